@@ -1,0 +1,34 @@
+// The anomaly sink: the zip reader, the binary XML decoder, the ASN.1 tree,
+// the certificate walk and the scan report the malformations they meet here.
+// Every reporter takes a nullable pointer; with none nothing is built or kept,
+// and results never depend on whether a sink is present.
+#ifndef APKINFO_COMMON_DIAGNOSTICS_H
+#define APKINFO_COMMON_DIAGNOSTICS_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct Anomaly {
+  std::string code;    // stable, e.g. "zip.bytes-before-archive"
+  std::string where;   // e.g. "item 3 META-INF/CERT.RSA", "offset 0x1f4"
+  std::string detail;  // a few words with the values seen
+};
+
+class Diagnostics {
+ public:
+  void Report(std::string code, std::string where, std::string detail) {
+    items_.push_back(Anomaly{std::move(code), std::move(where), std::move(detail)});
+  }
+  const std::vector<Anomaly>& Items() const { return items_; }
+  bool Has(const std::string& code) const {
+    for (const Anomaly& a : items_)
+      if (a.code == code) return true;
+    return false;
+  }
+
+ private:
+  std::vector<Anomaly> items_;
+};
+
+#endif

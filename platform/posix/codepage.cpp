@@ -1,0 +1,185 @@
+// Code-page conversion. Every code page the module names (CP_ACP,
+// CP_THREAD_ACP, CP_UTF8) is UTF-8 here.
+#include "platform/win32.h"
+#include "platform/posix/text.h"
+
+#include <errno.h>
+
+namespace posixtext {
+
+namespace {
+
+// Appends unit u at index k when it fits; always counts it.
+inline void Put(char16_t* out, size_t cap, size_t& k, char16_t u) {
+  if (out != nullptr && k < cap) out[k] = u;
+  ++k;
+}
+
+inline void PutByte(char* out, size_t cap, size_t& k, unsigned char b) {
+  if (out != nullptr && k < cap) out[k] = static_cast<char>(b);
+  ++k;
+}
+
+}  // namespace
+
+size_t Utf8ToUtf16(const char* text, size_t n, char16_t* out, size_t cap) {
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
+  size_t i = 0, k = 0;
+  while (i < n) {
+    unsigned char b = in[i];
+    if (b < 0x80) {
+      Put(out, cap, k, b);
+      ++i;
+      continue;
+    }
+    size_t need;
+    uint32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+      cp = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      cp = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      cp = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      Put(out, cap, k, 0xFFFD);
+      ++i;
+      continue;
+    }
+    size_t j = 1;
+    bool ok = true;
+    for (; j <= need; ++j) {
+      if (i + j >= n) {
+        ok = false;
+        break;
+      }
+      unsigned char c = in[i + j];
+      unsigned char l = (j == 1) ? lo : 0x80, h = (j == 1) ? hi : 0xBF;
+      if (c < l || c > h) {
+        ok = false;
+        break;
+      }
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (!ok) {
+      Put(out, cap, k, 0xFFFD);
+      i += j;  // the lead byte and the valid continuation bytes seen so far
+      continue;
+    }
+    i += need + 1;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      Put(out, cap, k, static_cast<char16_t>(0xD800 + (cp >> 10)));
+      Put(out, cap, k, static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      Put(out, cap, k, static_cast<char16_t>(cp));
+    }
+  }
+  return k;
+}
+
+size_t Utf16ToUtf8(const char16_t* in, size_t n, char* out, size_t cap) {
+  size_t i = 0, k = 0;
+  while (i < n) {
+    uint32_t cp = in[i++];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i < n && in[i] >= 0xDC00 && in[i] <= 0xDFFF) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i++] - 0xDC00);
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+      PutByte(out, cap, k, static_cast<unsigned char>(cp));
+    } else if (cp < 0x800) {
+      PutByte(out, cap, k, static_cast<unsigned char>(0xC0 | (cp >> 6)));
+      PutByte(out, cap, k, static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      PutByte(out, cap, k, static_cast<unsigned char>(0xE0 | (cp >> 12)));
+      PutByte(out, cap, k, static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
+      PutByte(out, cap, k, static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+    } else {
+      PutByte(out, cap, k, static_cast<unsigned char>(0xF0 | (cp >> 18)));
+      PutByte(out, cap, k, static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F)));
+      PutByte(out, cap, k, static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F)));
+      PutByte(out, cap, k, static_cast<unsigned char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return k;
+}
+
+std::string WideToUtf8(const char16_t* text) {
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  std::string s(Utf16ToUtf8(text, n, nullptr, 0), '\0');
+  Utf16ToUtf8(text, n, &s[0], s.size());
+  return s;
+}
+
+}  // namespace posixtext
+
+namespace {
+
+bool KnownCodePage(UINT cp) { return cp == CP_ACP || cp == CP_THREAD_ACP || cp == CP_UTF8; }
+
+}  // namespace
+
+// Counts and results follow Win32: a count of -1 means NUL-terminated input,
+// whose terminator is converted and counted; an output count of 0 asks for the
+// size; too small an output fails with ERROR_INSUFFICIENT_BUFFER and writes
+// nothing.
+int MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR multiByte, int multiByteCount,
+                        LPWSTR wide, int wideCount) {
+  if (!KnownCodePage(codePage) || multiByte == nullptr || multiByteCount == 0 || wideCount < 0 ||
+      (wideCount > 0 && wide == nullptr)) {
+    errno = ERROR_INVALID_PARAMETER;
+    return 0;
+  }
+  size_t n = multiByteCount < 0 ? __builtin_strlen(multiByte) + 1 : static_cast<size_t>(multiByteCount);
+  size_t need = posixtext::Utf8ToUtf16(multiByte, n, nullptr, 0);
+  if (need > 0x7FFFFFFF) {
+    errno = ERROR_INVALID_PARAMETER;
+    return 0;
+  }
+  if (wideCount == 0) return static_cast<int>(need);
+  if (need > static_cast<size_t>(wideCount)) {
+    errno = ERROR_INSUFFICIENT_BUFFER;
+    return 0;
+  }
+  posixtext::Utf8ToUtf16(multiByte, n, wide, static_cast<size_t>(wideCount));
+  return static_cast<int>(need);
+}
+
+int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR wide, int wideCount, LPSTR multiByte,
+                        int multiByteCount, LPCSTR /*defaultChar*/, LPBOOL usedDefaultChar) {
+  if (!KnownCodePage(codePage) || wide == nullptr || wideCount == 0 || multiByteCount < 0 ||
+      (multiByteCount > 0 && multiByte == nullptr)) {
+    errno = ERROR_INVALID_PARAMETER;
+    return 0;
+  }
+  if (usedDefaultChar != nullptr) *usedDefaultChar = FALSE;
+  size_t n = 0;
+  if (wideCount < 0) {
+    while (wide[n] != 0) ++n;
+    ++n;
+  } else {
+    n = static_cast<size_t>(wideCount);
+  }
+  size_t need = posixtext::Utf16ToUtf8(wide, n, nullptr, 0);
+  if (need > 0x7FFFFFFF) {
+    errno = ERROR_INVALID_PARAMETER;
+    return 0;
+  }
+  if (multiByteCount == 0) return static_cast<int>(need);
+  if (need > static_cast<size_t>(multiByteCount)) {
+    errno = ERROR_INSUFFICIENT_BUFFER;
+    return 0;
+  }
+  posixtext::Utf16ToUtf8(wide, n, multiByte, static_cast<size_t>(multiByteCount));
+  return static_cast<int>(need);
+}
