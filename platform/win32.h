@@ -17,6 +17,10 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+// A wide (WCHAR) string or character literal: WCHAR is wchar_t here.
+#define APKINFO_WTEXT_(s) L##s
+#define WTEXT(s) APKINFO_WTEXT_(s)
+
 #else  // POSIX
 
 #include <pthread.h>
@@ -50,6 +54,11 @@ typedef INT_PTR (*FARPROC)();
 #define WINAPI
 #define TRUE 1
 #define FALSE 0
+
+// A wide (WCHAR) string or character literal: WCHAR is char16_t here. Code
+// shared with Windows writes WTEXT("...") rather than u"..." or L"...".
+#define APKINFO_WTEXT_(s) u##s
+#define WTEXT(s) APKINFO_WTEXT_(s)
 
 typedef struct _SECURITY_ATTRIBUTES {
   DWORD nLength;
