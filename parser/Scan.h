@@ -1,0 +1,43 @@
+// The APK scan: opens an archive (by path or in memory), walks its items once,
+// keeps the manifest and every META-INF/*.RSA|*.DSA signature file, reads the
+// package name and version code, digests each signature file's first
+// certificate and appends one keyed record per usable signature file.
+#ifndef APKINFO_PARSER_SCAN_H
+#define APKINFO_PARSER_SCAN_H
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "common/Diagnostics.h"
+#include "parser/APKInfo.h"
+#include "platform/win32.h"
+
+// Why a scan gave no blob; kOk when it gave records.
+enum class ScanStatus {
+  kOk,
+  kCannotOpen,         // the file cannot be opened
+  kNotZip,             // no readable zip directory
+  kDamagedArchive,     // the first item cannot be described
+  kManifestTooLarge,   // manifest declared above 1 MiB
+  kSignatureTooLarge,  // a signature file declared above 64 KiB
+  kNoManifest,
+  kNoSignature,
+  kManifestFields,     // package name or version code not found
+  kNoDigest,           // the scan succeeded but no signature file gave a digest
+};
+
+// A few words for a status, e.g. "not a zip archive".
+const char* ScanStatusText(ScanStatus status);
+
+// Scans the archive at path. True when the walk succeeded (records may then
+// still be empty: status kNoDigest); on false the list is unchanged. Records
+// are appended in item order. status, when given, receives the reason.
+bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* diag = nullptr,
+              ScanStatus* status = nullptr);
+
+// The same over size bytes at data, which are only read, only during the call.
+bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records,
+                Diagnostics* diag = nullptr, ScanStatus* status = nullptr);
+
+#endif
