@@ -26,7 +26,7 @@ constexpr size_t kInflateBound = 65536;
 
 // Inflates a zlib stream with uncompress, starting at 4 x size bytes and
 // doubling on Z_BUF_ERROR while the capacity stays within kInflateBound. On
-// success out holds exactly the inflated bytes. False (out unspecified) for an
+// success out holds exactly the inflated bytes. False (out then holds no result) for an
 // empty input, a zlib error, or output that outgrows the bound.
 bool inflateReply(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 

@@ -18,8 +18,8 @@ using testkit::Bytes;
 using testkit::DescriptionData;
 using testkit::FieldWriter;
 using testkit::ReplyBytes;
-using testkit::ReplyEntrySpec;
-using testkit::ReplySpec;
+using testkit::EntryFields;
+using testkit::ReplyFields;
 
 constexpr uint8_t kUntouched = 0xCC;
 
@@ -43,10 +43,10 @@ std::string Upper(std::string s) {
 
 // An entry of exactly 100 bytes: 5 + 25 + 32-byte key + 38 bytes of
 // description data (36 base64 characters and a line break).
-ReplyEntrySpec Entry100(const std::string& key, int32_t level, uint32_t bits) {
+EntryFields Entry100(const std::string& key, int32_t level, uint32_t bits) {
   std::string data = DescriptionData("fourteen chars");
   data.insert(20, "\r\n");
-  ReplyEntrySpec e{key, level, 0, data, bits};
+  EntryFields e{key, level, 0, data, bits};
   EXPECT_EQ(testkit::EntryBytes(e).size(), 100u);
   return e;
 }
@@ -60,7 +60,7 @@ std::string Repeat(const std::string& unit, size_t n) {
 // A reply that inflates to exactly four times its compressed size, the
 // largest first attempt: one entry for the first blob, then zero bytes.
 Bytes ExactFirstAttemptReply() {
-  ReplySpec r;
+  ReplyFields r;
   r.entries = {{kKey1, 3, 0, DescriptionData("ok"), 4}};
   for (size_t pad = 0; pad < 4096; ++pad) {
     r.trailing.assign(pad, 0);
@@ -71,11 +71,18 @@ Bytes ExactFirstAttemptReply() {
   return {};
 }
 
+// A reply of total bytes that compresses to about 1,000: one entry for the
+// first blob, then ignored bytes, the first 770 of them pseudo-random.
 Bytes PaddedReply(size_t total) {
-  ReplySpec r;
+  ReplyFields r;
   r.entries = {{kKey1, 3, 0, DescriptionData("ok"), 4}};
   size_t used = ReplyBytes(r).size();
   r.trailing.assign(total - used, 0x5A);
+  uint32_t x = 12345;
+  for (size_t i = 0; i < 770; ++i) {
+    x = x * 1103515245u + 12345u;
+    r.trailing[i] = static_cast<uint8_t>(x >> 24);
+  }
   return ReplyBytes(r);
 }
 
@@ -126,37 +133,40 @@ TEST(CloudReply, Cases) {
   const std::string s255 = Repeat("x", 255), s256 = Repeat("x", 256);
   const std::string c255 = Repeat("\xE4\xBA\x91", 255), c256 = Repeat("\xE4\xBA\x91", 256);
 
-  auto reply = [](std::vector<ReplyEntrySpec> entries) {
-    ReplySpec r;
+  auto reply = [](std::vector<EntryFields> entries) {
+    ReplyFields r;
     r.entries = std::move(entries);
     return ReplyBytes(r);
   };
   auto desc = [](const std::string& key, const std::string& data) {
-    return ReplyEntrySpec{key, 2, 99, data, 0x30};
+    return EntryFields{key, 2, 99, data, 0x30};
   };
-  ReplySpec withStatus1;
+  ReplyFields withStatus1;
   withStatus1.status = 1;
   withStatus1.entries = {{kKey1, 5, 0, "", 6}};
-  ReplySpec negativeList;
+  ReplyFields negativeList;
   negativeList.entries = {{kKey1, 5, 0, "", 6}};
   negativeList.hasListLength = true;
   negativeList.listLength = -1;
-  ReplySpec claimsTooMuch;
+  ReplyFields claimsTooMuch;
   claimsTooMuch.entries = {Entry100(kKey1, 5, 6)};
   claimsTooMuch.hasListLength = true;
   claimsTooMuch.listLength = 200;
-  ReplySpec claimsTooLittle;
+  ReplyFields claimsTooLittle;
   claimsTooLittle.entries = {Entry100(kKey1, 5, 6), Entry100(kKey2, 7, 8)};
   claimsTooLittle.hasListLength = true;
   claimsTooLittle.listLength = 10;
-  ReplySpec trailing;
+  ReplyFields trailing;
   trailing.entries = {{kKey1, 5, 0, "", 6}};
   trailing.trailing = {0x07, 0xFF, 0x00};
-  ReplyEntrySpec shortHead{kKey1, 5, 0, DescriptionData("x"), 6, -1};
-  ReplyEntrySpec longHead{kKey1, 5, 0, DescriptionData("x"), 6, +1};
+  EntryFields shortHead{kKey1, 5, 0, DescriptionData("x"), 6, -1};
+  EntryFields longHead{kKey1, 5, 0, DescriptionData("x"), 6, +1};
   ASSERT_EQ(testkit::EntryBytes(shortHead).size(), 5u + 25 + 32 + 20);
 
   const Bytes big = PaddedReply(70000), medium = PaddedReply(30000);
+  const Bytes bigZ = testkit::Compress(big), mediumZ = testkit::Compress(medium);
+  ASSERT_GT(bigZ.size(), 900u);
+  ASSERT_LT(bigZ.size(), 1100u) << "4x, doubled up to 64,000 or so, then past 65,536";
   const Bytes exact = ExactFirstAttemptReply();
   const Bytes exactZ = testkit::Compress(exact);
   const Want matched{3, 4, u"ok"};
@@ -232,8 +242,8 @@ TEST(CloudReply, Cases) {
       // Compression.
       {"inflated size exactly four times the compressed size", exactZ, true, true,
        {matched, kDefault, kDefault}},
-      {"30,000 bytes inflate after regrowth", testkit::Compress(medium), true, true, {matched, kDefault, kDefault}},
-      {"70,000 bytes outgrow the 65,536-byte bound", testkit::Compress(big), true, false, {}},
+      {"30,000 bytes inflate after regrowth", mediumZ, true, true, {matched, kDefault, kDefault}},
+      {"70,000 bytes outgrow the 65,536-byte bound", bigZ, true, false, {}},
       {"the same 70,000 bytes read when not compressed", big, false, true, {matched, kDefault, kDefault}},
       {"stored (level 0) stream", testkit::Compress(exact, 0), true, true, {matched, kDefault, kDefault}},
       {"an empty compressed reply fails", {}, true, false, {}},
@@ -260,7 +270,7 @@ TEST(CloudReply, EveryTruncationInsideTheListFails) {
   Parser parser;
   Blob blob(parser.get(), SampleRecord('a'));
   APKInfoBlob* blobs[] = {blob.get()};
-  ReplySpec r;
+  ReplyFields r;
   r.entries = {{kKey2, 1, 0, DescriptionData("b"), 2}, {kKey1, 3, 0, DescriptionData("a"), 4}};
   const Bytes all = ReplyBytes(r);
   for (size_t cut = 0; cut < all.size(); ++cut) {

@@ -16,7 +16,7 @@ using cloudtest::SampleRecord;
 using testkit::Bytes;
 using testkit::DescriptionData;
 using testkit::ReplyBytes;
-using testkit::ReplySpec;
+using testkit::ReplyFields;
 
 // What one round of work yields: the packet bytes and the results of a plain
 // and a compressed reply for the same blobs.
@@ -54,7 +54,7 @@ TEST(CloudThreads, ManyThreadsOnOneParserAgreeWithOne) {
   Parser parser;
   Blob b1(parser.get(), SampleRecord('a')), b2(parser.get(), SampleRecord('b')), b3(parser.get(), SampleRecord('c'));
   APKInfoBlob* blobs[] = {b1.get(), b2.get(), b3.get()};
-  ReplySpec r;
+  ReplyFields r;
   r.entries = {{SampleRecord('c').key, 3, 0, DescriptionData("\xE4\xBA\x91 three"), 0x333},
                {SampleRecord('a').key, 1, 0, DescriptionData("one"), 0x111}};
   const Bytes reply = ReplyBytes(r);

@@ -51,7 +51,7 @@ FieldWriter& FieldWriter::BE32(uint32_t v) {
   return *this;
 }
 
-Bytes EntryBytes(const ReplyEntrySpec& e) {
+Bytes EntryBytes(const EntryFields& e) {
   int64_t content = 25 + static_cast<int64_t>(e.key.size()) + static_cast<int64_t>(e.descriptionData.size());
   FieldWriter w;
   w.RecordHead(static_cast<uint32_t>(content + e.lengthDelta))
@@ -63,9 +63,9 @@ Bytes EntryBytes(const ReplyEntrySpec& e) {
   return w.bytes();
 }
 
-Bytes ReplyBytes(const ReplySpec& r) {
+Bytes ReplyBytes(const ReplyFields& r) {
   Bytes entries;
-  for (const ReplyEntrySpec& e : r.entries) {
+  for (const EntryFields& e : r.entries) {
     Bytes b = EntryBytes(e);
     entries.insert(entries.end(), b.begin(), b.end());
   }

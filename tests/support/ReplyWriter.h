@@ -31,7 +31,7 @@ class FieldWriter {
 
 // One reply entry. lengthDelta is added to the correct content length
 // (25 + key + descriptionData) in the entry's record head.
-struct ReplyEntrySpec {
+struct EntryFields {
   std::string key;
   int32_t level = 0;
   int32_t auxValue = 0;
@@ -41,19 +41,19 @@ struct ReplyEntrySpec {
 };
 
 // The encoded entry: record head, key, level, auxValue, descriptionData, bits.
-Bytes EntryBytes(const ReplyEntrySpec& e);
+Bytes EntryBytes(const EntryFields& e);
 
 // A whole reply: status, a list head over the entries, the entries, then any
 // trailing bytes. The list head is the entries' total size unless listLength
 // is given.
-struct ReplySpec {
+struct ReplyFields {
   int32_t status = 0;
-  std::vector<ReplyEntrySpec> entries;
+  std::vector<EntryFields> entries;
   bool hasListLength = false;
   int32_t listLength = 0;
   Bytes trailing;
 };
-Bytes ReplyBytes(const ReplySpec& r);
+Bytes ReplyBytes(const ReplyFields& r);
 
 // Standard base64 with padding, optionally broken into lines of lineLength
 // characters by "\r\n".
