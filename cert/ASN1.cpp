@@ -1,0 +1,246 @@
+#include "cert/ASN1.h"
+
+#include <stdio.h>
+
+#include "common/Diagnostics.h"
+
+namespace {
+
+std::string HexText(uint64_t value) {
+  char text[24];
+  snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string OffsetText(uint32_t offset) { return "offset " + HexText(offset); }
+
+// Callers test s.diag first so that nothing is formatted without a sink.
+void ReportAt(const ASN1Stream& s, const char* code, uint32_t offset, const std::string& detail) {
+  s.diag->Report(code, OffsetText(offset), detail);
+}
+
+}  // namespace
+
+bool ASN1Stream::Peek(uint8_t* b) const {
+  if (pos == end) return false;
+  *b = *pos;
+  return true;
+}
+
+bool ASN1Stream::Take(uint8_t* b) {
+  if (pos == end) return false;
+  *b = *pos++;
+  return true;
+}
+
+bool IsConstructedStyle(uint8_t identifier) {
+  uint8_t number = identifier & 0x1F;
+  return (identifier & 0x20) != 0 || number == 16 || number == 17;
+}
+
+std::unique_ptr<ASN1Node> CreateNode(uint8_t identifier) {
+  if (identifier == 0x06) return std::make_unique<ASN1OIDNode>();
+  return std::make_unique<ASN1Node>();
+}
+
+bool ReadLength(ASN1Stream& s, uint32_t* length, bool* indefinite) {
+  *length = 0;
+  *indefinite = false;
+  const uint8_t* const saved = s.pos;
+  uint8_t b;
+  if (!s.Take(&b)) {
+    if (s.diag) ReportAt(s, "cert.truncated", s.Offset(), "the buffer ends before the length octets");
+    return false;
+  }
+  if (b < 0x80) {
+    *length = b;
+    return true;
+  }
+  if (b == 0x80) {
+    *indefinite = true;
+    s.pos = saved;
+    if (s.diag) ReportAt(s, "cert.indefinite-length", s.Offset(), "length octet 0x80 (indefinite form)");
+    return false;
+  }
+  const uint32_t n = b & 0x7F;
+  uint32_t value = 0;
+  uint8_t first = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (value > 0xFFFFFF) {
+      s.pos = saved;
+      if (s.diag)
+        ReportAt(s, "cert.length-too-large", s.Offset(), std::to_string(n) + " length octets exceed 32 bits");
+      return false;
+    }
+    uint8_t octet;
+    if (!s.Take(&octet)) {
+      s.pos = saved;
+      if (s.diag)
+        ReportAt(s, "cert.truncated", s.Offset(),
+                 std::to_string(n) + " length octets run past the end of the buffer");
+      return false;
+    }
+    if (i == 0) first = octet;
+    value = (value << 8) | octet;
+  }
+  if (s.diag && (first == 0 || value < 0x80))
+    ReportAt(s, "cert.non-minimal-length", static_cast<uint32_t>(saved - s.start),
+             "length " + std::to_string(value) + " in " + std::to_string(n + 1) + " octets");
+  *length = value;
+  return true;
+}
+
+WideString DecodeOID(const uint8_t* contents, uint32_t count) {
+  if (count == 0) return WideString();
+  std::string text = std::to_string(contents[0] / 40) + "." + std::to_string(contents[0] % 40);
+  uint32_t i = 1;
+  while (i < count) {
+    // Unsigned arithmetic: bits shifted beyond 32 are dropped, as the arc
+    // value is held in 32 bits.
+    uint32_t arc = 0;
+    uint8_t b;
+    do {
+      b = contents[i++];
+      arc = (arc << 7) + (b & 0x7F);
+    } while ((b & 0x80) != 0 && i < count);
+    text += '.';
+    text += std::to_string(arc);
+  }
+  const int narrowCount = static_cast<int>(text.size());
+  const int wideCount = MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), narrowCount, nullptr, 0);
+  if (wideCount <= 0) return WideString();
+  WideString wide(static_cast<size_t>(wideCount), WCHAR(0));
+  MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), narrowCount, &wide[0], wideCount);
+  return wide;
+}
+
+ASN1Node::~ASN1Node() {
+  for (std::unique_ptr<ASN1Node>& child : children) child.reset();
+}
+
+bool ASN1Node::ReadHeader(ASN1Stream& s, uint8_t* identifier) {
+  const uint8_t* const saved = s.pos;
+  headerOffset = s.Offset();
+  if (!s.Take(identifier)) {
+    if (s.diag) ReportAt(s, "cert.truncated", headerOffset, "the buffer ends before the identifier");
+    return false;
+  }
+  if (s.diag && (*identifier & 0x1F) == 0x1F)
+    ReportAt(s, "cert.high-tag-number", headerOffset,
+             "identifier " + HexText(*identifier) + " read as tag number 31");
+  uint32_t declared;
+  bool indefinite;
+  if (!ReadLength(s, &declared, &indefinite)) {
+    s.pos = saved;
+    return false;
+  }
+  contentOffset = s.Offset();
+  length = declared;
+  return true;
+}
+
+void ASN1Node::Finish(const ASN1Stream& s, uint8_t identifier) {
+  stream = &s;
+  tagNumber = identifier & 0x1F;
+  tagClass = identifier & 0xC0;
+  endOffset = s.Offset();
+}
+
+bool ASN1Node::ParsePrimitive(ASN1Stream& s) {
+  uint8_t identifier;
+  if (!ReadHeader(s, &identifier)) return false;
+  if (length <= s.Remaining()) {
+    s.pos += length;
+  } else if (s.diag) {
+    ReportAt(s, "cert.content-past-end", headerOffset,
+             "declares " + std::to_string(length) + " content bytes, " + std::to_string(s.Remaining()) +
+                 " remain; the bytes after the length are read as the next element");
+  }
+  Finish(s, identifier);
+  return true;
+}
+
+bool ASN1Node::ParseConstructed(ASN1Stream& s) {
+  const uint8_t* const saved = s.pos;
+  uint8_t identifier;
+  if (!ReadHeader(s, &identifier)) return false;
+  // 64-bit: a declared length near 4 GiB past a non-zero offset.
+  const uint64_t contentEnd = static_cast<uint64_t>(contentOffset) + length;
+  if (length != 0) {
+    do {
+      if (s.AtEnd()) {
+        if (s.diag)
+          ReportAt(s, "cert.truncated", headerOffset,
+                   "declares " + std::to_string(length) + " content bytes, the buffer ends after " +
+                       std::to_string(s.Offset() - contentOffset));
+        s.pos = saved;
+        return false;
+      }
+      if (depth >= kMaxDepth) {
+        if (s.diag)
+          ReportAt(s, "cert.too-deep", s.Offset(),
+                   "nesting beyond " + std::to_string(kMaxDepth) + " levels");
+        s.pos = saved;
+        return false;
+      }
+      uint8_t next = 0;
+      s.Peek(&next);
+      const bool constructed = IsConstructedStyle(next);
+      std::unique_ptr<ASN1Node> child = constructed ? std::make_unique<ASN1Node>() : CreateNode(next);
+      child->depth = depth + 1;
+      if (!(constructed ? child->ParseConstructed(s) : child->ParsePrimitive(s))) {
+        s.pos = saved;
+        return false;
+      }
+      if (s.diag && child->endOffset > contentEnd)
+        ReportAt(s, "cert.child-past-parent-end", child->headerOffset,
+                 "ends at " + HexText(child->endOffset) + ", its parent at " + HexText(contentEnd));
+      children.push_back(std::move(child));
+    } while (s.Offset() < contentEnd);
+  }
+  Finish(s, identifier);
+  return true;
+}
+
+ASN1OIDNode::~ASN1OIDNode() = default;
+
+bool ASN1OIDNode::ParsePrimitive(ASN1Stream& s) {
+  if (!ASN1Node::ParsePrimitive(s)) return false;
+  // Only the bytes present are decoded when the contents run past the end.
+  const uint32_t present = static_cast<uint32_t>(s.end - s.start) - contentOffset;
+  oidText = DecodeOID(s.start + contentOffset, length < present ? length : present);
+  return true;
+}
+
+bool ASN1OIDNode::TextEquals(const char* ascii) const {
+  size_t i = 0;
+  for (; ascii[i] != '\0'; ++i)
+    if (i >= oidText.size() || oidText[i] != static_cast<WCHAR>(static_cast<unsigned char>(ascii[i])))
+      return false;
+  return i == oidText.size();
+}
+
+bool ASN1Tree::Load(const uint8_t* data, uint32_t count, Diagnostics* diag) {
+  root.reset();
+  stream.start = data;
+  stream.pos = data;
+  stream.end = data + count;
+  stream.diag = diag;
+  std::unique_ptr<ASN1Node> node = std::make_unique<ASN1Node>();
+  node->depth = 0;
+  bool ok = false;
+  if (count == 0) {
+    if (diag) diag->Report("cert.truncated", OffsetText(0), "empty buffer");
+  } else {
+    ok = IsConstructedStyle(data[0]) ? node->ParseConstructed(stream) : node->ParsePrimitive(stream);
+  }
+  if (ok) {
+    root = std::move(node);
+    if (diag && root->endOffset < count &&
+        static_cast<uint64_t>(root->contentOffset) + root->length <= count)
+      diag->Report("cert.trailing-bytes", OffsetText(root->endOffset),
+                   std::to_string(count - root->endOffset) + " bytes after the outermost element");
+  }
+  stream.diag = nullptr;
+  return ok;
+}

@@ -1,0 +1,147 @@
+// The ASN.1 node tree of a signature file: one element in DER (or BER with
+// definite lengths) read from a borrowed buffer into nodes that record where
+// their identifier, contents and end lie. No content byte is copied, except
+// that OBJECT IDENTIFIER contents are decoded into dotted text while loading.
+//
+// Two properties of hostile input are handled here:
+// - Nesting is bounded: an element may lie at most kMaxDepth levels below the
+//   root (the root is level 0). Real certificates and PKCS#7 files nest about
+//   ten levels; a 64 KiB file could otherwise nest 32768 levels, and both the
+//   recursive parse and the recursive destruction would exhaust the stack. A
+//   load that meets a deeper element fails as a whole, so no tree deeper than
+//   the bound ever exists and destroying one recurses at most kMaxDepth times.
+// - An OBJECT IDENTIFIER whose declared contents run past the end of the
+//   buffer is decoded from the bytes that are present, and nothing past the
+//   end is read.
+#ifndef APKINFO_CERT_ASN1_H
+#define APKINFO_CERT_ASN1_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/ErrorBase.h"
+#include "platform/win32.h"
+
+class Diagnostics;
+
+typedef std::basic_string<WCHAR> WideString;
+
+// The read state over the borrowed input: start <= pos <= end always.
+// Offsets stored in nodes count from start. diag is the optional anomaly
+// sink of the load in progress (null: nothing is reported).
+struct ASN1Stream {
+  const uint8_t* start = nullptr;
+  const uint8_t* end = nullptr;
+  const uint8_t* pos = nullptr;
+  Diagnostics* diag = nullptr;
+
+  uint32_t Offset() const { return static_cast<uint32_t>(pos - start); }
+  uint32_t Remaining() const { return static_cast<uint32_t>(end - pos); }
+  bool AtEnd() const { return pos == end; }
+  // The byte at pos without consuming it; false (and b untouched) at the end.
+  bool Peek(uint8_t* b) const;
+  // Consumes one byte; false at the end, pos unchanged.
+  bool Take(uint8_t* b);
+};
+
+// The deepest level an element may have below the root.
+constexpr int32_t kMaxDepth = 64;
+
+// Constructed-style: bit 0x20 set, or tag number 16 or 17 whatever the other
+// bits (0x10, 0x11, 0x50 and 0x91 are constructed-style too).
+bool IsConstructedStyle(uint8_t identifier);
+
+class ASN1Node : public ErrorBase {
+ public:
+  ASN1Node() = default;
+  ASN1Node(const ASN1Node&) = delete;
+  ASN1Node& operator=(const ASN1Node&) = delete;
+  // Destroys the children first to last, each through its own destructor.
+  virtual ~ASN1Node();
+
+  // Reads one element without children at s.pos. On success the fields are
+  // set and pos is past the contents, or just past the length octets when
+  // the contents run past the end (the node is still accepted). On failure
+  // pos is where it was.
+  virtual bool ParsePrimitive(ASN1Stream& s);
+
+  // Reads one element with children at s.pos; children are parsed until the
+  // read position reaches the content end. On failure pos is where it was;
+  // children already appended stay with this node.
+  bool ParseConstructed(ASN1Stream& s);
+
+  size_t ChildCount() const { return children.size(); }
+  // The child at index i; callers test ChildCount first (null beyond it).
+  const ASN1Node* Child(size_t i) const { return i < children.size() ? children[i].get() : nullptr; }
+  // The node's encoding as recorded: identifier, length octets, contents up
+  // to endOffset. Valid while the tree's input bytes are.
+  const uint8_t* Bytes() const { return stream->start + headerOffset; }
+  uint32_t ByteCount() const { return endOffset - headerOffset; }
+
+  const ASN1Stream* stream = nullptr;
+  uint32_t headerOffset = 0;
+  uint32_t contentOffset = 0;
+  uint32_t endOffset = 0;
+  uint32_t length = 0;
+  uint8_t tagNumber = 0;
+  uint8_t tagClass = 0;
+  int32_t depth = 0;
+  std::vector<std::unique_ptr<ASN1Node>> children;
+
+ protected:
+  // Reads identifier and length at s.pos into headerOffset, contentOffset
+  // and the returned identifier; pos is left after the length octets.
+  bool ReadHeader(ASN1Stream& s, uint8_t* identifier);
+  void Finish(const ASN1Stream& s, uint8_t identifier);
+};
+
+// A node built from identifier 0x06 below the root: OBJECT IDENTIFIER.
+class ASN1OIDNode : public ASN1Node {
+ public:
+  ~ASN1OIDNode() override;
+  bool ParsePrimitive(ASN1Stream& s) override;
+
+  // True when oidText equals the ASCII text exactly, in length and
+  // characters (the dotted text is ASCII, so one literal serves wherever
+  // WCHAR is wchar_t or char16_t).
+  bool TextEquals(const char* ascii) const;
+
+  WideString oidText;
+};
+
+// Owns one parse of a borrowed buffer.
+class ASN1Tree {
+ public:
+  ASN1Tree() = default;
+  ASN1Tree(const ASN1Tree&) = delete;
+  ASN1Tree& operator=(const ASN1Tree&) = delete;
+  ~ASN1Tree() = default;
+
+  // Parses the single element at data[0]; bytes after it are ignored. On
+  // success root holds the tree, which refers to data: keep the bytes
+  // unchanged while the tree lives. On failure root is null. Malformations
+  // met are reported to diag when it is not null.
+  bool Load(const uint8_t* data, uint32_t count, Diagnostics* diag = nullptr);
+
+  ASN1Stream stream;
+  std::unique_ptr<ASN1Node> root;
+};
+
+// A new ASN1OIDNode for identifier 0x06 exactly, a plain ASN1Node otherwise.
+std::unique_ptr<ASN1Node> CreateNode(uint8_t identifier);
+
+// Decodes the length octets at s.pos. Short and long form (any number of
+// leading zero octets) succeed with pos after the octets. The indefinite
+// form sets *indefinite and fails; octets past the end or a value beyond 32
+// bits fail. On failure pos is where it was.
+bool ReadLength(ASN1Stream& s, uint32_t* length, bool* indefinite);
+
+// The dotted decimal text of count OBJECT IDENTIFIER content bytes: the first
+// byte split by 40, then base-128 arcs held in 32 bits. Empty for count 0.
+WideString DecodeOID(const uint8_t* contents, uint32_t count);
+
+#endif

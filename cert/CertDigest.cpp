@@ -1,0 +1,213 @@
+#include "cert/CertDigest.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "cert/ASN1.h"
+#include "cert/MD5.h"
+#include "common/Diagnostics.h"
+
+namespace {
+
+constexpr uint8_t kInteger = 2;
+constexpr uint8_t kSequence = 16;
+constexpr uint8_t kSet = 17;
+constexpr uint8_t kContextSpecific = 0x80;
+
+// A failed check of the walk: what was expected, at which node. The texts
+// are static so that the walk costs nothing when no sink listens.
+struct Check {
+  const char* failed = nullptr;
+  const ASN1Node* at = nullptr;
+};
+
+Check Fail(const char* failed, const ASN1Node* at) {
+  Check c;
+  c.failed = failed;
+  c.at = at;
+  return c;
+}
+
+Check WalkSignedData(const ASN1Node* sd, const ASN1Node** cert) {
+  if (sd->ChildCount() < 4) return Fail("SignedData has fewer than 4 elements", sd);
+  if (sd->Child(0)->tagNumber != kInteger) return Fail("the SignedData version is not an INTEGER", sd->Child(0));
+  const uint8_t algorithms = sd->Child(1)->tagNumber;
+  if (algorithms != kSet && algorithms != kSequence)
+    return Fail("digestAlgorithms is neither a SET nor a SEQUENCE", sd->Child(1));
+  if (sd->Child(2)->tagNumber != kSequence)
+    return Fail("the encapsulated contentInfo is not a SEQUENCE", sd->Child(2));
+  const ASN1Node* fourth = sd->Child(3);
+  if ((fourth->tagClass & 0x80) != 0) {
+    if (fourth->ChildCount() == 0) return Fail("the certificates field is empty", fourth);
+    if (fourth->Child(0)->tagNumber != kSequence)
+      return Fail("the first certificate is not a SEQUENCE", fourth->Child(0));
+    *cert = fourth->Child(0);
+    return Check();
+  }
+  if (fourth->tagNumber != kSequence)
+    return Fail("the fourth SignedData element is neither tagged nor a SEQUENCE: no certificates", fourth);
+  *cert = fourth;
+  return Check();
+}
+
+Check WalkContentInfo(const ASN1Node* root, const ASN1Node** signedData, const ASN1Node** cert) {
+  if (root->ChildCount() < 2) return Fail("the ContentInfo has fewer than 2 elements", root);
+  const ASN1OIDNode* type = dynamic_cast<const ASN1OIDNode*>(root->Child(0));
+  if (type == nullptr) return Fail("the ContentInfo type is not an OBJECT IDENTIFIER", root->Child(0));
+  if (!type->TextEquals("1.2.840.113549.1.7.2")) return Fail("the ContentInfo type is not signedData", type);
+  const ASN1Node* content = root->Child(1);
+  if (content->tagClass == kContextSpecific) {
+    if (content->ChildCount() == 0) return Fail("the content wrapper is empty", content);
+    content = content->Child(0);
+  }
+  if (content->tagNumber != kSequence) return Fail("the content is not a SEQUENCE", content);
+  *signedData = content;
+  return WalkSignedData(content, cert);
+}
+
+std::string HexText(unsigned value) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%x", value);
+  return text;
+}
+
+std::string OffsetText(const ASN1Node* node) { return "offset " + HexText(node->headerOffset); }
+
+bool SameBytes(const ASN1Node* a, const ASN1Node* b) {
+  return a->ByteCount() == b->ByteCount() && memcmp(a->Bytes(), b->Bytes(), a->ByteCount()) == 0;
+}
+
+// The contents as recorded, never past endOffset.
+std::string ContentsOf(const ASN1Node* node) {
+  const uint8_t* p = node->stream->start + node->contentOffset;
+  return std::string(reinterpret_cast<const char*>(p), node->endOffset - node->contentOffset);
+}
+
+// The keyIdentifier of the certificate's subjectKeyIdentifier extension;
+// empty when there is none.
+std::string SubjectKeyId(const ASN1Node* tbs) {
+  for (size_t i = 0; i < tbs->ChildCount(); ++i) {
+    const ASN1Node* field = tbs->Child(i);
+    if (field->tagClass != kContextSpecific || field->tagNumber != 3 || field->ChildCount() == 0) continue;
+    const ASN1Node* extensions = field->Child(0);
+    for (size_t e = 0; e < extensions->ChildCount(); ++e) {
+      const ASN1Node* ext = extensions->Child(e);
+      if (ext->ChildCount() < 2) continue;
+      const ASN1OIDNode* id = dynamic_cast<const ASN1OIDNode*>(ext->Child(0));
+      if (id == nullptr || !id->TextEquals("2.5.29.14")) continue;
+      // extnValue wraps the KeyIdentifier OCTET STRING.
+      const std::string value = ContentsOf(ext->Child(ext->ChildCount() - 1));
+      ASN1Tree inner;
+      if (!inner.Load(reinterpret_cast<const uint8_t*>(value.data()), static_cast<uint32_t>(value.size())))
+        return std::string();
+      return ContentsOf(inner.root.get());
+    }
+  }
+  return std::string();
+}
+
+// Whether the signer identifier (issuerAndSerialNumber or [0] key id) names
+// this certificate. *readable is false when either side cannot be read.
+bool SignerNames(const ASN1Node* sid, const ASN1Node* cert, bool* readable) {
+  *readable = false;
+  if (cert->ChildCount() == 0) return false;
+  const ASN1Node* tbs = cert->Child(0);
+  if (sid->tagClass == kContextSpecific && sid->tagNumber == 0) {
+    const std::string keyId = SubjectKeyId(tbs);
+    if (keyId.empty()) return false;
+    *readable = true;
+    return keyId == ContentsOf(sid);
+  }
+  if (sid->tagNumber != kSequence || sid->ChildCount() < 2) return false;
+  const ASN1Node* first = tbs->Child(0);
+  const size_t serialIndex = (first != nullptr && first->tagClass == kContextSpecific && first->tagNumber == 0) ? 1 : 0;
+  if (tbs->ChildCount() < serialIndex + 3) return false;
+  *readable = true;
+  return SameBytes(sid->Child(0), tbs->Child(serialIndex + 2)) && SameBytes(sid->Child(1), tbs->Child(serialIndex));
+}
+
+// Doubts about the certificate taken; only with a sink.
+void ReportCertificateDoubts(const ASN1Node* sd, const ASN1Node* cert, Diagnostics* diag) {
+  const ASN1Node* fourth = sd->Child(3);
+  const bool tagged = (fourth->tagClass & 0x80) != 0;
+  if (tagged && (fourth->tagClass != kContextSpecific || fourth->tagNumber != 0)) {
+    diag->Report("cert.unexpected-certificates-field", OffsetText(fourth),
+                 "the fourth SignedData element has class " + HexText(fourth->tagClass) + " tag " +
+                     std::to_string(fourth->tagNumber) + ", not [0] certificates; its first element is digested");
+  } else if (!tagged) {
+    diag->Report("cert.unexpected-certificates-field", OffsetText(fourth),
+                 "an untagged SEQUENCE stands fourth and is digested as the certificate");
+  }
+  if (tagged && fourth->ChildCount() > 1)
+    diag->Report("cert.multiple-certificates", OffsetText(fourth),
+                 std::to_string(fourth->ChildCount()) + " certificates; the first is digested");
+
+  // signerInfos is the last element, after the optional certificates and CRLs.
+  const ASN1Node* signerInfos = sd->ChildCount() > 4 ? sd->Child(sd->ChildCount() - 1) : nullptr;
+  const ASN1Node* signer = signerInfos != nullptr && signerInfos->tagNumber == kSet && signerInfos->ChildCount() > 0
+                               ? signerInfos->Child(0)
+                               : nullptr;
+  if (signer == nullptr || signer->tagNumber != kSequence || signer->ChildCount() < 2) {
+    diag->Report("cert.signer-unreadable", OffsetText(signerInfos != nullptr ? signerInfos : sd),
+                 "no SignerInfo to compare with the certificate");
+    return;
+  }
+  const ASN1Node* sid = signer->Child(1);
+  bool readable = false;
+  if (SignerNames(sid, cert, &readable)) return;
+  if (!readable) {
+    diag->Report("cert.signer-unreadable", OffsetText(sid),
+                 "the signer identifier or the certificate's issuer and serial cannot be read");
+    return;
+  }
+  std::string detail = "the first SignerInfo names another certificate";
+  if (tagged) {
+    for (size_t i = 1; i < fourth->ChildCount(); ++i) {
+      bool r = false;
+      if (SignerNames(sid, fourth->Child(i), &r)) {
+        detail += "; it is certificate " + std::to_string(i + 1) + " of " + std::to_string(fourth->ChildCount());
+        break;
+      }
+    }
+  }
+  diag->Report("cert.signer-not-first-certificate", OffsetText(cert), detail);
+}
+
+}  // namespace
+
+const ASN1Node* FindCertInSignedData(const ASN1Node* signedData) {
+  const ASN1Node* cert = nullptr;
+  return WalkSignedData(signedData, &cert).failed == nullptr ? cert : nullptr;
+}
+
+bool FindCertificate(const ASN1Node* root, const uint8_t** certBytes, uint32_t* certCount) {
+  if (root == nullptr) return false;
+  const ASN1Node* signedData = nullptr;
+  const ASN1Node* cert = nullptr;
+  if (WalkContentInfo(root, &signedData, &cert).failed != nullptr) return false;
+  *certBytes = cert->Bytes();
+  *certCount = cert->ByteCount();
+  return true;
+}
+
+bool ComputeCertDigest(const uint8_t* data, uint32_t count, std::string& certDigest, Diagnostics* diag) {
+  ASN1Tree tree;
+  if (!tree.Load(data, count, diag)) {
+    if (diag) diag->Report("cert.no-digest", "offset 0x0", "the file does not load as an ASN.1 tree");
+    return false;
+  }
+  const ASN1Node* signedData = nullptr;
+  const ASN1Node* cert = nullptr;
+  const Check check = WalkContentInfo(tree.root.get(), &signedData, &cert);
+  if (check.failed != nullptr) {
+    if (diag) diag->Report("cert.no-digest", OffsetText(check.at), check.failed);
+    return false;
+  }
+  uint8_t digest[16];
+  MD5Digest(cert->Bytes(), cert->ByteCount(), digest);
+  char hex[33] = {0};
+  DigestToHex(digest, hex);
+  certDigest.assign(hex, 32);
+  if (diag) ReportCertificateDoubts(signedData, cert, diag);
+  return true;
+}

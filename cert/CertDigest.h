@@ -1,0 +1,31 @@
+// The certificate digest of a PKCS#7 signature file: the MD5 of the complete
+// encoding of the first certificate of its SignedData, as 32 lower-case hex
+// characters (the certificate's MD5 fingerprint without separators).
+#ifndef APKINFO_CERT_CERTDIGEST_H
+#define APKINFO_CERT_CERTDIGEST_H
+
+#include <stdint.h>
+
+#include <string>
+
+class ASN1Node;
+class Diagnostics;
+
+// Loads the count bytes at data (borrowed for the call) as a ContentInfo and
+// on success assigns the 32 characters to certDigest. On failure certDigest
+// keeps its value. With a sink, malformations, the reason a file yields no
+// digest and doubts about which certificate was taken are reported to diag;
+// the result never depends on it.
+bool ComputeCertDigest(const uint8_t* data, uint32_t count, std::string& certDigest,
+                       Diagnostics* diag = nullptr);
+
+// Walks a loaded ContentInfo (signedData, [0] wrapper optional) to the first
+// certificate. On success sets the certificate's first byte (inside the
+// tree's buffer) and byte count; on failure leaves both untouched.
+bool FindCertificate(const ASN1Node* root, const uint8_t** certBytes, uint32_t* certCount);
+
+// The first certificate of a SignedData node, or null when its version,
+// digestAlgorithms, contentInfo or certificates field does not fit.
+const ASN1Node* FindCertInSignedData(const ASN1Node* signedData);
+
+#endif
