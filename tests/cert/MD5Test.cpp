@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,14 @@ TEST(MD5Digest, PaddingBoundaries) {
       {std::string(65, 'a'), "c743a45e0d2e6a95cb859adae0248435"},
   };
   for (const Md5Case& c : cases) EXPECT_EQ(HexOf(c.input), c.hex) << c.input.size() << " bytes";
+}
+
+// 1 MiB of byte i = (i * 31 + (i >> 8)) mod 256: many blocks, every byte
+// value. The digest was taken once with `openssl md5`.
+TEST(MD5Digest, OneMebibyteAgainstOpenssl) {
+  std::string input(1u << 20, '\0');
+  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>((i * 31 + (i >> 8)) & 0xFF);
+  EXPECT_EQ(HexOf(input), "717f0920b9c39605f4ad6923e0e0953b");
 }
 
 TEST(DigestToHex, LowerCaseHighNibbleFirst) {
