@@ -212,13 +212,7 @@ bool ASN1OIDNode::ParsePrimitive(ASN1Stream& s) {
   return true;
 }
 
-bool ASN1OIDNode::TextEquals(const char* ascii) const {
-  size_t i = 0;
-  for (; ascii[i] != '\0'; ++i)
-    if (i >= oidText.size() || oidText[i] != static_cast<WCHAR>(static_cast<unsigned char>(ascii[i])))
-      return false;
-  return i == oidText.size();
-}
+bool ASN1OIDNode::TextEquals(const WCHAR* text) const { return oidText == text; }
 
 bool ASN1Tree::Load(const uint8_t* data, uint32_t count, Diagnostics* diag) {
   root.reset();

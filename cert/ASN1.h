@@ -105,10 +105,9 @@ class ASN1OIDNode : public ASN1Node {
   ~ASN1OIDNode() override;
   bool ParsePrimitive(ASN1Stream& s) override;
 
-  // True when oidText equals the ASCII text exactly, in length and
-  // characters (the dotted text is ASCII, so one literal serves wherever
-  // WCHAR is wchar_t or char16_t).
-  bool TextEquals(const char* ascii) const;
+  // True when oidText equals the NUL-terminated wide text exactly, in length
+  // and characters; written with WTEXT("1.2.840...").
+  bool TextEquals(const WCHAR* text) const;
 
   WideString oidText;
 };

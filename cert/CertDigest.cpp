@@ -54,7 +54,7 @@ Check WalkContentInfo(const ASN1Node* root, const ASN1Node** signedData, const A
   if (root->ChildCount() < 2) return Fail("the ContentInfo has fewer than 2 elements", root);
   const ASN1OIDNode* type = dynamic_cast<const ASN1OIDNode*>(root->Child(0));
   if (type == nullptr) return Fail("the ContentInfo type is not an OBJECT IDENTIFIER", root->Child(0));
-  if (!type->TextEquals("1.2.840.113549.1.7.2")) return Fail("the ContentInfo type is not signedData", type);
+  if (!type->TextEquals(WTEXT("1.2.840.113549.1.7.2"))) return Fail("the ContentInfo type is not signedData", type);
   const ASN1Node* content = root->Child(1);
   if (content->tagClass == kContextSpecific) {
     if (content->ChildCount() == 0) return Fail("the content wrapper is empty", content);
@@ -94,7 +94,7 @@ std::string SubjectKeyId(const ASN1Node* tbs) {
       const ASN1Node* ext = extensions->Child(e);
       if (ext->ChildCount() < 2) continue;
       const ASN1OIDNode* id = dynamic_cast<const ASN1OIDNode*>(ext->Child(0));
-      if (id == nullptr || !id->TextEquals("2.5.29.14")) continue;
+      if (id == nullptr || !id->TextEquals(WTEXT("2.5.29.14"))) continue;
       // extnValue wraps the KeyIdentifier OCTET STRING.
       const std::string value = ContentsOf(ext->Child(ext->ChildCount() - 1));
       ASN1Tree inner;

@@ -239,6 +239,8 @@ TEST_F(Variants, Table) {
        der::Seq({der::Oid("1.2.840.113549.1.7.3"), der::Ctx(0, {standard})}), nullptr, "cert.no-digest"},
       {"signedData OID with one more arc", der::Seq({der::Oid("1.2.840.113549.1.7.2.1"), der::Ctx(0, {standard})}),
        nullptr, "cert.no-digest"},
+      {"signedData OID without its last arc", der::Seq({der::Oid("1.2.840.113549.1.7"), der::Ctx(0, {standard})}),
+       nullptr, "cert.no-digest"},
       {"a root with one child", der::Seq({der::Oid(kSignedData)}), nullptr, "cert.no-digest"},
       {"type is an INTEGER, not an OID", der::Seq({der::Integer(1), der::Ctx(0, {standard})}), nullptr,
        "cert.no-digest"},
