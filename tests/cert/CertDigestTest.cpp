@@ -102,7 +102,12 @@ TEST(ComputeCertDigest, RealFilesReportWhatTheyAre) {
       {"jarsigner.RSA", "", nullptr},
       {"jarsigner.DSA", "", nullptr},
       {"keyid-cms.p7s", "", nullptr},  // the signer is named by its key identifier
-      {"chain-cms.p7s", "cert.multiple-certificates", nullptr},
+      // Both tools write the CA first (see make-fixtures.sh): the digest is the
+      // CA's, and the signer info names the leaf, the second certificate.
+      {"chain-cms.p7s", "cert.multiple-certificates cert.signer-not-first-certificate",
+       "the first SignerInfo names another certificate; it is certificate 2 of 2"},
+      {"jarsigner-chain.RSA", "cert.multiple-certificates cert.signer-not-first-certificate",
+       "the first SignerInfo names another certificate; it is certificate 2 of 2"},
       {"certs-only.p7b", "cert.signer-unreadable", nullptr},
       {"crl-only.p7b", "cert.unexpected-certificates-field cert.signer-unreadable", nullptr},
       {"rsa-cms-stream.p7s", "cert.indefinite-length cert.no-digest", "the file does not load as an ASN.1 tree"},
@@ -146,10 +151,11 @@ TEST(ComputeCertDigest, BytesAfterTheContentInfoDoNotChangeTheResult) {
   EXPECT_EQ(Codes(o.diag), "cert.trailing-bytes");
 }
 
-// The fields of a real SignedData (chain-cms.p7s: leaf signer, then CA),
-// from which the variants are rebuilt with the DER writer.
+// The fields of a real SignedData (chain-cms.p7s: CA, then the leaf, which
+// signed), from which the variants are rebuilt with the DER writer.
 struct Parts {
-  Bytes version, algorithms, encapsulated, leaf, ca, signerInfos;
+  Bytes version, algorithms, encapsulated, certificates, signerInfos;
+  Bytes leaf = Fixture("leaf.der"), ca = Fixture("ca.der");
 };
 
 Bytes BytesOf(const ASN1Node* n) { return Bytes(n->Bytes(), n->Bytes() + n->ByteCount()); }
@@ -167,8 +173,7 @@ class Variants : public ::testing::Test {
     p_.version = BytesOf(sd->Child(0));
     p_.algorithms = BytesOf(sd->Child(1));
     p_.encapsulated = BytesOf(sd->Child(2));
-    p_.leaf = BytesOf(sd->Child(3)->Child(0));
-    p_.ca = BytesOf(sd->Child(3)->Child(1));
+    p_.certificates = BytesOf(sd->Child(3));
     p_.signerInfos = BytesOf(sd->Child(4));
   }
   Bytes original_;
@@ -176,10 +181,8 @@ class Variants : public ::testing::Test {
 };
 
 TEST_F(Variants, PartsRebuildTheOriginalFile) {
-  EXPECT_EQ(p_.leaf, Fixture("leaf.der"));
-  EXPECT_EQ(p_.ca, Fixture("ca.der"));
-  EXPECT_EQ(ContentInfo(der::Seq({p_.version, p_.algorithms, p_.encapsulated, der::Ctx(0, {p_.leaf, p_.ca}),
-                                  p_.signerInfos})),
+  EXPECT_EQ(p_.certificates, der::Ctx(0, {p_.ca, p_.leaf}));
+  EXPECT_EQ(ContentInfo(der::Seq({p_.version, p_.algorithms, p_.encapsulated, p_.certificates, p_.signerInfos})),
             original_);
 }
 
@@ -199,7 +202,7 @@ TEST_F(Variants, Table) {
   const Bytes crl = Fixture("crl.der");
 
   const VariantCase cases[] = {
-      {"the original layout", ContentInfo(standard), "leaf.der", "cert.multiple-certificates"},
+      {"leaf first, then the CA", ContentInfo(standard), "leaf.der", "cert.multiple-certificates"},
       {"no [0] wrapper around the SignedData", der::Seq({der::Oid(kSignedData), standard}), "leaf.der", nullptr},
       {"content wrapper [3]: any context-specific tag number", der::Seq({der::Oid(kSignedData), der::Ctx(3, {standard})}),
        "leaf.der", nullptr},
@@ -292,13 +295,13 @@ TEST_F(Variants, FindCertificateGivesTheCertificateBytes) {
   const uint8_t* bytes = nullptr;
   uint32_t count = 0;
   ASSERT_TRUE(FindCertificate(tree.root.get(), &bytes, &count));
-  EXPECT_EQ(Bytes(bytes, bytes + count), p_.leaf);
+  EXPECT_EQ(Bytes(bytes, bytes + count), p_.ca);
   EXPECT_EQ(FindCertInSignedData(tree.root->Child(1)->Child(0)), tree.root->Child(1)->Child(0)->Child(3)->Child(0));
 
   const Bytes enveloped = der::Seq({der::Oid("1.2.840.113549.1.7.3"), der::Ctx(0, {})});
   ASSERT_TRUE(tree.Load(enveloped.data(), static_cast<uint32_t>(enveloped.size())));
   EXPECT_FALSE(FindCertificate(tree.root.get(), &bytes, &count));
-  EXPECT_EQ(Bytes(bytes, bytes + count), p_.leaf) << "a failure leaves the outputs";
+  EXPECT_EQ(Bytes(bytes, bytes + count), p_.ca) << "a failure leaves the outputs";
   EXPECT_FALSE(FindCertificate(nullptr, &bytes, &count));
 }
 
