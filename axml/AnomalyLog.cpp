@@ -1,0 +1,58 @@
+#include "axml/AnomalyLog.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "platform/win32.h"
+
+void AnomalyLog::Report(const char* code, std::string where, std::string detail) {
+  if (sink_ == nullptr) return;
+  for (Count& c : counts_) {
+    if (strcmp(c.code, code) == 0) {
+      if (++c.seen > kPerCode) return;
+      sink_->Report(code, std::move(where), std::move(detail));
+      return;
+    }
+  }
+  counts_.push_back(Count{code, 1});
+  sink_->Report(code, std::move(where), std::move(detail));
+}
+
+void AnomalyLog::Flush() {
+  if (sink_ == nullptr) return;
+  for (const Count& c : counts_)
+    if (c.seen > kPerCode)
+      sink_->Report(c.code, "document", AnomalyText("%zu more like this not listed", c.seen - kPerCode));
+  counts_.clear();
+}
+
+std::string AnomalyText(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n < 0) return std::string();
+  return std::string(text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
+}
+
+std::string AnomalyText(const char16_t* units, size_t n) {
+  const size_t kShown = 64;
+  const bool cut = n > kShown;
+  if (cut) n = kShown;
+  std::string out;
+  if (n > 0) {
+    const LPCWSTR wide = reinterpret_cast<LPCWSTR>(units);
+    int need = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    if (need > 0) {
+      out.resize(static_cast<size_t>(need));
+      int got = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), &out[0], need, nullptr, nullptr);
+      out.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    }
+  }
+  if (cut) out += "...";
+  return out;
+}
+
+std::string AnomalyText(const WideText& text) { return AnomalyText(text.data(), text.size()); }

@@ -1,0 +1,56 @@
+// A thin front to the anomaly sink for the binary XML readers: nothing is
+// built when there is no sink, and a hostile document cannot flood the sink,
+// since each code is listed at most kPerCode times and the rest are counted
+// in one closing entry.
+#ifndef APKINFO_AXML_ANOMALYLOG_H
+#define APKINFO_AXML_ANOMALYLOG_H
+
+#include <stddef.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "axml/WideText.h"
+#include "common/Diagnostics.h"
+
+class AnomalyLog {
+ public:
+  static constexpr size_t kPerCode = 16;
+
+  explicit AnomalyLog(Diagnostics* sink = nullptr) : sink_(sink) {}
+  AnomalyLog(const AnomalyLog&) = delete;
+  AnomalyLog& operator=(const AnomalyLog&) = delete;
+
+  // Callers test this before building any text for Report.
+  bool active() const { return sink_ != nullptr; }
+
+  // Passes the anomaly on, or counts it once its code has been listed
+  // kPerCode times. code must be a string literal.
+  void Report(const char* code, std::string where, std::string detail);
+
+  // Adds one entry per code that was cut short, with the count left out,
+  // and starts counting afresh.
+  void Flush();
+
+ private:
+  struct Count {
+    const char* code;
+    size_t seen;
+  };
+  Diagnostics* sink_;
+  std::vector<Count> counts_;
+};
+
+// printf-style narrow text for anomaly fields.
+std::string AnomalyText(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// A decoded text as UTF-8 for anomaly fields, cut after 64 units.
+std::string AnomalyText(const WideText& text);
+std::string AnomalyText(const char16_t* units, size_t n);
+
+#endif

@@ -1,0 +1,447 @@
+#include "axml/BinaryXMLDecoder.h"
+
+#include "cloud/ByteBuffer.h"
+#include "common/Bytes.h"
+#include "common/Diagnostics.h"
+
+namespace {
+
+const char16_t kXmlDeclaration[] = u"<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+const char16_t kPackageName[] = u"package";
+const size_t kNumberUnits = 32;
+
+// Appends n units as little-endian bytes; false when the buffer cannot grow.
+bool AppendUnits(ByteBuffer* out, const char16_t* units, size_t n) {
+  uint8_t bytes[2 * BinaryXMLDecoder::kFragmentUnits];
+  if (n > BinaryXMLDecoder::kFragmentUnits) return false;
+  for (size_t i = 0; i < n; ++i) bytes::StoreLE16(bytes + 2 * i, units[i]);
+  return out->append(bytes, 2 * n);
+}
+
+size_t UnitCount(const char16_t* text, size_t max) {
+  size_t n = 0;
+  while (n < max && text[n] != 0) ++n;
+  return n;
+}
+
+bool SameText(const WideText& t, const char16_t* s) {
+  size_t n = UnitCount(s, BinaryXMLDecoder::kFragmentUnits);
+  if (t.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (t.data()[i] != s[i]) return false;
+  return true;
+}
+
+void Literal(WideText* out, const char16_t* text) { out->Assign(text, UnitCount(text, kNumberUnits)); }
+
+// One of the numeric forms, in a buffer of 32 units.
+void Number(WideText* out, const char16_t* format, FragmentArg arg) {
+  char16_t buffer[kNumberUnits];
+  size_t n = 0;
+  if (!FormatWide(buffer, kNumberUnits, format, &arg, 1, &n)) n = 0;
+  out->Assign(buffer, n);
+}
+
+// Ends the decode's use of its tables and output on every return.
+struct DecodeScope {
+  StringPool& strings;
+  ResourceIdMap& resourceIds;
+  ByteBuffer*& out;
+  AnomalyLog*& log;
+  ~DecodeScope() {
+    strings.Clear();
+    resourceIds.Clear();
+    out = nullptr;
+    if (log != nullptr) log->Flush();
+    log = nullptr;
+  }
+};
+
+}  // namespace
+
+bool BinaryXMLDecoder::Decode(const uint8_t* data, size_t size, ByteBuffer* out, Diagnostics* diag) {
+  AnomalyLog log(diag);
+  cursor_.Reset(data, size);
+  resourceIds_.Clear();
+  strings_.Clear();
+  namespaces_.Clear();
+  out_ = out;
+  log_ = diag != nullptr ? &log : nullptr;
+  rootSeen_ = false;
+  rootPackageValue_ = kNoOffset;
+  nodeOffset_ = 0;
+  element_.clear();
+  DecodeScope scope{strings_, resourceIds_, out_, log_};
+
+  ChunkHeader doc;
+  if (!axml::ReadDocumentHeader(cursor_, &doc)) {
+    if (log_) {
+      if (size < 8)
+        log_->Report("axml.bad-document-header", "offset 0x0", AnomalyText("only %zu bytes", size));
+      else if (doc.type != axml::kDocumentType)
+        log_->Report("axml.bad-document-header", "offset 0x0", AnomalyText("type 0x%04x, not 0x0003", doc.type));
+      else
+        log_->Report("axml.header-size", "offset 0x0 document",
+                     AnomalyText("headerSize %u, usual 8", static_cast<unsigned>(doc.headerSize)));
+    }
+    return false;
+  }
+  if (log_ && doc.size != size)
+    log_->Report("axml.document-size", "offset 0x0 document",
+                 AnomalyText("size field %u, document %zu bytes", doc.size, size));
+
+  if (out_ == nullptr || !AppendUnits(out_, kXmlDeclaration, UnitCount(kXmlDeclaration, kFragmentUnits)))
+    return false;
+
+  const size_t poolOffset = cursor_.Position();
+  if (!strings_.Read(cursor_)) {
+    if (log_) {
+      std::string where = AnomalyText("offset 0x%zx string pool", poolOffset);
+      if (cursor_.Position() == poolOffset)
+        log_->Report("axml.bad-string-pool", where,
+                     AnomalyText("%zu bytes left, header needs 28", size - poolOffset));
+      else if (ChunkCursor::ParseHeader(data + poolOffset).type != StringPool::kChunkType)
+        log_->Report("axml.bad-string-pool", where,
+                     AnomalyText("type 0x%04x, not 0x0001", ChunkCursor::ParseHeader(data + poolOffset).type));
+      else
+        log_->Report("axml.bad-string-pool", where,
+                     AnomalyText("%u offsets do not fit in %zu bytes", bytes::LoadLE32(data + poolOffset + 8),
+                                 cursor_.Remaining()));
+    }
+    return false;
+  }
+  if (log_) {
+    const StringPoolHeader& h = strings_.header();
+    std::string where = AnomalyText("offset 0x%zx string pool", poolOffset);
+    if (h.headerSize != StringPool::kHeaderBytes)
+      log_->Report("axml.header-size", where,
+                   AnomalyText("headerSize %u, usual 28", static_cast<unsigned>(h.headerSize)));
+    if (h.flags & StringPool::kUtf8Flag)
+      log_->Report("axml.utf8-pool", where, "UTF-8 flag 0x100 set; strings read as UTF-16");
+    if (h.sizeOutside)
+      log_->Report("axml.pool-size-outside", where,
+                   AnomalyText("size %u from 0x%zx passes the end at 0x%zx", h.size, poolOffset, size));
+  }
+
+  ChunkHeader next;
+  if (!cursor_.PeekHeader(&next)) {
+    if (log_)
+      log_->Report("axml.no-body", AnomalyText("offset 0x%zx", cursor_.Position()),
+                   AnomalyText("%zu bytes after the string pool", cursor_.Remaining()));
+    return false;
+  }
+  if (next.type == ResourceIdMap::kChunkType) {
+    const size_t mapOffset = cursor_.Position();
+    const bool read = resourceIds_.Read(cursor_);
+    if (log_) {
+      std::string where = AnomalyText("offset 0x%zx resource map", mapOffset);
+      if (next.headerSize != 8)
+        log_->Report("axml.header-size", where,
+                     AnomalyText("headerSize %u, usual 8", static_cast<unsigned>(next.headerSize)));
+      if (!read)
+        log_->Report("axml.bad-resource-map", where,
+                     AnomalyText("size %u, headerSize %u: identifiers run past the end", next.size,
+                                 static_cast<unsigned>(next.headerSize)));
+    }
+    if (!read) return false;
+  }
+
+  Walk();
+  return true;
+}
+
+void BinaryXMLDecoder::Walk() {
+  while (cursor_.Remaining() > 0) {
+    ChunkHeader h;
+    if (!cursor_.PeekHeader(&h)) {
+      if (log_)
+        log_->Report("axml.trailing-bytes", AnomalyText("offset 0x%zx", cursor_.Position()),
+                     AnomalyText("%zu bytes, too few for a node", cursor_.Remaining()));
+      return;
+    }
+    const size_t at = cursor_.Position();
+    nodeOffset_ = at;
+    Step step;
+    switch (h.type) {
+      case axml::kStartNamespaceType:
+        step = OnStartNamespace();
+        break;
+      case axml::kEndNamespaceType:
+        step = OnEndNamespace();
+        break;
+      case axml::kStartElementType:
+        step = OnStartElement();
+        break;
+      case axml::kEndElementType:
+        step = OnEndElement();
+        break;
+      case axml::kCharDataType:
+        step = OnCharData();
+        break;
+      default:
+        if (log_)
+          log_->Report("axml.unknown-chunk", AnomalyText("offset 0x%zx", at),
+                       AnomalyText("type 0x%04x", static_cast<unsigned>(h.type)));
+        step = kStuck;
+        break;
+    }
+    // Nothing after this point can be told apart from noise: end with the
+    // text so far, which keeps every field written before the damage.
+    if (step == kStuck || cursor_.Position() == at) {
+      if (log_)
+        log_->Report("axml.walk-stopped", AnomalyText("offset 0x%zx", cursor_.Position()),
+                     AnomalyText("no way forward; %zu bytes left unread", cursor_.Remaining()));
+      return;
+    }
+  }
+}
+
+BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartNamespace() {
+  axml::NamespaceNode node;
+  bool bound = false;
+  if (!axml::ReadStartNamespace(cursor_, namespaces_, &node, &bound)) {
+    ReportTruncated("start of namespace");
+    return kGoOn;
+  }
+  if (log_) {
+    element_.clear();
+    CheckNodeHeader(node.header.chunk);
+    if (!bound) {
+      WideText prefix, uri;
+      strings_.Lookup(node.prefix, &prefix, kFragmentUnits - 1);
+      strings_.Lookup(node.uri, &uri, kFragmentUnits - 1);
+      uint32_t heldUri = 0;
+      std::string detail = "xmlns:" + AnomalyText(prefix) + "=\"" + AnomalyText(uri) + "\" ignored: ";
+      detail += namespaces_.FindUri(node.prefix, &heldUri) ? "prefix already bound" : "URI already bound";
+      log_->Report("axml.namespace-rebinding", Where(), detail);
+    }
+  }
+  return kGoOn;
+}
+
+BinaryXMLDecoder::Step BinaryXMLDecoder::OnEndNamespace() {
+  axml::NamespaceNode node;
+  if (!axml::ReadEndNamespace(cursor_, &node)) {
+    ReportTruncated("end of namespace");
+    return kGoOn;
+  }
+  if (log_) {
+    element_.clear();
+    CheckNodeHeader(node.header.chunk);
+  }
+  return kGoOn;
+}
+
+BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartElement() {
+  axml::StartElementNode node;
+  if (!axml::ReadStartElement(cursor_, &node)) {
+    ReportTruncated("start of element");
+    return kGoOn;
+  }
+  const bool root = !rootSeen_;
+  rootSeen_ = true;
+
+  WideText name;
+  if (log_) element_.clear();
+  Text(node.name, &name, "element name");
+  if (log_) {
+    element_ = AnomalyText(name);
+    CheckNodeHeader(node.header.chunk);
+    if (node.attributeStart != axml::kAttributeRecordSize || node.attributeSize != axml::kAttributeRecordSize)
+      log_->Report("axml.attribute-layout", Where(),
+                   AnomalyText("attributeStart %u, attributeSize %u; records read as 20 bytes from 20",
+                               static_cast<unsigned>(node.attributeStart), static_cast<unsigned>(node.attributeSize)));
+  }
+  AppendFragment(u"<%s ", {FragmentArg::Text(name)});
+
+  if (namespaces_.HasPending()) {
+    WideText prefix, uri;
+    for (const NamespaceTable::Binding& b : namespaces_.TakePending()) {
+      Text(b.first, &prefix, "namespace prefix");
+      Text(b.second, &uri, "namespace URI");
+      AppendFragment(u" xmlns:%s=\"%s\" ", {FragmentArg::Text(prefix), FragmentArg::Text(uri)});
+    }
+  }
+
+  WideText attrName, value, prefix;
+  for (uint16_t i = 0; i < node.attributeCount; ++i) {
+    axml::AttributeRecord a;
+    if (!axml::ReadAttribute(cursor_, &a)) {
+      if (log_)
+        log_->Report("axml.attribute-truncated", Where(),
+                     AnomalyText("attribute %u of %u: %zu bytes left, record needs 20", static_cast<unsigned>(i),
+                                 static_cast<unsigned>(node.attributeCount), cursor_.Remaining()));
+      return kStuck;
+    }
+    Text(a.name, &attrName, "attribute name");
+    ValueLookup looked;
+    FormatValueInternal(a.dataType, a.data, &value, kFragmentUnits - 1, &looked);
+    if (looked.status != StringStatus::kOk) ReportString(looked.status, looked.index, "attribute value");
+    if (a.ns == axml::kNoIndex) {
+      const size_t before = out_ != nullptr ? out_->size() : 0;
+      if (AppendFragment(u" %s=\"%s\" ", {FragmentArg::Text(attrName), FragmentArg::Text(value)}) && root &&
+          rootPackageValue_ == kNoOffset && SameText(attrName, kPackageName))
+        rootPackageValue_ = before + 2 * (1 + attrName.size() + 2);
+    } else {
+      uint32_t prefixIndex = 0;
+      if (namespaces_.FindPrefix(a.ns, &prefixIndex)) {
+        Text(prefixIndex, &prefix, "attribute prefix");
+      } else {
+        prefix.Clear();
+        if (log_)
+          log_->Report("axml.unbound-namespace", Where(),
+                       AnomalyText("attribute %s: namespace %u has no prefix", AnomalyText(attrName).c_str(), a.ns));
+      }
+      AppendFragment(u" %s:%s=\"%s\" ",
+                     {FragmentArg::Text(prefix), FragmentArg::Text(attrName), FragmentArg::Text(value)});
+    }
+  }
+  AppendFragment(u">", {});
+  return kGoOn;
+}
+
+BinaryXMLDecoder::Step BinaryXMLDecoder::OnEndElement() {
+  axml::EndElementNode node;
+  if (!axml::ReadEndElement(cursor_, &node)) {
+    ReportTruncated("end of element");
+    return kGoOn;
+  }
+  WideText name;
+  if (log_) element_.clear();
+  Text(node.name, &name, "end element name");
+  if (log_) {
+    element_ = "/" + AnomalyText(name);
+    CheckNodeHeader(node.header.chunk);
+  }
+  AppendFragment(u"</%s>", {FragmentArg::Text(name)});
+  return kGoOn;
+}
+
+BinaryXMLDecoder::Step BinaryXMLDecoder::OnCharData() {
+  axml::NodeHeader header;
+  if (!axml::ReadCharData(cursor_, &header)) {
+    ReportTruncated("character data");
+    return kGoOn;
+  }
+  if (log_) {
+    element_.clear();
+    CheckNodeHeader(header.chunk);
+  }
+  return kGoOn;
+}
+
+bool BinaryXMLDecoder::AppendFragment(const char16_t* format, std::initializer_list<FragmentArg> args) {
+  if (out_ == nullptr) return false;
+  char16_t text[kFragmentUnits];
+  size_t n = 0;
+  if (!FormatWide(text, kFragmentUnits, format, args.begin(), args.size(), &n)) {
+    if (log_) log_->Report("axml.fragment-dropped", Where(), "fragment longer than 1023 units left out");
+    return false;
+  }
+  return AppendUnits(out_, text, n);
+}
+
+bool BinaryXMLDecoder::FormatValueInternal(uint8_t dataType, uint32_t data, WideText* out, size_t limit,
+                                           ValueLookup* lookup) const {
+  ValueLookup looked;
+  bool found = true;
+  switch (dataType) {
+    case 0x01:
+      Number(out, u"@%8.8x", FragmentArg::Unsigned(data));
+      break;
+    case 0x02: {
+      out->Clear();
+      const int32_t position = resourceIds_.Find(static_cast<int32_t>(data));
+      if (position < 0)
+        found = false;
+      else
+        looked = {strings_.Lookup(static_cast<uint32_t>(position), out, limit), static_cast<uint32_t>(position)};
+      break;
+    }
+    case 0x03:
+      out->Clear();
+      looked = {strings_.Lookup(data, out, limit), data};
+      break;
+    case 0x04:
+      Number(out, u"f@%8.8x", FragmentArg::Unsigned(data));
+      break;
+    case 0x05:
+      Literal(out, u"DIMENSION");
+      break;
+    case 0x06:
+      // The format's own spelling: searched text may depend on it.
+      Literal(out, u"FARACTION");
+      break;
+    case 0x10:
+      Number(out, u"%d", FragmentArg::Signed(static_cast<int32_t>(data)));
+      break;
+    case 0x11:
+      Number(out, u"0x%8.8x", FragmentArg::Unsigned(data));
+      break;
+    case 0x12:
+      Literal(out, data != 0 ? u"true" : u"false");
+      break;
+    case 0x1C:
+      Literal(out, u"ARGB");
+      break;
+    case 0x1D:
+      Literal(out, u"RGB8");
+      break;
+    case 0x1E:
+      Literal(out, u"ARGB4");
+      break;
+    case 0x1F:
+      Literal(out, u"RGB4");
+      break;
+    default:
+      out->Clear();
+      break;
+  }
+  if (lookup != nullptr) *lookup = looked;
+  return found;
+}
+
+void BinaryXMLDecoder::Text(uint32_t index, WideText* out, const char* role) {
+  out->Clear();
+  const StringStatus status = strings_.Lookup(index, out, kFragmentUnits - 1);
+  if (status != StringStatus::kOk) ReportString(status, index, role);
+}
+
+void BinaryXMLDecoder::ReportString(StringStatus status, uint32_t index, const char* role) {
+  if (!log_) return;
+  switch (status) {
+    case StringStatus::kOk:
+      return;
+    case StringStatus::kNoSuchIndex:
+      log_->Report("axml.string-index-out-of-range", Where(),
+                   AnomalyText("%s: index %u, pool holds %u", role, index, strings_.count()));
+      return;
+    case StringStatus::kOffsetOutside:
+      log_->Report("axml.string-offset-out-of-range", Where(),
+                   AnomalyText("%s: string %u starts outside the document", role, index));
+      return;
+    case StringStatus::kUnitsPastEnd:
+      log_->Report("axml.string-offset-out-of-range", Where(),
+                   AnomalyText("%s: string %u runs past the end of the document", role, index));
+      return;
+  }
+}
+
+void BinaryXMLDecoder::CheckNodeHeader(const ChunkHeader& header) {
+  if (header.headerSize != axml::kNodeHeaderSize)
+    log_->Report("axml.header-size", Where(),
+                 AnomalyText("node type 0x%04x: headerSize %u, usual 16", static_cast<unsigned>(header.type),
+                             static_cast<unsigned>(header.headerSize)));
+}
+
+void BinaryXMLDecoder::ReportTruncated(const char* node) {
+  if (log_)
+    log_->Report("axml.node-truncated", AnomalyText("offset 0x%zx", nodeOffset_),
+                 AnomalyText("%s does not fit in the %zu bytes left", node, cursor_.Size() - nodeOffset_));
+}
+
+std::string BinaryXMLDecoder::Where() const {
+  std::string where = AnomalyText("offset 0x%zx", nodeOffset_);
+  if (!element_.empty()) where += " element " + element_;
+  return where;
+}

@@ -1,0 +1,107 @@
+// Renders a compiled Android binary XML document as XML text: UTF-16
+// little-endian, no byte order mark, no line breaks, no escaping, every
+// element with its namespace declarations and attributes, every end tag.
+// The text exists to be searched for manifest fields, so its form is fixed
+// to the unit: each fragment keeps its spaces exactly.
+#ifndef APKINFO_AXML_BINARYXMLDECODER_H
+#define APKINFO_AXML_BINARYXMLDECODER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <initializer_list>
+#include <string>
+
+#include "axml/AnomalyLog.h"
+#include "axml/ChunkCursor.h"
+#include "axml/Fragment.h"
+#include "axml/NamespaceTable.h"
+#include "axml/Nodes.h"
+#include "axml/ResourceIdMap.h"
+#include "axml/StringPool.h"
+#include "axml/WideText.h"
+
+class ByteBuffer;
+class Diagnostics;
+
+class BinaryXMLDecoder {
+ public:
+  // A fragment holds at most kFragmentUnits - 1 units; a longer one is
+  // dropped whole, never cut.
+  static constexpr size_t kFragmentUnits = 1024;
+  static constexpr size_t kNoOffset = static_cast<size_t>(-1);
+
+  BinaryXMLDecoder() = default;
+  BinaryXMLDecoder(const BinaryXMLDecoder&) = delete;
+  BinaryXMLDecoder& operator=(const BinaryXMLDecoder&) = delete;
+
+  // Appends the text of the document (size bytes at data, read only during
+  // the call) to out. False when the document header is bad (nothing
+  // appended), or the string pool or the chunk after it is unreadable (only
+  // the XML declaration appended). Damage in the body ends the walk with
+  // true and the text written so far. diag, when given, receives the
+  // anomalies met, as "axml.*" codes; the result does not depend on it.
+  bool Decode(const uint8_t* data, size_t size, ByteBuffer* out, Diagnostics* diag = nullptr);
+
+  // Formats one fragment and appends it to the current decode's output.
+  // False, with nothing appended, when the fragment needs more than 1023
+  // units, when the buffer cannot grow, or outside a decode.
+  bool AppendFragment(const char16_t* format, std::initializer_list<FragmentArg> args);
+
+  // The text of an attribute value of dataType and data, keeping at most
+  // limit units of a pool string. False only for an attribute reference that
+  // the resource-identifier map lacks; out is then empty.
+  bool FormatValue(uint8_t dataType, uint32_t data, WideText* out,
+                   size_t limit = StringPool::kWholeString) const {
+    return FormatValueInternal(dataType, data, out, limit, nullptr);
+  }
+
+  // Where, in bytes from the start of the last decode's output, the value
+  // of the root element's own package attribute (no namespace, named
+  // "package") begins; kNoOffset when that attribute was not written.
+  size_t RootPackageValueOffset() const { return rootPackageValue_; }
+
+  // The bindings of the last decode; they stay until the next one.
+  const NamespaceTable& namespaces() const { return namespaces_; }
+
+ private:
+  enum Step { kGoOn, kStuck };
+
+  // Which pool string a value came from, and how its lookup went.
+  struct ValueLookup {
+    StringStatus status = StringStatus::kOk;
+    uint32_t index = 0;
+  };
+
+  bool FormatValueInternal(uint8_t dataType, uint32_t data, WideText* out, size_t limit,
+                           ValueLookup* lookup) const;
+  void Walk();
+  Step OnStartNamespace();
+  Step OnEndNamespace();
+  Step OnStartElement();
+  Step OnEndElement();
+  Step OnCharData();
+
+  // A pool text cut to what a fragment can hold, with its anomalies reported.
+  void Text(uint32_t index, WideText* out, const char* role);
+  void ReportString(StringStatus status, uint32_t index, const char* role);
+  void CheckNodeHeader(const ChunkHeader& header);
+  void ReportTruncated(const char* node);
+  std::string Where() const;
+
+  ChunkCursor cursor_;
+  NamespaceTable namespaces_;
+  StringPool strings_;
+  ResourceIdMap resourceIds_;
+  ByteBuffer* out_ = nullptr;
+
+  bool rootSeen_ = false;
+  size_t rootPackageValue_ = kNoOffset;
+
+  // Reporting state; the strings are built only when a sink is present.
+  AnomalyLog* log_ = nullptr;
+  size_t nodeOffset_ = 0;
+  std::string element_;
+};
+
+#endif

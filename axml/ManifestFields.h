@@ -1,0 +1,30 @@
+// The package name and version code of a compiled AndroidManifest.xml,
+// found by searching its rendered text: the first "android:versionCode=\""
+// and the first "package=\"" anywhere in it win, and each value runs to the
+// next double quote.
+#ifndef APKINFO_AXML_MANIFESTFIELDS_H
+#define APKINFO_AXML_MANIFESTFIELDS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "parser/APKInfo.h"
+
+class Diagnostics;
+
+// Renders the manifest (size bytes at manifest, only read during the call)
+// and stores its versionCode ("0" when the attribute is absent) and
+// packageName in record, both in the thread's ANSI code page; key and
+// certDigest stay as they are. False, with the record untouched, when the
+// manifest does not render, has no package value, or a version code value
+// has no closing quote. diag, when given, receives "axml.*" anomalies.
+bool ReadManifestFields(const uint8_t* manifest, size_t size, APKInfo* record, Diagnostics* diag = nullptr);
+
+// A zero-terminated UTF-16 text in the calling thread's ANSI code page,
+// characters the code page lacks replaced as the platform does; empty when
+// the conversion fails.
+std::string WideToNarrow(const char16_t* text);
+
+#endif
