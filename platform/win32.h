@@ -127,6 +127,8 @@ typedef struct _CRITICAL_SECTION {
 #define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_MOD_NOT_FOUND 126u
+#define ERROR_PROC_NOT_FOUND 127u
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814u
 #define ERROR_NO_UNICODE_TRANSLATION 1113u
 
 #define S_OK ((int32_t)0)
@@ -145,7 +147,10 @@ DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveM
 BOOL CloseHandle(HANDLE object);
 DWORD GetFileType(HANDLE file);
 
-// Modules and libraries. NAME.dll is the shared object libNAME.so.
+// Modules and libraries. NAME.dll is the shared object libNAME.so (a bare name
+// without extension gets .dll first, as on Windows). GetModuleHandleW finds an
+// object already loaded, by the last component of its path, and takes no
+// reference; a handle is the dlopen handle of the object.
 HMODULE GetModuleHandleW(LPCWSTR moduleName);
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
 HMODULE LoadLibraryW(LPCWSTR fileName);
@@ -167,7 +172,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount,
 BOOL DosDateTimeToFileTime(WORD fatDate, WORD fatTime, LPFILETIME fileTime);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* systemTime, LPFILETIME fileTime);
 
-// Resources: the module's compiled-in string table.
+// Resources: the module's compiled-in string table (one per process image, so
+// the instance handle is ignored).
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferMax);
 
 // Shell path helper: the last '.' that no backslash or space follows, or the
