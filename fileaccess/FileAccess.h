@@ -18,4 +18,23 @@ struct FileAccess {
   static BOOL Close(HANDLE file);
 };
 
+// Owns a handle opened through FileAccess::Open and closes it through
+// FileAccess::Close when it goes, so the close happens on the side (engine or
+// Win32) that opened it.
+class FileAccessHandle {
+ public:
+  explicit FileAccessHandle(HANDLE file) : file_(file) {}
+  ~FileAccessHandle() {
+    if (IsOpen()) FileAccess::Close(file_);
+  }
+  FileAccessHandle(const FileAccessHandle&) = delete;
+  FileAccessHandle& operator=(const FileAccessHandle&) = delete;
+
+  bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return file_; }
+
+ private:
+  HANDLE file_;
+};
+
 #endif

@@ -48,7 +48,9 @@ typedef int32_t(WINAPI* CoreAttachFn)(uint32_t);
 
 template <typename Fn>
 Fn As(FARPROC entry) {
-  return reinterpret_cast<Fn>(entry);
+  // Through void(*)(), the generic function pointer type, as GetProcAddress
+  // results are meant to be cast.
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(entry));
 }
 
 // The singleton's creation state (0 not made, 1 being made, 2 made) and its

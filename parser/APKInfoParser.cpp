@@ -1,0 +1,62 @@
+#include "parser/APKInfoParser.h"
+
+#include "common/Bytes.h"
+#include "fileaccess/FileAccess.h"
+
+namespace {
+
+const uint32_t kLocalHeaderSignature = 0x04034B50;  // 50 4B 03 04
+
+}  // namespace
+
+void DestroyParser(APKInfoParser* parser) {
+  // Hosts call Release on a null object and expect nothing to happen. Reached
+  // from a member function, the pointer is `this`, which a compiler may take
+  // as never null and drop the test; read through a volatile, its value is
+  // unknown to the optimiser and the test stays.
+  APKInfoParser* volatile checked = parser;
+  APKInfoParser* target = checked;
+  if (target == nullptr) return;
+  delete target;
+}
+
+bool SniffZipFile(const WCHAR* path) {
+  FileAccessHandle file(FileAccess::Open(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file.IsOpen()) return false;
+  uint8_t head[4] = {};
+  DWORD read = 0;
+  if (!FileAccess::Read(file.Get(), head, sizeof head, &read, nullptr)) return false;
+  return read == sizeof head && bytes::LoadLE32(head) == kLocalHeaderSignature;
+}
+
+int32_t APKINFO_CALL APKInfoParser::GetVersion() { return 1; }
+
+void APKINFO_CALL APKInfoParser::Release() { DestroyParser(this); }
+
+bool APKINFO_CALL APKInfoParser::IsZipFile(const APKINFO_WCHAR* path) { return SniffZipFile(path); }
+
+bool APKINFO_CALL APKInfoParser::Reserved(uint32_t, uint32_t) { return false; }
+
+bool APKINFO_CALL APKInfoParser::ParseFile(const APKINFO_WCHAR*, APKInfoBlob**) { return false; }
+
+bool APKINFO_CALL APKInfoParser::ParseBuffer(const uint8_t*, uint32_t, APKInfoBlob**) { return false; }
+
+bool APKINFO_CALL APKInfoParser::BuildCloudQuery(APKInfoBlob* const*, uint32_t, int32_t, uint32_t,
+                                                 CloudPacket*) {
+  return false;
+}
+
+bool APKINFO_CALL APKInfoParser::ParseCloudReply(APKInfoBlob* const*, uint32_t, const CloudPacket*,
+                                                 int32_t, uint32_t, CloudResult*) {
+  return false;
+}
+
+bool APKINFO_CALL APKInfoParser::GetRiskDescription(uint32_t riskMask, APKINFO_WCHAR* out,
+                                                    uint32_t capacity) {
+  return CopyRiskDescription(riskTable_, riskMask, out, capacity);
+}
+
+void APKINFO_CALL APKInfoParser::FreeBlob(APKInfoBlob*) {}
+
+void APKINFO_CALL APKInfoParser::FreeCloudQuery(CloudPacket*) {}

@@ -1,0 +1,33 @@
+// The module's one export.
+#include <memory>
+
+#include "cloud/RiskTable.h"
+#include "fileaccess/VUMOHelper.h"
+#include "parser/APKInfoParser.h"
+#include "parser/ModuleInstance.h"
+
+#ifdef _WIN32
+#define APKINFO_EXPORT  // exported by parser/module/apkinfo.def
+#else
+#define APKINFO_EXPORT __attribute__((visibility("default")))
+#endif
+
+HINSTANCE gModuleInstance = nullptr;
+
+namespace {
+
+struct ParserDestroyer {
+  void operator()(APKInfoParser* parser) const { DestroyParser(parser); }
+};
+
+}  // namespace
+
+extern "C" APKINFO_EXPORT int32_t APKINFO_CALL CreateParser(IAPKParser** out) {
+  std::unique_ptr<APKInfoParser, ParserDestroyer> parser(new APKInfoParser());
+  // Every call comes here; only the first in the process tries the engine,
+  // and a parser is made whether or not it binds.
+  BindEngineOnce();
+  if (!LoadRiskTable(parser->Risks(), gModuleInstance)) return E_FAIL;
+  *out = parser.release();
+  return S_OK;
+}
