@@ -108,7 +108,7 @@ TEST_F(Parser, SmallOperations) {
   // The interface is the object's first base: both are one address.
   APKInfoParser* object = static_cast<APKInfoParser*>(parser_);
   EXPECT_EQ(static_cast<void*>(object), static_cast<void*>(parser_));
-  EXPECT_EQ(object->ErrorCode(), 0);
+  EXPECT_EQ(object->ErrorCode(), 0u);
 }
 
 TEST(CreateParserTest, EveryCallMakesAnotherParser) {
