@@ -1,5 +1,8 @@
 #include "parser/APKInfoParser.h"
 
+#include "cloud/CloudQuery.h"
+#include "cloud/CloudReply.h"
+#include "cloud/ResultBlob.h"
 #include "common/Bytes.h"
 #include "fileaccess/FileAccess.h"
 
@@ -42,14 +45,15 @@ bool APKINFO_CALL APKInfoParser::ParseFile(const APKINFO_WCHAR*, APKInfoBlob**) 
 
 bool APKINFO_CALL APKInfoParser::ParseBuffer(const uint8_t*, uint32_t, APKInfoBlob**) { return false; }
 
-bool APKINFO_CALL APKInfoParser::BuildCloudQuery(APKInfoBlob* const*, uint32_t, int32_t, uint32_t,
-                                                 CloudPacket*) {
-  return false;
+bool APKINFO_CALL APKInfoParser::BuildCloudQuery(APKInfoBlob* const* blobs, uint32_t count, int32_t flag,
+                                                 uint32_t, CloudPacket* out) {
+  return buildCloudQuery(blobs, count, flag, out);
 }
 
-bool APKINFO_CALL APKInfoParser::ParseCloudReply(APKInfoBlob* const*, uint32_t, const CloudPacket*,
-                                                 int32_t, uint32_t, CloudResult*) {
-  return false;
+bool APKINFO_CALL APKInfoParser::ParseCloudReply(APKInfoBlob* const* blobs, uint32_t count,
+                                                 const CloudPacket* reply, int32_t compressed, uint32_t,
+                                                 CloudResult* results) {
+  return parseCloudReply(blobs, count, reply, compressed, results);
 }
 
 bool APKINFO_CALL APKInfoParser::GetRiskDescription(uint32_t riskMask, APKINFO_WCHAR* out,
@@ -57,6 +61,6 @@ bool APKINFO_CALL APKInfoParser::GetRiskDescription(uint32_t riskMask, APKINFO_W
   return CopyRiskDescription(riskTable_, riskMask, out, capacity);
 }
 
-void APKINFO_CALL APKInfoParser::FreeBlob(APKInfoBlob*) {}
+void APKINFO_CALL APKInfoParser::FreeBlob(APKInfoBlob* blob) { freeBlob(blob); }
 
-void APKINFO_CALL APKInfoParser::FreeCloudQuery(CloudPacket*) {}
+void APKINFO_CALL APKInfoParser::FreeCloudQuery(CloudPacket* packet) { freeCloudQuery(packet); }

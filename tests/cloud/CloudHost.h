@@ -1,6 +1,6 @@
-// What the cloud tests share: a parser used as a host uses it (through the
-// operation table), sample records, and blobs that release themselves
-// through FreeBlob.
+// What the cloud tests share: a parser from CreateParser, called through its
+// operation table as a host calls it, sample records, and blobs that release
+// themselves through FreeBlob. Blobs are made with buildBlob from records.
 #ifndef APKINFO_TESTS_CLOUD_CLOUDHOST_H
 #define APKINFO_TESTS_CLOUD_CLOUDHOST_H
 
@@ -10,37 +10,19 @@
 #include <vector>
 
 #include "apkinfo/IAPKParser.h"
-#include "cloud/CloudQuery.h"
-#include "cloud/CloudReply.h"
 #include "cloud/ResultBlob.h"
 #include "parser/APKInfo.h"
 
 namespace cloudtest {
 
-// Slots 6, 7, 9 and 10 as the module's table has them; the others are not
-// the cloud exchange's and answer false.
-class CloudSlots final : public IAPKParser {
- public:
-  int32_t APKINFO_CALL GetVersion() override { return 1; }
-  void APKINFO_CALL Release() override { delete this; }
-  bool APKINFO_CALL IsZipFile(const APKINFO_WCHAR*) override { return false; }
-  bool APKINFO_CALL Reserved(uint32_t, uint32_t) override { return false; }
-  bool APKINFO_CALL ParseFile(const APKINFO_WCHAR*, APKInfoBlob**) override { return false; }
-  bool APKINFO_CALL ParseBuffer(const uint8_t*, uint32_t, APKInfoBlob**) override { return false; }
-  bool APKINFO_CALL BuildCloudQuery(APKInfoBlob* const* blobs, uint32_t count, int32_t flag, uint32_t,
-                                    CloudPacket* out) override {
-    return buildCloudQuery(blobs, count, flag, out);
-  }
-  bool APKINFO_CALL ParseCloudReply(APKInfoBlob* const* blobs, uint32_t count, const CloudPacket* reply,
-                                    int32_t compressed, uint32_t, CloudResult* results) override {
-    return parseCloudReply(blobs, count, reply, compressed, results);
-  }
-  bool APKINFO_CALL GetRiskDescription(uint32_t, APKINFO_WCHAR*, uint32_t) override { return false; }
-  void APKINFO_CALL FreeBlob(APKInfoBlob* blob) override { freeBlob(blob); }
-  void APKINFO_CALL FreeCloudQuery(CloudPacket* packet) override { freeCloudQuery(packet); }
-};
-
-inline IAPKParser* MakeParser() { return new CloudSlots; }
+// A parser made as a host makes one; null (and a failed test) when
+// CreateParser refuses.
+inline IAPKParser* MakeParser() {
+  IAPKParser* p = nullptr;
+  EXPECT_EQ(CreateParser(&p), 0);
+  EXPECT_NE(p, nullptr);
+  return p;
+}
 
 // The parser of one test, released at its end.
 class Parser {
