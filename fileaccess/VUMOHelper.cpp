@@ -3,8 +3,6 @@
 // under the binding lock, which exists from module load to module unload.
 #include "fileaccess/VUMOHelper.h"
 
-#include <stdlib.h>
-
 #include <new>
 
 namespace {
@@ -65,9 +63,7 @@ alignas(CVUMOHelper) unsigned char gStorage[sizeof(CVUMOHelper)];
 // access is a data race whoever reads it.
 std::atomic<int32_t> gBindingAttempted{0};
 
-// The binding lock, made when the module loads. Its deletion is registered
-// then, before the singleton's teardown (registered at first use), so at
-// unload the teardown runs first and the lock goes last.
+// The binding lock, made when the module loads and deleted when it unloads.
 class BindingLock {
  public:
   BindingLock() { InitializeCriticalSection(&section_); }
@@ -92,7 +88,22 @@ class BindingLockHeld {
   BindingLockHeld& operator=(const BindingLockHeld&) = delete;
 };
 
-void DestroyInstance() { gInstance.load(std::memory_order_acquire)->~CVUMOHelper(); }
+// Runs the singleton's teardown at module unload, if it was made. Static
+// objects go in reverse order of their making, and this one is made after
+// the lock, so the teardown runs first and the lock is deleted last. (A
+// static object rather than atexit: atexit only ties a handler to the unload
+// of a shared object on some runtimes.)
+class InstanceTeardown {
+ public:
+  InstanceTeardown() = default;
+  ~InstanceTeardown() {
+    if (CVUMOHelper* made = gInstance.load(std::memory_order_acquire)) made->~CVUMOHelper();
+  }
+  InstanceTeardown(const InstanceTeardown&) = delete;
+  InstanceTeardown& operator=(const InstanceTeardown&) = delete;
+};
+
+InstanceTeardown gInstanceTeardown;
 
 }  // namespace
 
@@ -100,9 +111,8 @@ CVUMOHelper& CVUMOHelper::Instance() {
   if (CVUMOHelper* cached = gInstance.load(std::memory_order_acquire)) return *cached;
   int32_t expected = 0;
   if (gCreationState.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+    // Its teardown is already registered: gInstanceTeardown runs it at unload.
     CVUMOHelper* made = new (gStorage) CVUMOHelper();
-    // atexit in a shared object runs when that object unloads.
-    atexit(DestroyInstance);
     gInstance.store(made, std::memory_order_release);
     gCreationState.store(2, std::memory_order_release);
     return *made;
