@@ -52,7 +52,6 @@ struct DecodeScope {
     strings.Clear();
     resourceIds.Clear();
     out = nullptr;
-    if (log != nullptr) log->Flush();
     log = nullptr;
   }
 };
@@ -72,7 +71,13 @@ bool BinaryXMLDecoder::Decode(const uint8_t* data, size_t size, ByteBuffer* out,
   nodeOffset_ = 0;
   element_.clear();
   DecodeScope scope{strings_, resourceIds_, out_, log_};
+  if (out_ == nullptr) return false;
+  const bool ok = DecodeDocument(data, size);
+  log.Flush();
+  return ok;
+}
 
+bool BinaryXMLDecoder::DecodeDocument(const uint8_t* data, size_t size) {
   ChunkHeader doc;
   if (!axml::ReadDocumentHeader(cursor_, &doc)) {
     if (log_) {
@@ -90,8 +95,9 @@ bool BinaryXMLDecoder::Decode(const uint8_t* data, size_t size, ByteBuffer* out,
     log_->Report("axml.document-size", "offset 0x0 document",
                  AnomalyText("size field %u, document %zu bytes", doc.size, size));
 
-  if (out_ == nullptr || !AppendUnits(out_, kXmlDeclaration, UnitCount(kXmlDeclaration, kFragmentUnits)))
-    return false;
+  // Written before anything else is read, so it stands even when the pool
+  // turns out unreadable.
+  AppendUnits(out_, kXmlDeclaration, UnitCount(kXmlDeclaration, kFragmentUnits));
 
   const size_t poolOffset = cursor_.Position();
   if (!strings_.Read(cursor_)) {

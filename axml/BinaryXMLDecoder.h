@@ -75,6 +75,7 @@ class BinaryXMLDecoder {
 
   bool FormatValueInternal(uint8_t dataType, uint32_t data, WideText* out, size_t limit,
                            ValueLookup* lookup) const;
+  bool DecodeDocument(const uint8_t* data, size_t size);
   void Walk();
   Step OnStartNamespace();
   Step OnEndNamespace();
