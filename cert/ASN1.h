@@ -13,6 +13,13 @@
 // - An OBJECT IDENTIFIER whose declared contents run past the end of the
 //   buffer is decoded from the bytes that are present, and nothing past the
 //   end is read.
+//
+// Codes reported to the anomaly sink, at the byte offset where they were met:
+// cert.indefinite-length, cert.length-too-large, cert.truncated (the buffer
+// ends inside an element), cert.too-deep (the load fails); and, for loads that
+// go on, cert.non-minimal-length, cert.content-past-end (a primitive's
+// contents run past the end), cert.child-past-parent-end, cert.high-tag-number
+// and cert.trailing-bytes (bytes after the outermost element).
 #ifndef APKINFO_CERT_ASN1_H
 #define APKINFO_CERT_ASN1_H
 

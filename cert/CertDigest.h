@@ -1,6 +1,13 @@
 // The certificate digest of a PKCS#7 signature file: the MD5 of the complete
 // encoding of the first certificate of its SignedData, as 32 lower-case hex
 // characters (the certificate's MD5 fingerprint without separators).
+//
+// Codes reported besides those of the tree: cert.no-digest (the detail names
+// the check that failed); for a digest produced, cert.multiple-certificates,
+// cert.unexpected-certificates-field (a CRL set or an untagged SEQUENCE stands
+// where the certificates belong), cert.signer-not-first-certificate (the first
+// SignerInfo's issuer and serial, or key identifier, name another certificate)
+// and cert.signer-unreadable (no SignerInfo or fields to compare).
 #ifndef APKINFO_CERT_CERTDIGEST_H
 #define APKINFO_CERT_CERTDIGEST_H
 

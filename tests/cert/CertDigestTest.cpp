@@ -9,6 +9,7 @@
 #include "common/Diagnostics.h"
 #include "support/DerWriter.h"
 #include "support/Paths.h"
+#include "support/RealFixtures.h"
 
 namespace {
 
@@ -86,6 +87,22 @@ TEST(ComputeCertDigest, RealSignatureFilesMatchOpensslFingerprints) {
     }
   }
   EXPECT_GE(files, 11) << "expected.txt lost its signature files";
+}
+
+// The signature files of the real APKs (tests/fixtures/real), whose digests
+// were taken independently when those APKs were made.
+TEST(ComputeCertDigest, SignatureFilesOfTheRealApks) {
+  int records = 0;
+  for (const realfixtures::ExpectedRow& row : realfixtures::LoadExpectedRows()) {
+    if (row.kind != realfixtures::RowKind::Record) continue;
+    SCOPED_TRACE(row.file);
+    ++records;
+    std::vector<unsigned char> b = testpaths::ReadFile(realfixtures::RealFixture(row.file));
+    const Outcome o = Digest(Bytes(b.begin(), b.end()));
+    EXPECT_TRUE(o.ok);
+    EXPECT_EQ(o.digest, row.certDigest);
+  }
+  EXPECT_GT(records, 0);
 }
 
 struct DiagCase {
