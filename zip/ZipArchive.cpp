@@ -1,0 +1,260 @@
+#include "zip/ZipArchive.h"
+
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/Bytes.h"
+#include "common/Diagnostics.h"
+#include "fileaccess/FileAccess.h"
+#include "zip/ZipReader.h"
+
+std::atomic<int32_t> ZipLastError{0};
+
+uint32_t ZipAttributes(uint32_t external) {
+  uint32_t a = FILE_ATTRIBUTE_NORMAL;
+  // The high half holds a Unix mode when the archive was made there:
+  // 0x40000000 is its directory bit, 0x00800000 its owner-writable bit.
+  if ((external & 0x40000000u) != 0 || (external & 0x10u) != 0)
+    a = FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_DIRECTORY;
+  if ((external & 0x20u) != 0) a |= FILE_ATTRIBUTE_ARCHIVE;
+  if ((external & 0x02u) != 0) a |= FILE_ATTRIBUTE_HIDDEN;
+  if ((external & 0x00800000u) == 0 || (external & 0x01u) != 0) a |= FILE_ATTRIBUTE_READONLY;
+  if ((external & 0x04u) != 0) a |= FILE_ATTRIBUTE_SYSTEM;
+  return a;
+}
+
+FILETIME UnixTimeToFileTime(int32_t seconds) {
+  SYSTEMTIME st = {};
+  if (seconds < 0) {
+    st.wYear = 2012;
+    st.wMonth = 1;
+    st.wDay = 1;
+    st.wDayOfWeek = 0;  // a Sunday
+  } else {
+    const int64_t days = seconds / 86400;
+    const int64_t rest = seconds % 86400;
+    // Civil date from days since 1970-01-01, with March as the first month
+    // of the computing year so that the leap day falls at its end.
+    const int64_t z = days + 719468;
+    const int64_t era = z / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    st.wYear = static_cast<WORD>(year);
+    st.wMonth = static_cast<WORD>(month);
+    st.wDay = static_cast<WORD>(day);
+    st.wDayOfWeek = static_cast<WORD>((days + 4) % 7);  // 1970-01-01 was a Thursday
+    st.wHour = static_cast<WORD>(rest / 3600);
+    st.wMinute = static_cast<WORD>(rest / 60 % 60);
+    st.wSecond = static_cast<WORD>(rest % 60);
+  }
+  FILETIME ft = {0, 0};
+  SystemTimeToFileTime(&st, &ft);
+  return ft;
+}
+
+bool ParseExtendedTimestamp(const uint8_t* extra, uint32_t length, NarrowItemInfo* info) {
+  // Only the first "UT" block counts. Its data size is taken from the low
+  // byte alone, as a signed value; a block whose data ends exactly at the end
+  // of the field is malformed, since each time slot is tested for room
+  // whether or not its flag is set.
+  const int64_t e = length;
+  int64_t epos = 0;
+  while (epos + 4 < e) {
+    const int64_t size = static_cast<int8_t>(extra[epos + 2]);
+    if (size < 0 || size >= e) return false;
+    if (extra[epos] != 'U' || extra[epos + 1] != 'T') {
+      epos += 4 + size;
+      continue;
+    }
+    const uint8_t flags = extra[epos + 4];
+    epos += 5;
+    FILETIME* slots[3] = {&info->writeTime, &info->accessTime, &info->creationTime};
+    for (int bit = 0; bit < 3; ++bit) {
+      if (epos >= e) return false;
+      if ((flags & (1u << bit)) == 0) continue;
+      if (e - epos < 4) return false;
+      *slots[bit] = UnixTimeToFileTime(static_cast<int32_t>(bytes::LoadLE32(extra + epos)));
+      epos += 4;
+    }
+    return true;
+  }
+  return true;
+}
+
+namespace {
+
+void Deliver(const NarrowItemInfo& n, ZipItemInfo* out) {
+  ZipItemInfo w;
+  memset(&w, 0, sizeof w);
+  w.index = n.index;
+  const void* nul = memchr(n.name, 0, 259);
+  const int length = nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - n.name) : 259;
+  // Each byte of the ANSI code page yields at most one unit, so 259 bytes
+  // always fit in the 259 units of room; the 260th stays 0.
+  if (length > 0) MultiByteToWideChar(CP_ACP, 0, n.name, length, w.name, 259);
+  w.name[259] = 0;
+  w.attributes = n.attributes;
+  w.accessTime = n.accessTime;
+  w.creationTime = n.creationTime;
+  w.writeTime = n.writeTime;
+  w.compressedSize = n.compressedSize;
+  w.uncompressedSize = n.uncompressedSize;
+  *out = w;
+}
+
+ZipHandle* Open(int32_t kind, const void* source, uint32_t length, Diagnostics* diag, int32_t* status) {
+  std::unique_ptr<ZipSource> src;
+  if (kind == kZipSourceFile) {
+    HANDLE file = FileAccess::Open(static_cast<LPCWSTR>(source), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      *status = kZipCannotOpenFile;
+      return nullptr;
+    }
+    src.reset(new ZipSource(file));
+  } else if (kind == kZipSourceMemory && (source != nullptr || length == 0)) {
+    src.reset(new ZipSource(static_cast<const uint8_t*>(source), length));
+  } else {
+    *status = kZipBadArgument;
+    return nullptr;
+  }
+
+  std::unique_ptr<ZipDirectory> dir(new ZipDirectory(std::move(src), diag));
+  *status = dir->ReadEndRecord();
+  if (*status != kZipOk) return nullptr;  // the directory closes the file
+  // The first entry's validity does not decide the opening.
+  dir->First();
+  std::unique_ptr<ZipReader> reader(new ZipReader(std::move(dir)));
+  ZipHandle* handle = new ZipHandle{kZipHandleReader, nullptr};
+  handle->reader = reader.release();
+  return handle;
+}
+
+int32_t Describe(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
+  if (handle == nullptr || out == nullptr) return kZipBadArgument;
+  if (handle->kind != kZipHandleReader) return kZipNotReader;
+  ZipReader& r = *handle->reader;
+  ZipDirectory& d = *r.dir;
+  if (index < -1 || (index >= 0 && static_cast<uint32_t>(index) >= d.entryCount)) return kZipBadArgument;
+  r.CloseStream();
+
+  if (index != -1 && index == r.cacheIndex) {
+    Deliver(r.cache, out);
+    return kZipOk;
+  }
+  if (index == -1) {
+    NarrowItemInfo count;
+    count.index = static_cast<int32_t>(d.entryCount);
+    Deliver(count, out);
+    return kZipOk;
+  }
+
+  d.WalkTo(index);
+  // When the walker could not reach the index, the entry it holds is an
+  // earlier one: answer the status of the failed directory read (-1, or
+  // -103 for a missing entry signature) rather than read that entry again.
+  // A directory that cannot be read ends a scan at once; every later index
+  // answers the same.
+  if (!d.entryValid) return d.entryStatus;
+  NarrowItemInfo n;
+  const int32_t entryStatus = d.ReadCentralEntry(d.entryPosition, &d.entry, n.name, sizeof n.name);
+  if (entryStatus != kZipOk) return entryStatus;
+  const CentralEntry& c = d.entry;
+  Diagnostics* diag = d.Diag();
+  if (diag != nullptr && (c.flags & 0x0001) != 0)
+    diag->Report("zip.encrypted", d.ItemWhere(index), "general purpose flag bit 0 (encryption) is set");
+
+  LocalHeader local;
+  if (!d.CheckLocalHeader(index, &local)) return kZipItemDamaged;
+
+  ZipSource& s = d.Source();
+  if (!s.Position(local.extraOffset + d.bytesBefore)) return kZipExtraUnreadable;
+  std::vector<uint8_t> extra(local.extraLength);
+  if (s.Read(extra.data(), local.extraLength) < local.extraLength) {
+    if (diag != nullptr)
+      diag->Report("zip.local-extra-unreadable", d.ItemWhere(index),
+                   std::to_string(local.extraLength) + " bytes at offset " +
+                       std::to_string(local.extraOffset + d.bytesBefore) + " do not all arrive");
+    return kZipExtraUnreadable;
+  }
+
+  n.index = d.entryNumber;
+  n.compressedSize = static_cast<int32_t>(c.compressedSize);
+  n.uncompressedSize = static_cast<int32_t>(c.uncompressedSize);
+  n.attributes = ZipAttributes(c.externalAttributes);
+  FILETIME dosTime = {0, 0};
+  DosDateTimeToFileTime(static_cast<WORD>(c.dosTimeDate >> 16), static_cast<WORD>(c.dosTimeDate), &dosTime);
+  n.accessTime = n.creationTime = n.writeTime = dosTime;
+  if (!ParseExtendedTimestamp(extra.data(), local.extraLength, &n)) {
+    if (diag != nullptr)
+      diag->Report("zip.bad-extended-timestamp", d.ItemWhere(index),
+                   "malformed extra field of " + std::to_string(local.extraLength) + " bytes");
+    return kZipItemDamaged;
+  }
+
+  r.cache = n;
+  r.cacheIndex = index;
+  Deliver(n, out);
+  return kZipOk;
+}
+
+int32_t Unzip(ZipHandle* handle, int32_t index, void* buffer, uint32_t capacity) {
+  if (handle == nullptr) return kZipBadArgument;
+  if (handle->kind != kZipHandleReader) return kZipNotReader;
+  if (buffer == nullptr && capacity > 0) return kZipBadArgument;
+  ZipReader& r = *handle->reader;
+  ZipDirectory& d = *r.dir;
+  // With no current item (-1), index -1 is a bad index like any other.
+  if (index != r.currentItem || r.currentItem < 0) {
+    r.CloseStream();
+    if (index < 0 || static_cast<uint32_t>(index) >= d.entryCount) return kZipBadArgument;
+    d.WalkTo(index);
+    r.stream = ZipItemStream::Open(d, index);
+    r.currentItem = index;
+  }
+  const int64_t produced = r.stream ? r.stream->Read(static_cast<uint8_t*>(buffer), capacity) : -1;
+  if (produced > 0) return kZipMoreData;
+  r.CloseStream();
+  return produced == 0 ? kZipOk : kZipItemReadFailed;
+}
+
+}  // namespace
+
+ZipHandle* OpenArchive(int32_t kind, const void* source, uint32_t length, Diagnostics* diag) {
+  int32_t status = kZipOk;
+  ZipHandle* handle = Open(kind, source, length, diag, &status);
+  StoreZipLastError(status);
+  return handle;
+}
+
+int32_t GetItemInfo(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
+  const int32_t code = Describe(handle, index, out);
+  StoreZipLastError(code);
+  return code;
+}
+
+int32_t UnzipToBuffer(ZipHandle* handle, int32_t index, void* buffer, uint32_t capacity) {
+  return Unzip(handle, index, buffer, capacity);
+}
+
+int32_t CloseArchive(ZipHandle* handle) {
+  int32_t code = kZipOk;
+  if (handle == nullptr) {
+    code = kZipBadArgument;
+  } else if (handle->kind != kZipHandleReader) {
+    code = kZipNotReader;  // not ours: left alone
+  } else {
+    delete handle->reader;
+    delete handle;
+  }
+  StoreZipLastError(code);
+  return code;
+}

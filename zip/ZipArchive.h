@@ -1,0 +1,82 @@
+// The zip archive reader: opens an archive held in a file (read through
+// FileAccess) or in a caller's memory buffer, describes its items by index and
+// inflates one item into a caller's buffer. Only stored (method 0) and deflated
+// (method 8) items are accepted; no encryption, multi-disk archives or ZIP64.
+// Every operation answers a 32-bit result code (0 = success, table below).
+#ifndef APKINFO_ZIP_ZIPARCHIVE_H
+#define APKINFO_ZIP_ZIPARCHIVE_H
+
+#include <stdint.h>
+
+#include <atomic>
+
+#include "platform/win32.h"
+
+class Diagnostics;
+class ZipReader;
+
+// Result codes.
+constexpr int32_t kZipOk = 0;
+constexpr int32_t kZipCannotOpenFile = 0x200;         // OpenArchive: the file cannot be opened
+constexpr int32_t kZipMoreData = 0x600;               // UnzipToBuffer: bytes produced, item stays open
+constexpr int32_t kZipItemDamaged = 0x700;            // GetItemInfo: local header, method or timestamp
+constexpr int32_t kZipExtraUnreadable = 0x800;        // GetItemInfo: local extra field cannot be read
+constexpr int32_t kZipBadArgument = 0x10000;          // bad kind, null handle, index out of range
+constexpr int32_t kZipNotReader = 0x80000;            // the handle is not a reader handle
+constexpr int32_t kZipItemReadFailed = 0x5000000;     // UnzipToBuffer: a seek or read failed
+constexpr int32_t kZipNoDirectory = -1;               // no end record, cannot position, read failed
+constexpr int32_t kZipBadEndRecord = -103;            // the end record is inconsistent
+
+// Source kinds of OpenArchive.
+constexpr int32_t kZipSourceFile = 2;    // source: NUL-terminated wide path
+constexpr int32_t kZipSourceMemory = 3;  // source: the bytes, length: their count
+
+// The handle kind that marks a reader.
+constexpr int32_t kZipHandleReader = 1;
+
+// What OpenArchive returns. Operations check kind before touching reader.
+struct ZipHandle {
+  int32_t kind;
+  ZipReader* reader;
+};
+
+// The description of one item.
+struct ZipItemInfo {
+  int32_t index;             // the item's index; for index -1, the number of items
+  WCHAR name[260];           // stored name from the ANSI code page, <= 259 units, NUL-terminated
+  uint32_t attributes;       // Windows file attribute bits
+  FILETIME accessTime;
+  FILETIME creationTime;
+  FILETIME writeTime;
+  int32_t compressedSize;    // from the central directory entry
+  int32_t uncompressedSize;  // from the central directory entry
+};
+
+// The last result code of OpenArchive, GetItemInfo and CloseArchive (and of
+// UnzipToBuffer when the scan stores it). Written by scans on many threads at
+// once and read by nothing: an atomic with relaxed order, so that concurrent
+// writes are not a data race.
+extern std::atomic<int32_t> ZipLastError;
+
+inline void StoreZipLastError(int32_t code) { ZipLastError.store(code, std::memory_order_relaxed); }
+
+// Opens an archive. kind 2: source is a wide path (length, its character count,
+// is not used); kind 3: source points at length bytes, borrowed until
+// CloseArchive. Answers a handle, or null with the status in ZipLastError.
+// Anomalies met by any later operation on the handle go to diag when given.
+ZipHandle* OpenArchive(int32_t kind, const void* source, uint32_t length, Diagnostics* diag = nullptr);
+
+// Describes the item at index (-1: only the item count, in out->index). On a
+// non-zero code out is left unchanged. Closes an open item stream.
+int32_t GetItemInfo(ZipHandle* handle, int32_t index, ZipItemInfo* out);
+
+// Inflates the item at index into buffer, at most capacity bytes. 0x600: bytes
+// were produced and a further call for the same index continues after them;
+// 0: the item has ended (nothing produced by this call). Only the bytes
+// produced are written.
+int32_t UnzipToBuffer(ZipHandle* handle, int32_t index, void* buffer, uint32_t capacity);
+
+// Closes the item stream and the source and releases the handle. Answers 0.
+int32_t CloseArchive(ZipHandle* handle);
+
+#endif

@@ -1,0 +1,323 @@
+#include <stdio.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/Bytes.h"
+#include "common/Diagnostics.h"
+#include "zip/ZipReader.h"
+
+namespace {
+
+constexpr uint32_t kEndSignature = 0x06054B50;      // 50 4B 05 06
+constexpr uint32_t kCentralSignature = 0x02014B50;  // 50 4B 01 02
+constexpr uint32_t kLocalSignature = 0x04034B50;    // 50 4B 03 04
+constexpr uint32_t kEndRecordSize = 22;
+constexpr uint32_t kCentralFixedSize = 46;
+constexpr uint32_t kLocalFixedSize = 30;
+constexpr uint32_t kMaxEndSearch = 65535;
+constexpr uint32_t kSearchWindow = 1028;
+constexpr uint32_t kSearchStep = 1024;
+// Other end signatures reported at most, so a comment full of them cannot
+// flood the sink.
+constexpr int kMaxSignatureReports = 8;
+
+// The value of a field whose bytes stop arriving because the data simply ended
+// (no read failed). The reader raises no error there; zero makes the
+// signature and size comparisons that follow fail plainly.
+constexpr uint32_t kCutShortValue = 0;
+
+// A fixed-size record read in one piece from the source's current position.
+// Fields are then taken from the bytes that arrived: a field that lies beyond
+// them fails when a read call failed, and is kCutShortValue when the data
+// ended.
+template <uint32_t N>
+class RecordBytes {
+ public:
+  explicit RecordBytes(ZipSource& source) : got_(source.Read(bytes_, N)), readFailed_(source.ReadFailed()) {}
+
+  bool U16(uint32_t offset, uint16_t* v) const {
+    if (offset + 2 <= got_) {
+      *v = bytes::LoadLE16(bytes_ + offset);
+      return true;
+    }
+    *v = static_cast<uint16_t>(kCutShortValue);
+    return !readFailed_;
+  }
+  bool U32(uint32_t offset, uint32_t* v) const {
+    if (offset + 4 <= got_) {
+      *v = bytes::LoadLE32(bytes_ + offset);
+      return true;
+    }
+    *v = kCutShortValue;
+    return !readFailed_;
+  }
+
+ private:
+  uint8_t bytes_[N];
+  uint32_t got_;
+  bool readFailed_;
+};
+
+std::string Hex(uint64_t v) {
+  char text[24];
+  snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+std::string Num(uint64_t v) { return std::to_string(v); }
+
+}  // namespace
+
+ZipDirectory::ZipDirectory(std::unique_ptr<ZipSource> source, Diagnostics* diag)
+    : source_(std::move(source)), diag_(diag) {}
+
+uint64_t ZipDirectory::LocateEndRecord(uint64_t* sourceSize) {
+  ZipSource& s = *source_;
+  *sourceSize = 0;
+  if (!s.PositionAtEnd()) return 0;
+  const uint64_t size = s.Tell();
+  *sourceSize = size;
+  const uint32_t maxBack = static_cast<uint32_t>(std::min<uint64_t>(kMaxEndSearch, size));
+  // The windows below all lie in the last maxBack bytes: one block read.
+  // When it fails, so would the first window's read, which ends the search.
+  if (!s.Prefetch(size - maxBack, maxBack)) return 0;
+
+  uint8_t window[kSearchWindow];
+  uint64_t found = 0;
+  uint32_t back = 4;
+  while (back < maxBack && found == 0) {
+    back = std::min(back + kSearchStep, maxBack);
+    const uint64_t readPos = size - back;
+    const uint32_t readSize = static_cast<uint32_t>(std::min<uint64_t>(kSearchWindow, size - readPos));
+    if (!s.Position(readPos) || s.Read(window, readSize) < readSize) break;
+    // The candidate nearest the end wins; one at position 0 is not taken.
+    for (uint32_t off = readSize - 3; off-- > 0;) {
+      if (bytes::LoadLE32(window + off) == kEndSignature && readPos + off != 0) {
+        found = readPos + off;
+        break;
+      }
+    }
+  }
+
+  if (diag_ != nullptr) {
+    // Every other signature in the searched range, so that a record hidden
+    // behind one in the comment (or one at the very start) is seen.
+    std::vector<uint8_t> tail(maxBack);
+    if (maxBack >= 4 && s.Position(size - maxBack) && s.Read(tail.data(), maxBack) == maxBack) {
+      int reported = 0;
+      for (uint32_t off = 0; off + 4 <= maxBack; ++off) {
+        uint64_t at = size - maxBack + off;
+        if ((found != 0 && at == found) || bytes::LoadLE32(tail.data() + off) != kEndSignature) continue;
+        if (reported++ == kMaxSignatureReports) break;
+        diag_->Report("zip.extra-end-signature", "offset " + Hex(at),
+                      found == 0 ? std::string("end record signature at the start of the source, not taken")
+                                 : "another end record signature; the one at " + Hex(found) +
+                                       " (nearest the end) is used");
+      }
+    }
+    if (found == 0)
+      diag_->Report("zip.end-record-missing", "last " + Num(maxBack) + " bytes",
+                    "no end of central directory record found");
+  }
+  return found;
+}
+
+int32_t ZipDirectory::ReadEndRecord() {
+  uint64_t size = 0;
+  const uint64_t pos = LocateEndRecord(&size);
+  if (pos == 0) return kZipNoDirectory;
+  endPos = pos;
+  ZipSource& s = *source_;
+  if (!s.Position(pos)) return kZipNoDirectory;
+
+  RecordBytes<kEndRecordSize> r(s);
+  uint32_t signature, cdSizeField, cdOffsetField;
+  uint16_t thisDisk, cdDisk, onDisk, total, commentLength;
+  bool ok = r.U32(0, &signature);
+  ok = r.U16(4, &thisDisk) && ok;
+  ok = r.U16(6, &cdDisk) && ok;
+  ok = r.U16(8, &onDisk) && ok;
+  ok = r.U16(10, &total) && ok;
+  ok = r.U32(12, &cdSizeField) && ok;
+  ok = r.U32(16, &cdOffsetField) && ok;
+  ok = r.U16(20, &commentLength) && ok;
+  if (!ok) return kZipNoDirectory;
+
+  entryCount = onDisk;
+  cdSize = cdSizeField;
+  cdOffset = cdOffsetField;
+  const std::string where = "end record at offset " + Hex(pos);
+  int32_t status = kZipOk;
+  if (total != onDisk || thisDisk != 0 || cdDisk != 0) status = kZipBadEndRecord;
+  if (status == kZipOk && endPos < static_cast<uint64_t>(cdOffset) + cdSize) status = kZipBadEndRecord;
+
+  if (diag_ != nullptr) {
+    if (total != onDisk)
+      diag_->Report("zip.entry-count-mismatch", where,
+                    "entries on this disk " + Num(onDisk) + ", total entries " + Num(total));
+    if (thisDisk != 0 || cdDisk != 0)
+      diag_->Report("zip.disk-number-nonzero", where,
+                    "this disk " + Num(thisDisk) + ", directory disk " + Num(cdDisk));
+    if (endPos < static_cast<uint64_t>(cdOffset) + cdSize)
+      diag_->Report("zip.directory-past-end-record", where,
+                    "directory offset " + Hex(cdOffset) + " + size " + Hex(cdSize) + " passes the record");
+    const uint64_t after = size - pos;
+    if (after < kEndRecordSize || after - kEndRecordSize != commentLength)
+      diag_->Report("zip.comment-length-mismatch", where,
+                    "comment length " + Num(commentLength) + ", bytes after the record " +
+                        (after < kEndRecordSize ? std::string("fewer than 22")
+                                                : Num(after - kEndRecordSize)));
+  }
+  if (status != kZipOk) return status;
+
+  bytesBefore = endPos - cdOffset - cdSize;
+  if (diag_ != nullptr && bytesBefore > 0)
+    diag_->Report("zip.bytes-before-archive", "offset 0",
+                  Num(bytesBefore) + " bytes in front of the archive");
+  return kZipOk;
+}
+
+int32_t ZipDirectory::ReadCentralEntry(uint64_t position, CentralEntry* out, char* name,
+                                       uint32_t nameCapacity) {
+  ZipSource& s = *source_;
+  if (!s.Position(position + bytesBefore)) return kZipNoDirectory;
+  RecordBytes<kCentralFixedSize> r(s);
+  CentralEntry e;
+  int32_t status = kZipOk;
+  uint32_t signature;
+  if (!r.U32(0, &signature))
+    status = kZipNoDirectory;
+  else if (signature != kCentralSignature)
+    status = kZipBadEndRecord;
+  auto need = [&status](bool fieldOk) {
+    if (!fieldOk) status = kZipNoDirectory;
+  };
+  need(r.U16(4, &e.versionMadeBy));
+  need(r.U16(6, &e.versionNeeded));
+  need(r.U16(8, &e.flags));
+  need(r.U16(10, &e.method));
+  need(r.U32(12, &e.dosTimeDate));
+  need(r.U32(16, &e.crc32));
+  need(r.U32(20, &e.compressedSize));
+  need(r.U32(24, &e.uncompressedSize));
+  need(r.U16(28, &e.nameLength));
+  need(r.U16(30, &e.extraLength));
+  need(r.U16(32, &e.commentLength));
+  need(r.U16(34, &e.diskStart));
+  need(r.U16(36, &e.internalAttributes));
+  need(r.U32(38, &e.externalAttributes));
+  if (!r.U32(42, &e.localHeaderOffset)) return kZipNoDirectory;
+
+  if (name != nullptr && nameCapacity > 0 && status == kZipOk) {
+    std::fill(name, name + nameCapacity, '\0');
+    const uint32_t want = std::min<uint32_t>(e.nameLength, nameCapacity - 1);
+    // A name cut short by the end of the data keeps the bytes that arrived.
+    if (s.Read(name, want) < want && s.ReadFailed()) status = kZipNoDirectory;
+  }
+  if (status == kZipOk) *out = e;
+  return status;
+}
+
+void ZipDirectory::ReadCurrentEntry() {
+  entryStatus = ReadCentralEntry(entryPosition, &entry, nullptr, 0);
+  entryValid = entryStatus == kZipOk;
+  if (!entryValid && diag_ != nullptr && !reportedUnreadable_ &&
+      static_cast<uint32_t>(entryNumber) < entryCount) {
+    // The walker stops here for good, so one report covers every later index.
+    reportedUnreadable_ = true;
+    diag_->Report("zip.central-entry-unreadable",
+                  "entry " + Num(entryNumber) + " at offset " + Hex(entryPosition + bytesBefore),
+                  entryStatus == kZipBadEndRecord ? "no central directory signature"
+                                                  : "the entry cannot be read");
+  }
+}
+
+void ZipDirectory::First() {
+  entryNumber = 0;
+  entryPosition = cdOffset;
+  ReadCurrentEntry();
+}
+
+void ZipDirectory::Next() {
+  ++entryNumber;
+  if (!entryValid || static_cast<uint32_t>(entryNumber) == entryCount) return;
+  entryPosition += static_cast<uint64_t>(kCentralFixedSize) + entry.nameLength + entry.extraLength +
+                   entry.commentLength;
+  ReadCurrentEntry();
+}
+
+void ZipDirectory::WalkTo(int32_t index) {
+  if (index < entryNumber) First();
+  while (entryNumber < index) Next();
+}
+
+bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
+  const CentralEntry& c = entry;
+  const uint64_t at = static_cast<uint64_t>(c.localHeaderOffset) + bytesBefore;
+  ZipSource& s = *source_;
+  if (!s.Position(at)) return false;
+  RecordBytes<kLocalFixedSize> r(s);
+  uint32_t signature, dosTimeDate, crc, compressedSize, uncompressedSize;
+  uint16_t versionNeeded, flags, method, nameLength, extraLength;
+  bool ok = r.U32(0, &signature);
+  ok = r.U16(4, &versionNeeded) && ok;
+  ok = r.U16(6, &flags) && ok;
+  ok = r.U16(8, &method) && ok;
+  ok = r.U32(10, &dosTimeDate) && ok;
+  ok = r.U32(14, &crc) && ok;
+  ok = r.U32(18, &compressedSize) && ok;
+  ok = r.U32(22, &uncompressedSize) && ok;
+  ok = r.U16(26, &nameLength) && ok;
+  ok = r.U16(28, &extraLength) && ok;
+
+  // Data descriptors (flag bit 3) carry the CRC and sizes after the data.
+  const bool descriptor = (flags & 0x0008) != 0;
+  const bool signatureOk = signature == kLocalSignature;
+  const bool methodOk = method == c.method;
+  const bool methodSupported = method == 0 || method == 8;
+  const bool crcOk = descriptor || crc == c.crc32;
+  const bool compressedOk = descriptor || compressedSize == c.compressedSize;
+  const bool uncompressedOk = descriptor || uncompressedSize == c.uncompressedSize;
+  const bool nameOk = nameLength == c.nameLength;
+  const bool passed = ok && signatureOk && methodOk && methodSupported && crcOk && compressedOk &&
+                      uncompressedOk && nameOk;
+
+  if (diag_ != nullptr) {
+    const std::string where = ItemWhere(itemIndex) + ", local header at offset " + Hex(at);
+    auto mismatch = [&](bool fieldOk, const char* field, uint64_t local, uint64_t central) {
+      if (!fieldOk)
+        diag_->Report("zip.local-header-mismatch", where,
+                      std::string(field) + ": local " + Hex(local) + ", central " + Hex(central));
+    };
+    if (!ok) {
+      diag_->Report("zip.local-header-unreadable", where, "a local header field cannot be read");
+    } else if (!signatureOk) {
+      diag_->Report("zip.local-header-mismatch", where, "signature: " + Hex(signature));
+    } else {
+      mismatch(methodOk, "method", method, c.method);
+      mismatch(crcOk, "crc-32", crc, c.crc32);
+      mismatch(compressedOk, "compressed size", compressedSize, c.compressedSize);
+      mismatch(uncompressedOk, "uncompressed size", uncompressedSize, c.uncompressedSize);
+      mismatch(nameOk, "name length", nameLength, c.nameLength);
+    }
+    if (ok && !methodSupported)
+      diag_->Report("zip.unsupported-method", where, "method " + Num(method));
+  }
+  if (!passed) return false;
+
+  out->flags = flags;
+  out->extraOffset = static_cast<uint64_t>(c.localHeaderOffset) + kLocalFixedSize + c.nameLength;
+  out->extraLength = extraLength;
+  out->dataOffset = out->extraOffset + extraLength;
+  return true;
+}
+
+std::string ZipDirectory::ItemWhere(int32_t itemIndex) {
+  if (diag_ == nullptr) return std::string();
+  char name[260] = {};
+  CentralEntry e;
+  ReadCentralEntry(entryPosition, &e, name, sizeof name);
+  return "item " + std::to_string(itemIndex) + " '" + name + "'";
+}

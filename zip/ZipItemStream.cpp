@@ -1,0 +1,134 @@
+#include <stdio.h>
+#include <string.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include "common/Diagnostics.h"
+#include "zip/ZipReader.h"
+
+std::unique_ptr<ZipItemStream> ZipItemStream::Open(ZipDirectory& dir, int32_t itemIndex) {
+  if (!dir.entryValid) return nullptr;
+  LocalHeader local;
+  if (!dir.CheckLocalHeader(itemIndex, &local)) return nullptr;
+  return std::unique_ptr<ZipItemStream>(new ZipItemStream(dir, itemIndex, local));
+}
+
+ZipItemStream::ZipItemStream(ZipDirectory& dir, int32_t itemIndex, const LocalHeader& local)
+    : dir_(dir),
+      itemIndex_(itemIndex),
+      input_(new uint8_t[kInputSize]),
+      dataPos_(local.dataOffset),
+      compressedLeft_(dir.entry.compressedSize),
+      uncompressedLeft_(dir.entry.uncompressedSize),
+      method_(dir.entry.method),
+      declaredSize_(dir.entry.uncompressedSize),
+      declaredCrc_(dir.entry.crc32),
+      dataStart_(local.dataOffset + dir.bytesBefore) {
+  if (method_ == 8) {
+    // Raw deflate: a 2^15-byte window and no zlib header.
+    if (inflateInit2(&zs_, -15) != Z_OK) throw std::bad_alloc();
+    zsReady_ = true;
+  }
+  if (dir_.Diag() != nullptr) crc_ = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
+}
+
+ZipItemStream::~ZipItemStream() {
+  if (zsReady_) inflateEnd(&zs_);
+}
+
+bool ZipItemStream::ReadPiece() {
+  const uint32_t piece = std::min(kInputSize, compressedLeft_);
+  ZipSource& s = dir_.Source();
+  const uint64_t at = dataPos_ + dir_.bytesBefore;
+  if (!s.Position(at)) return false;
+  if (s.Read(input_.get(), piece) < piece) {
+    if (dir_.Diag() != nullptr && !reported_) {
+      reported_ = true;
+      dir_.Diag()->Report("zip.data-short", dir_.ItemWhere(itemIndex_),
+                          "compressed data at offset " + std::to_string(at) + " ends before its declared " +
+                              std::to_string(dir_.entry.compressedSize) + " bytes");
+    }
+    return false;
+  }
+  dataPos_ += piece;
+  compressedLeft_ -= piece;
+  inputPos_ = 0;
+  inputLen_ = piece;
+  return true;
+}
+
+int64_t ZipItemStream::Read(uint8_t* out, uint32_t capacity) {
+  if (capacity == 0) return 0;
+  uint32_t room = std::min(capacity, uncompressedLeft_);
+  uint32_t total = 0;
+  while (room > 0) {
+    if (inputPos_ == inputLen_ && compressedLeft_ > 0 && !ReadPiece()) return -1;
+    uint32_t produced = 0;
+    bool stop = false;
+    int zlibCode = Z_OK;
+    if (method_ == 0) {
+      const uint32_t buffered = inputLen_ - inputPos_;
+      // Stored data that ends before its uncompressed size is simply short.
+      if (buffered == 0) {
+        NoteStop(false, Z_OK);
+        break;
+      }
+      produced = std::min(room, buffered);
+      memcpy(out + total, input_.get() + inputPos_, produced);
+      inputPos_ += produced;
+    } else {
+      zs_.next_in = input_.get() + inputPos_;
+      zs_.avail_in = inputLen_ - inputPos_;
+      zs_.next_out = out + total;
+      zs_.avail_out = room;
+      zlibCode = inflate(&zs_, Z_NO_FLUSH);
+      produced = room - zs_.avail_out;
+      inputPos_ = inputLen_ - zs_.avail_in;
+      // The end of the stream or any error ends the item; what was produced
+      // before it counts.
+      stop = zlibCode != Z_OK;
+    }
+    if (dir_.Diag() != nullptr) NoteProduced(out + total, produced);
+    room -= produced;
+    uncompressedLeft_ -= produced;
+    total += produced;
+    if (stop) {
+      NoteStop(zlibCode != Z_STREAM_END, zlibCode);
+      break;
+    }
+  }
+  if (uncompressedLeft_ == 0 && dir_.Diag() != nullptr && !reported_) {
+    reported_ = true;
+    if (crc_ != declaredCrc_) {
+      char detail[96];
+      snprintf(detail, sizeof detail, "computed 0x%08x, stored 0x%08x", crc_, declaredCrc_);
+      dir_.Diag()->Report("zip.crc-mismatch", dir_.ItemWhere(itemIndex_), detail);
+    }
+  }
+  return total;
+}
+
+void ZipItemStream::NoteProduced(const uint8_t* bytes, uint32_t count) {
+  if (count > 0) crc_ = static_cast<uint32_t>(crc32(crc_, bytes, count));
+}
+
+void ZipItemStream::NoteStop(bool inflateFailed, int zlibCode) {
+  Diagnostics* diag = dir_.Diag();
+  if (diag == nullptr || reported_ || uncompressedLeft_ == 0) return;
+  reported_ = true;
+  const std::string where = dir_.ItemWhere(itemIndex_) + ", data at offset " + std::to_string(dataStart_);
+  const std::string made = std::to_string(declaredSize_ - uncompressedLeft_) + " of " +
+                           std::to_string(declaredSize_) + " declared bytes";
+  if (method_ == 0)
+    diag->Report("zip.data-short", where, "stored data ends after " + made);
+  else if (!inflateFailed)
+    diag->Report("zip.data-short", where, "deflate stream ends after " + made);
+  else if (zlibCode == Z_BUF_ERROR)
+    diag->Report("zip.data-short", where, "compressed data runs out after " + made);
+  else
+    diag->Report("zip.inflate-error", where,
+                 "zlib error " + std::to_string(zlibCode) + (zs_.msg ? std::string(" (") + zs_.msg + ")" : "") +
+                     " after " + made);
+}

@@ -1,0 +1,184 @@
+// Inside the zip archive reader: the central directory walker, the local
+// header check, the item stream and the per-archive reader state behind a
+// ZipHandle. Positions read from the archive are relative to the archive
+// start; bytesBefore is added before the source is positioned.
+#ifndef APKINFO_ZIP_ZIPREADER_H
+#define APKINFO_ZIP_ZIPREADER_H
+
+#include <stdint.h>
+#include <zlib.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/win32.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipSource.h"
+
+class Diagnostics;
+
+// The fields of one central directory entry, in the order they are stored.
+struct CentralEntry {
+  uint16_t versionMadeBy = 0;
+  uint16_t versionNeeded = 0;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint32_t dosTimeDate = 0;  // time in the low 16 bits, date in the high 16 bits
+  uint32_t crc32 = 0;
+  uint32_t compressedSize = 0;
+  uint32_t uncompressedSize = 0;
+  uint16_t nameLength = 0;
+  uint16_t extraLength = 0;
+  uint16_t commentLength = 0;
+  uint16_t diskStart = 0;
+  uint16_t internalAttributes = 0;
+  uint32_t externalAttributes = 0;
+  uint32_t localHeaderOffset = 0;
+};
+
+// What a passed local header check yields, relative to the archive start.
+struct LocalHeader {
+  uint16_t flags = 0;
+  uint64_t extraOffset = 0;
+  uint16_t extraLength = 0;
+  uint64_t dataOffset = 0;
+};
+
+// The central directory of one open archive and its walker.
+class ZipDirectory {
+ public:
+  ZipDirectory(std::unique_ptr<ZipSource> source, Diagnostics* diag);
+
+  // Locates and reads the end record. Answers 0 or the open status (-1, -103).
+  int32_t ReadEndRecord();
+
+  // The walker: First reads the entry at cdOffset; Next moves one entry on
+  // (entryNumber advances even when it cannot move, so walks always end).
+  void First();
+  void Next();
+  // Brings the walker to index (going back to the first entry if needed).
+  void WalkTo(int32_t index);
+
+  // Reads the central entry at position into *out, and the name into a
+  // zero-filled nameCapacity-byte buffer when name is given (cut to
+  // nameCapacity - 1 bytes). Answers 0, -1 or -103; only 0 fills the outputs.
+  int32_t ReadCentralEntry(uint64_t position, CentralEntry* out, char* name, uint32_t nameCapacity);
+
+  // Checks the current entry's local header against it. True fills *out.
+  // itemIndex names the item in anomaly reports.
+  bool CheckLocalHeader(int32_t itemIndex, LocalHeader* out);
+
+  // "item I 'name'" for anomaly reports (reads the name; only with a sink).
+  std::string ItemWhere(int32_t itemIndex);
+
+  ZipSource& Source() { return *source_; }
+  Diagnostics* Diag() const { return diag_; }
+
+  uint32_t entryCount = 0;
+  uint64_t endPos = 0;
+  uint32_t cdSize = 0;
+  uint32_t cdOffset = 0;
+  uint64_t bytesBefore = 0;
+
+  int32_t entryNumber = 0;
+  uint64_t entryPosition = 0;
+  bool entryValid = false;
+  int32_t entryStatus = kZipNoDirectory;  // the status of the current entry's read
+  CentralEntry entry;
+
+ private:
+  // Answers the end record's position, 0 when none was found.
+  uint64_t LocateEndRecord(uint64_t* sourceSize);
+  void ReadCurrentEntry();
+
+  std::unique_ptr<ZipSource> source_;
+  Diagnostics* diag_;
+  bool reportedUnreadable_ = false;
+};
+
+// The item being inflated: its compressed bytes are read forward in pieces of
+// at most 16,384 bytes through the directory's source.
+class ZipItemStream {
+ public:
+  static constexpr uint32_t kInputSize = 16384;
+
+  // Opens a stream for the directory's current entry, whose index is
+  // itemIndex; null when the entry is not valid or its local header check
+  // fails.
+  static std::unique_ptr<ZipItemStream> Open(ZipDirectory& dir, int32_t itemIndex);
+  ~ZipItemStream();
+  ZipItemStream(const ZipItemStream&) = delete;
+  ZipItemStream& operator=(const ZipItemStream&) = delete;
+
+  // Produces up to capacity bytes into out. Answers the count produced, or -1
+  // when a seek or read of the compressed data failed.
+  int64_t Read(uint8_t* out, uint32_t capacity);
+
+ private:
+  ZipItemStream(ZipDirectory& dir, int32_t itemIndex, const LocalHeader& local);
+  // Fills the input buffer with the next piece; false when a seek or read fails.
+  bool ReadPiece();
+  // Anomaly checks on the bytes produced so far; only with a sink.
+  void NoteProduced(const uint8_t* bytes, uint32_t count);
+  void NoteStop(bool inflateFailed, int zlibCode);
+
+  ZipDirectory& dir_;
+  int32_t itemIndex_;
+  std::unique_ptr<uint8_t[]> input_;
+  uint32_t inputPos_ = 0;
+  uint32_t inputLen_ = 0;
+  z_stream zs_{};
+  bool zsReady_ = false;
+  uint64_t dataPos_;
+  uint32_t compressedLeft_;
+  uint32_t uncompressedLeft_;
+  uint16_t method_;
+
+  // Kept for the anomaly report only.
+  uint32_t declaredSize_;
+  uint32_t declaredCrc_;
+  uint32_t crc_ = 0;
+  uint64_t dataStart_;
+  bool reported_ = false;
+};
+
+// The narrow form of ZipItemInfo: the name as stored, unconverted.
+struct NarrowItemInfo {
+  int32_t index = 0;
+  char name[260] = {};
+  uint32_t attributes = 0;
+  FILETIME accessTime = {0, 0};
+  FILETIME creationTime = {0, 0};
+  FILETIME writeTime = {0, 0};
+  int32_t compressedSize = 0;
+  int32_t uncompressedSize = 0;
+};
+
+class ZipReader {
+ public:
+  explicit ZipReader(std::unique_ptr<ZipDirectory> dir) : dir(std::move(dir)) {}
+
+  void CloseStream() {
+    stream.reset();
+    currentItem = -1;
+  }
+
+  std::unique_ptr<ZipDirectory> dir;
+  std::unique_ptr<ZipItemStream> stream;
+  int32_t currentItem = -1;
+  NarrowItemInfo cache;
+  int32_t cacheIndex = -1;
+};
+
+// Windows attribute bits from a central entry's external attributes.
+uint32_t ZipAttributes(uint32_t external);
+
+// Parses the first extended timestamp block ("UT") of an extra field into the
+// times of *info. False: the extra field is malformed (times may be partly set).
+bool ParseExtendedTimestamp(const uint8_t* extra, uint32_t length, NarrowItemInfo* info);
+
+// A time_t-style value (seconds since 1970 UTC, signed 32-bit) as a FILETIME;
+// a negative value gives 2012-01-01 00:00:00.
+FILETIME UnixTimeToFileTime(int32_t seconds);
+
+#endif
