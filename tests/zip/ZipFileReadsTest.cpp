@@ -28,7 +28,7 @@ ByteVec ManyItems(int count) {
   return w.Build();
 }
 
-class Probed : public testing::Test {
+class ZipFileReads : public testing::Test {
  protected:
   void SetUp() override {
     probe::FailNothing();
@@ -37,7 +37,7 @@ class Probed : public testing::Test {
   void TearDown() override { probe::FailNothing(); }
 };
 
-TEST_F(Probed, ReadsToDescribeTenThousandItems) {
+TEST_F(ZipFileReads, ReadsToDescribeTenThousandItems) {
   const int n = 10000;
   const ByteVec bytes = ManyItems(n);
   const uint64_t size = bytes.size();
@@ -71,7 +71,7 @@ TEST_F(Probed, ReadsToDescribeTenThousandItems) {
   EXPECT_LE(total.bytesRead, size + 4 * ZipSource::kBlockSize);
 }
 
-TEST_F(Probed, CachedAndCountAnswersCostNoCall) {
+TEST_F(ZipFileReads, CachedAndCountAnswersCostNoCall) {
   TempFile file(ManyItems(3000));
   ZipHandle* h = OpenArchive(kZipSourceFile, file.WidePath().c_str(), 0);
   ASSERT_NE(h, nullptr);
@@ -87,14 +87,14 @@ TEST_F(Probed, CachedAndCountAnswersCostNoCall) {
   EXPECT_EQ(CloseArchive(h), kZipOk);
 }
 
-TEST_F(Probed, FailedReadAtOpen) {
+TEST_F(ZipFileReads, FailedReadAtOpen) {
   TempFile file(ManyItems(3));
   probe::FailReads(1);
   EXPECT_EQ(OpenArchive(kZipSourceFile, file.WidePath().c_str(), 0), nullptr);
   EXPECT_EQ(ZipLastError.load(), kZipNoDirectory);
 }
 
-TEST_F(Probed, FailedDirectoryReadStopsTheWalker) {
+TEST_F(ZipFileReads, FailedDirectoryReadStopsTheWalker) {
   // The directory starts more than a block before the end, so reading its
   // first entry is the second read of the opening (after the end region).
   TempFile file(ManyItems(3000));
@@ -111,7 +111,7 @@ TEST_F(Probed, FailedDirectoryReadStopsTheWalker) {
   EXPECT_EQ(CloseArchive(h), kZipOk);
 }
 
-TEST_F(Probed, FailedDataReadDuringExtraction) {
+TEST_F(ZipFileReads, FailedDataReadDuringExtraction) {
   ByteVec noise(200000);
   std::mt19937 rng(5);
   for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
