@@ -195,6 +195,30 @@ TEST(Render, EdgeCases) {
          return w.Build();
        },
        false, u"", true},
+      {"an unreadable string pool fails after the declaration",
+       [] {
+         AxmlWriter w;
+         w.pool().type = 0x0002;
+         w.StartElement("a");
+         return w.Build();
+       },
+       false, u""},
+      {"a resource map whose size is below its headerSize fails after the declaration",
+       [] {
+         AxmlWriter w;
+         w.ResourceMap({1, 2}).size = 4;
+         w.StartElement("a");
+         return w.Build();
+       },
+       false, u""},
+      {"a resource map that fits is read and the body follows it",
+       [] {
+         AxmlWriter w;
+         w.ResourceMap({1, 2});
+         w.StartElement("a");
+         return w.Build();
+       },
+       true, u"<a >"},
       {"fewer than 8 bytes: nothing written", [] { return std::vector<uint8_t>{3, 0, 8, 0}; }, false, u"", true},
       {"an element without attributes or declarations: name, one space, bracket",
        [] {
