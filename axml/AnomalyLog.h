@@ -44,7 +44,10 @@ class AnomalyLog {
 
 // printf-style narrow text for anomaly fields.
 std::string AnomalyText(const char* format, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+    // MinGW's C++ runtime formats with its own C99 printf, not msvcrt's.
+    __attribute__((format(gnu_printf, 1, 2)))
+#elif defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
