@@ -63,47 +63,37 @@ alignas(CVUMOHelper) unsigned char gStorage[sizeof(CVUMOHelper)];
 // access is a data race whoever reads it.
 std::atomic<int32_t> gBindingAttempted{0};
 
-// The binding lock, made when the module loads and deleted when it unloads.
-class BindingLock {
+// The module's static state around the binding, made when the module loads
+// and torn down when it unloads: the binding lock, then at unload the
+// singleton's teardown (if it was made) and only after it the lock's
+// deletion. One object, so that the order is not left to the order in which
+// static objects are destroyed.
+class BindingStatics {
  public:
-  BindingLock() { InitializeCriticalSection(&section_); }
-  ~BindingLock() { DeleteCriticalSection(&section_); }
-  BindingLock(const BindingLock&) = delete;
-  BindingLock& operator=(const BindingLock&) = delete;
+  BindingStatics() { InitializeCriticalSection(&lock_); }
+  ~BindingStatics() {
+    if (CVUMOHelper* made = gInstance.load(std::memory_order_acquire)) made->~CVUMOHelper();
+    DeleteCriticalSection(&lock_);
+  }
+  BindingStatics(const BindingStatics&) = delete;
+  BindingStatics& operator=(const BindingStatics&) = delete;
 
-  void Enter() { EnterCriticalSection(&section_); }
-  void Leave() { LeaveCriticalSection(&section_); }
+  void Enter() { EnterCriticalSection(&lock_); }
+  void Leave() { LeaveCriticalSection(&lock_); }
 
  private:
-  CRITICAL_SECTION section_;
+  CRITICAL_SECTION lock_;
 };
 
-BindingLock gBindingLock;
+BindingStatics gBindingStatics;
 
 class BindingLockHeld {
  public:
-  BindingLockHeld() { gBindingLock.Enter(); }
-  ~BindingLockHeld() { gBindingLock.Leave(); }
+  BindingLockHeld() { gBindingStatics.Enter(); }
+  ~BindingLockHeld() { gBindingStatics.Leave(); }
   BindingLockHeld(const BindingLockHeld&) = delete;
   BindingLockHeld& operator=(const BindingLockHeld&) = delete;
 };
-
-// Runs the singleton's teardown at module unload, if it was made. Static
-// objects go in reverse order of their making, and this one is made after
-// the lock, so the teardown runs first and the lock is deleted last. (A
-// static object rather than atexit: atexit only ties a handler to the unload
-// of a shared object on some runtimes.)
-class InstanceTeardown {
- public:
-  InstanceTeardown() = default;
-  ~InstanceTeardown() {
-    if (CVUMOHelper* made = gInstance.load(std::memory_order_acquire)) made->~CVUMOHelper();
-  }
-  InstanceTeardown(const InstanceTeardown&) = delete;
-  InstanceTeardown& operator=(const InstanceTeardown&) = delete;
-};
-
-InstanceTeardown gInstanceTeardown;
 
 }  // namespace
 
@@ -111,7 +101,7 @@ CVUMOHelper& CVUMOHelper::Instance() {
   if (CVUMOHelper* cached = gInstance.load(std::memory_order_acquire)) return *cached;
   int32_t expected = 0;
   if (gCreationState.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
-    // Its teardown is already registered: gInstanceTeardown runs it at unload.
+    // Its teardown is already in place: gBindingStatics runs it at unload.
     CVUMOHelper* made = new (gStorage) CVUMOHelper();
     gInstance.store(made, std::memory_order_release);
     gCreationState.store(2, std::memory_order_release);
