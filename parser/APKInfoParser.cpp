@@ -5,6 +5,7 @@
 #include "cloud/ResultBlob.h"
 #include "common/Bytes.h"
 #include "fileaccess/FileAccess.h"
+#include "parser/Scan.h"
 
 namespace {
 
@@ -41,9 +42,15 @@ bool APKINFO_CALL APKInfoParser::IsZipFile(const APKINFO_WCHAR* path) { return S
 
 bool APKINFO_CALL APKInfoParser::Reserved(uint32_t, uint32_t) { return false; }
 
-bool APKINFO_CALL APKInfoParser::ParseFile(const APKINFO_WCHAR*, APKInfoBlob**) { return false; }
+bool APKINFO_CALL APKInfoParser::ParseFile(const APKINFO_WCHAR* path, APKInfoBlob** out) {
+  std::vector<APKInfo> records;
+  return ScanFile(path, records) && buildBlob(records, out);
+}
 
-bool APKINFO_CALL APKInfoParser::ParseBuffer(const uint8_t*, uint32_t, APKInfoBlob**) { return false; }
+bool APKINFO_CALL APKInfoParser::ParseBuffer(const uint8_t* data, uint32_t size, APKInfoBlob** out) {
+  std::vector<APKInfo> records;
+  return ScanBuffer(data, size, records) && buildBlob(records, out);
+}
 
 bool APKINFO_CALL APKInfoParser::BuildCloudQuery(APKInfoBlob* const* blobs, uint32_t count, int32_t flag,
                                                  uint32_t, CloudPacket* out) {

@@ -228,10 +228,12 @@ int32_t Unzip(ZipHandle* handle, int32_t index, void* buffer, uint32_t capacity)
 
 }  // namespace
 
-ZipHandle* OpenArchive(int32_t kind, const void* source, uint32_t length, Diagnostics* diag) {
+ZipHandle* OpenArchive(int32_t kind, const void* source, uint32_t length, Diagnostics* diag,
+                       int32_t* statusOut) {
   int32_t status = kZipOk;
   ZipHandle* handle = Open(kind, source, length, diag, &status);
   StoreZipLastError(status);
+  if (statusOut != nullptr) *statusOut = status;
   return handle;
 }
 

@@ -62,9 +62,11 @@ inline void StoreZipLastError(int32_t code) { ZipLastError.store(code, std::memo
 
 // Opens an archive. kind 2: source is a wide path (length, its character count,
 // is not used); kind 3: source points at length bytes, borrowed until
-// CloseArchive. Answers a handle, or null with the status in ZipLastError.
+// CloseArchive. Answers a handle, or null with the status in ZipLastError and,
+// when given, in *status (the caller's own copy, which no other thread writes).
 // Anomalies met by any later operation on the handle go to diag when given.
-ZipHandle* OpenArchive(int32_t kind, const void* source, uint32_t length, Diagnostics* diag = nullptr);
+ZipHandle* OpenArchive(int32_t kind, const void* source, uint32_t length, Diagnostics* diag = nullptr,
+                       int32_t* status = nullptr);
 
 // Describes the item at index (-1: only the item count, in out->index). On a
 // non-zero code out is left unchanged. Closes an open item stream.

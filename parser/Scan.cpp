@@ -1,0 +1,168 @@
+#include "parser/Scan.h"
+
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "axml/ManifestFields.h"
+#include "cert/CertDigest.h"
+#include "cert/MD5.h"
+#include "zip/ZipArchive.h"
+
+namespace {
+
+const uint32_t kManifestLimit = 0x100000;  // 1 MiB
+const uint32_t kSignatureLimit = 0x10000;  // 64 KiB
+const int32_t kItemLimit = 10000;
+
+// ASCII-only case folding: item names are compared as the archive stores them,
+// whatever the code page made of the other characters.
+char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
+bool EqualsIgnoringAsciiCase(const WCHAR* text, const char* ascii) {
+  for (; *ascii != 0; ++text, ++ascii) {
+    if (*text == 0 || FoldAscii(static_cast<char16_t>(*text)) != FoldAscii(static_cast<char16_t>(*ascii)))
+      return false;
+  }
+  return *text == 0;
+}
+
+bool StartsWithIgnoringAsciiCase(const WCHAR* text, const char* ascii) {
+  for (; *ascii != 0; ++text, ++ascii) {
+    if (*text == 0 || FoldAscii(static_cast<char16_t>(*text)) != FoldAscii(static_cast<char16_t>(*ascii)))
+      return false;
+  }
+  return true;
+}
+
+bool IsManifestName(const WCHAR* name) { return EqualsIgnoringAsciiCase(name, "AndroidManifest.xml"); }
+
+// META-INF/ followed by anything whose extension (from the last '.') is .RSA
+// or .DSA in any letter case.
+bool IsSignatureName(const WCHAR* name) {
+  if (!StartsWithIgnoringAsciiCase(name, "META-INF/")) return false;
+  const WCHAR* ext = PathFindExtensionW(name);
+  return ext != nullptr && (EqualsIgnoringAsciiCase(ext, ".RSA") || EqualsIgnoringAsciiCase(ext, ".DSA"));
+}
+
+struct ArchiveCloser {
+  void operator()(ZipHandle* h) const { CloseArchive(h); }
+};
+using ArchivePtr = std::unique_ptr<ZipHandle, ArchiveCloser>;
+
+// An item's bytes: a zero-filled buffer of the declared size holding whatever
+// the reader could produce. The extraction result does not decide anything.
+std::unique_ptr<uint8_t[]> ExtractItem(ZipHandle* archive, int32_t index, uint32_t size) {
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[size]());
+  StoreZipLastError(UnzipToBuffer(archive, index, buffer.get(), size));
+  return buffer;
+}
+
+// A signature file's outcome, kept in item order. Each file is digested as
+// soon as it is extracted, so only one signature buffer is alive at a time.
+struct SignatureOutcome {
+  bool hasDigest = false;
+  std::string digest;
+};
+
+bool Fail(ScanStatus* status, ScanStatus why) {
+  if (status != nullptr) *status = why;
+  return false;
+}
+
+bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, Diagnostics* diag, ScanStatus* status) {
+  ZipItemInfo info;
+  int32_t probe = GetItemInfo(archive, 0, &info);
+  if (probe != 0) return Fail(status, ScanStatus::kDamagedArchive);
+
+  std::unique_ptr<uint8_t[]> manifest;
+  uint32_t manifestSize = 0;
+  bool haveManifest = false;
+  std::vector<SignatureOutcome> signatures;
+
+  for (int32_t i = 0; i < kItemLimit; ++i) {
+    int32_t r = GetItemInfo(archive, i, &info);
+    if (r == kZipItemDamaged) continue;
+    if (r != 0) break;
+    uint32_t declared = static_cast<uint32_t>(info.uncompressedSize);
+    if (IsManifestName(info.name)) {
+      if (declared > kManifestLimit) return Fail(status, ScanStatus::kManifestTooLarge);
+      manifest = ExtractItem(archive, i, declared);  // the last manifest item wins
+      manifestSize = declared;
+      haveManifest = true;
+    } else if (IsSignatureName(info.name)) {
+      if (declared > kSignatureLimit) return Fail(status, ScanStatus::kSignatureTooLarge);
+      std::unique_ptr<uint8_t[]> bytes = ExtractItem(archive, i, declared);
+      SignatureOutcome outcome;
+      outcome.hasDigest = ComputeCertDigest(bytes.get(), declared, outcome.digest, diag);
+      signatures.push_back(std::move(outcome));
+    }
+  }
+
+  if (!haveManifest) return Fail(status, ScanStatus::kNoManifest);
+  if (signatures.empty()) return Fail(status, ScanStatus::kNoSignature);
+
+  APKInfo fields;
+  if (!ReadManifestFields(manifest.get(), manifestSize, &fields, diag))
+    return Fail(status, ScanStatus::kManifestFields);
+  manifest.reset();
+
+  size_t before = records.size();
+  for (const SignatureOutcome& s : signatures) {
+    if (!s.hasDigest) continue;
+    APKInfo record;
+    record.packageName = fields.packageName;
+    record.versionCode = fields.versionCode;
+    record.certDigest = s.digest;
+    std::string keyText = "100_" + record.packageName + "_" + record.versionCode + "_" + record.certDigest;
+    uint8_t digest[16];
+    MD5Digest(reinterpret_cast<const uint8_t*>(keyText.data()), static_cast<uint32_t>(keyText.size()), digest);
+    char hex[33] = {0};
+    DigestToHex(digest, hex);
+    record.key.assign(hex, 32);
+    records.push_back(std::move(record));
+  }
+  if (status != nullptr) *status = records.size() > before ? ScanStatus::kOk : ScanStatus::kNoDigest;
+  return true;
+}
+
+ScanStatus OpenFailure(int32_t code) {
+  return code == kZipCannotOpenFile ? ScanStatus::kCannotOpen : ScanStatus::kNotZip;
+}
+
+}  // namespace
+
+const char* ScanStatusText(ScanStatus status) {
+  switch (status) {
+    case ScanStatus::kOk: return "ok";
+    case ScanStatus::kCannotOpen: return "cannot open";
+    case ScanStatus::kNotZip: return "not a zip archive";
+    case ScanStatus::kDamagedArchive: return "damaged archive";
+    case ScanStatus::kManifestTooLarge: return "manifest too large";
+    case ScanStatus::kSignatureTooLarge: return "signature file too large";
+    case ScanStatus::kNoManifest: return "no manifest";
+    case ScanStatus::kNoSignature: return "no signature file";
+    case ScanStatus::kManifestFields: return "manifest fields not found";
+    case ScanStatus::kNoDigest: return "no certificate digest";
+  }
+  return "unknown";
+}
+
+bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* diag, ScanStatus* status) {
+  size_t length = 0;
+  while (path[length] != 0) ++length;
+  int32_t code = 0;
+  ArchivePtr archive(OpenArchive(kZipSourceFile, path, static_cast<uint32_t>(length), diag, &code));
+  if (!archive) return Fail(status, OpenFailure(code));
+  return ScanArchive(archive.get(), records, diag, status);
+}
+
+bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, Diagnostics* diag,
+                ScanStatus* status) {
+  int32_t code = 0;
+  ArchivePtr archive(OpenArchive(kZipSourceMemory, data, size, diag, &code));
+  if (!archive) return Fail(status, OpenFailure(code));
+  return ScanArchive(archive.get(), records, diag, status);
+}

@@ -1,0 +1,407 @@
+// The APK scan: which items it reads, the size limits, item order, damaged
+// and repeated items, the 10,000-item bound, the key, and the real APKs made
+// by aapt, jarsigner and apksigner, both by path and from memory.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apkinfo/IAPKParser.h"
+#include "cert/MD5.h"
+#include "parser/Scan.h"
+#include "support/AxmlWriter.h"
+#include "support/Paths.h"
+#include "support/RealFixtures.h"
+#include "support/TempFile.h"
+#include "support/ZipWriter.h"
+
+namespace {
+
+using namespace realfixtures;
+using ziptest::ByteVec;
+
+// The real RSA signature file of the sample APK and its certificate digest.
+ByteVec SampleSignature() {
+  std::vector<unsigned char> bytes = testpaths::ReadFile(RealFixture("sig/sample-RSAKEY.RSA"));
+  return ByteVec(bytes.begin(), bytes.end());
+}
+const char* kSampleDigest = "7f2790749477824df161683d43ce4b74";
+ByteVec DsaSignature() {
+  std::vector<unsigned char> bytes = testpaths::ReadFile(RealFixture("sig/dsa-DSAKEY.DSA"));
+  return ByteVec(bytes.begin(), bytes.end());
+}
+const char* kDsaDigest = "5622f61a77944e4bd9b210db2a940eff";
+
+std::string Md5Hex(const std::string& text) {
+  uint8_t digest[16];
+  MD5Digest(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), digest);
+  char hex[33] = {0};
+  DigestToHex(digest, hex);
+  return hex;
+}
+
+std::string KeyOf(const std::string& package, const std::string& version, const std::string& digest) {
+  return Md5Hex("100_" + package + "_" + version + "_" + digest);
+}
+
+// A scan of the same bytes from memory and from a file; both must agree.
+struct Outcome {
+  bool ok = false;
+  ScanStatus status = ScanStatus::kOk;
+  std::vector<APKInfo> records;
+};
+
+Outcome ScanBytes(const ByteVec& zip) {
+  Outcome memory;
+  memory.ok = ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), memory.records, nullptr, &memory.status);
+  TempFile file(zip);
+  Outcome disk;
+  disk.ok = ScanFile(reinterpret_cast<const WCHAR*>(file.WidePath().c_str()), disk.records, nullptr, &disk.status);
+  EXPECT_EQ(memory.ok, disk.ok);
+  EXPECT_EQ(memory.status, disk.status);
+  EXPECT_EQ(memory.records.size(), disk.records.size());
+  for (size_t i = 0; i < memory.records.size() && i < disk.records.size(); ++i) {
+    EXPECT_EQ(memory.records[i].key, disk.records[i].key);
+    EXPECT_EQ(memory.records[i].certDigest, disk.records[i].certDigest);
+  }
+  return memory;
+}
+
+TEST(Scan, KeyIsMd5OfTheKeyText) {
+  ziptest::ZipWriter w;
+  w.Add("AndroidManifest.xml", axmltest::MinimalManifest("com.example.app", 12));
+  w.Add("META-INF/CERT.RSA", SampleSignature());
+  Outcome o = ScanBytes(w.Build());
+  ASSERT_TRUE(o.ok);
+  ASSERT_EQ(o.records.size(), 1u);
+  const APKInfo& r = o.records[0];
+  EXPECT_EQ(r.packageName, "com.example.app");
+  EXPECT_EQ(r.versionCode, "12");
+  EXPECT_EQ(r.certDigest, kSampleDigest);
+  std::string text = std::string("100_com.example.app_12_") + kSampleDigest;
+  ASSERT_EQ(text.size(), 55u);
+  EXPECT_EQ(r.key, Md5Hex(text));
+}
+
+// Which names are the manifest and which are signature files.
+TEST(Scan, ItemNames) {
+  struct Case {
+    const char* manifestName;
+    const char* signatureName;
+    bool records;
+    ScanStatus status;
+  } cases[] = {
+      {"AndroidManifest.xml", "META-INF/CERT.RSA", true, ScanStatus::kOk},
+      {"androidmanifest.XML", "meta-inf/cert.rsa", true, ScanStatus::kOk},
+      {"AndroidManifest.xml", "META-INF/sub/KEY.DSA", true, ScanStatus::kOk},
+      {"AndroidManifest.xml", "META-INF/.RSA", true, ScanStatus::kOk},
+      {"AndroidManifest.xml", "META-INF/CERT.rSa", true, ScanStatus::kOk},
+      // not signature files
+      {"AndroidManifest.xml", "META-INF/CERT.RSA.bak", false, ScanStatus::kNoSignature},
+      {"AndroidManifest.xml", "META-INF/MANIFEST.MF", false, ScanStatus::kNoSignature},
+      {"AndroidManifest.xml", "META-INF/CERT.SF", false, ScanStatus::kNoSignature},
+      {"AndroidManifest.xml", "META-INF/CERT.EC", false, ScanStatus::kNoSignature},
+      {"AndroidManifest.xml", "XMETA-INF/CERT.RSA", false, ScanStatus::kNoSignature},
+      {"AndroidManifest.xml", "CERT.RSA", false, ScanStatus::kNoSignature},
+      // not the manifest: the whole name must match
+      {"res/AndroidManifest.xml", "META-INF/CERT.RSA", false, ScanStatus::kNoManifest},
+      {"AndroidManifest.xml.bak", "META-INF/CERT.RSA", false, ScanStatus::kNoManifest},
+      {"AndroidManifest.xm", "META-INF/CERT.RSA", false, ScanStatus::kNoManifest},
+  };
+  for (const Case& c : cases) {
+    ziptest::ZipWriter w;
+    w.Add(c.manifestName, axmltest::MinimalManifest("a.b", 1));
+    w.Add(c.signatureName, SampleSignature());
+    Outcome o = ScanBytes(w.Build());
+    EXPECT_EQ(o.ok, c.records) << c.manifestName << " + " << c.signatureName;
+    EXPECT_EQ(o.status, c.status) << c.manifestName << " + " << c.signatureName;
+    EXPECT_EQ(o.records.size(), c.records ? 1u : 0u) << c.manifestName << " + " << c.signatureName;
+  }
+}
+
+// The limits are on the declared uncompressed size and are tested before any
+// extraction: exactly at the limit is accepted, one over fails the scan.
+TEST(Scan, SizeLimits) {
+  ByteVec manifest = axmltest::MinimalManifest("a.b", 1);
+  ByteVec signature = SampleSignature();
+  struct Case {
+    size_t manifestSize, signatureSize;
+    ScanStatus status;
+  } cases[] = {
+      {1048576, 0, ScanStatus::kOk},
+      {1048577, 0, ScanStatus::kManifestTooLarge},
+      {0, 65536, ScanStatus::kOk},
+      {0, 65537, ScanStatus::kSignatureTooLarge},
+  };
+  for (const Case& c : cases) {
+    // Zeros after the document and after the ContentInfo change no result.
+    ByteVec m = manifest, s = signature;
+    if (c.manifestSize) m.resize(c.manifestSize, 0);
+    if (c.signatureSize) s.resize(c.signatureSize, 0);
+    ziptest::ZipWriter w;
+    w.Add("META-INF/CERT.RSA", s);
+    w.Add("AndroidManifest.xml", m);
+    Outcome o = ScanBytes(w.Build());
+    EXPECT_EQ(o.status, c.status) << c.manifestSize << " / " << c.signatureSize;
+    if (c.status == ScanStatus::kOk) {
+      ASSERT_EQ(o.records.size(), 1u);
+      EXPECT_EQ(o.records[0].certDigest, kSampleDigest);
+    }
+  }
+}
+
+// A lying declared size is what the limits see, whatever the data holds.
+TEST(Scan, OversizedDeclaredManifestFailsEvenAfterSignatures) {
+  ziptest::ZipWriter w;
+  w.Add("META-INF/CERT.RSA", SampleSignature());
+  ziptest::ZipEntry& m = w.Add("AndroidManifest.xml", axmltest::MinimalManifest("a.b", 1), 0);
+  m.flags = 8;  // a data descriptor: the local header's sizes are not compared
+  m.central.uncompressedSize = 0x100001;
+  Outcome o = ScanBytes(w.Build());
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.status, ScanStatus::kManifestTooLarge);
+}
+
+TEST(Scan, RecordsInItemOrderWithSharedFields) {
+  ziptest::ZipWriter w;
+  w.Add("META-INF/B.DSA", DsaSignature());
+  w.Add("AndroidManifest.xml", axmltest::MinimalManifest("x.y", 5));
+  w.Add("META-INF/A.RSA", SampleSignature());
+  w.Add("META-INF/JUNK.RSA", ziptest::Bytes("not a signature"));  // no digest: no record
+  Outcome o = ScanBytes(w.Build());
+  ASSERT_TRUE(o.ok);
+  ASSERT_EQ(o.records.size(), 2u);
+  EXPECT_EQ(o.records[0].certDigest, kDsaDigest);
+  EXPECT_EQ(o.records[1].certDigest, kSampleDigest);
+  for (const APKInfo& r : o.records) {
+    EXPECT_EQ(r.packageName, "x.y");
+    EXPECT_EQ(r.versionCode, "5");
+    EXPECT_EQ(r.key, KeyOf("x.y", "5", r.certDigest));
+  }
+}
+
+TEST(Scan, NoDigestAtAllIsSuccessWithoutRecords) {
+  ziptest::ZipWriter w;
+  w.Add("AndroidManifest.xml", axmltest::MinimalManifest("a.b", 1));
+  w.Add("META-INF/CERT.RSA", ziptest::Bytes("garbage"));
+  Outcome o = ScanBytes(w.Build());
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(o.status, ScanStatus::kNoDigest);
+  EXPECT_TRUE(o.records.empty());
+}
+
+TEST(Scan, LastManifestWins) {
+  ziptest::ZipWriter w;
+  w.Add("AndroidManifest.xml", axmltest::MinimalManifest("first.one", 1));
+  w.Add("META-INF/CERT.RSA", SampleSignature());
+  w.Add("ANDROIDMANIFEST.XML", axmltest::MinimalManifest("second.one", 2));
+  Outcome o = ScanBytes(w.Build());
+  ASSERT_EQ(o.records.size(), 1u);
+  EXPECT_EQ(o.records[0].packageName, "second.one");
+  EXPECT_EQ(o.records[0].versionCode, "2");
+}
+
+// A damaged item (its local header disagrees with its central entry) ends the
+// scan when it is item 0, and is skipped anywhere else.
+TEST(Scan, DamagedItems) {
+  // Items: 0 assets/a.bin, 1 the manifest, 2 CERT.RSA, 3 OTHER.DSA.
+  for (size_t damaged : {0, 2, 3}) {
+    ziptest::ZipWriter w;
+    w.Add("assets/a.bin", ziptest::Bytes("aaaa"));
+    w.Add("AndroidManifest.xml", axmltest::MinimalManifest("a.b", 1));
+    w.Add("META-INF/CERT.RSA", SampleSignature());
+    w.Add("META-INF/OTHER.DSA", DsaSignature());
+    w.entries[damaged].local.method = 12;
+    Outcome o = ScanBytes(w.Build());
+    if (damaged == 0) {
+      EXPECT_FALSE(o.ok);
+      EXPECT_EQ(o.status, ScanStatus::kDamagedArchive);
+    } else {
+      ASSERT_TRUE(o.ok) << "damaged item " << damaged;
+      ASSERT_EQ(o.records.size(), 1u);
+      EXPECT_EQ(o.records[0].certDigest, damaged == 2 ? kDsaDigest : kSampleDigest);
+    }
+  }
+}
+
+// A damaged deflate stream is not detected: the zero-filled buffer is used as
+// produced, and here it yields no digest.
+TEST(Scan, DamagedSignatureDataGivesNoRecord) {
+  ziptest::ZipWriter w;
+  w.Add("AndroidManifest.xml", axmltest::MinimalManifest("a.b", 1));
+  ziptest::ZipEntry& s = w.Add("META-INF/CERT.RSA", SampleSignature());
+  ByteVec broken = ziptest::DeflateRaw(SampleSignature());
+  broken.resize(broken.size() / 2);
+  s.storedData = broken;
+  Outcome o = ScanBytes(w.Build());
+  EXPECT_TRUE(o.ok);
+  EXPECT_EQ(o.status, ScanStatus::kNoDigest);
+}
+
+// Items at index 10,000 and above are never looked at.
+TEST(Scan, TenThousandItemBound) {
+  for (int signatureIndex : {9999, 10000}) {
+    ziptest::ZipWriter w;
+    w.Add("AndroidManifest.xml", axmltest::MinimalManifest("a.b", 1));
+    for (int i = 1; i < signatureIndex; ++i) w.Add("f" + std::to_string(i), ByteVec(), 0);
+    w.Add("META-INF/CERT.RSA", SampleSignature());
+    Outcome o = ScanBytes(w.Build());
+    if (signatureIndex < 10000) {
+      EXPECT_TRUE(o.ok);
+      EXPECT_EQ(o.records.size(), 1u);
+    } else {
+      EXPECT_FALSE(o.ok);
+      EXPECT_EQ(o.status, ScanStatus::kNoSignature);
+    }
+  }
+}
+
+TEST(Scan, OpenFailures) {
+  std::vector<APKInfo> records;
+  ScanStatus status = ScanStatus::kOk;
+  std::u16string missing = testpaths::Wide(testpaths::BinaryDir() + "/no/such/file.apk");
+  EXPECT_FALSE(ScanFile(reinterpret_cast<const WCHAR*>(missing.c_str()), records, nullptr, &status));
+  EXPECT_EQ(status, ScanStatus::kCannotOpen);
+  ByteVec text = ziptest::Bytes("this is not an archive at all, just some text");
+  Outcome o = ScanBytes(text);
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.status, ScanStatus::kNotZip);
+  o = ScanBytes(ziptest::EmptyArchive());
+  EXPECT_EQ(o.status, ScanStatus::kNotZip);
+  o = ScanBytes(ByteVec());
+  EXPECT_EQ(o.status, ScanStatus::kNotZip);
+  EXPECT_TRUE(records.empty());
+}
+
+TEST(Scan, FailureLeavesTheListUnchanged) {
+  std::vector<APKInfo> records(1);
+  records[0].key = "kept";
+  ziptest::ZipWriter w;
+  w.Add("AndroidManifest.xml", ziptest::Bytes("not binary xml"));
+  w.Add("META-INF/CERT.RSA", SampleSignature());
+  ByteVec zip = w.Build();
+  ScanStatus status = ScanStatus::kOk;
+  EXPECT_FALSE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, nullptr, &status));
+  EXPECT_EQ(status, ScanStatus::kManifestFields);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].key, "kept");
+}
+
+// The real APKs, through the operation table as a host calls it: by path and
+// from memory, every record checked against what openssl and aapt say.
+class RealApks : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(CreateParser(&parser_), 0); }
+  void TearDown() override { parser_->Release(); }
+  IAPKParser* parser_ = nullptr;
+};
+
+// The one record a blob carries, read back from its payload.
+struct BlobRecord {
+  std::string key, packageName, versionCode, certDigest, label;
+};
+
+uint32_t BE32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+
+BlobRecord ReadBlob(const APKInfoBlob* blob) {
+  const uint8_t* b = reinterpret_cast<const uint8_t*>(blob);
+  BlobRecord r;
+  const uint8_t* p = b + 49 + 5;  // payload, after the record head
+  auto str = [&p]() {
+    EXPECT_EQ(p[0], 0x04);
+    uint32_t n = BE32(p + 1);
+    std::string s(reinterpret_cast<const char*>(p + 5), n);
+    p += 5 + n;
+    return s;
+  };
+  r.key = str();
+  r.packageName = str();
+  r.versionCode = str();
+  r.certDigest = str();
+  p += 10;  // the two reserved integers
+  r.label = str();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 16)), r.key);
+  return r;
+}
+
+TEST_F(RealApks, EveryRecordAndBlob) {
+  std::vector<ExpectedApk> apks = LoadExpectedApks();
+  ASSERT_GE(apks.size(), 8u);
+  for (const ExpectedApk& apk : apks) {
+    SCOPED_TRACE(apk.apk);
+    std::string path = RealFixture(apk.apk);
+    std::u16string wide = testpaths::Wide(path);
+    std::vector<APKInfo> records;
+    ScanStatus status;
+    bool ok = ScanFile(reinterpret_cast<const WCHAR*>(wide.c_str()), records, nullptr, &status);
+    ASSERT_EQ(ok && !records.empty(), apk.scanSucceeds);
+    ASSERT_EQ(records.size(), apk.records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      const ExpectedRow& want = apk.records[i];
+      EXPECT_EQ(records[i].packageName, want.packageName);
+      EXPECT_EQ(records[i].versionCode, want.versionCode);
+      EXPECT_EQ(records[i].certDigest, want.certDigest);
+      EXPECT_EQ(records[i].key, KeyOf(want.packageName, want.versionCode, want.certDigest));
+    }
+
+    APKInfoBlob* byPath = reinterpret_cast<APKInfoBlob*>(0x1);
+    APKInfoBlob* byMemory = reinterpret_cast<APKInfoBlob*>(0x1);
+    std::vector<unsigned char> bytes = testpaths::ReadFile(path);
+    bool pathOk = parser_->ParseFile(reinterpret_cast<const APKINFO_WCHAR*>(wide.c_str()), &byPath);
+    bool memoryOk = parser_->ParseBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), &byMemory);
+    ASSERT_EQ(pathOk, apk.scanSucceeds);
+    ASSERT_EQ(memoryOk, apk.scanSucceeds);
+    if (!apk.scanSucceeds) {
+      EXPECT_EQ(byPath, reinterpret_cast<APKInfoBlob*>(0x1)) << "out untouched on failure";
+      EXPECT_EQ(byMemory, reinterpret_cast<APKInfoBlob*>(0x1)) << "out untouched on failure";
+      continue;
+    }
+    BlobRecord fromPath = ReadBlob(byPath), fromMemory = ReadBlob(byMemory);
+    EXPECT_EQ(fromPath.key, records[0].key);
+    EXPECT_EQ(fromPath.packageName, apk.packageName);
+    EXPECT_EQ(fromPath.versionCode, apk.versionCode);
+    EXPECT_EQ(fromPath.certDigest, apk.records[0].certDigest);
+    EXPECT_EQ(fromPath.label, "Cloud");
+    EXPECT_EQ(fromMemory.key, fromPath.key);
+    parser_->FreeBlob(byPath);
+    parser_->FreeBlob(byMemory);
+  }
+}
+
+// One parser, many threads, the same answers as one thread.
+TEST_F(RealApks, ManyThreadsShareOneParser) {
+  std::vector<unsigned char> bytes = testpaths::ReadFile(RealFixture("two-signers.apk"));
+  std::u16string wide = testpaths::Wide(RealFixture(SampleApk()));
+  auto keyOf = [](APKInfoBlob* blob) { return std::string(reinterpret_cast<const char*>(blob) + 16); };
+  APKInfoBlob* blob = nullptr;
+  ASSERT_TRUE(parser_->ParseBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), &blob));
+  const std::string memoryKey = keyOf(blob);
+  parser_->FreeBlob(blob);
+  ASSERT_TRUE(parser_->ParseFile(reinterpret_cast<const APKINFO_WCHAR*>(wide.c_str()), &blob));
+  const std::string fileKey = keyOf(blob);
+  parser_->FreeBlob(blob);
+
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        APKInfoBlob* b = nullptr;
+        if (!parser_->ParseBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), &b) || keyOf(b) != memoryKey)
+          ++mismatches[t];
+        if (b) parser_->FreeBlob(b);
+        b = nullptr;
+        if (!parser_->ParseFile(reinterpret_cast<const APKINFO_WCHAR*>(wide.c_str()), &b) || keyOf(b) != fileKey)
+          ++mismatches[t];
+        if (b) parser_->FreeBlob(b);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+}  // namespace
