@@ -19,6 +19,7 @@
  *                through Win32, the module's reference released
  *   late-engine  vumo.dll loaded after the first CreateParser: never used
  *   threads      ten threads in the first CreateParser: one binding
+ *   codepage     run under a Chinese locale: records in code page 936
  */
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -485,6 +486,20 @@ static const char* const kApks[] = {
     "hexversion.apk", "nonascii.apk", "noversion.apk", "ec.apk", "unsigned.apk",
 };
 
+/* The package name is narrow text in the calling thread's ANSI code page,
+ * so the expected records of expected.tsv are converted with CP_THREAD_ACP.
+ * That conversion is pinned here for the two code pages the tests run
+ * under: in 1252 (Wine's default) 'ä' is E4 and the two Chinese characters,
+ * which 1252 lacks, become '?'; in 936 'ä' becomes '?' and 应用 is
+ * D3 A6 D3 C3. */
+static void CheckAnsiPackageName(UINT codePage) {
+  const Expected* e = FindExpected("nonascii.apk");
+  const char* bytes = codePage == 1252 ? "com.ex\xE4mple.??" : "com.ex?mple.\xD3\xA6\xD3\xC3";
+  CHECK(GetACP() == codePage, "ANSI code page %u, expected %u", GetACP(), codePage);
+  CHECK(e && strcmp(e->packageAnsi, bytes) == 0, "nonascii.apk package in code page %u: %s", codePage,
+        e ? e->packageAnsi : "(missing)");
+}
+
 /* Scans every real APK by path and from memory. */
 static void CheckScans(void* p) {
   size_t i;
@@ -519,15 +534,6 @@ static void CheckScans(void* p) {
     free(data.data);
   }
   CALL(FreeBlobFn, p, kFreeBlob, NULL);
-
-  /* The package name is narrow text in this thread's ANSI code page: under
-   * code page 1252 (Wine's default) 'ä' is E4 and the two Chinese
-   * characters, which 1252 lacks, become '?'. */
-  {
-    const Expected* e = FindExpected("nonascii.apk");
-    if (GetACP() == 1252 && e)
-      CHECK(strcmp(e->packageAnsi, "com.ex\xE4mple.??") == 0, "nonascii.apk package in 1252: %s", e->packageAnsi);
-  }
 
   /* A scan through a non-ASCII path. */
   {
@@ -755,6 +761,7 @@ static void ScenarioSlots(void) {
   CheckSmallSlots(p);
   CheckIsZipFile(p);
   CheckRiskDescriptions(p);
+  CheckAnsiPackageName(1252);
   if (ScanWorks(p)) {
     CheckScans(p);
   } else {
@@ -769,6 +776,40 @@ static void ScenarioSlots(void) {
     CheckReply(p, sample, dsa);
     free(sample);
     free(dsa);
+  }
+  CALL0(ReleaseFn, p, kRelease);
+}
+
+/* Under a Chinese locale (ANSI code page 936) the scan gives the package
+ * name's GBK bytes. */
+static void ScenarioCodePage(void) {
+  static const char* const kNames[] = {"nonascii.apk", "sample.apk"};
+  void* p = NewParser();
+  size_t i;
+  if (!p) return;
+  CheckAnsiPackageName(936);
+  if (!ScanWorks(p)) {
+    printf("SKIPPED: the scan in code page 936: the scan does not answer yet\n");
+  } else {
+    for (i = 0; i < 2; ++i) {
+      const Expected* e = FindExpected(kNames[i]);
+      wchar_t name[64], path[MAX_PATH];
+      void* blob = NULL;
+      Bytes data;
+      if (!e) continue;
+      Widen(kNames[i], name, 64);
+      _snwprintf(path, MAX_PATH, L"%ls\\real\\%ls", g_fixtures, name);
+      if (CHECK(CALL(ParseFileFn, p, kParseFile, path, &blob), "%s: ParseFile", kNames[i])) {
+        CheckBlob(kNames[i], (const uint8_t*)blob, e);
+        CALL(FreeBlobFn, p, kFreeBlob, blob);
+      }
+      data = ReadAll(path);
+      if (CHECK(CALL(ParseBufferFn, p, kParseBuffer, data.data, data.size, &blob), "%s: ParseBuffer", kNames[i])) {
+        CheckBlob(kNames[i], (const uint8_t*)blob, e);
+        CALL(FreeBlobFn, p, kFreeBlob, blob);
+      }
+      free(data.data);
+    }
   }
   CALL0(ReleaseFn, p, kRelease);
 }
@@ -1003,7 +1044,7 @@ int main(int argc, char** argv) {
     Widen(scenario, wide, 32);
     /* One folder per scenario and engine variant: ctest runs them at once. */
     const wchar_t* variant = wcsrchr(g_engineDir, L'\\');
-    _snwprintf(g_scratch + n, MAX_PATH - n, L"apkinfo-\x6D4B\x8BD5-%ls-%ls", wide, variant ? variant + 1 : L"");
+    _snwprintf(g_scratch + n, MAX_PATH - n, L"apkinfo-%ls-%ls", wide, variant ? variant + 1 : L"");
     g_scratch[MAX_PATH - 1] = 0;
   }
   /* The scratch folder of an earlier run is used again; whatever a run
@@ -1023,6 +1064,8 @@ int main(int argc, char** argv) {
       ScenarioBindFails(strtoul(argv[4], NULL, 10), strcmp(argv[5], "-") == 0 ? "" : argv[5]);
     } else if (strcmp(scenario, "late-engine") == 0 && argc > 3) {
       ScenarioLateEngine();
+    } else if (strcmp(scenario, "codepage") == 0) {
+      ScenarioCodePage();
     } else if (strcmp(scenario, "threads") == 0 && argc > 3) {
       ScenarioThreads();
     } else {
