@@ -23,6 +23,12 @@ struct ParserDestroyer {
 }  // namespace
 
 extern "C" APKINFO_EXPORT int32_t APKINFO_CALL CreateParser(IAPKParser** out) {
+  // Nowhere to put a parser: fail instead of writing through null. The
+  // binding attempt is still this call's, as for any first call.
+  if (out == nullptr) {
+    BindEngineOnce();
+    return E_FAIL;
+  }
   std::unique_ptr<APKInfoParser, ParserDestroyer> parser(new APKInfoParser());
   // Every call comes here; only the first in the process tries the engine,
   // and a parser is made whether or not it binds.

@@ -122,6 +122,10 @@ TEST(CreateParserTest, EveryCallMakesAnotherParser) {
   DestroyParser(nullptr);  // what Release on a null object comes to
 }
 
+TEST(CreateParserTest, NullOutFailsWithoutCrashing) {
+  EXPECT_EQ(CreateParser(nullptr), static_cast<int32_t>(0x80004005));
+}
+
 TEST(RiskTableTest, LoaderFillsMasksAndTexts) {
   RiskTable table;
   ASSERT_TRUE(LoadRiskTable(table, nullptr));
