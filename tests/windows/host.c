@@ -736,16 +736,6 @@ static void CheckReply(void* p, void* sample, void* dsa) {
 
 /* ---- the scenarios ----------------------------------------------------- */
 
-/* Whether the scan answers at all: ParseFile on sample.apk. */
-static int ScanWorks(void* p) {
-  wchar_t path[MAX_PATH];
-  void* blob = NULL;
-  Join(path, g_fixtures, L"real\\sample.apk");
-  if (!CALL(ParseFileFn, p, kParseFile, path, &blob)) return 0;
-  CALL(FreeBlobFn, p, kFreeBlob, blob);
-  return 1;
-}
-
 static void ScenarioSlots(void) {
   void* p;
   uint32_t size;
@@ -762,11 +752,7 @@ static void ScenarioSlots(void) {
   CheckIsZipFile(p);
   CheckRiskDescriptions(p);
   CheckAnsiPackageName(1252);
-  if (ScanWorks(p)) {
-    CheckScans(p);
-  } else {
-    printf("SKIPPED: ParseFile, ParseBuffer and FreeBlob on the real APKs: the scan does not answer yet\n");
-  }
+  CheckScans(p);
   /* The cloud slots take blobs built here, as a scan of sample.apk and
    * dsa.apk gives them (CheckScans proves the two equal). */
   if (FindExpected("sample.apk") && FindExpected("dsa.apk")) {
@@ -788,28 +774,25 @@ static void ScenarioCodePage(void) {
   size_t i;
   if (!p) return;
   CheckAnsiPackageName(936);
-  if (!ScanWorks(p)) {
-    printf("SKIPPED: the scan in code page 936: the scan does not answer yet\n");
-  } else {
-    for (i = 0; i < 2; ++i) {
-      const Expected* e = FindExpected(kNames[i]);
-      wchar_t name[64], path[MAX_PATH];
-      void* blob = NULL;
-      Bytes data;
-      if (!e) continue;
-      Widen(kNames[i], name, 64);
-      _snwprintf(path, MAX_PATH, L"%ls\\real\\%ls", g_fixtures, name);
-      if (CHECK(CALL(ParseFileFn, p, kParseFile, path, &blob), "%s: ParseFile", kNames[i])) {
-        CheckBlob(kNames[i], (const uint8_t*)blob, e);
-        CALL(FreeBlobFn, p, kFreeBlob, blob);
-      }
-      data = ReadAll(path);
-      if (CHECK(CALL(ParseBufferFn, p, kParseBuffer, data.data, data.size, &blob), "%s: ParseBuffer", kNames[i])) {
-        CheckBlob(kNames[i], (const uint8_t*)blob, e);
-        CALL(FreeBlobFn, p, kFreeBlob, blob);
-      }
-      free(data.data);
+  for (i = 0; i < 2; ++i) {
+    const Expected* e = FindExpected(kNames[i]);
+    wchar_t name[64], path[MAX_PATH];
+    void* blob = NULL;
+    Bytes data;
+    if (!e) continue;
+    Widen(kNames[i], name, 64);
+    _snwprintf(path, MAX_PATH, L"%ls\\real\\%ls", g_fixtures, name);
+    if (CHECK(Bool(CALL(ParseFileFn, p, kParseFile, path, &blob), "ParseFile"), "%s: ParseFile", kNames[i])) {
+      CheckBlob(kNames[i], (const uint8_t*)blob, e);
+      CALL(FreeBlobFn, p, kFreeBlob, blob);
     }
+    data = ReadAll(path);
+    if (CHECK(Bool(CALL(ParseBufferFn, p, kParseBuffer, data.data, data.size, &blob), "ParseBuffer"),
+              "%s: ParseBuffer", kNames[i])) {
+      CheckBlob(kNames[i], (const uint8_t*)blob, e);
+      CALL(FreeBlobFn, p, kFreeBlob, blob);
+    }
+    free(data.data);
   }
   CALL0(ReleaseFn, p, kRelease);
 }
@@ -923,9 +906,7 @@ static void ScenarioBound(void) {
   LastCreate(&share, &flags);
   CHECK(share == (FILE_SHARE_READ | FILE_SHARE_DELETE) && flags == 0, "IsZipFile open: share 0x%lx flags 0x%lx",
         share, flags);
-  if (!CALL(ParseFileFn, p, kParseFile, path, &blob)) {
-    printf("SKIPPED: ParseFile through the engine: the scan does not answer yet\n");
-  } else {
+  if (CHECK(Bool(CALL(ParseFileFn, p, kParseFile, path, &blob), "ParseFile"), "ParseFile through the engine")) {
     CHECK(LogCount("VfCreateFileW") == 2 && LogCount("VfSetFilePointer") >= 1 && LogCount("VfReadFile") > 1 &&
               LogCount("VfCloseHandle") == 2,
           "ParseFile did not read through the engine");
