@@ -1007,6 +1007,10 @@ static void ScenarioThreads(void) {
         LogCount("CoreAttach"));
   for (i = 0; i < 10; ++i)
     if (parsers[i]) CALL0(ReleaseFn, parsers[i], kRelease);
+  /* The process ends with the module and its bound engine still loaded, as
+   * a host that simply exits leaves them: the teardown then runs at process
+   * exit and must let the process end normally. */
+  g_module = NULL;
 }
 
 int main(int argc, char** argv) {
