@@ -321,6 +321,7 @@ static void CheckSmallSlots(void* p) {
    * nothing. */
   q = NewParser();
   CHECK(q != NULL && q != p, "second parser not distinct");
+  CHECK(g_createParser(NULL) == (int32_t)0x80004005, "CreateParser with nowhere to store the parser");
   ((ReleaseFn)Slot(p, kRelease))(NULL);
   if (q) CALL0(ReleaseFn, q, kRelease);
 }
