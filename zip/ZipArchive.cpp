@@ -60,7 +60,7 @@ FILETIME UnixTimeToFileTime(int32_t seconds) {
   return ft;
 }
 
-bool ParseExtendedTimestamp(const uint8_t* extra, uint32_t length, NarrowItemInfo* info) {
+bool ParseExtendedTimestamp(const uint8_t* extra, uint32_t length, NarrowItemInfo* info, std::string* why) {
   // Only the first "UT" block counts. Its data size is taken from the low
   // byte alone, as a signed value; a block whose data ends exactly at the end
   // of the field is malformed, since each time slot is tested for room
@@ -69,7 +69,12 @@ bool ParseExtendedTimestamp(const uint8_t* extra, uint32_t length, NarrowItemInf
   int64_t epos = 0;
   while (epos + 4 < e) {
     const int64_t size = static_cast<int8_t>(extra[epos + 2]);
-    if (size < 0 || size >= e) return false;
+    if (size < 0 || size >= e) {
+      if (why != nullptr)
+        *why = "block at " + std::to_string(epos) + " has data size byte " + Hex(extra[epos + 2]) +
+               " in a field of " + std::to_string(e) + " bytes";
+      return false;
+    }
     if (extra[epos] != 'U' || extra[epos + 1] != 'T') {
       epos += 4 + size;
       continue;
@@ -77,10 +82,16 @@ bool ParseExtendedTimestamp(const uint8_t* extra, uint32_t length, NarrowItemInf
     const uint8_t flags = extra[epos + 4];
     epos += 5;
     FILETIME* slots[3] = {&info->writeTime, &info->accessTime, &info->creationTime};
+    static const char* const kSlotNames[3] = {"modification", "access", "creation"};
     for (int bit = 0; bit < 3; ++bit) {
-      if (epos >= e) return false;
-      if ((flags & (1u << bit)) == 0) continue;
-      if (e - epos < 4) return false;
+      const bool present = (flags & (1u << bit)) != 0;
+      if (epos >= e || (present && e - epos < 4)) {
+        if (why != nullptr)
+          *why = std::string("flags ") + Hex(flags) + ": no room for the " + kSlotNames[bit] + " time at " +
+                 std::to_string(epos) + " of " + std::to_string(e) + " bytes";
+        return false;
+      }
+      if (!present) continue;
       *slots[bit] = UnixTimeToFileTime(static_cast<int32_t>(bytes::LoadLE32(extra + epos)));
       epos += 4;
     }
@@ -182,7 +193,7 @@ int32_t Describe(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
     if (diag != nullptr)
       diag->Report("zip.local-extra-unreadable", d.ItemWhere(index),
                    std::to_string(local.extraLength) + " bytes at offset " +
-                       std::to_string(local.extraOffset + d.bytesBefore) + " do not all arrive");
+                       Hex(local.extraOffset + d.bytesBefore) + " do not all arrive");
     return kZipExtraUnreadable;
   }
 
@@ -193,10 +204,9 @@ int32_t Describe(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
   FILETIME dosTime = {0, 0};
   DosDateTimeToFileTime(static_cast<WORD>(c.dosTimeDate >> 16), static_cast<WORD>(c.dosTimeDate), &dosTime);
   n.accessTime = n.creationTime = n.writeTime = dosTime;
-  if (!ParseExtendedTimestamp(extra.data(), local.extraLength, &n)) {
-    if (diag != nullptr)
-      diag->Report("zip.bad-extended-timestamp", d.ItemWhere(index),
-                   "malformed extra field of " + std::to_string(local.extraLength) + " bytes");
+  std::string why;
+  if (!ParseExtendedTimestamp(extra.data(), local.extraLength, &n, diag != nullptr ? &why : nullptr)) {
+    if (diag != nullptr) diag->Report("zip.bad-extended-timestamp", d.ItemWhere(index), why);
     return kZipItemDamaged;
   }
 

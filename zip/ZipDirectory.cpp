@@ -60,15 +60,15 @@ class RecordBytes {
   bool readFailed_;
 };
 
+std::string Num(uint64_t v) { return std::to_string(v); }
+
+}  // namespace
+
 std::string Hex(uint64_t v) {
   char text[24];
   snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
   return text;
 }
-
-std::string Num(uint64_t v) { return std::to_string(v); }
-
-}  // namespace
 
 ZipDirectory::ZipDirectory(std::unique_ptr<ZipSource> source, Diagnostics* diag)
     : source_(std::move(source)), diag_(diag) {}
@@ -105,7 +105,7 @@ uint64_t ZipDirectory::LocateEndRecord(uint64_t* sourceSize) {
     // Every other signature in the searched range, so that a record hidden
     // behind one in the comment (or one at the very start) is seen.
     std::vector<uint8_t> tail(maxBack);
-    if (maxBack >= 4 && s.Position(size - maxBack) && s.Read(tail.data(), maxBack) == maxBack) {
+    if (maxBack >= 4 && s.Peek(size - maxBack, tail.data(), maxBack) == maxBack) {
       int reported = 0;
       for (uint32_t off = 0; off + 4 <= maxBack; ++off) {
         uint64_t at = size - maxBack + off;
@@ -284,7 +284,7 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
   const bool passed = ok && signatureOk && methodOk && methodSupported && crcOk && compressedOk &&
                       uncompressedOk && nameOk;
 
-  if (diag_ != nullptr) {
+  if (diag_ != nullptr && !passed) {
     const std::string where = ItemWhere(itemIndex) + ", local header at offset " + Hex(at);
     auto mismatch = [&](bool fieldOk, const char* field, uint64_t local, uint64_t central) {
       if (!fieldOk)
@@ -317,7 +317,7 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
 std::string ZipDirectory::ItemWhere(int32_t itemIndex) {
   if (diag_ == nullptr) return std::string();
   char name[260] = {};
-  CentralEntry e;
-  ReadCentralEntry(entryPosition, &e, name, sizeof name);
+  source_->Peek(entryPosition + bytesBefore + kCentralFixedSize, name,
+                std::min<uint32_t>(entry.nameLength, sizeof name - 1));
   return "item " + std::to_string(itemIndex) + " '" + name + "'";
 }

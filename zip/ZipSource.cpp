@@ -60,7 +60,8 @@ uint32_t ZipSource::Read(void* out, uint32_t n) {
   uint32_t got = 0;
   while (got < n) {
     Window* w = Find(position_);
-    if (w == nullptr) w = Fill(position_);
+    bool failed = false;
+    if (w == nullptr) w = Fill(position_, &failed);
     if (w == nullptr) break;
     uint64_t offset = position_ - w->start;
     uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(n - got, w->length - offset));
@@ -78,11 +79,18 @@ bool ZipSource::Prefetch(uint64_t start, uint32_t n) {
         n <= w.length - (start - w.start))
       return true;
   }
-  const bool failedBefore = readFailed_;
-  readFailed_ = false;
-  const bool ok = Fill(start) != nullptr || !readFailed_;
-  readFailed_ = readFailed_ || failedBefore;
-  return ok;
+  bool failed = false;
+  Fill(start, &failed);
+  return !failed;
+}
+
+uint32_t ZipSource::Peek(uint64_t p, void* out, uint32_t n) {
+  const uint64_t position = position_;
+  const bool readFailed = readFailed_;
+  uint32_t got = Position(p) ? Read(out, n) : 0;
+  position_ = position;
+  readFailed_ = readFailed;
+  return got;
 }
 
 ZipSource::Window* ZipSource::Find(uint64_t p) {
@@ -95,7 +103,7 @@ ZipSource::Window* ZipSource::Find(uint64_t p) {
   return nullptr;
 }
 
-ZipSource::Window* ZipSource::Fill(uint64_t p) {
+ZipSource::Window* ZipSource::Fill(uint64_t p, bool* failed) {
   if (p >= knownEnd_ || p > kMaxSeekPosition) return nullptr;
   Window* victim = &windows_[0];
   for (Window& w : windows_) {
@@ -116,6 +124,7 @@ ZipSource::Window* ZipSource::Fill(uint64_t p) {
   DWORD arrived = 0;
   if (!FileAccess::Read(handle_, victim->bytes.get(), kBlockSize, &arrived, nullptr)) {
     readFailed_ = true;
+    *failed = true;
     filePointerKnown_ = false;
     return nullptr;
   }

@@ -52,6 +52,10 @@ class ZipSource {
   // False when that read call failed, as the first of the pieces would have.
   bool Prefetch(uint64_t start, uint32_t n);
 
+  // Reads up to n bytes at p for an anomaly report: the position and the
+  // read-failure mark stay as they were, so reporting changes no result.
+  uint32_t Peek(uint64_t p, void* out, uint32_t n);
+
  private:
   struct Window {
     std::unique_ptr<uint8_t[]> bytes;
@@ -62,8 +66,8 @@ class ZipSource {
 
   Window* Find(uint64_t p);
   // Reads the block at p into the least recently used window; null when
-  // nothing arrives.
-  Window* Fill(uint64_t p);
+  // nothing arrives, with *failed set when the read call failed.
+  Window* Fill(uint64_t p, bool* failed);
 
   bool isFile_;
   bool canSeek_;
