@@ -15,8 +15,8 @@
  *                releases it when the module unloads
  *   bind-fails   a vumo.dll variant whose binding fails: last error CODE,
  *                the engine-control calls CALLS (joined with ',', or - for
- *                none), files read
- *                through Win32, the module's reference released
+ *                none), files read through Win32, the module's reference
+ *                released
  *   late-engine  vumo.dll loaded after the first CreateParser: never used
  *   threads      ten threads in the first CreateParser: one binding
  *   codepage     run under a Chinese locale: records in code page 936
@@ -170,7 +170,7 @@ static void Md5Hex(const void* data, DWORD size, char out[33]) {
   CryptReleaseContext(prov, 0);
 }
 
-/* A growable byte string for expected encodings. */
+/* A bounded byte string for expected encodings. */
 typedef struct Out {
   uint8_t data[4096];
   uint32_t size;
