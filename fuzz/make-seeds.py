@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets under fuzz/corpus/ from the
+committed test fixtures: the real APKs as they are and re-packed with every
+item stored (so that mutations reach the manifest and signature bytes
+directly), the real manifests and signature files, and small hand-made cloud
+replies and base64 texts. Run from anywhere; it rewrites only corpus/."""
+import base64
+import hashlib
+import os
+import struct
+import zipfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+REAL = os.path.join(ROOT, "tests", "fixtures", "real")
+CERT = os.path.join(ROOT, "tests", "fixtures", "cert")
+
+
+def out(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def stored_copy(apk):
+    src = zipfile.ZipFile(apk)
+    import io
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", zipfile.ZIP_STORED) as dst:
+        for info in src.infolist():
+            dst.writestr(info.filename, src.read(info.filename))
+    return buf.getvalue()
+
+
+def apks():
+    for name in sorted(os.listdir(REAL)):
+        if name.endswith(".apk"):
+            yield name[:-4], os.path.join(REAL, name)
+
+
+# Replies: status, list head, entries {key, level, aux, description, bits}.
+def be32(v):
+    return struct.pack(">I", v & 0xFFFFFFFF)
+
+
+def tl_int(v):
+    return b"\x02" + be32(v)
+
+
+def tl_str(b):
+    return b"\x04" + be32(len(b)) + b
+
+
+def tl_head(n):
+    return b"\x05" + be32(n)
+
+
+def entry(key, level, aux, descr, bits):
+    body = tl_str(key) + tl_int(level) + tl_int(aux) + tl_str(descr) + tl_int(bits)
+    return tl_head(len(body)) + body
+
+
+def reply(entries, status=0, head=None):
+    body = b"".join(entries)
+    return tl_int(status) + tl_head(len(body) if head is None else head) + body
+
+
+def descr(text):
+    return base64.b64encode(('{"descr":"%s"}' % text).encode("utf-8"))
+
+
+def main():
+    for name, path in apks():
+        data = read(path)
+        for target in ("scan", "zip"):
+            out(target, name + ".apk", data)
+            out(target, name + "-stored.apk", stored_copy(path))
+
+    for name in sorted(os.listdir(os.path.join(REAL, "manifests"))):
+        if name.endswith(".axml"):
+            out("axml", name, read(os.path.join(REAL, "manifests", name)))
+
+    for folder in (os.path.join(REAL, "sig"), CERT):
+        for name in sorted(os.listdir(folder)):
+            if name.split(".")[-1] in ("RSA", "DSA", "EC", "p7b", "p7s", "p7m"):
+                out("cert", name, read(os.path.join(folder, name)))
+
+    k1 = b"0123456789abcdef0123456789abcdef"
+    k2 = b"fedcba9876543210fedcba9876543210"
+    replies = {
+        "empty-list": reply([]),
+        "status-1": reply([], status=1),
+        "one": reply([entry(k1, 3, 0, descr("test"), 0x5)]),
+        "two-keys": reply([entry(k2, 1, 7, descr("abc"), 0x800000), entry(k1, 2, 0, b"", 1)]),
+        "repeated-key": reply([entry(k1, 4, 0, descr("first"), 2), entry(k1, 5, 0, descr("second"), 3)]),
+        "short-key": reply([entry(b"k", 9, 9, descr("\u6076\u610f\u6728\u9a6c"), 0x40000)]),
+        "long-description": reply([entry(k1, 1, 0, descr("x" * 255), 1), entry(k2, 1, 0, descr("y" * 256), 1)]),
+        "head-short": reply([entry(k1, 1, 0, descr("a"), 1), entry(k2, 2, 0, descr("b"), 2)], head=10),
+    }
+    for name, data in sorted(replies.items()):
+        out("reply", name, data)
+        out("reply", name + ".z", zlib.compress(data))
+
+    texts = {
+        "test": descr("test"),
+        "chinese": descr("\u81ea\u52a8\u6dfb\u52a0\u4e66\u7b7e"),
+        "lines": b"eyJkZXNjciI6\r\nInRlc3Qi fQ==",
+        "padding": b"QQ==QUI=QUJD",
+        "nul": b"QUJD\x00QUJD",
+    }
+    for name, data in sorted(texts.items()):
+        out("base64", name, data)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,68 @@
+// The whole scan from memory, as the host calls it through ParseBuffer, and
+// ScanBuffer with and without an anomaly sink. Properties: both ScanBuffer
+// runs give the same outcome and records; ParseBuffer succeeds exactly when
+// the scan gave a record, and its blob is valid and carries the first
+// record's key; a failure leaves the blob pointer as it was.
+#include <string.h>
+
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "apkinfo/IAPKParser.h"
+#include "cloud/ResultBlob.h"
+#include "common/Diagnostics.h"
+#include "parser/APKInfo.h"
+#include "parser/Scan.h"
+
+namespace {
+
+bool Same(const std::vector<APKInfo>& a, const std::vector<APKInfo>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].key != b[i].key || a[i].packageName != b[i].packageName || a[i].versionCode != b[i].versionCode ||
+        a[i].certDigest != b[i].certDigest)
+      return false;
+  return true;
+}
+
+IAPKParser* Parser() {
+  static IAPKParser* parser = [] {
+    IAPKParser* p = nullptr;
+    FUZZ_CHECK(CreateParser(&p) == 0 && p != nullptr);
+    return p;
+  }();
+  return parser;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 0xFFFFFFFFu) return 0;
+  const uint32_t n = static_cast<uint32_t>(size);
+
+  std::vector<APKInfo> quiet;
+  ScanStatus quietStatus = ScanStatus::kOk;
+  const bool scanned = ScanBuffer(data, n, quiet, nullptr, &quietStatus);
+  FUZZ_CHECK(scanned || quiet.empty());
+
+  std::vector<APKInfo> loud;
+  Diagnostics diag;
+  ScanStatus loudStatus = ScanStatus::kOk;
+  FUZZ_CHECK(ScanBuffer(data, n, loud, &diag, &loudStatus) == scanned);
+  FUZZ_CHECK(loudStatus == quietStatus);
+  FUZZ_CHECK(Same(quiet, loud));
+  for (const APKInfo& r : quiet) FUZZ_CHECK(r.key.size() == 32 && r.certDigest.size() == 32);
+
+  APKInfoBlob* sentinel = reinterpret_cast<APKInfoBlob*>(&quietStatus);
+  APKInfoBlob* blob = sentinel;
+  const bool made = Parser()->ParseBuffer(data, n, &blob);
+  FUZZ_CHECK(made == !quiet.empty());
+  if (!made) {
+    FUZZ_CHECK(blob == sentinel);
+    return 0;
+  }
+  FUZZ_CHECK(isValidBlob(blob));
+  FUZZ_CHECK(memcmp(blobBytes(blob) + kBlobKeyOffset, quiet[0].key.data(), 32) == 0);
+  Parser()->FreeBlob(blob);
+  return 0;
+}
