@@ -12,11 +12,11 @@ Opened::Opened(Source source, const ByteVec& bytes, Diagnostics* diag) : bytes_(
   if (source == Source::kFile) {
     file_.reset(new TempFile(bytes_));
     handle_ = OpenArchive(kZipSourceFile, file_->WidePath().c_str(),
-                          static_cast<uint32_t>(file_->WidePath().size()), diag);
+                          static_cast<uint32_t>(file_->WidePath().size()), diag, &status_);
   } else {
-    handle_ = OpenArchive(kZipSourceMemory, bytes_.data(), static_cast<uint32_t>(bytes_.size()), diag);
+    handle_ = OpenArchive(kZipSourceMemory, bytes_.data(), static_cast<uint32_t>(bytes_.size()), diag, &status_);
   }
-  status_ = ZipLastError.load();
+  EXPECT_EQ(ZipLastError.load(), status_);
 }
 
 Opened::~Opened() {

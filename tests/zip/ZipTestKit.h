@@ -38,7 +38,7 @@ class Opened {
   Opened& operator=(const Opened&) = delete;
 
   ZipHandle* handle() const { return handle_; }
-  int32_t status() const { return status_; }  // ZipLastError right after OpenArchive
+  int32_t status() const { return status_; }  // OpenArchive's status
   explicit operator bool() const { return handle_ != nullptr; }
 
  private:
