@@ -117,6 +117,10 @@ typedef struct _CRITICAL_SECTION {
 #define FILE_TYPE_CHAR 0x0002u
 #define FILE_TYPE_PIPE 0x0003u
 
+#define STD_INPUT_HANDLE ((DWORD)-10)
+#define STD_OUTPUT_HANDLE ((DWORD)-11)
+#define STD_ERROR_HANDLE ((DWORD)-12)
+
 #define CP_ACP 0u
 #define CP_THREAD_ACP 3u
 #define CP_UTF8 65001u
@@ -146,6 +150,11 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPP
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod);
 BOOL CloseHandle(HANDLE object);
 DWORD GetFileType(HANDLE file);
+
+// Console. The standard handles are descriptors 0, 1 and 2; GetConsoleMode
+// succeeds only for a terminal (mode then receives 0: no modes are modelled).
+HANDLE GetStdHandle(DWORD stdHandle);
+BOOL GetConsoleMode(HANDLE console, LPDWORD mode);
 
 // Modules and libraries. NAME.dll is the shared object libNAME.so (a bare name
 // without extension gets .dll first, as on Windows). GetModuleHandleW finds an

@@ -1,0 +1,46 @@
+// The tool's commands. Each returns the exit status: 0 when every input
+// succeeded, 1 when some input failed, 2 for a usage error; failures are
+// reported as error lines on the way.
+#ifndef APKINFO_TOOLS_APKINFO_COMMANDS_H
+#define APKINFO_TOOLS_APKINFO_COMMANDS_H
+
+#include <string>
+#include <vector>
+
+namespace apkinfotool {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+struct ScanOptions {
+  bool json = false;
+  unsigned jobs = 1;
+  bool recursive = false;
+  std::string blobDir;  // empty: no blobs written
+  std::vector<std::string> paths;
+};
+int RunScan(const ScanOptions& options);
+
+struct QueryOptions {
+  std::string flag = "0";
+  std::string output;  // empty: standard output
+  std::vector<std::string> inputs;
+};
+int RunQuery(const QueryOptions& options);
+
+struct ReplyOptions {
+  bool compressed = false;
+  bool json = false;
+  std::string reply;
+  std::vector<std::string> inputs;
+};
+int RunReply(const ReplyOptions& options);
+
+int RunRisk(const std::string& mask);
+int RunManifest(const std::string& apk);
+int RunIsZip(const std::vector<std::string>& files);
+
+}  // namespace apkinfotool
+
+#endif

@@ -1,0 +1,43 @@
+// The tool's two output streams: results go to standard output through one
+// large stdio buffer; errors are single lines on standard error, and a
+// progress line is drawn there only while standard error is a terminal.
+// All of it is used from the main thread only.
+#ifndef APKINFO_TOOLS_APKINFO_CONSOLE_H
+#define APKINFO_TOOLS_APKINFO_CONSOLE_H
+
+#include <stddef.h>
+
+#include <string>
+
+namespace apkinfotool {
+
+// Whether standard output / standard error is a terminal.
+bool StdoutIsTerminal();
+bool StderrIsTerminal();
+
+// Gives standard output a large buffer when it is not a terminal. Call once,
+// before anything is written.
+void SetUpStdout();
+
+// Appends bytes to standard output (buffered).
+void Out(const std::string& text);
+void Out(const void* data, size_t n);
+
+// Pushes buffered output to its destination.
+void FlushOut();
+
+// Flushes standard output and tells whether every write so far succeeded; a
+// failure (full disk, closed pipe) is reported once as an error line.
+bool FinishOut();
+
+// "apkinfo: <message>" and a line break on standard error, after clearing
+// the progress line if one is shown.
+void ErrorLine(const std::string& message);
+
+// The progress line: redrawn in place on a terminal, never shown otherwise.
+void ShowProgress(const std::string& text);
+void ClearProgress();
+
+}  // namespace apkinfotool
+
+#endif

@@ -1,0 +1,125 @@
+#include "tools/apkinfo/Inputs.h"
+
+#include <errno.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "tools/apkinfo/Console.h"
+
+namespace fs = std::filesystem;
+
+namespace apkinfotool {
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+std::string ErrnoText(int code) { return std::generic_category().message(code); }
+
+// Appends the regular files under root to files, and reports each directory
+// that cannot be read (the walk goes on with the others). Symbolic links to
+// directories are not followed, so a link cycle cannot make the walk endless;
+// an explicit stack keeps deep trees off the call stack.
+bool WalkDirectory(const std::string& root, std::vector<std::string>& files) {
+  bool complete = true;
+  std::vector<fs::path> pending{fs::path(root)};
+  while (!pending.empty()) {
+    fs::path dir = std::move(pending.back());
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      const fs::directory_entry& entry = *it;
+      std::error_code typeError;
+      if (entry.is_symlink(typeError)) {
+        if (entry.is_regular_file(typeError)) files.push_back(entry.path().string());
+      } else if (entry.is_directory(typeError)) {
+        pending.push_back(entry.path());
+      } else if (entry.is_regular_file(typeError)) {
+        files.push_back(entry.path().string());
+      }
+    }
+    if (ec) {
+      ErrorLine(dir.string() + ": cannot read the directory: " + ec.message());
+      complete = false;
+    }
+  }
+  return complete;
+}
+
+}  // namespace
+
+std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool recursive, bool* complete) {
+  std::vector<Input> inputs;
+  bool whole = true;
+  for (const std::string& argument : arguments) {
+    std::error_code ec;
+    bool directory = fs::is_directory(fs::path(argument), ec);
+    if (!directory) {
+      inputs.push_back(Input{argument, std::string()});
+      continue;
+    }
+    if (!recursive) {
+      inputs.push_back(Input{argument, "is a directory (use -r)"});
+      continue;
+    }
+    std::vector<std::string> files;
+    if (!WalkDirectory(argument, files)) whole = false;
+    std::sort(files.begin(), files.end());
+    for (std::string& f : files) inputs.push_back(Input{std::move(f), std::string()});
+  }
+  if (complete != nullptr) *complete = whole;
+  return inputs;
+}
+
+bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out, std::string& error) {
+  std::error_code ec;
+  if (fs::is_directory(fs::path(path), ec)) {
+    error = "is a directory";
+    return false;
+  }
+  File f(fopen(path.c_str(), "rb"));
+  if (!f) {
+    error = "cannot open: " + ErrnoText(errno);
+    return false;
+  }
+  out.clear();
+  uint8_t chunk[1 << 16];
+  for (;;) {
+    size_t n = fread(chunk, 1, sizeof chunk, f.get());
+    if (n > maxBytes - out.size()) {
+      error = "too large (more than " + std::to_string(maxBytes) + " bytes)";
+      return false;
+    }
+    out.insert(out.end(), chunk, chunk + n);
+    if (n < sizeof chunk) break;
+  }
+  if (ferror(f.get())) {
+    error = "cannot read: " + ErrnoText(errno);
+    return false;
+  }
+  return true;
+}
+
+bool CanOpen(const std::string& path, std::string& error) {
+  std::error_code ec;
+  if (fs::is_directory(fs::path(path), ec)) {
+    error = "is a directory";
+    return false;
+  }
+  File f(fopen(path.c_str(), "rb"));
+  if (!f) {
+    error = "cannot open: " + ErrnoText(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace apkinfotool

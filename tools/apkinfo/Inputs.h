@@ -1,0 +1,38 @@
+// The files a command works on: paths as given, and with -r the regular
+// files under each directory, sorted by path; and whole-file reads with a
+// bound, for blobs and replies.
+#ifndef APKINFO_TOOLS_APKINFO_INPUTS_H
+#define APKINFO_TOOLS_APKINFO_INPUTS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace apkinfotool {
+
+struct Input {
+  std::string path;
+  // Set when the path is a directory and directories are not walked: the
+  // input then fails with this text without being scanned.
+  std::string presetError;
+};
+
+// Each argument in order: a directory (with recursive) becomes its regular
+// files, followed through symbolic links to files but not to directories,
+// sorted bytewise by path; any other argument stays as it is. A directory
+// that cannot be read is reported as an error line and makes `complete`
+// false; what could be read is still listed.
+std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool recursive, bool* complete);
+
+// Reads the whole file at path into out when it holds at most maxBytes.
+// False, with error set to a few words and out unspecified, otherwise.
+bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out, std::string& error);
+
+// Whether the file at path can be opened for reading; error says why not.
+bool CanOpen(const std::string& path, std::string& error);
+
+}  // namespace apkinfotool
+
+#endif

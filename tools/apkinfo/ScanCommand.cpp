@@ -1,0 +1,180 @@
+// apkinfo scan: every record of every input, as text blocks or JSON Lines, in
+// input order however many threads scan.
+#include <stdio.h>
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/apkinfo/Commands.h"
+#include "tools/apkinfo/Console.h"
+#include "tools/apkinfo/Inputs.h"
+#include "tools/apkinfo/Module.h"
+#include "tools/apkinfo/OrderedRunner.h"
+#include "tools/apkinfo/Text.h"
+
+namespace fs = std::filesystem;
+
+namespace apkinfotool {
+
+namespace {
+
+// What the consumer needs of one input: its output, whether it counts as a
+// success, and the blob to write.
+struct FileResult {
+  std::string text;
+  bool ok = false;
+  std::string blobName;  // "<key>.blob", when a blob is to be written
+  std::string blob;
+};
+
+std::string JsonLine(const std::string& path, const ScanOutcome& s, const char* error) {
+  nlohmann::ordered_json j;
+  j["path"] = Utf8FromAnsi(path);
+  j["ok"] = s.ok;
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  for (const APKInfo& r : s.records) {
+    nlohmann::ordered_json one;
+    one["key"] = Utf8FromAnsi(r.key);
+    one["packageName"] = Utf8FromAnsi(r.packageName);
+    one["versionCode"] = Utf8FromAnsi(r.versionCode);
+    one["certDigest"] = Utf8FromAnsi(r.certDigest);
+    records.push_back(std::move(one));
+  }
+  j["records"] = std::move(records);
+  if (!s.ok) j["error"] = error;
+  // Every string is valid UTF-8 already; replace is the guard, not the rule.
+  std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  line += '\n';
+  return line;
+}
+
+std::string TextBlock(const std::string& path, const ScanOutcome& s, const char* error) {
+  std::string out = Utf8FromAnsi(path);
+  if (!s.ok) {
+    out += ": failed: ";
+    out += error;
+    out += '\n';
+    return out;
+  }
+  out += s.records.size() == 1 ? ": 1 record\n" : ": " + std::to_string(s.records.size()) + " records\n";
+  size_t n = 0;
+  for (const APKInfo& r : s.records) {
+    out += "  record " + std::to_string(++n) + "\n";
+    out += "    key          " + Utf8FromAnsi(r.key) + "\n";
+    out += "    packageName  " + Utf8FromAnsi(r.packageName) + "\n";
+    out += "    versionCode  " + Utf8FromAnsi(r.versionCode) + "\n";
+    out += "    certDigest   " + Utf8FromAnsi(r.certDigest) + "\n";
+  }
+  return out;
+}
+
+bool IsHexKey(const std::string& key) {
+  if (key.size() != 32) return false;
+  for (char c : key)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+FileResult ScanOne(const Input& input, const ScanOptions& options) {
+  ScanOutcome s;
+  const char* error = input.presetError.c_str();
+  if (input.presetError.empty()) {
+    s = ScanPath(input.path);
+    error = FailureText(s);
+  }
+  FileResult r;
+  r.ok = s.ok;
+  r.text = options.json ? JsonLine(input.path, s, error) : TextBlock(input.path, s, error);
+  if (s.ok && !options.blobDir.empty()) {
+    BlobPtr blob = MakeBlob(s.records);
+    // The key names the file; it is hexadecimal by construction, and a key
+    // that is not could not name a file safely.
+    if (blob && IsHexKey(BlobKey(blob.get()))) {
+      r.blobName = BlobKey(blob.get()) + ".blob";
+      r.blob.assign(reinterpret_cast<const char*>(blob.get()), BlobSize(blob.get()));
+    }
+  }
+  return r;
+}
+
+// Writes the blob through a temporary name and a rename, so that a reader of
+// the directory never sees half a blob.
+bool WriteBlob(const fs::path& dir, const std::string& name, const std::string& bytes, size_t index) {
+  fs::path target = dir / name;
+  fs::path temporary = dir / ("." + name + "." + std::to_string(index) + ".tmp");
+  FILE* f = fopen(temporary.c_str(), "wb");
+  if (f == nullptr) {
+    ErrorLine(target.string() + ": cannot write the blob: " + std::generic_category().message(errno));
+    return false;
+  }
+  bool written = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  int savedErrno = errno;
+  if (fclose(f) != 0 && written) {
+    written = false;
+    savedErrno = errno;
+  }
+  std::error_code ec;
+  if (written) fs::rename(temporary, target, ec);
+  if (!written || ec) {
+    fs::remove(temporary, ec);
+    ErrorLine(target.string() + ": cannot write the blob: " +
+              (written ? ec.message() : std::generic_category().message(savedErrno)));
+    return false;
+  }
+  return true;
+}
+
+std::string ProgressText(size_t done, size_t total, std::chrono::steady_clock::time_point start) {
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  char line[96];
+  snprintf(line, sizeof line, "scanned %zu/%zu files, %.0f files/s", done, total,
+           seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
+  return line;
+}
+
+}  // namespace
+
+int RunScan(const ScanOptions& options) {
+  bool walkComplete = true;
+  std::vector<Input> inputs = ExpandInputs(options.paths, options.recursive, &walkComplete);
+
+  fs::path blobDir;
+  if (!options.blobDir.empty()) {
+    blobDir = fs::path(options.blobDir);
+    std::error_code ec;
+    fs::create_directories(blobDir, ec);
+    if (!fs::is_directory(blobDir)) {
+      ErrorLine(options.blobDir + ": cannot make the blob directory" + (ec ? ": " + ec.message() : ""));
+      return kExitFailed;
+    }
+  }
+
+  bool allOk = walkComplete;
+  const auto start = std::chrono::steady_clock::now();
+  auto lastProgress = start;
+  const bool progress = StderrIsTerminal();
+
+  RunOrdered<FileResult>(
+      inputs.size(), options.jobs, [&](size_t i) { return ScanOne(inputs[i], options); },
+      [&](size_t i, FileResult& r) {
+        Out(r.text);
+        if (!r.ok) allOk = false;
+        if (!r.blobName.empty() && !WriteBlob(blobDir, r.blobName, r.blob, i)) allOk = false;
+        if (progress) {
+          auto now = std::chrono::steady_clock::now();
+          if (now - lastProgress >= std::chrono::milliseconds(100) || i + 1 == inputs.size()) {
+            lastProgress = now;
+            ShowProgress(ProgressText(i + 1, inputs.size(), start));
+          }
+        }
+      },
+      [] { FlushOut(); });
+  ClearProgress();
+  if (!FinishOut()) return kExitFailed;
+  return allOk ? kExitOk : kExitFailed;
+}
+
+}  // namespace apkinfotool

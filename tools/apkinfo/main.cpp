@@ -1,0 +1,112 @@
+// apkinfo: the module's capabilities from a shell.
+#include <stdio.h>
+
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/apkinfo/Commands.h"
+#include "tools/apkinfo/Console.h"
+#include "tools/apkinfo/Module.h"
+
+#ifndef APKINFO_TOOL_VERSION
+#define APKINFO_TOOL_VERSION "0"
+#endif
+
+namespace {
+
+using namespace apkinfotool;
+
+int Run(int argc, char** argv) {
+  CLI::App app("apkinfo: scan Android packages, build cloud queries, decode replies.", "apkinfo");
+  app.set_version_flag("--version", std::string("apkinfo ") + APKINFO_TOOL_VERSION);
+  app.require_subcommand(1);
+  app.footer("Exit status: 0 when every input succeeded, 1 when some input failed, 2 for a usage error.");
+
+  ScanOptions scan;
+  CLI::App* scanCommand = app.add_subcommand("scan", "Scan APK files and list every record.");
+  scanCommand->add_flag("--json", scan.json, "JSON Lines: one object per input file, in input order");
+  scanCommand->add_option("-j,--jobs", scan.jobs, "Scan with N threads (output order stays the input order)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u));
+  scanCommand->add_flag("-r,--recursive", scan.recursive, "Walk directories: every regular file, sorted by path");
+  scanCommand->add_option("--blob-dir", scan.blobDir, "Write each successful file's blob to DIR/<key>.blob")
+      ->type_name("DIR");
+  scanCommand->add_option("PATH", scan.paths, "APK files (directories with -r)")->required();
+
+  QueryOptions query;
+  CLI::App* queryCommand =
+      app.add_subcommand("query", "Build a cloud query packet from blobs (.blob files) or APKs, in argument order.");
+  queryCommand->add_option("--flag", query.flag, "The host flag of the packet header (non-zero sets it), default 0")
+      ->type_name("N");
+  queryCommand->add_option("-o,--output", query.output, "Write the packet to FILE (default: standard output, "
+                                                        "never a terminal)")
+      ->type_name("FILE");
+  queryCommand->add_option("INPUT", query.inputs, ".blob files or APKs")->required();
+
+  ReplyOptions reply;
+  CLI::App* replyCommand = app.add_subcommand(
+      "reply", "Decode a cloud reply against the same inputs, in the same order, as the query.");
+  replyCommand->add_flag("--compressed", reply.compressed, "The reply is zlib-compressed");
+  replyCommand->add_flag("--json", reply.json, "JSON Lines: one object per input");
+  replyCommand->add_option("REPLY", reply.reply, "The reply file")->required();
+  replyCommand->add_option("INPUT", reply.inputs, ".blob files or APKs, as given to query")->required();
+
+  std::string mask;
+  CLI::App* riskCommand = app.add_subcommand("risk", "The joined risk texts of a risk mask.");
+  riskCommand->add_option("MASK", mask, "Decimal, or hexadecimal with 0x")->required();
+
+  std::string apk;
+  CLI::App* manifestCommand = app.add_subcommand("manifest", "The manifest of an APK as XML text (UTF-8).");
+  manifestCommand->add_option("APK", apk, "An APK file")->required();
+
+  std::vector<std::string> files;
+  CLI::App* isZipCommand =
+      app.add_subcommand("iszip", "Tell zip files (first bytes 50 4B 03 04) from others; status 0 when all are.");
+  isZipCommand->add_option("FILE", files, "Files to test")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    std::string message = e.what();
+    ErrorLine(message + " (see apkinfo --help)");
+    return kExitUsage;
+  }
+
+  SetUpStdout();
+  int status = kExitUsage;
+  if (*scanCommand) {
+    status = RunScan(scan);
+  } else if (*queryCommand) {
+    status = RunQuery(query);
+  } else if (*replyCommand) {
+    status = RunReply(reply);
+  } else if (*riskCommand) {
+    status = RunRisk(mask);
+  } else if (*manifestCommand) {
+    status = RunManifest(apk);
+  } else if (*isZipCommand) {
+    status = RunIsZip(files);
+  }
+  ReleaseParser();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Input never makes the tool crash; what is left is running out of memory
+  // or a fault of the system, reported in one line like any other error.
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    ErrorLine("out of memory");
+  } catch (const std::exception& e) {
+    ErrorLine(std::string("internal error: ") + e.what());
+  }
+  return kExitFailed;
+}
