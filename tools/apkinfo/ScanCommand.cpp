@@ -28,6 +28,7 @@ struct FileResult {
   bool ok = false;
   std::string blobName;  // "<key>.blob", when a blob is to be written
   std::string blob;
+  std::string errorLine;  // for standard error: the path could not be read at all
 };
 
 std::string JsonLine(const std::string& path, const ScanOutcome& s, const char* error) {
@@ -87,6 +88,12 @@ FileResult ScanOne(const Input& input, const ScanOptions& options) {
   }
   FileResult r;
   r.ok = s.ok;
+  if (!input.presetError.empty()) {
+    r.errorLine = input.path + ": " + input.presetError;
+  } else if (!s.ok && s.status == ScanStatus::kCannotOpen) {
+    std::string why;
+    r.errorLine = input.path + ": " + (CanOpen(input.path, why) ? std::string(error) : why);
+  }
   r.text = options.json ? JsonLine(input.path, s, error) : TextBlock(input.path, s, error);
   if (s.ok && !options.blobDir.empty()) {
     BlobPtr blob = MakeBlob(s.records);
@@ -161,6 +168,7 @@ int RunScan(const ScanOptions& options) {
       inputs.size(), options.jobs, [&](size_t i) { return ScanOne(inputs[i], options); },
       [&](size_t i, FileResult& r) {
         Out(r.text);
+        if (!r.errorLine.empty()) ErrorLine(r.errorLine);
         if (!r.ok) allOk = false;
         if (!r.blobName.empty() && !WriteBlob(blobDir, r.blobName, r.blob, i)) allOk = false;
         if (progress) {

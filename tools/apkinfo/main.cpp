@@ -24,7 +24,7 @@ int Run(int argc, char** argv) {
   CLI::App app("apkinfo: scan Android packages, build cloud queries, decode replies.", "apkinfo");
   app.set_version_flag("--version", std::string("apkinfo ") + APKINFO_TOOL_VERSION);
   app.require_subcommand(1);
-  app.footer("Exit status: 0 when every input succeeded, 1 when some input failed, 2 for a usage error.");
+  app.footer("Exit status: 0 when every input succeeded, 1 when some input failed, 2 for a usage error.\n");
 
   ScanOptions scan;
   CLI::App* scanCommand = app.add_subcommand("scan", "Scan APK files and list every record.");
@@ -68,6 +68,15 @@ int Run(int argc, char** argv) {
       app.add_subcommand("iszip", "Tell zip files (first bytes 50 4B 03 04) from others; status 0 when all are.");
   isZipCommand->add_option("FILE", files, "Files to test")->required();
 
+  // A first word that names no command would otherwise be reported as a
+  // missing command.
+  bool known = false;
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
+    if (argc > 1 && command->get_name() == argv[1]) known = true;
+  if (argc > 1 && argv[1][0] != '-' && !known) {
+    ErrorLine(std::string("unknown command '") + argv[1] + "' (see apkinfo --help)");
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

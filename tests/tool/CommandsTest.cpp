@@ -1,0 +1,179 @@
+// apkinfo risk, manifest, iszip, help and version, and how every command
+// fails: exit status, one error line, never a crash.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ToolHost.h"
+#include "ToolRunner.h"
+#include "axml/BinaryXMLDecoder.h"
+#include "cloud/ByteBuffer.h"
+#include "common/Bytes.h"
+#include "support/ReplyWriter.h"
+
+namespace tooltest {
+namespace {
+
+TEST(ToolRisk, JoinedTextsOfTheMask) {
+  Host host;
+  struct Case {
+    const char* mask;
+    uint32_t value;
+  } cases[] = {{"5", 5}, {"0x800000", 0x800000}, {"0X00FFFFFF", 0xFFFFFF}, {"0", 0}, {"4278190080", 0xFF000000u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    ToolRun run = Tool({"risk", c.mask});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, RiskOf(host, c.value, true) + "\n");
+    EXPECT_EQ(run.err, "");
+  }
+  ToolRun five = Tool({"risk", "5"});
+  EXPECT_EQ(five.out, "\xE8\x87\xAA\xE5\x8A\xA8\xE6\xB7\xBB\xE5\x8A\xA0\xE4\xB9\xA6\xE7\xAD\xBE;"  // 自动添加书签;
+                      "\xE6\x81\xB6\xE6\x84\x8F\xE6\x8F\x92\xE4\xBB\xB6;\n");                    // 恶意插件;
+}
+
+TEST(ToolManifest, RendersAsTheModuleDoes) {
+  for (const char* apk : {"sample", "nonascii"}) {
+    SCOPED_TRACE(apk);
+    std::vector<uint8_t> axml = testpaths::ReadFile(Real(std::string("manifests/") + apk + ".axml"));
+    ByteBuffer text;
+    std::unique_ptr<BinaryXMLDecoder> decoder(new BinaryXMLDecoder());
+    ASSERT_TRUE(decoder->Decode(axml.data(), axml.size(), &text));
+    std::u16string wide;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) wide.push_back(bytes::LoadLE16(text.data() + i));
+
+    ToolRun run = Tool({"manifest", Real(std::string(apk) + ".apk")});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, Utf8(wide) + "\n");
+  }
+  ToolRun nonascii = Tool({"manifest", Real("nonascii.apk")});
+  EXPECT_NE(nonascii.out.find("package=\"com.ex\xC3\xA4mple.\xE5\xBA\x94\xE7\x94\xA8\""), std::string::npos);
+}
+
+TEST(ToolIsZip, OneLinePerFile) {
+  TempDir dir;
+  WriteFile(dir / "empty-archive", std::vector<uint8_t>{0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0});
+  ToolRun all = Tool({"iszip", Real("sample.apk"), Real("ec.apk")});
+  ASSERT_TRUE(all.exited);
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out, Real("sample.apk") + ": zip\n" + Real("ec.apk") + ": zip\n");
+
+  ToolRun mixed = Tool({"iszip", Real("sample.apk"), dir / "empty-archive"});
+  ASSERT_TRUE(mixed.exited);
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_EQ(mixed.out, Real("sample.apk") + ": zip\n" + dir / "empty-archive" + ": not zip\n");
+  EXPECT_EQ(mixed.err, "") << "a readable file that is not a zip is an answer, not an error";
+}
+
+TEST(ToolHelp, EveryCommandHasHelpAndTheToolHasAVersion) {
+  ToolRun top = Tool({"--help"});
+  ASSERT_TRUE(top.exited);
+  EXPECT_EQ(top.status, 0);
+  for (const char* command : {"scan", "query", "reply", "risk", "manifest", "iszip"}) {
+    SCOPED_TRACE(command);
+    EXPECT_NE(top.out.find(command), std::string::npos);
+    ToolRun help = Tool({command, "--help"});
+    ASSERT_TRUE(help.exited);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find(std::string("Usage: apkinfo ") + command), std::string::npos) << help.out;
+  }
+  ToolRun version = Tool({"--version"});
+  ASSERT_TRUE(version.exited);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "apkinfo 1.0.0\n");
+}
+
+// The failures: each one exits with its status and says so in exactly one
+// line on standard error that names the problem.
+TEST(ToolErrors, ExitStatusAndOneErrorLine) {
+  TempDir dir;
+  Host host;
+  std::vector<uint8_t> blob = host.BlobOf(Real("sample.apk"));
+  ASSERT_FALSE(blob.empty());
+  WriteFile(dir / "good.blob", blob);
+  std::vector<uint8_t> trailer = blob;
+  trailer.back() ^= 0x01;
+  WriteFile(dir / "trailer.blob", trailer);
+  WriteFile(dir / "short.blob", std::vector<uint8_t>(blob.begin(), blob.end() - 1));
+  WriteFile(dir / "text.txt", std::string("hello\n"));
+  WriteFile(dir / "empty", std::string());
+
+  std::string key(reinterpret_cast<const char*>(blob.data() + kBlobKeyOffset));
+  testkit::ReplyFields good;
+  testkit::EntryFields e;
+  e.key = key;
+  e.level = 1;
+  good.entries = {e};
+  testkit::Bytes reply = testkit::ReplyBytes(good);
+  WriteFile(dir / "reply", reply);
+  WriteFile(dir / "reply-cut", testkit::Bytes(reply.begin(), reply.end() - 3));
+  testkit::ReplyFields refused = good;
+  refused.status = 1;
+  WriteFile(dir / "reply-status", testkit::ReplyBytes(refused));
+  testkit::ReplyFields longer = good;
+  longer.entries[0].lengthDelta = 1;
+  WriteFile(dir / "reply-length", testkit::ReplyBytes(longer));
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;  // part of the error line
+    const char* why;
+  } cases[] = {
+      {{"scan", dir / "missing.apk"}, 1, "missing.apk: cannot open", "a path that does not exist"},
+      {{"scan", "--json", dir / "text.txt", Real("sample.apk")}, 1, "", "a non-zip file fails without an error line"},
+      {{"iszip", dir / "missing"}, 1, "missing: cannot open", "iszip of a missing file"},
+      {{"manifest", dir / "text.txt"}, 1, "text.txt: not a zip archive", "manifest of a non-zip file"},
+      {{"manifest", dir / "missing.apk"}, 1, "missing.apk: cannot open", "manifest of a missing file"},
+      {{"manifest", Real("sample.apk"), Real("dsa.apk")}, 2, "", "manifest takes one APK"},
+      {{"risk", "abc"}, 2, "bad mask 'abc'", "not a number"},
+      {{"risk", "0x"}, 2, "bad mask '0x'", "no hexadecimal digits"},
+      {{"risk", "0x1g"}, 2, "bad mask '0x1g'", "a stray letter"},
+      {{"risk", "4294967296"}, 2, "bad mask '4294967296'", "above 32 bits"},
+      {{"risk", "0x100000000"}, 2, "bad mask '0x100000000'", "above 32 bits in hexadecimal"},
+      {{"risk", "--", "-1"}, 2, "bad mask '-1'", "a negative mask"},
+      {{"risk", " 5"}, 2, "bad mask ' 5'", "a space"},
+      {{"risk"}, 2, "MASK is required", "no mask"},
+      {{"reply", dir / "reply-cut", dir / "good.blob"}, 1, "damaged reply file", "a reply cut short"},
+      {{"reply", dir / "reply-status", dir / "good.blob"}, 1, "damaged reply file", "a reply with status 1"},
+      {{"reply", dir / "reply-length", dir / "good.blob"}, 1, "damaged reply file", "an entry longer than its fields"},
+      {{"reply", "--compressed", dir / "reply", dir / "good.blob"}, 1, "damaged reply file", "a plain reply said compressed"},
+      {{"reply", dir / "empty", dir / "good.blob"}, 1, "damaged reply file", "an empty reply"},
+      {{"reply", dir / "missing", dir / "good.blob"}, 1, "missing: cannot open", "no reply file"},
+      {{"reply", dir / "reply", dir / "trailer.blob"}, 1, "trailer.blob: damaged blob", "a blob with a bad trailer"},
+      {{"query", "-o", dir / "q", dir / "trailer.blob"}, 1, "trailer.blob: damaged blob", "a blob with a bad trailer"},
+      {{"query", "-o", dir / "q", dir / "short.blob"}, 1, "short.blob: damaged blob", "a blob one byte short"},
+      {{"query", "-o", dir / "q", dir / "text.txt"}, 1, "text.txt: not a zip archive", "an input that is no APK"},
+      {{"query", "-o", dir / "q", Real("unsigned.apk")}, 1, "unsigned.apk: no signature file", "an APK without a blob"},
+      {{"query", "--flag", "x", "-o", dir / "q", dir / "good.blob"}, 2, "bad --flag 'x'", "a bad flag"},
+      {{"query", "-o", dir / "no/such/dir/q", dir / "good.blob"}, 1, "cannot write", "an output that cannot be made"},
+      {{"scan", "--blob-dir", dir / "text.txt/sub", Real("sample.apk")}, 1, "cannot make the blob directory",
+       "a blob directory under a file"},
+      {{}, 2, "subcommand is required", "no command"},
+      {{"unpack", "x"}, 2, "unknown command 'unpack'", "an unknown command"},
+      {{"scan"}, 2, "PATH is required", "no path"},
+      {{"scan", "-j", "0", Real("sample.apk")}, 2, "--jobs", "zero threads"},
+      {{"scan", "-j", "many", Real("sample.apk")}, 2, "--jobs", "threads not a number"},
+      {{"scan", "--frobnicate", Real("sample.apk")}, 2, "--frobnicate", "an unknown option"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ToolRun run = Tool(c.args);
+    ASSERT_TRUE(run.exited) << "killed by a signal";
+    EXPECT_EQ(run.status, c.status);
+    if (c.says.empty() && c.status == 1) {
+      EXPECT_EQ(run.err, "");
+      continue;
+    }
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_EQ(run.err.rfind("apkinfo: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace tooltest

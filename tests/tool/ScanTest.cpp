@@ -1,0 +1,226 @@
+// apkinfo scan end to end: JSON Lines against the real fixtures' expected
+// records, the text form, threads against one thread, directory walks, and
+// blobs against the interface's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "ToolHost.h"
+#include "ToolRunner.h"
+#include "support/RealFixtures.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using realfixtures::ExpectedApk;
+
+namespace tooltest {
+namespace {
+
+std::vector<json> JsonLines(const std::string& out) {
+  std::vector<json> objects;
+  for (const std::string& line : Lines(out)) {
+    try {
+      objects.push_back(json::parse(line));
+    } catch (const json::exception& e) {
+      ADD_FAILURE() << "not a JSON line (" << e.what() << "): " << line;
+    }
+  }
+  return objects;
+}
+
+TEST(ToolScan, JsonRecordsMatchTheRealFixtures) {
+  std::vector<ExpectedApk> apks = realfixtures::LoadExpectedApks();
+  ASSERT_FALSE(apks.empty());
+  std::vector<std::string> args{"scan", "--json"};
+  for (const ExpectedApk& apk : apks) args.push_back(Real(apk.apk));
+
+  ToolRun run = Tool(args);
+  ASSERT_TRUE(run.exited);
+  bool someFail = std::any_of(apks.begin(), apks.end(), [](const ExpectedApk& a) { return !a.scanSucceeds; });
+  EXPECT_EQ(run.status, someFail ? 1 : 0);
+  EXPECT_EQ(run.err, "") << "a file that is read but fails is a result, not an error";
+
+  std::vector<json> lines = JsonLines(run.out);
+  ASSERT_EQ(lines.size(), apks.size());
+  for (size_t i = 0; i < apks.size(); ++i) {
+    const ExpectedApk& apk = apks[i];
+    const json& j = lines[i];
+    SCOPED_TRACE(apk.apk);
+    // The fields in the documented order.
+    std::vector<std::string> keys;
+    nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(Lines(run.out)[i]);
+    for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
+    if (apk.scanSucceeds) {
+      EXPECT_EQ(keys, (std::vector<std::string>{"path", "ok", "records"}));
+    } else {
+      EXPECT_EQ(keys, (std::vector<std::string>{"path", "ok", "records", "error"}));
+    }
+    EXPECT_EQ(j.at("path"), Real(apk.apk));
+    EXPECT_EQ(j.at("ok"), apk.scanSucceeds);
+    const json& records = j.at("records");
+    ASSERT_EQ(records.size(), apk.records.size());
+    for (size_t k = 0; k < records.size(); ++k) {
+      const realfixtures::ExpectedRow& row = apk.records[k];
+      EXPECT_EQ(records[k].at("packageName"), row.packageName);
+      EXPECT_EQ(records[k].at("versionCode"), row.versionCode);
+      EXPECT_EQ(records[k].at("certDigest"), row.certDigest);
+      EXPECT_EQ(records[k].at("key"), KeyOf(row.packageName, row.versionCode, row.certDigest));
+    }
+    if (!apk.scanSucceeds) {
+      EXPECT_EQ(j.at("error"), apk.failure);
+    }
+  }
+}
+
+TEST(ToolScan, TextBlockOfTheSample) {
+  ToolRun run = Tool({"scan", Real("two-signers.apk"), Real("unsigned.apk")});
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 1);
+  std::string k1 = KeyOf("com.example.twosigners", "7", "5622f61a77944e4bd9b210db2a940eff");
+  std::string k2 = KeyOf("com.example.twosigners", "7", "7f2790749477824df161683d43ce4b74");
+  EXPECT_EQ(run.out, Real("two-signers.apk") + ": 2 records\n"
+                         "  record 1\n"
+                         "    key          " + k1 + "\n"
+                         "    packageName  com.example.twosigners\n"
+                         "    versionCode  7\n"
+                         "    certDigest   5622f61a77944e4bd9b210db2a940eff\n"
+                         "  record 2\n"
+                         "    key          " + k2 + "\n"
+                         "    packageName  com.example.twosigners\n"
+                         "    versionCode  7\n"
+                         "    certDigest   7f2790749477824df161683d43ce4b74\n" +
+                         Real("unsigned.apk") + ": failed: no signature file\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(ToolScan, AllGoodInputsExitZero) {
+  ToolRun run = Tool({"scan", "--json", Real("sample.apk"), Real("nonascii.apk")});
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 0);
+  std::vector<json> lines = JsonLines(run.out);
+  ASSERT_EQ(lines.size(), 2u);
+  // Written as UTF-8, not as \u escapes.
+  EXPECT_NE(run.out.find("com.ex\xC3\xA4mple.\xE5\xBA\x94\xE7\x94\xA8"), std::string::npos);
+}
+
+// A directory of many copies of every real APK and damaged files of several
+// kinds, some in a subdirectory.
+void MakeMixedTree(const TempDir& dir) {
+  std::vector<ExpectedApk> apks = realfixtures::LoadExpectedApks();
+  std::vector<uint8_t> sample = testpaths::ReadFile(Real("sample.apk"));
+  fs::create_directories(dir / "sub/deeper");
+  for (int copy = 0; copy < 6; ++copy) {
+    for (const ExpectedApk& apk : apks) {
+      std::string where = copy % 2 == 0 ? dir.path() : dir / "sub";
+      fs::copy_file(Real(apk.apk), where + "/" + std::to_string(copy) + "-" + apk.apk);
+    }
+  }
+  for (size_t cut : {size_t{0}, size_t{3}, size_t{30}, sample.size() / 2, sample.size() - 1}) {
+    WriteFile(dir / ("cut-" + std::to_string(cut) + ".apk"),
+              std::vector<uint8_t>(sample.begin(), sample.begin() + static_cast<long>(cut)));
+  }
+  for (size_t at : {size_t{10}, sample.size() / 3, sample.size() - 10}) {
+    std::vector<uint8_t> flipped = sample;
+    flipped[at] ^= 0xFF;
+    WriteFile(dir / ("sub/deeper/flip-" + std::to_string(at) + ".apk"), flipped);
+  }
+  WriteFile(dir / "notes.txt", std::string("not an archive\n"));
+}
+
+TEST(ToolScan, EightThreadsPrintWhatOneThreadPrints) {
+  TempDir dir;
+  MakeMixedTree(dir);
+  size_t files = 0;
+  for (auto& e : fs::recursive_directory_iterator(dir.path()))
+    if (e.is_regular_file()) ++files;
+  ASSERT_GT(files, 60u);
+
+  for (bool asJson : {true, false}) {
+    SCOPED_TRACE(asJson ? "json" : "text");
+    std::vector<std::string> base{"scan", "-r"};
+    if (asJson) base.push_back("--json");
+    std::vector<std::string> one = base, eight = base;
+    one.insert(one.end(), {"-j", "1", dir.path()});
+    eight.insert(eight.end(), {"-j", "8", dir.path()});
+    ToolRun a = Tool(one);
+    ToolRun b = Tool(eight);
+    ASSERT_TRUE(a.exited && b.exited);
+    EXPECT_EQ(a.status, 1);
+    EXPECT_EQ(b.status, 1);
+    EXPECT_EQ(a.err, "");
+    EXPECT_EQ(b.err, "");
+    EXPECT_EQ(a.out, b.out);
+    if (!asJson) continue;
+
+    // Every regular file once, sorted by path.
+    std::vector<json> lines = JsonLines(b.out);
+    ASSERT_EQ(lines.size(), files);
+    std::vector<std::string> paths;
+    size_t good = 0;
+    for (const json& j : lines) {
+      paths.push_back(j.at("path"));
+      if (j.at("ok") == true) ++good;
+    }
+    EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), paths.size());
+    EXPECT_GT(good, 0u);
+    EXPECT_LT(good, files);
+  }
+}
+
+TEST(ToolScan, DirectoryWithoutRecursionFails) {
+  TempDir dir;
+  ToolRun run = Tool({"scan", "--json", dir.path(), Real("sample.apk")});
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 1);
+  std::vector<json> lines = JsonLines(run.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].at("ok"), false);
+  EXPECT_EQ(lines[1].at("ok"), true);
+  EXPECT_EQ(Lines(run.err).size(), 1u);
+}
+
+TEST(ToolScan, BlobDirHoldsTheInterfaceBlobs) {
+  TempDir dir;
+  std::vector<ExpectedApk> apks = realfixtures::LoadExpectedApks();
+  std::vector<std::string> args{"scan", "--json", "-j", "4", "--blob-dir", dir / "blobs"};
+  for (const ExpectedApk& apk : apks) args.push_back(Real(apk.apk));
+  ToolRun run = Tool(args);
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.err, "");
+
+  Host host;
+  std::set<std::string> expectedFiles;
+  for (const ExpectedApk& apk : apks) {
+    SCOPED_TRACE(apk.apk);
+    std::vector<uint8_t> blob = host.BlobOf(Real(apk.apk));
+    ASSERT_EQ(blob.empty(), !apk.scanSucceeds);
+    if (blob.empty()) continue;
+    const realfixtures::ExpectedRow& first = apk.records.front();
+    std::string name = KeyOf(first.packageName, first.versionCode, first.certDigest) + ".blob";
+    expectedFiles.insert(name);
+    EXPECT_EQ(testpaths::ReadFile(dir / ("blobs/" + name)), blob);
+  }
+  std::set<std::string> written;
+  for (auto& e : fs::directory_iterator(dir / "blobs")) written.insert(e.path().filename().string());
+  EXPECT_EQ(written, expectedFiles) << "one blob per successful scan, nothing else";
+}
+
+TEST(ToolScan, OutputIsValidUtf8ForAnyFileName) {
+  TempDir dir;
+  std::string odd = dir / "odd-\xFF\xFE-name.apk";
+  fs::copy_file(Real("sample.apk"), odd);
+  ToolRun run = Tool({"scan", "--json", odd});
+  ASSERT_TRUE(run.exited);
+  std::vector<json> lines = JsonLines(run.out);
+  ASSERT_EQ(lines.size(), 1u);
+  std::string path = lines[0].at("path");
+  EXPECT_NE(path.find("odd-\xEF\xBF\xBD"), std::string::npos) << path;
+}
+
+}  // namespace
+}  // namespace tooltest
