@@ -45,9 +45,10 @@ bool IsManifestName(const WCHAR* name) {
 // described, or there is no manifest within the bound.
 bool ExtractManifest(const std::string& path, std::vector<uint8_t>& manifest, std::string& error) {
   Wide wide = WideFromAnsi(path);
-  Archive archive(OpenArchive(kZipSourceFile, wide.c_str(), static_cast<uint32_t>(wide.size())));
+  int32_t code = kZipOk;
+  Archive archive(OpenArchive(kZipSourceFile, wide.c_str(), static_cast<uint32_t>(wide.size()), nullptr, &code));
   if (!archive) {
-    error = ZipLastError.load(std::memory_order_relaxed) == kZipCannotOpenFile ? "cannot open" : "not a zip archive";
+    error = code == kZipCannotOpenFile ? "cannot open" : "not a zip archive";
     return false;
   }
   ZipItemInfo info;
