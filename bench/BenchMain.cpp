@@ -1,0 +1,128 @@
+// The benchmark program: registers the families, runs them with Google
+// Benchmark's usual flags, then prints the targets the runs can decide, each
+// as a ratio between two benchmarks of this same run.
+//   bench_apkinfo [--apks=DIR] [--benchmark_filter=...] [...]
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "BenchInputs.h"
+#include "BenchRegistry.h"
+
+namespace {
+
+struct Measured {
+  double seconds = 0;  // real time per iteration
+  bool fromMedian = false;
+  std::map<std::string, double> counters;
+};
+
+// The console's report, and each benchmark's time kept for the summary (the
+// median when repetitions were asked for).
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      Measured& m = measured[run.run_name.str()];
+      if (m.fromMedian && !median) continue;
+      m.seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      m.fromMedian = median;
+      for (const auto& c : run.counters) m.counters[c.first] = c.second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  std::map<std::string, Measured> measured;
+};
+
+const Measured* Find(const SummaryReporter& r, const std::string& name) {
+  auto it = r.measured.find(name);
+  return it == r.measured.end() ? nullptr : &it->second;
+}
+
+int failures = 0;
+
+void Line(const std::string& target, const std::string& measured, const std::string& limit, bool met) {
+  printf("  %-50s %-22s %-12s %s\n", target.c_str(), measured.c_str(), limit.c_str(), met ? "met" : "NOT MET");
+  if (!met) ++failures;
+}
+
+std::string Fixed(double v, const char* suffix) {
+  char text[48];
+  snprintf(text, sizeof text, "%.2f%s", v, suffix);
+  return text;
+}
+
+void PrintTargets(const SummaryReporter& r) {
+  printf("\nTargets (ratios between benchmarks of this run):\n");
+  printf("  %-50s %-22s %-12s %s\n", "target", "measured", "limit", "");
+  for (const char* size : {"65536", "1048576"}) {
+    const Measured* ours = Find(r, std::string("md5/ours/") + size);
+    const Measured* ssl = Find(r, std::string("md5/openssl/") + size);
+    if (ours == nullptr || ssl == nullptr) continue;
+    const double share = ssl->seconds / ours->seconds;  // throughput ratio
+    Line(std::string("MD5 throughput vs OpenSSL, ") + size + " bytes", Fixed(100 * share, " %"), ">= 80 %",
+         share >= 0.80);
+  }
+  for (const auto& entry : r.measured) {
+    const std::string& name = entry.first;
+    if (name.rfind("scan/memory/", 0) != 0) continue;
+    const std::string archive = name.substr(strlen("scan/memory/"));
+    const Measured* base = Find(r, "baseline/memory/" + archive);
+    if (base == nullptr) continue;
+    const double ratio = entry.second.seconds / base->seconds;
+    Line("scan from memory / baseline, " + archive, Fixed(ratio, "x"), "<= 2x", ratio <= 2.0);
+  }
+  for (const char* kind : {"memory", "file"}) {
+    const Measured* big = Find(r, std::string("scan/") + kind + "/generated-10000");
+    const Measured* small = Find(r, std::string("scan/") + kind + "/generated-1000");
+    if (big == nullptr || small == nullptr) continue;
+    const double ratio = big->seconds / small->seconds;
+    Line(std::string("scan from ") + kind + ": 10,000 items / 1,000 items", Fixed(ratio, "x"), "<= 12x",
+         ratio <= 12.0);
+  }
+  for (const auto& entry : r.measured) {
+    const std::string& name = entry.first;
+    if (name.rfind("scan/file/", 0) != 0) continue;
+    auto reads = entry.second.counters.find("reads");
+    auto bound = entry.second.counters.find("readBound");
+    if (reads == entry.second.counters.end() || bound == entry.second.counters.end()) continue;
+    if (name != "scan/file/generated-10000" && name != "scan/file/large.apk") continue;
+    Line("FileAccess::Read calls per scan, " + name.substr(strlen("scan/file/")),
+         Fixed(reads->second, "") + " (" + Fixed(reads->second / bound->second * 100, " %") + ")",
+         "<= " + Fixed(bound->second, ""), reads->second <= bound->second);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // --apks=DIR is ours; Google Benchmark takes the rest.
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (strncmp(argv[i], "--apks=", 7) == 0)
+      bench::SetApkDirectory(argv[i] + 7);
+    else
+      args.push_back(argv[i]);
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+
+  bench::RegisterMd5Benchmarks();
+  bench::RegisterAxmlBenchmarks();
+  bench::RegisterScanBenchmarks();
+
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintTargets(reporter);
+  benchmark::Shutdown();
+  return failures == 0 ? 0 : 2;
+}

@@ -1,0 +1,13 @@
+// The benchmark families, registered at start-up once the inputs are known.
+#ifndef APKINFO_BENCH_BENCHREGISTRY_H
+#define APKINFO_BENCH_BENCHREGISTRY_H
+
+namespace bench {
+
+void RegisterMd5Benchmarks();
+void RegisterAxmlBenchmarks();
+void RegisterScanBenchmarks();
+
+}  // namespace bench
+
+#endif
