@@ -134,5 +134,32 @@ TEST(ToolReply, RoundTripPlainAndCompressed) {
                       "  risks        " + RiskOf(host, 5, true) + "\n");
 }
 
+TEST(ToolReply, CommittedExampleReply) {
+  // The reply of the README, answering sample.apk only.
+  for (const char* file : {"sample.reply", "sample.reply.z"}) {
+    SCOPED_TRACE(file);
+    std::vector<std::string> args{"reply"};
+    if (std::string(file).back() == 'z') args.push_back("--compressed");
+    args.insert(args.end(), {testpaths::Fixture(std::string("tool/") + file), Real("sample.apk"), Real("dsa.apk")});
+    ToolRun run = Tool(args);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    Host host;
+    std::string dsaKey = KeyOfBlob(host.BlobOf(Real("dsa.apk")));
+    EXPECT_EQ(run.out, Real("sample.apk") + "\n"
+                       "  key          " + KeyOfBlob(host.BlobOf(Real("sample.apk"))) + "\n"
+                       "  level        3\n"
+                       "  bits         0x000005\n"
+                       "  description  \xE7\xA4\xBA\xE4\xBE\x8B\n"  // 示例
+                       "  risks        " + RiskOf(host, 5, true) + "\n" +
+                       Real("dsa.apk") + "\n"
+                       "  key          " + dsaKey + "\n"
+                       "  level        -1\n"
+                       "  bits         0x000000\n"
+                       "  description\n"
+                       "  risks\n");
+  }
+}
+
 }  // namespace
 }  // namespace tooltest

@@ -65,6 +65,17 @@ size_t DescriptionLength(const CloudResult& r) {
   return n;
 }
 
+// One line of a reply block: the name in a column of 13, then the value.
+std::string Field(const char* name, const std::string& value) {
+  std::string line = "  ";
+  line += name;
+  if (!value.empty()) {
+    line.resize(15, ' ');
+    line += value;
+  }
+  return line + "\n";
+}
+
 std::string BitsText(uint32_t bits) {
   char text[16];
   snprintf(text, sizeof text, "0x%06x", bits);
@@ -143,11 +154,11 @@ int RunReply(const ReplyOptions& options) {
       Out(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     } else {
       Out(input + "\n");
-      Out("  key          " + key + "\n");
-      Out("  level        " + std::to_string(r.level) + "\n");
-      Out("  bits         " + BitsText(r.bits) + "\n");
-      Out("  description  " + description + "\n");
-      Out("  risks        " + Utf8FromWide(RiskText(parser, r.bits)) + "\n");
+      Out(Field("key", key));
+      Out(Field("level", std::to_string(r.level)));
+      Out(Field("bits", BitsText(r.bits)));
+      Out(Field("description", description));
+      Out(Field("risks", Utf8FromWide(RiskText(parser, r.bits))));
     }
   }
   return FinishOut() ? kExitOk : kExitFailed;
