@@ -10,13 +10,20 @@ const char16_t kXmlDeclaration[] = u"<?xml version=\"1.0\" encoding=\"utf-8\"?>"
 const char16_t kPackageName[] = u"package";
 const size_t kNumberUnits = 32;
 
-// Appends n units as little-endian bytes; false when the buffer cannot grow.
-bool AppendUnits(ByteBuffer* out, const char16_t* units, size_t n) {
-  uint8_t bytes[2 * BinaryXMLDecoder::kFragmentUnits];
-  if (n > BinaryXMLDecoder::kFragmentUnits) return false;
-  for (size_t i = 0; i < n; ++i) bytes::StoreLE16(bytes + 2 * i, units[i]);
-  return out->append(bytes, 2 * n);
-}
+// Keeps the whole text in a byte buffer, as little-endian units.
+class BufferSink : public TextSink {
+ public:
+  explicit BufferSink(ByteBuffer* out) : out_(out) {}
+  bool Append(const char16_t* units, size_t n) override {
+    uint8_t bytes[2 * BinaryXMLDecoder::kFragmentUnits];
+    if (n > BinaryXMLDecoder::kFragmentUnits) return false;
+    for (size_t i = 0; i < n; ++i) bytes::StoreLE16(bytes + 2 * i, units[i]);
+    return out_->append(bytes, 2 * n);
+  }
+
+ private:
+  ByteBuffer* out_;
+};
 
 size_t UnitCount(const char16_t* text, size_t max) {
   size_t n = 0;
@@ -46,7 +53,7 @@ void Number(WideText* out, const char16_t* format, FragmentArg arg) {
 struct DecodeScope {
   StringPool& strings;
   ResourceIdMap& resourceIds;
-  ByteBuffer*& out;
+  TextSink*& out;
   AnomalyLog*& log;
   ~DecodeScope() {
     strings.Clear();
@@ -59,12 +66,24 @@ struct DecodeScope {
 }  // namespace
 
 bool BinaryXMLDecoder::Decode(const uint8_t* data, size_t size, ByteBuffer* out, Diagnostics* diag) {
+  BufferSink sink(out);
+  return DecodeText(data, size, out != nullptr ? &sink : nullptr, out != nullptr ? out->size() : 0, diag);
+}
+
+bool BinaryXMLDecoder::Decode(const uint8_t* data, size_t size, TextSink* out, Diagnostics* diag) {
+  return DecodeText(data, size, out, 0, diag);
+}
+
+bool BinaryXMLDecoder::DecodeText(const uint8_t* data, size_t size, TextSink* out, size_t outBase,
+                                  Diagnostics* diag) {
   AnomalyLog log(diag);
   cursor_.Reset(data, size);
   resourceIds_.Clear();
   strings_.Clear();
   namespaces_.Clear();
   out_ = out;
+  outBase_ = outBase;
+  written_ = 0;
   log_ = diag != nullptr ? &log : nullptr;
   rootSeen_ = false;
   rootPackageValue_ = kNoOffset;
@@ -97,7 +116,7 @@ bool BinaryXMLDecoder::DecodeDocument(const uint8_t* data, size_t size) {
 
   // Written before anything else is read, so it stands even when the pool
   // turns out unreadable.
-  AppendUnits(out_, kXmlDeclaration, UnitCount(kXmlDeclaration, kFragmentUnits));
+  Emit(kXmlDeclaration, UnitCount(kXmlDeclaration, kFragmentUnits));
 
   const size_t poolOffset = cursor_.Position();
   if (!strings_.Read(cursor_)) {
@@ -199,6 +218,9 @@ void BinaryXMLDecoder::Walk() {
                      AnomalyText("no way forward; %zu bytes left unread", cursor_.Remaining()));
       return;
     }
+    // The rest of the text cannot change the result; a sink that has seen
+    // what it needs is spared it, unless anomalies are being gathered.
+    if (log_ == nullptr && out_->Satisfied()) return;
   }
 }
 
@@ -284,7 +306,7 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartElement() {
     FormatValueInternal(a.dataType, a.data, &value, kFragmentUnits - 1, &looked);
     if (looked.status != StringStatus::kOk) ReportString(looked.status, looked.index, "attribute value");
     if (a.ns == axml::kNoIndex) {
-      const size_t before = out_ != nullptr ? out_->size() : 0;
+      const size_t before = outBase_ + written_;
       if (AppendFragment(u" %s=\"%s\" ", {FragmentArg::Text(attrName), FragmentArg::Text(value)}) && root &&
           rootPackageValue_ == kNoOffset && SameText(attrName, kPackageName))
         rootPackageValue_ = before + 2 * (1 + attrName.size() + 2);
@@ -344,7 +366,13 @@ bool BinaryXMLDecoder::AppendFragment(const char16_t* format, std::initializer_l
     if (log_) log_->Report("axml.fragment-dropped", Where(), "fragment longer than 1023 units left out");
     return false;
   }
-  return AppendUnits(out_, text, n);
+  return Emit(text, n);
+}
+
+bool BinaryXMLDecoder::Emit(const char16_t* units, size_t n) {
+  if (!out_->Append(units, n)) return false;
+  written_ += 2 * n;
+  return true;
 }
 
 bool BinaryXMLDecoder::FormatValueInternal(uint8_t dataType, uint32_t data, WideText* out, size_t limit,

@@ -19,6 +19,7 @@
 #include "axml/Nodes.h"
 #include "axml/ResourceIdMap.h"
 #include "axml/StringPool.h"
+#include "axml/TextSink.h"
 #include "axml/WideText.h"
 
 class ByteBuffer;
@@ -43,6 +44,12 @@ class BinaryXMLDecoder {
   // anomalies met, as "axml.*" codes; the result does not depend on it.
   bool Decode(const uint8_t* data, size_t size, ByteBuffer* out, Diagnostics* diag = nullptr);
 
+  // The same walk, delivering the text to out fragment by fragment. Once out
+  // is satisfied the walk ends early, unless diag is given (the anomalies
+  // are then gathered to the end); the result is the same either way, since
+  // nothing after the string pool and resource map changes it.
+  bool Decode(const uint8_t* data, size_t size, TextSink* out, Diagnostics* diag = nullptr);
+
   // Formats one fragment and appends it to the current decode's output.
   // False, with nothing appended, when the fragment needs more than 1023
   // units, when the buffer cannot grow, or outside a decode.
@@ -56,9 +63,10 @@ class BinaryXMLDecoder {
     return FormatValueInternal(dataType, data, out, limit, nullptr);
   }
 
-  // Where, in bytes from the start of the last decode's output, the value
-  // of the root element's own package attribute (no namespace, named
-  // "package") begins; kNoOffset when that attribute was not written.
+  // Where, in bytes from the start of the last decode's output (a
+  // ByteBuffer's first byte, a sink's first unit), the value of the root
+  // element's own package attribute (no namespace, named "package") begins;
+  // kNoOffset when that attribute was not written.
   size_t RootPackageValueOffset() const { return rootPackageValue_; }
 
   // The bindings of the last decode; they stay until the next one.
@@ -75,7 +83,9 @@ class BinaryXMLDecoder {
 
   bool FormatValueInternal(uint8_t dataType, uint32_t data, WideText* out, size_t limit,
                            ValueLookup* lookup) const;
+  bool DecodeText(const uint8_t* data, size_t size, TextSink* out, size_t outBase, Diagnostics* diag);
   bool DecodeDocument(const uint8_t* data, size_t size);
+  bool Emit(const char16_t* units, size_t n);
   void Walk();
   Step OnStartNamespace();
   Step OnEndNamespace();
@@ -94,7 +104,9 @@ class BinaryXMLDecoder {
   NamespaceTable namespaces_;
   StringPool strings_;
   ResourceIdMap resourceIds_;
-  ByteBuffer* out_ = nullptr;
+  TextSink* out_ = nullptr;
+  size_t outBase_ = 0;  // bytes the output held before the decode
+  size_t written_ = 0;  // bytes of text delivered by this decode
 
   bool rootSeen_ = false;
   size_t rootPackageValue_ = kNoOffset;

@@ -4,51 +4,95 @@
 
 #include "axml/AnomalyLog.h"
 #include "axml/BinaryXMLDecoder.h"
-#include "cloud/ByteBuffer.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
 #include "platform/win32.h"
 
 namespace {
 
-const size_t kNotFound = static_cast<size_t>(-1);
-const size_t kTextReserve = 16384;
-
 const char16_t kVersionCodeKey[] = u"android:versionCode=\"";
 const char16_t kPackageKey[] = u"package=\"";
 
-// The rendered text: little-endian UTF-16 units in a byte buffer.
-class RenderedText {
+// One key searched for in the text as it is rendered: the first place where
+// the key occurs, then the units up to the next double quote. A
+// Knuth-Morris-Pratt matcher, so each unit is looked at a bounded number of
+// times whatever the text, and nothing of the text is kept but the value.
+class KeyScan {
  public:
-  RenderedText(const uint8_t* bytes, size_t units) : bytes_(bytes), units_(units) {}
+  enum State { kSearching, kInValue, kDone, kTooLong };
 
-  char16_t At(size_t i) const { return bytes::LoadLE16(bytes_ + 2 * i); }
-  size_t size() const { return units_; }
-
-  // The first unit index at or after from where key (zero-terminated) starts.
-  size_t Find(const char16_t* key, size_t from) const {
-    size_t n = 0;
-    while (key[n] != 0) ++n;
-    if (n > units_) return kNotFound;
-    // Keys are short and fixed, so this stays linear in the text.
-    for (size_t i = from; i <= units_ - n; ++i) {
-      size_t k = 0;
-      while (k < n && At(i + k) == key[k]) ++k;
-      if (k == n) return i;
+  explicit KeyScan(const char16_t* key) : key_(key) {
+    while (key_[n_] != 0) ++n_;
+    // fail_[i]: the longest proper border of the first i + 1 key units.
+    fail_[0] = 0;
+    for (size_t i = 1, k = 0; i < n_; ++i) {
+      while (k > 0 && key_[i] != key_[k]) k = fail_[k - 1];
+      if (key_[i] == key_[k]) ++k;
+      fail_[i] = k;
     }
-    return kNotFound;
   }
 
-  std::u16string Slice(size_t from, size_t to) const {
-    std::u16string s;
-    s.reserve(to - from);
-    for (size_t i = from; i < to; ++i) s.push_back(At(i));
-    return s;
+  // Unit number at of the text.
+  void Take(char16_t u, size_t at) {
+    switch (state_) {
+      case kSearching:
+        while (matched_ > 0 && u != key_[matched_]) matched_ = fail_[matched_ - 1];
+        if (u == key_[matched_]) ++matched_;
+        if (matched_ == n_) {
+          state_ = kInValue;
+          keyAt_ = at + 1 - n_;
+        }
+        return;
+      case kInValue:
+        if (u == u'"') {
+          state_ = kDone;
+        } else if (value_.size() >= kMaxFieldUnits) {
+          state_ = kTooLong;
+          value_.clear();
+        } else {
+          value_.push_back(u);
+        }
+        return;
+      case kDone:
+      case kTooLong:
+        return;
+    }
   }
+
+  State state() const { return state_; }
+  bool Settled() const { return state_ == kDone || state_ == kTooLong; }
+  size_t KeyAt() const { return keyAt_; }
+  size_t ValueAt() const { return keyAt_ + n_; }
+  const std::u16string& Value() const { return value_; }
 
  private:
-  const uint8_t* bytes_;
-  size_t units_;
+  static constexpr size_t kMaxKey = 32;
+  const char16_t* key_;
+  size_t n_ = 0;
+  size_t fail_[kMaxKey] = {};
+  State state_ = kSearching;
+  size_t matched_ = 0;
+  size_t keyAt_ = 0;
+  std::u16string value_;
+};
+
+// Both searches over one rendering; satisfied once both values have ended.
+class FieldSearch : public TextSink {
+ public:
+  bool Append(const char16_t* units, size_t n) override {
+    for (size_t i = 0; i < n; ++i, ++units_) {
+      version.Take(units[i], units_);
+      package.Take(units[i], units_);
+    }
+    return true;
+  }
+  bool Satisfied() const override { return version.Settled() && package.Settled(); }
+
+  KeyScan version{kVersionCodeKey};
+  KeyScan package{kPackageKey};
+
+ private:
+  size_t units_ = 0;
 };
 
 bool IsDecimal(const std::u16string& s) {
@@ -62,56 +106,60 @@ bool IsDecimal(const std::u16string& s) {
 }  // namespace
 
 bool ReadManifestFields(const uint8_t* manifest, size_t size, APKInfo* record, Diagnostics* diag) {
-  ByteBuffer buffer;
-  buffer.reserve(kTextReserve);
+  FieldSearch search;
   BinaryXMLDecoder decoder;
-  if (!decoder.Decode(manifest, size, &buffer, diag)) return false;
-  const uint16_t terminator = 0;
-  if (!buffer.append(&terminator, sizeof terminator)) return false;
+  if (!decoder.Decode(manifest, size, &search, diag)) return false;
 
   AnomalyLog log(diag);
-  const RenderedText text(buffer.data(), buffer.size() / 2);
-
   std::u16string versionCode = u"0";
-  const size_t versionKey = text.Find(kVersionCodeKey, 0);
-  if (versionKey != kNotFound) {
-    const size_t from = versionKey + (sizeof kVersionCodeKey / sizeof kVersionCodeKey[0] - 1);
-    const size_t quote = text.Find(u"\"", from);
-    if (quote == kNotFound) {
+  switch (search.version.state()) {
+    case KeyScan::kSearching:
+      if (log.active()) log.Report("axml.version-code-missing", "manifest", "no android:versionCode attribute; \"0\" used");
+      break;
+    case KeyScan::kInValue:
       if (log.active())
-        log.Report("axml.version-code-unterminated", AnomalyText("text unit %zu", versionKey),
+        log.Report("axml.version-code-unterminated", AnomalyText("text unit %zu", search.version.KeyAt()),
                    "no closing quote after android:versionCode");
       return false;
-    }
-    versionCode = text.Slice(from, quote);
-    if (log.active() && !IsDecimal(versionCode))
-      log.Report("axml.version-code-not-decimal", AnomalyText("text unit %zu", from),
-                 "version code \"" + AnomalyText(versionCode.data(), versionCode.size()) + "\"");
-  } else if (log.active()) {
-    log.Report("axml.version-code-missing", "manifest", "no android:versionCode attribute; \"0\" used");
+    case KeyScan::kTooLong:
+      if (log.active())
+        log.Report("axml.field-too-long", AnomalyText("text unit %zu", search.version.ValueAt()),
+                   AnomalyText("version code longer than %zu units", kMaxFieldUnits));
+      return false;
+    case KeyScan::kDone:
+      versionCode = search.version.Value();
+      if (log.active() && !IsDecimal(versionCode))
+        log.Report("axml.version-code-not-decimal", AnomalyText("text unit %zu", search.version.ValueAt()),
+                   "version code \"" + AnomalyText(versionCode.data(), versionCode.size()) + "\"");
+      break;
   }
 
-  const size_t packageKey = text.Find(kPackageKey, 0);
-  if (packageKey == kNotFound) {
-    if (log.active()) log.Report("axml.package-missing", "manifest", "no package=\" in the text");
-    return false;
+  switch (search.package.state()) {
+    case KeyScan::kSearching:
+      if (log.active()) log.Report("axml.package-missing", "manifest", "no package=\" in the text");
+      return false;
+    case KeyScan::kInValue:
+      if (log.active())
+        log.Report("axml.package-unterminated", AnomalyText("text unit %zu", search.package.KeyAt()),
+                   "no closing quote after package=\"");
+      return false;
+    case KeyScan::kTooLong:
+      if (log.active())
+        log.Report("axml.field-too-long", AnomalyText("text unit %zu", search.package.ValueAt()),
+                   AnomalyText("package name longer than %zu units", kMaxFieldUnits));
+      return false;
+    case KeyScan::kDone:
+      break;
   }
-  const size_t packageFrom = packageKey + (sizeof kPackageKey / sizeof kPackageKey[0] - 1);
-  const size_t packageQuote = text.Find(u"\"", packageFrom);
-  if (packageQuote == kNotFound) {
-    if (log.active())
-      log.Report("axml.package-unterminated", AnomalyText("text unit %zu", packageKey),
-                 "no closing quote after package=\"");
-    return false;
-  }
-  const std::u16string packageName = text.Slice(packageFrom, packageQuote);
+  const std::u16string& packageName = search.package.Value();
+  const size_t packageFrom = search.package.ValueAt();
   if (log.active() && 2 * packageFrom != decoder.RootPackageValueOffset()) {
     std::string detail = "package \"" + AnomalyText(packageName.data(), packageName.size()) + "\" taken from ";
     detail += decoder.RootPackageValueOffset() == BinaryXMLDecoder::kNoOffset
                   ? "elsewhere: the root element wrote no package attribute"
                   : AnomalyText("text unit %zu, not the root's package attribute at unit %zu", packageFrom,
                                 decoder.RootPackageValueOffset() / 2);
-    log.Report("axml.package-not-from-root", AnomalyText("text unit %zu", packageKey), detail);
+    log.Report("axml.package-not-from-root", AnomalyText("text unit %zu", search.package.KeyAt()), detail);
   }
 
   std::string narrowVersion = WideToNarrow(versionCode.c_str());

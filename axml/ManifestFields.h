@@ -14,12 +14,20 @@
 
 class Diagnostics;
 
+// The longest value either field may have, in UTF-16 units: as long as the
+// longest string a pool can hold. Only a value that runs on through the
+// names of many elements (the key met inside a name) comes near it.
+constexpr size_t kMaxFieldUnits = 65535;
+
 // Renders the manifest (size bytes at manifest, only read during the call)
 // and stores its versionCode ("0" when the attribute is absent) and
 // packageName in record, both in the thread's ANSI code page; key and
 // certDigest stay as they are. False, with the record untouched, when the
-// manifest does not render, has no package value, or a version code value
-// has no closing quote. diag, when given, receives "axml.*" anomalies.
+// manifest does not render, has no package value, a version code value has
+// no closing quote, or a value is longer than kMaxFieldUnits. The text is
+// searched as it is rendered and never kept whole, and the walk ends once
+// both values are known (with diag given it goes on, to gather every
+// "axml.*" anomaly).
 bool ReadManifestFields(const uint8_t* manifest, size_t size, APKInfo* record, Diagnostics* diag = nullptr);
 
 // A zero-terminated UTF-16 text in the calling thread's ANSI code page,

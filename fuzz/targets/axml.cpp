@@ -23,7 +23,8 @@ std::u16string Units(const ByteBuffer& text) {
   return s;
 }
 
-// The fields as a search of the whole rendered text finds them.
+// The fields as a search of the whole rendered text finds them, within the
+// bound on a value's length.
 bool ReferenceFields(const std::u16string& text, std::string* versionCode, std::string* packageName) {
   std::u16string version = u"0";
   const size_t v = text.find(u"android:versionCode=\"");
@@ -32,6 +33,7 @@ bool ReferenceFields(const std::u16string& text, std::string* versionCode, std::
     const size_t quote = text.find(u'"', from);
     if (quote == std::u16string::npos) return false;
     version = text.substr(from, quote - from);
+    if (version.size() > kMaxFieldUnits) return false;
   }
   const size_t p = text.find(u"package=\"");
   if (p == std::u16string::npos) return false;
@@ -39,6 +41,7 @@ bool ReferenceFields(const std::u16string& text, std::string* versionCode, std::
   const size_t quote = text.find(u'"', from);
   if (quote == std::u16string::npos) return false;
   const std::u16string package = text.substr(from, quote - from);
+  if (package.size() > kMaxFieldUnits) return false;
   *versionCode = WideToNarrow(version.c_str());
   *packageName = WideToNarrow(package.c_str());
   return true;
