@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "cloud/RecordCodec.h"
 #include "cloud/ResultBlob.h"
@@ -165,17 +167,22 @@ bool parseCloudReply(APKInfoBlob* const* blobs, uint32_t count, const CloudPacke
   std::vector<ReplyEntry> entries;
   if (!parseReply(reply->data, reply->length, compressed != 0, entries)) return false;
 
+  // The first entry of each key, so that matching stays linear however many
+  // blobs and entries a call brings; later entries with a key are ignored.
+  std::unordered_map<std::string_view, const ReplyEntry*> firstByKey;
+  firstByKey.reserve(entries.size());
+  for (const ReplyEntry& e : entries) firstByKey.emplace(e.key, &e);
+
   for (uint32_t i = 0; i < count; ++i) {
     CloudResult& r = results[i];
     setDefaults(r);
     const std::string key = blobKey(blobs[i]);
-    for (const ReplyEntry& e : entries) {
-      if (e.key != key) continue;
-      r.level = e.level;
-      r.bits = e.bits;
-      if (!e.descriptionData.empty()) decodeDescription(e.descriptionData, r.description);
-      break;
-    }
+    auto match = firstByKey.find(key);
+    if (match == firstByKey.end()) continue;
+    const ReplyEntry& e = *match->second;
+    r.level = e.level;
+    r.bits = e.bits;
+    if (!e.descriptionData.empty()) decodeDescription(e.descriptionData, r.description);
   }
   return true;
 }

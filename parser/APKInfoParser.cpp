@@ -44,12 +44,13 @@ bool APKINFO_CALL APKInfoParser::Reserved(uint32_t, uint32_t) { return false; }
 
 bool APKINFO_CALL APKInfoParser::ParseFile(const APKINFO_WCHAR* path, APKInfoBlob** out) {
   std::vector<APKInfo> records;
-  return ScanFile(path, records) && buildBlob(records, out);
+  // The blob carries the first record only; the others are never made.
+  return ScanFile(path, records, nullptr, nullptr, 1) && buildBlob(records, out);
 }
 
 bool APKINFO_CALL APKInfoParser::ParseBuffer(const uint8_t* data, uint32_t size, APKInfoBlob** out) {
   std::vector<APKInfo> records;
-  return ScanBuffer(data, size, records) && buildBlob(records, out);
+  return ScanBuffer(data, size, records, nullptr, nullptr, 1) && buildBlob(records, out);
 }
 
 bool APKINFO_CALL APKInfoParser::BuildCloudQuery(APKInfoBlob* const* blobs, uint32_t count, int32_t flag,

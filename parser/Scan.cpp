@@ -72,14 +72,17 @@ bool Fail(ScanStatus* status, ScanStatus why) {
   return false;
 }
 
-bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, Diagnostics* diag, ScanStatus* status) {
+bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, Diagnostics* diag, ScanStatus* status,
+                 size_t recordLimit) {
   ZipItemInfo info;
   int32_t probe = GetItemInfo(archive, 0, &info);
   if (probe != 0) return Fail(status, ScanStatus::kDamagedArchive);
 
-  std::unique_ptr<uint8_t[]> manifest;
+  // Only the last manifest item is used, so only that one is extracted, once
+  // the walk is over: an archive that repeats the name 10,000 times costs
+  // one extraction, not 10,000.
+  int32_t manifestIndex = -1;
   uint32_t manifestSize = 0;
-  bool haveManifest = false;
   std::vector<SignatureOutcome> signatures;
 
   for (int32_t i = 0; i < kItemLimit; ++i) {
@@ -89,9 +92,8 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, Diagnostics*
     uint32_t declared = static_cast<uint32_t>(info.uncompressedSize);
     if (IsManifestName(info.name)) {
       if (declared > kManifestLimit) return Fail(status, ScanStatus::kManifestTooLarge);
-      manifest = ExtractItem(archive, i, declared);  // the last manifest item wins
+      manifestIndex = i;  // the last manifest item wins
       manifestSize = declared;
-      haveManifest = true;
     } else if (IsSignatureName(info.name)) {
       if (declared > kSignatureLimit) return Fail(status, ScanStatus::kSignatureTooLarge);
       std::unique_ptr<uint8_t[]> bytes = ExtractItem(archive, i, declared);
@@ -101,10 +103,11 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, Diagnostics*
     }
   }
 
-  if (!haveManifest) return Fail(status, ScanStatus::kNoManifest);
+  if (manifestIndex < 0) return Fail(status, ScanStatus::kNoManifest);
   if (signatures.empty()) return Fail(status, ScanStatus::kNoSignature);
 
   APKInfo fields;
+  std::unique_ptr<uint8_t[]> manifest = ExtractItem(archive, manifestIndex, manifestSize);
   if (!ReadManifestFields(manifest.get(), manifestSize, &fields, diag))
     return Fail(status, ScanStatus::kManifestFields);
   manifest.reset();
@@ -112,6 +115,7 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, Diagnostics*
   size_t before = records.size();
   for (const SignatureOutcome& s : signatures) {
     if (!s.hasDigest) continue;
+    if (records.size() - before >= recordLimit) break;
     APKInfo record;
     record.packageName = fields.packageName;
     record.versionCode = fields.versionCode;
@@ -150,19 +154,20 @@ const char* ScanStatusText(ScanStatus status) {
   return "unknown";
 }
 
-bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* diag, ScanStatus* status) {
+bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* diag, ScanStatus* status,
+              size_t recordLimit) {
   size_t length = 0;
   while (path[length] != 0) ++length;
   int32_t code = 0;
   ArchivePtr archive(OpenArchive(kZipSourceFile, path, static_cast<uint32_t>(length), diag, &code));
   if (!archive) return Fail(status, OpenFailure(code));
-  return ScanArchive(archive.get(), records, diag, status);
+  return ScanArchive(archive.get(), records, diag, status, recordLimit);
 }
 
 bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, Diagnostics* diag,
-                ScanStatus* status) {
+                ScanStatus* status, size_t recordLimit) {
   int32_t code = 0;
   ArchivePtr archive(OpenArchive(kZipSourceMemory, data, size, diag, &code));
   if (!archive) return Fail(status, OpenFailure(code));
-  return ScanArchive(archive.get(), records, diag, status);
+  return ScanArchive(archive.get(), records, diag, status, recordLimit);
 }

@@ -5,6 +5,7 @@
 #ifndef APKINFO_PARSER_SCAN_H
 #define APKINFO_PARSER_SCAN_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vector>
@@ -33,11 +34,14 @@ const char* ScanStatusText(ScanStatus status);
 // Scans the archive at path. True when the walk succeeded (records may then
 // still be empty: status kNoDigest); on false the list is unchanged. Records
 // are appended in item order. status, when given, receives the reason.
+// recordLimit: at most that many records are appended (the first ones); a
+// caller that needs only the first passes 1, so that an archive of 10,000
+// signature files sharing a long package name costs one record's memory.
 bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* diag = nullptr,
-              ScanStatus* status = nullptr);
+              ScanStatus* status = nullptr, size_t recordLimit = SIZE_MAX);
 
 // The same over size bytes at data, which are only read, only during the call.
 bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records,
-                Diagnostics* diag = nullptr, ScanStatus* status = nullptr);
+                Diagnostics* diag = nullptr, ScanStatus* status = nullptr, size_t recordLimit = SIZE_MAX);
 
 #endif

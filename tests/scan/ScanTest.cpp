@@ -183,6 +183,24 @@ TEST(Scan, RecordsInItemOrderWithSharedFields) {
   }
 }
 
+// A caller that needs the first record only (the module's ParseBuffer)
+// gets just that one, and the same outcome.
+TEST(Scan, RecordLimitKeepsTheFirstRecords) {
+  ziptest::ZipWriter w;
+  w.Add("META-INF/JUNK.RSA", ziptest::Bytes("not a signature"));  // no digest: not counted
+  w.Add("META-INF/B.DSA", DsaSignature());
+  w.Add("AndroidManifest.xml", axmltest::MinimalManifest("x.y", 5));
+  w.Add("META-INF/A.RSA", SampleSignature());
+  const ByteVec zip = w.Build();
+  std::vector<APKInfo> records(1);
+  ScanStatus status = ScanStatus::kNoDigest;
+  ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, nullptr, &status, 1));
+  EXPECT_EQ(status, ScanStatus::kOk);
+  ASSERT_EQ(records.size(), 2u) << "appended after what the list held";
+  EXPECT_EQ(records[1].certDigest, kDsaDigest);
+  EXPECT_EQ(records[1].key, KeyOf("x.y", "5", kDsaDigest));
+}
+
 TEST(Scan, NoDigestAtAllIsSuccessWithoutRecords) {
   ziptest::ZipWriter w;
   w.Add("AndroidManifest.xml", axmltest::MinimalManifest("a.b", 1));
