@@ -14,8 +14,6 @@ namespace fs = std::filesystem;
 
 namespace tooltest {
 
-namespace {
-
 std::string Quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) {
@@ -28,13 +26,17 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
-}  // namespace
+std::string ToolCommand() { return Quote(APKINFO_TOOL_PATH); }
 
 ToolRun Tool(const std::vector<std::string>& args) {
-  TempDir capture;
-  std::string command = Quote(APKINFO_TOOL_PATH);
+  std::string command = ToolCommand();
   for (const std::string& a : args) command += " " + Quote(a);
-  command += " </dev/null >" + Quote(capture / "out") + " 2>" + Quote(capture / "err");
+  return Shell(command);
+}
+
+ToolRun Shell(const std::string& line) {
+  TempDir capture;
+  std::string command = "(" + line + ") </dev/null >" + Quote(capture / "out") + " 2>" + Quote(capture / "err");
   int raw = system(command.c_str());
   ToolRun run;
   run.exited = raw != -1 && WIFEXITED(raw);

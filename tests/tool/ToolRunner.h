@@ -21,6 +21,12 @@ struct ToolRun {
 // standard error go to files (neither is a terminal).
 ToolRun Tool(const std::vector<std::string>& args);
 
+// A shell command line, run like Tool; Quote makes one word of a text, and
+// ToolCommand is the quoted path of the tool.
+ToolRun Shell(const std::string& command);
+std::string Quote(const std::string& word);
+std::string ToolCommand();
+
 // The lines of a text (the last one ends with a line break).
 std::vector<std::string> Lines(const std::string& text);
 

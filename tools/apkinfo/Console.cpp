@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "platform/win32.h"
+#include "tools/apkinfo/Text.h"
 
 namespace apkinfotool {
 
@@ -63,7 +64,8 @@ void ErrorLine(const std::string& message) {
   // The results written so far go first, so that an error follows the
   // output it belongs after when both streams go to one place.
   fflush(stdout);
-  std::string line = "apkinfo: " + message + "\n";
+  // Paths in a message are bytes of the file system; the line stays text.
+  std::string line = "apkinfo: " + Utf8FromAnsi(message) + "\n";
   fwrite(line.data(), 1, line.size(), stderr);
   fflush(stderr);
 }

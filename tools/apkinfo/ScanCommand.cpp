@@ -167,6 +167,9 @@ int RunScan(const ScanOptions& options) {
   RunOrdered<FileResult>(
       inputs.size(), options.jobs, [&](size_t i) { return ScanOne(inputs[i], options); },
       [&](size_t i, FileResult& r) {
+        // On a terminal shared by both streams the result must not land
+        // behind the progress line.
+        if (progress && StdoutIsTerminal()) ClearProgress();
         Out(r.text);
         if (!r.errorLine.empty()) ErrorLine(r.errorLine);
         if (!r.ok) allOk = false;
