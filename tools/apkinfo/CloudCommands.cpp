@@ -121,6 +121,7 @@ int RunReply(const ReplyOptions& options) {
   if (!blobs.Load(options.inputs)) return kExitFailed;
 
   const std::vector<APKInfoBlob*>& list = blobs.Blobs();
+  if (list.empty()) return kExitUsage;
   std::vector<CloudResult> results(list.size());
   results[0].size = sizeof(CloudResult);
   CloudPacket packet{reply.data(), static_cast<uint32_t>(reply.size())};

@@ -1,5 +1,6 @@
 // apkinfo scan: every record of every input, as text blocks or JSON Lines, in
 // input order however many threads scan.
+#include <errno.h>
 #include <stdio.h>
 
 #include <chrono>

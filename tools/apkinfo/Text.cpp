@@ -6,21 +6,22 @@ namespace apkinfotool {
 
 namespace {
 
-// The code-page calls take int counts; longer texts are converted in pieces
-// that never split a sequence (UTF-16 pieces end before a high surrogate).
+// The code-page calls take int counts; longer UTF-16 texts (a rendered
+// manifest can be large) are converted in pieces that never split a
+// surrogate pair.
 constexpr size_t kPiece = 1 << 20;
 
 }  // namespace
 
 Wide WideFromAnsi(const std::string& text) {
   Wide out;
-  if (text.empty()) return out;
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size() < INT_MAX ? text.size() : INT_MAX),
-                              nullptr, 0);
+  // Paths, names and messages are far below the int range of the call.
+  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return out;
+  const int length = static_cast<int>(text.size());
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
   if (n <= 0) return out;
   out.resize(static_cast<size_t>(n));
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size() < INT_MAX ? text.size() : INT_MAX),
-                      &out[0], n);
+  MultiByteToWideChar(CP_ACP, 0, text.data(), length, &out[0], n);
   return out;
 }
 

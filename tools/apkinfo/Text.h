@@ -15,7 +15,8 @@ namespace apkinfotool {
 
 using Wide = std::basic_string<WCHAR>;
 
-// ANSI code-page bytes as UTF-16; bytes that are not valid text become U+FFFD.
+// ANSI code-page bytes as UTF-16; bytes that are not valid text become
+// U+FFFD. Empty for an empty text (or one beyond the int range).
 Wide WideFromAnsi(const std::string& text);
 
 // n UTF-16 units as UTF-8; lone surrogates become U+FFFD.
