@@ -222,5 +222,22 @@ TEST(ToolScan, OutputIsValidUtf8ForAnyFileName) {
   EXPECT_NE(path.find("odd-\xEF\xBF\xBD"), std::string::npos) << path;
 }
 
+TEST(ToolScan, TextLinesCannotBeBrokenByAName) {
+  TempDir dir;
+  std::string evil = dir / "evil\n\x1b[31m.apk";
+  fs::copy_file(Real("sample.apk"), evil);
+  ToolRun run = Tool({"scan", evil, dir / "gone\n.apk"});
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Lines(run.out).front(), dir / "evil\\x0a\\x1b[31m.apk: 1 record");
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.err, "apkinfo: " + dir / "gone\\x0a.apk: cannot open: No such file or directory\n");
+
+  // JSON keeps the name as it is, escaped the JSON way.
+  ToolRun json = Tool({"scan", "--json", evil});
+  ASSERT_TRUE(json.exited);
+  EXPECT_EQ(JsonLines(json.out).at(0).at("path"), evil);
+}
+
 }  // namespace
 }  // namespace tooltest

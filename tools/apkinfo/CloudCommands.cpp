@@ -154,11 +154,11 @@ int RunReply(const ReplyOptions& options) {
       j["risks"] = std::move(risks);
       Out(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     } else {
-      Out(input + "\n");
-      Out(Field("key", key));
+      Out(Printable(input) + "\n");
+      Out(Field("key", Printable(key)));
       Out(Field("level", std::to_string(r.level)));
       Out(Field("bits", BitsText(r.bits)));
-      Out(Field("description", description));
+      Out(Field("description", Printable(description)));
       Out(Field("risks", Utf8FromWide(RiskText(parser, r.bits))));
     }
   }

@@ -64,8 +64,9 @@ void ErrorLine(const std::string& message) {
   // The results written so far go first, so that an error follows the
   // output it belongs after when both streams go to one place.
   fflush(stdout);
-  // Paths in a message are bytes of the file system; the line stays text.
-  std::string line = "apkinfo: " + Utf8FromAnsi(message) + "\n";
+  // Paths in a message are bytes of the file system; the line stays one
+  // line of text.
+  std::string line = "apkinfo: " + PrintableFromAnsi(message) + "\n";
   fwrite(line.data(), 1, line.size(), stderr);
   fflush(stderr);
 }

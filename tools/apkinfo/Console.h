@@ -32,7 +32,7 @@ bool FinishOut();
 
 // "apkinfo: <message>" and a line break on standard error, after clearing
 // the progress line if one is shown; bytes of the message that are not text
-// become U+FFFD.
+// become U+FFFD and control characters \xNN.
 void ErrorLine(const std::string& message);
 
 // The progress line: redrawn in place on a terminal, never shown otherwise.

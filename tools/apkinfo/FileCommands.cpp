@@ -116,7 +116,7 @@ int RunIsZip(const std::vector<std::string>& files) {
     Wide wide = WideFromAnsi(file);
     bool zip = openable && !wide.empty() && parser->IsZipFile(wide.c_str());
     if (!openable) ErrorLine(file + ": " + error);
-    Out(Utf8FromAnsi(file) + (zip ? ": zip\n" : ": not zip\n"));
+    Out(PrintableFromAnsi(file) + (zip ? ": zip\n" : ": not zip\n"));
     if (!zip) all = false;
   }
   return FinishOut() && all ? kExitOk : kExitFailed;

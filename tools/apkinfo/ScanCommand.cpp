@@ -54,7 +54,7 @@ std::string JsonLine(const std::string& path, const ScanOutcome& s, const char* 
 }
 
 std::string TextBlock(const std::string& path, const ScanOutcome& s, const char* error) {
-  std::string out = Utf8FromAnsi(path);
+  std::string out = PrintableFromAnsi(path);
   if (!s.ok) {
     out += ": failed: ";
     out += error;
@@ -65,10 +65,10 @@ std::string TextBlock(const std::string& path, const ScanOutcome& s, const char*
   size_t n = 0;
   for (const APKInfo& r : s.records) {
     out += "  record " + std::to_string(++n) + "\n";
-    out += "    key          " + Utf8FromAnsi(r.key) + "\n";
-    out += "    packageName  " + Utf8FromAnsi(r.packageName) + "\n";
-    out += "    versionCode  " + Utf8FromAnsi(r.versionCode) + "\n";
-    out += "    certDigest   " + Utf8FromAnsi(r.certDigest) + "\n";
+    out += "    key          " + PrintableFromAnsi(r.key) + "\n";
+    out += "    packageName  " + PrintableFromAnsi(r.packageName) + "\n";
+    out += "    versionCode  " + PrintableFromAnsi(r.versionCode) + "\n";
+    out += "    certDigest   " + PrintableFromAnsi(r.certDigest) + "\n";
   }
   return out;
 }

@@ -44,6 +44,23 @@ std::string Utf8FromWide(const WCHAR* text, size_t n) {
 
 std::string Utf8FromAnsi(const std::string& text) { return Utf8FromWide(WideFromAnsi(text)); }
 
+std::string Printable(const std::string& utf8) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(utf8.size());
+  for (char c : utf8) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 bool ParseUnsigned32(const std::string& text, uint32_t* out) {
   size_t pos = 0;
   unsigned base = 10;

@@ -27,6 +27,14 @@ inline std::string Utf8FromWide(const Wide& text) { return Utf8FromWide(text.dat
 // this only replaces the bytes that are not UTF-8.
 std::string Utf8FromAnsi(const std::string& text);
 
+// Text for a line meant for people: control characters (below U+0020, and
+// U+007F) written as \xNN, so that a name taken from an archive can neither
+// break the line nor send a terminal escape sequence.
+std::string Printable(const std::string& utf8);
+
+// ANSI code-page bytes as a printable UTF-8 line: Printable(Utf8FromAnsi(text)).
+inline std::string PrintableFromAnsi(const std::string& text) { return Printable(Utf8FromAnsi(text)); }
+
 // A 32-bit unsigned number written in decimal or as 0x/0X and hexadecimal
 // digits, nothing else (no sign, no spaces). False, out untouched, otherwise
 // or when the value does not fit.
