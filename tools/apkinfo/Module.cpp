@@ -48,11 +48,11 @@ void ReleaseParser() {
   gParser = nullptr;
 }
 
-ScanOutcome ScanPath(const std::string& path) {
+ScanOutcome ScanPath(const std::string& path, size_t recordLimit) {
   ScanOutcome outcome;
   Wide wide = WideFromAnsi(path);
   ScanStatus status = ScanStatus::kCannotOpen;
-  bool scanned = !wide.empty() && ScanFile(wide.c_str(), outcome.records, nullptr, &status);
+  bool scanned = !wide.empty() && ScanFile(wide.c_str(), outcome.records, nullptr, &status, recordLimit);
   outcome.status = status;
   outcome.ok = scanned && !outcome.records.empty();
   if (!outcome.ok) outcome.records.clear();
@@ -110,7 +110,7 @@ bool BlobInputs::LoadFile(const std::string& path) {
 }
 
 bool BlobInputs::Scan(const std::string& path) {
-  ScanOutcome outcome = ScanPath(path);
+  ScanOutcome outcome = ScanPath(path, 1);
   if (!outcome.ok) {
     ErrorLine(path + ": " + FailureText(outcome));
     return false;

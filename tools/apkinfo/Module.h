@@ -32,7 +32,9 @@ struct ScanOutcome {
   ScanStatus status = ScanStatus::kCannotOpen;
   std::vector<APKInfo> records;
 };
-ScanOutcome ScanPath(const std::string& path);
+// recordLimit: keep only that many records (the first ones), as a caller
+// that needs only the blob does.
+ScanOutcome ScanPath(const std::string& path, size_t recordLimit = SIZE_MAX);
 
 // The text of a failed scan's status, as JSON and text output print it.
 const char* FailureText(const ScanOutcome& outcome);
