@@ -425,6 +425,31 @@ int main(int argc, char** argv) {
     // 10,000 signature entries of 64 KiB each (the walk's bound), one shared
     // deflated file of 32,000 NULLs: the most tree nodes per byte.
     if (write) input = SharedItems(scale, "META-INF/CERT.RSA", SignatureFile(65536), 10000);
+  } else if (c == "big-extra") {
+    // Every entry names one item whose local extra field is 65,535 bytes of
+    // 4-byte empty blocks: each description copies and walks all of it.
+    if (write) {
+      Bytes zip;
+      std::vector<CentralEntry> entries;
+      Axml m;
+      const uint32_t root = m.Str(u"manifest");
+      const uint32_t package = m.Str(u"package");
+      const uint32_t pkg = m.Str(u"com.example.worst");
+      m.StartElement(root, 1);
+      m.Attribute(0xFFFFFFFF, package, 0x03, pkg);
+      entries.push_back(AddStored(zip, "AndroidManifest.xml", m.Build()));
+      entries.push_back(AddStored(zip, "META-INF/CERT.RSA", SignatureFile(64)));
+      CentralEntry shared{"assets/x", 0, 0, 0, 0, static_cast<uint32_t>(zip.size())};
+      Bytes local = LocalHeader("assets/x", 0, 0, 0, 0);
+      local[28] = 0xFF;
+      local[29] = 0xFF;
+      Put(zip, local);
+      for (uint32_t i = 0; i < 65535; ++i) zip.push_back(i % 4 == 0 ? 'x' : 0);
+      const uint32_t n = 10000 * static_cast<uint32_t>(scale) / 2;
+      for (uint32_t i = 0; i < n; ++i) entries.push_back(shared);
+      Finish(zip, entries);
+      input = zip;
+    }
   } else if (c == "deep-der") {
     // 32,768 levels of SEQUENCE with two-byte heads, in every signature file.
     Bytes sig;

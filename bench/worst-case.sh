@@ -13,7 +13,7 @@ if [ ! -x "$dir/bench/bench_worst" ]; then
   cmake --build "$dir" -j "${APKINFO_BUILD_JOBS:-4}" --target bench_worst >/dev/null
 fi
 bin=$dir/bench/bench_worst
-cases=(manifest-fragments manifest-whole namespaces many-items lying-manifests lying-signatures deep-der
+cases=(manifest-fragments manifest-whole namespaces many-items big-extra lying-manifests lying-signatures deep-der
        reply-many reply-lengths reply-inflate-far reply-compressed-big)
 
 rss() { grep 'Maximum resident' "$1" | awk '{print $NF}'; }
