@@ -9,6 +9,7 @@
 #include "axml/ManifestFields.h"
 #include "cert/CertDigest.h"
 #include "cert/MD5.h"
+#include "parser/ScanAnomalies.h"
 #include "zip/ZipArchive.h"
 
 namespace {
@@ -72,7 +73,7 @@ bool Fail(ScanStatus* status, ScanStatus why) {
   return false;
 }
 
-bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, Diagnostics* diag, ScanStatus* status,
+bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies& notes, ScanStatus* status,
                  size_t recordLimit) {
   ZipItemInfo info;
   int32_t probe = GetItemInfo(archive, 0, &info);
@@ -83,33 +84,41 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, Diagnostics*
   // one extraction, not 10,000.
   int32_t manifestIndex = -1;
   uint32_t manifestSize = 0;
+  std::string manifestWhere;  // only with a sink
   std::vector<SignatureOutcome> signatures;
 
-  for (int32_t i = 0; i < kItemLimit; ++i) {
+  int32_t i = 0;
+  for (; i < kItemLimit; ++i) {
     int32_t r = GetItemInfo(archive, i, &info);
     if (r == kZipItemDamaged) continue;
     if (r != 0) break;
     uint32_t declared = static_cast<uint32_t>(info.uncompressedSize);
-    if (IsManifestName(info.name)) {
+    const bool isManifest = IsManifestName(info.name);
+    notes.SeeItem(i, info.name, isManifest);
+    if (isManifest) {
       if (declared > kManifestLimit) return Fail(status, ScanStatus::kManifestTooLarge);
       manifestIndex = i;  // the last manifest item wins
       manifestSize = declared;
+      if (notes.active()) manifestWhere = notes.ItemWhere(i, info.name);
     } else if (IsSignatureName(info.name)) {
       if (declared > kSignatureLimit) return Fail(status, ScanStatus::kSignatureTooLarge);
       std::unique_ptr<uint8_t[]> bytes = ExtractItem(archive, i, declared);
       SignatureOutcome outcome;
-      outcome.hasDigest = ComputeCertDigest(bytes.get(), declared, outcome.digest, diag);
+      outcome.hasDigest = ComputeCertDigest(bytes.get(), declared, outcome.digest, notes.ForItem());
+      if (notes.active()) notes.PlaceItem(notes.ItemWhere(i, info.name));
       signatures.push_back(std::move(outcome));
     }
   }
+  if (i == kItemLimit) notes.ItemsPastLimit(archive, kItemLimit);
 
   if (manifestIndex < 0) return Fail(status, ScanStatus::kNoManifest);
   if (signatures.empty()) return Fail(status, ScanStatus::kNoSignature);
 
   APKInfo fields;
   std::unique_ptr<uint8_t[]> manifest = ExtractItem(archive, manifestIndex, manifestSize);
-  if (!ReadManifestFields(manifest.get(), manifestSize, &fields, diag))
-    return Fail(status, ScanStatus::kManifestFields);
+  const bool fieldsRead = ReadManifestFields(manifest.get(), manifestSize, &fields, notes.ForItem());
+  notes.PlaceItem(manifestWhere);
+  if (!fieldsRead) return Fail(status, ScanStatus::kManifestFields);
   manifest.reset();
 
   size_t before = records.size();
@@ -130,6 +139,16 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, Diagnostics*
   }
   if (status != nullptr) *status = records.size() > before ? ScanStatus::kOk : ScanStatus::kNoDigest;
   return true;
+}
+
+// The scan of an open archive, and what the sink learns about the package
+// once the walk is over.
+bool ScanOpened(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies& notes, ScanStatus* status,
+                size_t recordLimit) {
+  const size_t before = records.size();
+  const bool ok = ScanArchive(archive, records, notes, status, recordLimit);
+  if (records.size() == before) notes.SigningBlockWithoutV1(archive);
+  return ok;
 }
 
 ScanStatus OpenFailure(int32_t code) {
@@ -158,16 +177,29 @@ bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* dia
               size_t recordLimit) {
   size_t length = 0;
   while (path[length] != 0) ++length;
-  int32_t code = 0;
-  ArchivePtr archive(OpenArchive(kZipSourceFile, path, static_cast<uint32_t>(length), diag, &code));
-  if (!archive) return Fail(status, OpenFailure(code));
-  return ScanArchive(archive.get(), records, diag, status, recordLimit);
+  ScanAnomalies notes(diag);
+  bool ok = false;
+  {
+    int32_t code = 0;
+    ArchivePtr archive(
+        OpenArchive(kZipSourceFile, path, static_cast<uint32_t>(length), notes.Gathered(), &code));
+    ok = archive ? ScanOpened(archive.get(), records, notes, status, recordLimit)
+                 : Fail(status, OpenFailure(code));
+  }
+  notes.Finish();
+  return ok;
 }
 
 bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, Diagnostics* diag,
                 ScanStatus* status, size_t recordLimit) {
-  int32_t code = 0;
-  ArchivePtr archive(OpenArchive(kZipSourceMemory, data, size, diag, &code));
-  if (!archive) return Fail(status, OpenFailure(code));
-  return ScanArchive(archive.get(), records, diag, status, recordLimit);
+  ScanAnomalies notes(diag);
+  bool ok = false;
+  {
+    int32_t code = 0;
+    ArchivePtr archive(OpenArchive(kZipSourceMemory, data, size, notes.Gathered(), &code));
+    ok = archive ? ScanOpened(archive.get(), records, notes, status, recordLimit)
+                 : Fail(status, OpenFailure(code));
+  }
+  notes.Finish();
+  return ok;
 }

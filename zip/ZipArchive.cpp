@@ -270,3 +270,16 @@ int32_t CloseArchive(ZipHandle* handle) {
   StoreZipLastError(code);
   return code;
 }
+
+bool GetDirectoryStart(ZipHandle* handle, uint64_t* position) {
+  if (handle == nullptr || handle->kind != kZipHandleReader || position == nullptr) return false;
+  const ZipDirectory& d = *handle->reader->dir;
+  if (d.Diag() == nullptr) return false;
+  *position = static_cast<uint64_t>(d.cdOffset) + d.bytesBefore;
+  return true;
+}
+
+uint32_t ReadArchiveBytes(ZipHandle* handle, uint64_t position, void* out, uint32_t n) {
+  if (handle == nullptr || handle->kind != kZipHandleReader || (out == nullptr && n > 0)) return 0;
+  return handle->reader->dir->ReadRaw(position, out, n);
+}

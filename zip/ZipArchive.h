@@ -81,4 +81,14 @@ int32_t UnzipToBuffer(ZipHandle* handle, int32_t index, void* buffer, uint32_t c
 // Closes the item stream and the source and releases the handle. Answers 0.
 int32_t CloseArchive(ZipHandle* handle);
 
+// For anomaly reports about what lies around the directory. Both read only
+// for an archive opened with a sink, so that a scan without one never pays:
+// the position in the source where the central directory starts (bytes in
+// front of the archive included), false for a bad handle or no sink; and up
+// to n bytes at an absolute source position, answering how many arrived (0
+// for a bad handle or no sink). Neither touches ZipLastError or the open
+// item stream.
+bool GetDirectoryStart(ZipHandle* handle, uint64_t* position);
+uint32_t ReadArchiveBytes(ZipHandle* handle, uint64_t position, void* out, uint32_t n);
+
 #endif

@@ -176,7 +176,36 @@ int32_t ZipDirectory::ReadEndRecord() {
   if (diag_ != nullptr && bytesBefore > 0)
     diag_->Report("zip.bytes-before-archive", "offset 0",
                   Num(bytesBefore) + " bytes in front of the archive");
+  if (diag_ != nullptr) CheckEntryCount();
   return kZipOk;
+}
+
+void ZipDirectory::CheckEntryCount() {
+  // Counts the entries that the directory's size holds, one past the
+  // record's count at most. A shortfall is reported only when the entries
+  // end cleanly at the directory's end: an unreadable entry is the walker's
+  // own report.
+  const uint64_t end = static_cast<uint64_t>(cdOffset) + cdSize;
+  const std::string where = "central directory at offset " + Hex(cdOffset + bytesBefore);
+  uint64_t position = cdOffset;
+  uint32_t count = 0;
+  CentralEntry e;
+  while (end - position >= kCentralFixedSize) {
+    if (ReadCentralEntry(position, &e, nullptr, 0) != kZipOk) break;
+    if (count == entryCount) {
+      diag_->Report("zip.entry-count-mismatch", where,
+                    "the end record counts " + Num(entryCount) + " entries; the directory holds more, from " +
+                        Hex(position + bytesBefore) + " on, never described");
+      return;
+    }
+    ++count;
+    position += static_cast<uint64_t>(kCentralFixedSize) + e.nameLength + e.extraLength + e.commentLength;
+    if (position > end) break;
+  }
+  if (count < entryCount && position == end)
+    diag_->Report("zip.entry-count-mismatch", where,
+                  "the end record counts " + Num(entryCount) + " entries; the directory's " + Num(cdSize) +
+                      " bytes hold " + Num(count));
 }
 
 int32_t ZipDirectory::ReadCentralEntry(uint64_t position, CentralEntry* out, char* name,
@@ -302,8 +331,13 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
       mismatch(uncompressedOk, "uncompressed size", uncompressedSize, c.uncompressedSize);
       mismatch(nameOk, "name length", nameLength, c.nameLength);
     }
-    if (ok && !methodSupported)
-      diag_->Report("zip.unsupported-method", where, "method " + Num(method));
+    if (ok && signatureOk && nameOk && !NameBytesMatch(at + kLocalFixedSize, nameLength))
+      diag_->Report("zip.local-header-mismatch", where, "name: the local header stores other name bytes");
+    const bool centralSupported = c.method == 0 || c.method == 8;
+    if (ok && (!methodSupported || !centralSupported))
+      diag_->Report("zip.unsupported-method", where,
+                    method == c.method ? "method " + Num(method)
+                                       : "local method " + Num(method) + ", central method " + Num(c.method));
   }
   if (!passed) return false;
 
@@ -312,6 +346,22 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
   out->extraLength = extraLength;
   out->dataOffset = out->extraOffset + extraLength;
   return true;
+}
+
+bool ZipDirectory::NameBytesMatch(uint64_t localNameAt, uint16_t length) {
+  std::vector<uint8_t> local(length), central(length);
+  ZipSource& s = *source_;
+  const bool localRead = s.Position(localNameAt) && s.Read(local.data(), length) == length;
+  const bool centralRead = s.Position(entryPosition + bytesBefore + kCentralFixedSize) &&
+                           s.Read(central.data(), length) == length;
+  // A name that cannot be read is no disagreement of its own: the item's
+  // other reports tell why.
+  return !localRead || !centralRead || local == central;
+}
+
+uint32_t ZipDirectory::ReadRaw(uint64_t position, void* out, uint32_t n) {
+  if (diag_ == nullptr || !source_->Position(position)) return 0;
+  return source_->Read(out, n);
 }
 
 std::string ZipDirectory::ItemWhere(int32_t itemIndex) {

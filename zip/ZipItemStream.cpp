@@ -24,6 +24,7 @@ ZipItemStream::ZipItemStream(ZipDirectory& dir, int32_t itemIndex, const LocalHe
       uncompressedLeft_(dir.entry.uncompressedSize),
       method_(dir.entry.method),
       declaredSize_(dir.entry.uncompressedSize),
+      declaredCompressed_(dir.entry.compressedSize),
       declaredCrc_(dir.entry.crc32),
       dataStart_(local.dataOffset + dir.bytesBefore) {
   if (method_ == 8) {
@@ -89,6 +90,7 @@ int64_t ZipItemStream::Read(uint8_t* out, uint32_t capacity) {
       // The end of the stream or any error ends the item; what was produced
       // before it counts.
       stop = zlibCode != Z_OK;
+      if (zlibCode == Z_STREAM_END) streamEnded_ = true;
     }
     if (dir_.Diag() != nullptr) NoteProduced(out + total, produced);
     room -= produced;
@@ -101,6 +103,7 @@ int64_t ZipItemStream::Read(uint8_t* out, uint32_t capacity) {
   }
   if (uncompressedLeft_ == 0 && dir_.Diag() != nullptr && !reported_) {
     reported_ = true;
+    if (NoteDataBeyond()) return total;
     if (crc_ != declaredCrc_) {
       char detail[96];
       snprintf(detail, sizeof detail, "computed 0x%08x, stored 0x%08x", crc_, declaredCrc_);
@@ -131,4 +134,43 @@ void ZipItemStream::NoteStop(bool inflateFailed, int zlibCode) {
     diag->Report("zip.inflate-error", where,
                  "zlib error " + std::to_string(zlibCode) + (zs_.msg ? std::string(" (") + zs_.msg + ")" : "") +
                      " after " + made);
+}
+
+bool ZipItemStream::NoteDataBeyond() {
+  Diagnostics* diag = dir_.Diag();
+  const std::string where = dir_.ItemWhere(itemIndex_) + ", data at offset " + std::to_string(dataStart_);
+  if (method_ == 0) {
+    if (declaredCompressed_ <= declaredSize_) return false;
+    diag->Report("zip.data-long", where,
+                 "stored data of " + std::to_string(declaredCompressed_) + " bytes, declared size " +
+                     std::to_string(declaredSize_));
+    return true;
+  }
+  if (streamEnded_) return false;
+  // The declared bytes are all out but the deflate stream has not ended:
+  // inflate on into scratch room to see whether it holds more. No caller
+  // sees these bytes (the item has nothing left to deliver), so this is the
+  // report's alone.
+  uint8_t scratch[256];
+  for (;;) {
+    if (inputPos_ == inputLen_) {
+      if (compressedLeft_ == 0) return false;
+      // The item's one report is taken already, so a piece that cannot be
+      // read adds none.
+      if (!ReadPiece()) return false;
+    }
+    zs_.next_in = input_.get() + inputPos_;
+    zs_.avail_in = inputLen_ - inputPos_;
+    zs_.next_out = scratch;
+    zs_.avail_out = sizeof scratch;
+    const int code = inflate(&zs_, Z_NO_FLUSH);
+    inputPos_ = inputLen_ - zs_.avail_in;
+    if (zs_.avail_out < sizeof scratch) {
+      diag->Report("zip.data-long", where,
+                   "the deflate stream goes on after the declared size of " + std::to_string(declaredSize_) +
+                       " bytes");
+      return true;
+    }
+    if (code != Z_OK) return false;
+  }
 }

@@ -71,6 +71,10 @@ class ZipDirectory {
   // "item I 'name'" for anomaly reports (reads the name; only with a sink).
   std::string ItemWhere(int32_t itemIndex);
 
+  // Copies up to n bytes at absolute source position into out; answers the
+  // count. Reads only for a directory with a sink (0 otherwise).
+  uint32_t ReadRaw(uint64_t position, void* out, uint32_t n);
+
   ZipSource& Source() { return *source_; }
   Diagnostics* Diag() const { return diag_; }
 
@@ -90,6 +94,11 @@ class ZipDirectory {
   // Answers the end record's position, 0 when none was found.
   uint64_t LocateEndRecord(uint64_t* sourceSize);
   void ReadCurrentEntry();
+  // With a sink: the entries the directory's size holds against entryCount.
+  void CheckEntryCount();
+  // With a sink: whether the local name at localNameAt equals the current
+  // entry's name, byte for byte (true when either cannot be read).
+  bool NameBytesMatch(uint64_t localNameAt, uint16_t length);
 
   std::unique_ptr<ZipSource> source_;
   Diagnostics* diag_;
@@ -121,6 +130,9 @@ class ZipItemStream {
   // Anomaly checks on the bytes produced so far; only with a sink.
   void NoteProduced(const uint8_t* bytes, uint32_t count);
   void NoteStop(bool inflateFailed, int zlibCode);
+  // Once the declared size is out: reports data that goes on beyond it and
+  // answers whether it did.
+  bool NoteDataBeyond();
 
   ZipDirectory& dir_;
   int32_t itemIndex_;
@@ -136,7 +148,9 @@ class ZipItemStream {
 
   // Kept for the anomaly report only.
   uint32_t declaredSize_;
+  uint32_t declaredCompressed_;
   uint32_t declaredCrc_;
+  bool streamEnded_ = false;
   uint32_t crc_ = 0;
   uint64_t dataStart_;
   bool reported_ = false;

@@ -1,0 +1,178 @@
+#include "parser/ScanAnomalies.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <map>
+#include <vector>
+
+#include "common/Bytes.h"
+#include "zip/ZipArchive.h"
+
+namespace {
+
+// The APK signing block ends with its size (8 bytes) and this magic, right
+// in front of the central directory; it begins with the same size.
+const char kSigningBlockMagic[16] = {'A', 'P', 'K', ' ', 'S', 'i', 'g', ' ',
+                                     'B', 'l', 'o', 'c', 'k', ' ', '4', '2'};
+constexpr uint32_t kSigningBlockFooter = 24;
+// The pairs named in a report at most; a block holds a handful.
+constexpr int kMaxPairs = 32;
+
+std::string Hex(uint64_t v) {
+  char text[24];
+  snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+std::string Utf8(const WCHAR* text) {
+  const int need = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (need <= 1) return std::string();
+  std::vector<char> out(static_cast<size_t>(need));
+  const int got = WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), need, nullptr, nullptr);
+  return got > 1 ? std::string(out.data(), static_cast<size_t>(got) - 1) : std::string();
+}
+
+char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+
+bool EqualsIgnoringAsciiCase(const WCHAR* text, const char* ascii) {
+  for (; *ascii != 0; ++text, ++ascii) {
+    if (*text == 0 || FoldAscii(static_cast<char16_t>(*text)) != FoldAscii(static_cast<char16_t>(*ascii)))
+      return false;
+  }
+  return *text == 0;
+}
+
+bool StartsWithIgnoringAsciiCase(const WCHAR* text, const char* ascii) {
+  for (; *ascii != 0; ++text, ++ascii) {
+    if (*text == 0 || FoldAscii(static_cast<char16_t>(*text)) != FoldAscii(static_cast<char16_t>(*ascii)))
+      return false;
+  }
+  return true;
+}
+
+const char* PairName(uint32_t id) {
+  switch (id) {
+    case 0x7109871a: return "v2";
+    case 0xf05368c0: return "v3";
+    case 0x1b93ad61: return "v3.1";
+    case 0x42726577: return "padding";
+    case 0x6dff800d: return "source stamp";
+    default: return nullptr;
+  }
+}
+
+// The ids of the block's pairs as text ("v2, v3"), read between begin and
+// end; stops at the first pair whose length does not fit.
+std::string PairList(ZipHandle* archive, uint64_t begin, uint64_t end) {
+  std::string list;
+  uint64_t at = begin;
+  for (int n = 0; n < kMaxPairs && end - at >= 12; ++n) {
+    uint8_t head[12];
+    if (ReadArchiveBytes(archive, at, head, sizeof head) != sizeof head) break;
+    const uint64_t length = bytes::LoadLE64(head);
+    if (length < 4 || length > end - at - 8) {
+      list += list.empty() ? "a malformed pair" : ", a malformed pair";
+      break;
+    }
+    const uint32_t id = bytes::LoadLE32(head + 8);
+    const char* name = PairName(id);
+    if (!list.empty()) list += ", ";
+    list += name != nullptr ? std::string(name) : "id " + Hex(id);
+    at += 8 + length;
+  }
+  return list;
+}
+
+}  // namespace
+
+void ScanAnomalies::PlaceItem(const std::string& where) {
+  if (!active()) return;
+  for (const Anomaly& a : item_.Items()) gathered_.Report(a.code, where + ", " + a.where, a.detail);
+  item_ = Diagnostics();
+}
+
+std::string ScanAnomalies::ItemWhere(int32_t index, const WCHAR* name) const {
+  if (!active()) return std::string();
+  return "item " + std::to_string(index) + " '" + Utf8(name) + "'";
+}
+
+void ScanAnomalies::SeeItem(int32_t index, const WCHAR* name, bool isManifest) {
+  if (!active()) return;
+  if (isManifest) {
+    // Any letter case names the manifest, and the last such item is the one
+    // read: an earlier one is what a reader that takes the first would see.
+    if (firstManifest_ >= 0)
+      gathered_.Report("zip.duplicate-name", ItemWhere(index, name),
+                       "the manifest again (first at item " + std::to_string(firstManifest_) +
+                           "); the last one is read");
+    else
+      firstManifest_ = index;
+  } else {
+    const std::u16string key(reinterpret_cast<const char16_t*>(name));
+    auto seen = firstByName_.emplace(key, index);
+    if (!seen.second)
+      gathered_.Report("zip.duplicate-name", ItemWhere(index, name),
+                       "the name of item " + std::to_string(seen.first->second) + " again");
+  }
+  if (StartsWithIgnoringAsciiCase(name, "META-INF/")) {
+    const WCHAR* ext = PathFindExtensionW(name);
+    if (ext != nullptr && EqualsIgnoringAsciiCase(ext, ".EC"))
+      gathered_.Report("apk.unread-signature-file", ItemWhere(index, name),
+                       "an EC signature block, which Android verifies; the scan reads only .RSA and .DSA");
+  }
+}
+
+void ScanAnomalies::ItemsPastLimit(ZipHandle* archive, int32_t limit) {
+  if (!active()) return;
+  ZipItemInfo count;
+  if (GetItemInfo(archive, -1, &count) != 0 || count.index <= limit) return;
+  gathered_.Report("zip.items-past-limit", "item " + std::to_string(limit),
+                   std::to_string(count.index - limit) + " of " + std::to_string(count.index) +
+                       " items lie past the " + std::to_string(limit) + "th and are never looked at");
+}
+
+void ScanAnomalies::SigningBlockWithoutV1(ZipHandle* archive) {
+  if (!active()) return;
+  uint64_t directory = 0;
+  if (!GetDirectoryStart(archive, &directory) || directory < kSigningBlockFooter + 8) return;
+  uint8_t footer[kSigningBlockFooter];
+  const uint64_t footerAt = directory - kSigningBlockFooter;
+  if (ReadArchiveBytes(archive, footerAt, footer, sizeof footer) != sizeof footer ||
+      memcmp(footer + 8, kSigningBlockMagic, sizeof kSigningBlockMagic) != 0)
+    return;
+  // The size counts the block's bytes after its leading size field: the
+  // pairs, the second size and the magic.
+  const uint64_t size = bytes::LoadLE64(footer);
+  std::string where = "offset " + Hex(footerAt) + " (signing block footer)";
+  std::string shape;
+  if (size >= kSigningBlockFooter && size <= directory - 8) {
+    const uint64_t start = directory - 8 - size;
+    uint8_t lead[8];
+    if (ReadArchiveBytes(archive, start, lead, sizeof lead) == sizeof lead && bytes::LoadLE64(lead) == size) {
+      where = "offset " + Hex(start);
+      const std::string pairs = PairList(archive, start + 8, footerAt);
+      shape = "an APK signing block of " + std::to_string(size + 8) + " bytes (" +
+              (pairs.empty() ? std::string("no pairs") : pairs) + ")";
+    } else {
+      shape = "an APK signing block whose leading size disagrees with its footer's " + std::to_string(size);
+    }
+  } else {
+    shape = "an APK signing block footer whose size " + std::to_string(size) + " does not fit in front of it";
+  }
+  gathered_.Report("apk.signing-block-without-v1", where,
+                   shape + " in front of the central directory, and no v1 signature file gave a record: "
+                           "Android would see a signer where this scan sees none");
+}
+
+void ScanAnomalies::Finish() {
+  if (!active()) return;
+  std::map<std::string, size_t> seen;
+  for (const Anomaly& a : gathered_.Items()) {
+    if (++seen[a.code] <= kPerCode) sink_->Report(a.code, a.where, a.detail);
+  }
+  for (const auto& s : seen)
+    if (s.second > kPerCode)
+      sink_->Report(s.first, "archive", std::to_string(s.second - kPerCode) + " more like this not listed");
+  gathered_ = Diagnostics();
+}

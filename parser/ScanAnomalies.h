@@ -1,0 +1,67 @@
+// The scan's own anomaly reports, about the package as a whole, and the relay
+// that places the decoders' reports at the item they came from. Every
+// operation does nothing when the scan has no sink, so a scan without one
+// builds and reads nothing for them.
+//
+// Codes: zip.duplicate-name (an item name seen before; for the manifest, any
+// letter case), zip.items-past-limit (items from index 10,000 on, which the
+// scan never looks at), apk.unread-signature-file (a META-INF/ signature
+// block the scan does not read: .EC), apk.signing-block-without-v1 (an APK
+// signing block in front of the central directory while no v1 signature file
+// gave a record).
+#ifndef APKINFO_PARSER_SCANANOMALIES_H
+#define APKINFO_PARSER_SCANANOMALIES_H
+
+#include <stdint.h>
+
+#include <string>
+#include <unordered_map>
+
+#include "common/Diagnostics.h"
+#include "platform/win32.h"
+
+struct ZipHandle;
+
+class ScanAnomalies {
+ public:
+  // Reports go to sink, at most kPerCode per code: the rest are counted in
+  // one closing entry by Finish. null: inactive.
+  static constexpr size_t kPerCode = 32;
+
+  explicit ScanAnomalies(Diagnostics* sink) : sink_(sink) {}
+  ScanAnomalies(const ScanAnomalies&) = delete;
+  ScanAnomalies& operator=(const ScanAnomalies&) = delete;
+
+  bool active() const { return sink_ != nullptr; }
+
+  // Where the subsystems report: the zip reader directly, the decoders of
+  // one item through ForItem and PlaceItem. null when inactive.
+  Diagnostics* Gathered() { return active() ? &gathered_ : nullptr; }
+  Diagnostics* ForItem() { return active() ? &item_ : nullptr; }
+  // Moves what ForItem gathered into the report, each place prefixed with
+  // "item I 'name'".
+  void PlaceItem(const std::string& where);
+
+  // "item I 'name'" for a scanned item (UTF-8); empty when inactive.
+  std::string ItemWhere(int32_t index, const WCHAR* name) const;
+
+  // One item the walk described: repeated names and unread signature files.
+  void SeeItem(int32_t index, const WCHAR* name, bool isManifest);
+  // The walk stopped at limit: reports the items the archive holds beyond it.
+  void ItemsPastLimit(ZipHandle* archive, int32_t limit);
+  // No v1 signature file gave a record: reports an APK signing block in
+  // front of the central directory, read through the archive.
+  void SigningBlockWithoutV1(ZipHandle* archive);
+
+  // Passes every report on to the sink, kPerCode per code at most.
+  void Finish();
+
+ private:
+  Diagnostics* sink_;
+  Diagnostics gathered_;
+  Diagnostics item_;
+  std::unordered_map<std::u16string, int32_t> firstByName_;
+  int32_t firstManifest_ = -1;
+};
+
+#endif
