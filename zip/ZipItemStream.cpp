@@ -138,7 +138,7 @@ void ZipItemStream::NoteStop(bool inflateFailed, int zlibCode) {
 
 bool ZipItemStream::NoteDataBeyond() {
   Diagnostics* diag = dir_.Diag();
-  const std::string where = dir_.ItemWhere(itemIndex_) + ", data at offset " + std::to_string(dataStart_);
+  const std::string where = dir_.ItemWhere(itemIndex_) + ", data at offset " + Hex(dataStart_);
   if (method_ == 0) {
     if (declaredCompressed_ <= declaredSize_) return false;
     diag->Report("zip.data-long", where,

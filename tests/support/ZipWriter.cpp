@@ -128,6 +128,9 @@ ByteVec ZipWriter::Build() const {
     central.insert(central.end(), e.comment.begin(), e.comment.end());
   }
 
+  // Bytes between the last item and the directory (an APK signing block)
+  // belong to the archive: the directory offset counts them.
+  Append(body, beforeDirectory);
   ByteVec out = prefix;
   Append(out, body);
   Append(out, central);

@@ -99,12 +99,13 @@ class ZipWriter {
   ZipEntry& Add(const std::string& name, const ByteVec& data, uint16_t method = 8);
   ZipEntry& Add(const std::string& name, const std::string& data, uint16_t method = 8);
 
-  // The archive: prefix, local headers with their data, central directory,
-  // end record, comment.
+  // The archive: prefix, local headers with their data, beforeDirectory,
+  // central directory, end record, comment.
   ByteVec Build() const;
 
   std::deque<ZipEntry> entries;
   ByteVec prefix;   // bytes in front of the archive
+  ByteVec beforeDirectory;  // bytes between the last item and the central directory
   ByteVec comment;  // archive comment
   EndOverrides end;
 };

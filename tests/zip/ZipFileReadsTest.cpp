@@ -8,6 +8,7 @@
 
 #include "FileAccessProbe.h"
 #include "ZipTestKit.h"
+#include "common/Diagnostics.h"
 #include "zip/ZipSource.h"
 
 using namespace ziptest;
@@ -134,6 +135,29 @@ TEST_F(ZipFileReads, FailedDataReadDuringExtraction) {
   ZipItemInfo info;
   ASSERT_EQ(GetItemInfo(h, 1, &info), kZipOk);
   EXPECT_EQ(NameOf(info), "small.txt");
+  EXPECT_EQ(CloseArchive(h), kZipOk);
+}
+
+// A local header that a failing read leaves unread is told apart from one
+// that disagrees: the item is damaged either way, the report says which.
+TEST_F(ZipFileReads, FailedLocalHeaderReadIsReported) {
+  ByteVec noise(200000);
+  std::mt19937 rng(7);
+  for (uint8_t& b : noise) b = static_cast<uint8_t>(rng());
+  ZipWriter w;
+  w.Add("big.bin", noise, 0);
+  w.Add("small.txt", "small");
+  TempFile file(w.Build());
+  Diagnostics diag;
+  ZipHandle* h = OpenArchive(kZipSourceFile, file.WidePath().c_str(), 0, &diag);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(diag.Items().empty());
+  probe::FailReads(1);  // the local header's block, far from the directory's
+  ZipItemInfo info = Sentinel();
+  EXPECT_EQ(GetItemInfo(h, 0, &info), kZipItemDamaged);
+  ASSERT_EQ(diag.Items().size(), 1u);
+  EXPECT_EQ(diag.Items()[0].code, "zip.local-header-unreadable");
+  EXPECT_NE(diag.Items()[0].where.find("item 0 'big.bin'"), std::string::npos) << diag.Items()[0].where;
   EXPECT_EQ(CloseArchive(h), kZipOk);
 }
 

@@ -1,0 +1,178 @@
+#include "AnomalyKit.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "common/Bytes.h"
+#include "support/TempFile.h"
+
+namespace anomalykit {
+
+using namespace der;
+
+namespace {
+
+const char kSha256WithRsa[] = "1.2.840.113549.1.1.11";
+const char kSha256[] = "2.16.840.1.101.3.4.2.1";
+const char kData[] = "1.2.840.113549.1.7.1";
+
+Bytes Name(const std::string& cn) { return Seq({Set({Seq({Oid("2.5.4.3"), Utf8String(cn)})})}); }
+
+Bytes Algorithm(const char* oid) { return Seq({Oid(oid), Null()}); }
+
+Bytes Time(const std::string& text) {
+  Bytes t(text.begin(), text.end());
+  return Element(0x17, t);  // UTCTime
+}
+
+}  // namespace
+
+Bytes Certificate(const std::string& subject, int64_t serial) {
+  const Bytes key = Seq({Algorithm("1.2.840.113549.1.1.1"), Element(0x03, Hex("00 30 06 02 01 05 02 01 03"))});
+  const Bytes tbs = Seq({Ctx(0, {Integer(2)}), Integer(serial), Algorithm(kSha256WithRsa), Name("Anomaly CA"),
+                         Seq({Time("260101000000Z"), Time("360101000000Z")}), Name(subject), key});
+  return Seq({tbs, Algorithm(kSha256WithRsa), Element(0x03, Hex("00 01 02 03 04"))});
+}
+
+Bytes IssuerAndSerial(int64_t serial) { return Seq({Name("Anomaly CA"), Integer(serial)}); }
+
+Bytes ContentInfoContents(const Pkcs7Spec& spec) {
+  Bytes certs;
+  for (const Bytes& c : spec.certificates) certs.insert(certs.end(), c.begin(), c.end());
+  Bytes signedData = Cat({Integer(1), Set({Algorithm(kSha256)}), Seq({Oid(kData)}),
+                          Element(spec.certificatesTag, certs)});
+  if (spec.signerInfos) {
+    const Bytes signer = Seq({Integer(1), spec.signerId, Algorithm(kSha256), spec.signerExtra,
+                              Algorithm("1.2.840.113549.1.1.1"), OctetString(Hex("0a 0b 0c 0d"))});
+    signedData = Cat({signedData, Set({signer})});
+  }
+  return Cat({Oid(spec.contentType), Ctx(0, {Element(0x30, signedData)})});
+}
+
+Bytes Pkcs7(const Pkcs7Spec& spec) { return Element(0x30, ContentInfoContents(spec)); }
+
+ByteVec Manifest(const ManifestEdit& edit, const ManifestPatch& patch) {
+  using namespace axmltest;
+  AxmlWriter w;
+  // As aapt does: the mapped attribute names first, matching the map.
+  w.Intern("versionCode");
+  w.Intern("versionName");
+  w.ResourceMap({kVersionCodeId, kVersionNameId});
+  ManifestParts parts;
+  parts.root = {w.IntAttr(kAndroidUri, "versionCode", 1), w.StringAttr(kAndroidUri, "versionName", "1.0"),
+                w.StringAttr("", "package", "a.b")};
+  if (edit) edit(w, parts);
+  w.StartNamespace("android", kAndroidUri);
+  w.StartElement("manifest", parts.root);
+  w.StartElement("application", parts.application);
+  if (parts.insideApplication) parts.insideApplication(w);
+  w.EndElement("application");
+  w.EndElement("manifest");
+  w.EndNamespace("android", kAndroidUri);
+  if (parts.atEnd) parts.atEnd(w);
+  std::vector<uint8_t> doc = w.Build();
+  if (patch) patch(w, doc);
+  return doc;
+}
+
+ziptest::ZipWriter Apk(const ByteVec& manifest, const ByteVec& signature) {
+  ziptest::ZipWriter w;
+  w.Add("AndroidManifest.xml", manifest);
+  w.Add("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nCreated-By: anomaly tests\r\n\r\n");
+  w.Add("META-INF/CERT.SF", "Signature-Version: 1.0\r\nCreated-By: anomaly tests\r\n\r\n");
+  w.Add("META-INF/CERT.RSA", signature);
+  return w;
+}
+
+ByteVec SigningBlock(const std::vector<std::pair<uint32_t, ByteVec>>& pairs) {
+  auto put64 = [](ByteVec& out, uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  ByteVec body;
+  for (const auto& p : pairs) {
+    put64(body, p.second.size() + 4);
+    for (int i = 0; i < 4; ++i) body.push_back(static_cast<uint8_t>(p.first >> (8 * i)));
+    body.insert(body.end(), p.second.begin(), p.second.end());
+  }
+  const uint64_t size = body.size() + 8 + 16;
+  ByteVec block;
+  put64(block, size);
+  block.insert(block.end(), body.begin(), body.end());
+  put64(block, size);
+  const std::string magic = "APK Sig Block 42";
+  block.insert(block.end(), magic.begin(), magic.end());
+  return block;
+}
+
+namespace {
+
+struct Run {
+  bool ok = false;
+  ScanStatus status = ScanStatus::kOk;
+  std::vector<APKInfo> records;
+};
+
+void ExpectSame(const Run& a, const Run& b, const std::string& what, const char* how) {
+  EXPECT_EQ(a.ok, b.ok) << what << ": " << how;
+  EXPECT_EQ(a.status, b.status) << what << ": " << how;
+  ASSERT_EQ(a.records.size(), b.records.size()) << what << ": " << how;
+  for (size_t i = 0; i < a.records.size(); ++i) {
+    EXPECT_EQ(a.records[i].key, b.records[i].key) << what << ": " << how;
+    EXPECT_EQ(a.records[i].packageName, b.records[i].packageName) << what << ": " << how;
+    EXPECT_EQ(a.records[i].versionCode, b.records[i].versionCode) << what << ": " << how;
+    EXPECT_EQ(a.records[i].certDigest, b.records[i].certDigest) << what << ": " << how;
+  }
+}
+
+bool SameAnomalies(const std::vector<Anomaly>& a, const std::vector<Anomaly>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].code != b[i].code || a[i].where != b[i].where || a[i].detail != b[i].detail) return false;
+  return true;
+}
+
+}  // namespace
+
+Scanned ScanEveryWay(const ByteVec& bytes, const std::string& what) {
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  // Records already in the list stay: the scan only appends.
+  const APKInfo earlier{"k", "p", "v", "d"};
+  Run memory, memoryQuiet, file, fileQuiet;
+  Diagnostics memoryDiag, fileDiag;
+  memory.records = memoryQuiet.records = file.records = fileQuiet.records = {earlier};
+  memory.ok = ScanBuffer(bytes.data(), size, memory.records, &memoryDiag, &memory.status);
+  memoryQuiet.ok = ScanBuffer(bytes.data(), size, memoryQuiet.records, nullptr, &memoryQuiet.status);
+  TempFile temp(bytes, ".apk");
+  const WCHAR* path = reinterpret_cast<const WCHAR*>(temp.WidePath().c_str());
+  file.ok = ScanFile(path, file.records, &fileDiag, &file.status);
+  fileQuiet.ok = ScanFile(path, fileQuiet.records, nullptr, &fileQuiet.status);
+  ExpectSame(memory, memoryQuiet, what, "memory scan with and without a sink");
+  ExpectSame(file, fileQuiet, what, "file scan with and without a sink");
+  ExpectSame(memory, file, what, "memory and file scans");
+  EXPECT_TRUE(SameAnomalies(memoryDiag.Items(), fileDiag.Items()))
+      << what << ": memory and file scans report differently\nmemory:\n"
+      << Listing(memoryDiag.Items()) << "file:\n"
+      << Listing(fileDiag.Items());
+
+  Scanned s;
+  s.ok = memory.ok;
+  s.status = memory.status;
+  s.records.assign(memory.records.begin() + 1, memory.records.end());
+  s.anomalies = memoryDiag.Items();
+  return s;
+}
+
+std::set<std::string> Codes(const std::vector<Anomaly>& anomalies) {
+  std::set<std::string> codes;
+  for (const Anomaly& a : anomalies) codes.insert(a.code);
+  return codes;
+}
+
+std::string Listing(const std::vector<Anomaly>& anomalies) {
+  std::ostringstream out;
+  for (const Anomaly& a : anomalies) out << "  " << a.code << " at " << a.where << ": " << a.detail << "\n";
+  return out.str();
+}
+
+}  // namespace anomalykit

@@ -1,0 +1,453 @@
+// One crafted APK per anomaly code: each reports exactly the codes of its row
+// and no others, at the place named, and its results are the same with and
+// without a sink. Some malformations bring others with them by nature (an
+// indefinite length leaves a file without a digest; an unknown chunk stops
+// the walk): those rows list both.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <algorithm>
+
+#include "AnomalyKit.h"
+#include "common/Bytes.h"
+
+namespace {
+
+using namespace anomalykit;
+using axmltest::AxmlWriter;
+using ziptest::ByteVec;
+using ziptest::ZipWriter;
+
+struct Row {
+  const char* what;
+  std::function<ByteVec()> build;
+  std::vector<std::string> codes;  // every code reported, the row's own first
+  std::string where;               // the place of the row's own code contains this
+};
+
+ByteVec Built(const std::function<void(ZipWriter&)>& edit) {
+  ZipWriter w = Apk();
+  edit(w);
+  return w.Build();
+}
+
+ByteVec WithManifest(const ManifestEdit& edit, const ManifestPatch& patch = nullptr) {
+  return Apk(Manifest(edit, patch)).Build();
+}
+
+ByteVec WithSignature(const der::Bytes& signature) { return Apk(Manifest(), signature).Build(); }
+
+ByteVec WithPkcs7(const std::function<void(Pkcs7Spec&)>& edit) {
+  Pkcs7Spec spec;
+  edit(spec);
+  return WithSignature(Pkcs7(spec));
+}
+
+// Replaces the first occurrence of from (the local header's copy of a name,
+// which precedes the central one) with to, of the same length.
+void PatchFirst(ByteVec& bytes, const std::string& from, const std::string& to) {
+  auto at = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+  ASSERT_NE(at, bytes.end()) << from;
+  std::copy(to.begin(), to.end(), at);
+}
+
+// A stored deflate block that is not the last, and nothing after it.
+ByteVec UnfinishedDeflate(const ByteVec& data) {
+  ByteVec v{0x00, static_cast<uint8_t>(data.size()), static_cast<uint8_t>(data.size() >> 8),
+            static_cast<uint8_t>(~data.size()), static_cast<uint8_t>(~data.size() >> 8)};
+  v.insert(v.end(), data.begin(), data.end());
+  return v;
+}
+
+ByteVec Joined(ByteVec a, const ByteVec& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const uint32_t kV2 = 0x7109871a;
+
+std::vector<Row> ZipRows() {
+  return {
+      {"bytes in front of the archive", [] { return Built([](ZipWriter& w) { w.prefix = ByteVec(100, 'x'); }); },
+       {"zip.bytes-before-archive"}, "offset 0"},
+      {"comment length shorter than the comment", [] {
+         return Built([](ZipWriter& w) {
+           w.comment = ziptest::Bytes("a comment");
+           w.end.commentLength = 3;
+         });
+       }, {"zip.comment-length-mismatch"}, "end record at offset"},
+      {"end record signature inside item data", [] {
+         return Built([](ZipWriter& w) { w.Add("assets/pk.bin", ByteVec{'P', 'K', 5, 6, 1, 2}, 0); });
+       }, {"zip.extra-end-signature"}, "offset 0x"},
+      {"no end record", [] { return Built([](ZipWriter& w) { w.end.signature = 0x01020304; }); },
+       {"zip.end-record-missing"}, "last "},
+      {"entry counts of the end record disagree", [] { return Built([](ZipWriter& w) { w.end.totalEntries = 3; }); },
+       {"zip.entry-count-mismatch"}, "end record"},
+      {"the directory holds more entries than counted: the signature file is hidden", [] {
+         return Built([](ZipWriter& w) { w.end.entriesOnDisk = w.end.totalEntries = 3; });
+       }, {"zip.entry-count-mismatch"}, "central directory at offset"},
+      {"the end record counts more entries than the directory holds", [] {
+         return Built([](ZipWriter& w) { w.end.entriesOnDisk = w.end.totalEntries = 5; });
+       }, {"zip.entry-count-mismatch", "zip.central-entry-unreadable"}, "central directory at offset"},
+      {"disk number", [] { return Built([](ZipWriter& w) { w.end.thisDisk = 1; }); }, {"zip.disk-number-nonzero"},
+       "end record"},
+      {"directory past the end record", [] { return Built([](ZipWriter& w) { w.end.directoryOffset = 0x100000; }); },
+       {"zip.directory-past-end-record"}, "end record"},
+      {"unreadable central entry", [] { return Built([](ZipWriter& w) { w.entries[2].central.signature = 0; }); },
+       {"zip.central-entry-unreadable"}, "entry 2 at offset"},
+      {"local header CRC differs", [] { return Built([](ZipWriter& w) { w.entries[1].local.crc32 = 1; }); },
+       {"zip.local-header-mismatch"}, "item 1 'META-INF/MANIFEST.MF', local header at offset"},
+      {"local header stores other name bytes", [] {
+         ByteVec b = Apk().Build();
+         PatchFirst(b, "META-INF/MANIFEST.MF", "META-INF/MANIFEST.MX");
+         return b;
+       }, {"zip.local-header-mismatch"}, "item 1 'META-INF/MANIFEST.MF'"},
+      {"local extra field past the end", [] {
+         return Built([](ZipWriter& w) { w.Add("assets/last.txt", "last", 0).local.extraLength = 0xFFFF; });
+       }, {"zip.local-extra-unreadable"}, "item 4 'assets/last.txt'"},
+      {"method 12", [] { return Built([](ZipWriter& w) { w.entries[2].method = 12; }); },
+       {"zip.unsupported-method"}, "item 2 'META-INF/CERT.SF'"},
+      {"encryption flag", [] { return Built([](ZipWriter& w) { w.entries[1].flags = 0x0001; }); },
+       {"zip.encrypted"}, "item 1 'META-INF/MANIFEST.MF'"},
+      {"extended timestamp that ends at the end of the extra field", [] {
+         return Built([](ZipWriter& w) { w.entries[1].extra = ziptest::ExtendedTimestamp(1, {5}); });
+       }, {"zip.bad-extended-timestamp"}, "item 1"},
+      // The signature file's buffer keeps a zero tail where the data stops.
+      {"stored signature file shorter than its declared size", [] {
+         return Built([](ZipWriter& w) {
+           ziptest::ZipEntry& e = w.entries[3];
+           e.method = 0;
+           e.data.push_back(0);
+           e.data.push_back(0);
+           e.storedData = ByteVec(e.data.begin(), e.data.end() - 2);
+         });
+       }, {"zip.data-short", "cert.trailing-bytes"}, "item 3 'META-INF/CERT.RSA', data at offset"},
+      // What inflated before the damage stands; the rest of the buffer is
+      // zero, which the last node's extension reads as indices 0.
+      {"damaged deflate data in the manifest", [] {
+         return Built([](ZipWriter& w) {
+           ziptest::ZipEntry& e = w.entries[0];
+           ByteVec d = UnfinishedDeflate(ByteVec(e.data.begin(), e.data.end() - 8));
+           d.push_back(0x07);  // block type 3: invalid
+           e.storedData = d;
+         });
+       }, {"zip.inflate-error"}, "item 0 'AndroidManifest.xml', data at offset"},
+      {"stored data longer than the declared size", [] {
+         return Built([](ZipWriter& w) {
+           ziptest::ZipEntry& e = w.entries[3];
+           e.method = 0;
+           e.storedData = Joined(e.data, ziptest::Bytes("hidden tail"));
+         });
+       }, {"zip.data-long"}, "item 3 'META-INF/CERT.RSA'"},
+      {"deflate stream longer than the declared size", [] {
+         return Built([](ZipWriter& w) {
+           ziptest::ZipEntry& e = w.entries[3];
+           e.storedData = ziptest::DeflateRaw(Joined(e.data, ByteVec(5000, 'h')));
+         });
+       }, {"zip.data-long"}, "item 3 'META-INF/CERT.RSA'"},
+      {"CRC-32 of the signature file", [] {
+         return Built([](ZipWriter& w) {
+           ziptest::ZipEntry& e = w.entries[3];
+           e.local.crc32 = e.central.crc32 = ziptest::Crc32(e.data) ^ 0x10;
+         });
+       }, {"zip.crc-mismatch"}, "item 3 'META-INF/CERT.RSA'"},
+      {"a name repeated", [] {
+         return Built([](ZipWriter& w) {
+           w.Add("assets/a.txt", "one");
+           w.Add("assets/a.txt", "two");
+         });
+       }, {"zip.duplicate-name"}, "item 5 'assets/a.txt'"},
+      {"the manifest repeated in another letter case", [] {
+         return Built([](ZipWriter& w) { w.Add("androidmanifest.XML", w.entries[0].data); });
+       }, {"zip.duplicate-name"}, "item 4 'androidmanifest.XML'"},
+      {"items past the 10,000th", [] {
+         return Built([](ZipWriter& w) {
+           for (int i = 0; i < 9997; ++i) w.Add("res/" + std::to_string(i), ByteVec(), 0);
+         });
+       }, {"zip.items-past-limit"}, "item 10000"},
+  };
+}
+
+std::vector<Row> AxmlRows() {
+  using namespace axmltest;
+  return {
+      {"document type", [] {
+         return WithManifest([](AxmlWriter& w, ManifestParts&) { w.document().type = 0x0005; });
+       }, {"axml.bad-document-header"}, "offset 0x0"},
+      {"node header of 24 bytes", [] {
+         return WithManifest(nullptr, [](const AxmlWriter& w, std::vector<uint8_t>& doc) {
+           SetLE16(doc, w.nodes()[2].offset + 2, 24);  // <application>
+         });
+       }, {"axml.header-size"}, "element application"},
+      {"document size field", [] {
+         return WithManifest([](AxmlWriter& w, ManifestParts&) { w.document().size = 4; });
+       }, {"axml.document-size"}, "offset 0x0"},
+      {"string pool type", [] {
+         return WithManifest([](AxmlWriter& w, ManifestParts&) { w.pool().type = 0x0002; });
+       }, {"axml.bad-string-pool"}, "string pool"},
+      {"UTF-8 flag on a UTF-16 pool", [] {
+         return WithManifest([](AxmlWriter& w, ManifestParts&) { w.pool().flags = 0x100; });
+       }, {"axml.utf8-pool"}, "string pool"},
+      // The body is then read from the string data, where nothing is a node.
+      {"pool size pointing outside the document", [] {
+         return WithManifest([](AxmlWriter& w, ManifestParts&) { w.pool().size = 0x7FFFFFF0; });
+       }, {"axml.pool-size-outside", "axml.unknown-chunk", "axml.walk-stopped", "axml.package-missing",
+           "axml.version-code-missing"}, "string pool"},
+      {"no body after the pool", [] {
+         AxmlWriter w;
+         w.Intern("manifest");
+         return Apk(w.Build()).Build();
+       }, {"axml.no-body"}, "offset 0x"},
+      {"resource map smaller than its header", [] {
+         return WithManifest(nullptr, [](const AxmlWriter& w, std::vector<uint8_t>& doc) {
+           (void)w;
+           // The map follows the pool; its size field is 4 after its type and headerSize.
+           const size_t pool = 8;
+           const size_t map = pool + bytes::LoadLE32(doc.data() + pool + 4);
+           SetLE32(doc, map + 4, 4);
+         });
+       }, {"axml.bad-resource-map"}, "resource map"},
+      {"bytes after the last node", [] {
+         return WithManifest([](AxmlWriter&, ManifestParts& p) {
+           p.atEnd = [](AxmlWriter& w) { w.Raw({1, 2, 3}); };
+         });
+       }, {"axml.trailing-bytes"}, "offset 0x"},
+      {"unknown chunk type", [] {
+         return WithManifest([](AxmlWriter&, ManifestParts& p) {
+           p.atEnd = [](AxmlWriter& w) { w.Raw({0x00, 0x02, 0x08, 0x00, 0x08, 0x00, 0x00, 0x00}); };
+         });
+       }, {"axml.unknown-chunk", "axml.walk-stopped"}, "offset 0x"},
+      {"node cut short at the end", [] {
+         return WithManifest([](AxmlWriter&, ManifestParts& p) {
+           p.atEnd = [](AxmlWriter& w) { w.Raw({0x02, 0x01, 0x10, 0x00, 0x24, 0x00, 0x00, 0x00, 0x01, 0x00}); };
+         });
+       }, {"axml.node-truncated", "axml.walk-stopped"}, "offset 0x"},
+      {"namespace prefix bound again", [] {
+         return WithManifest([](AxmlWriter&, ManifestParts& p) {
+           p.insideApplication = [](AxmlWriter& w) {
+             w.StartNamespace("android", "http://example.com/other");
+             w.StartElement("activity");
+             w.EndElement("activity");
+           };
+         });
+       }, {"axml.namespace-rebinding"}, "offset 0x"},
+      {"attribute layout of 24 bytes", [] {
+         return WithManifest(nullptr, [](const AxmlWriter& w, std::vector<uint8_t>& doc) {
+           SetLE16(doc, w.nodes()[1].offset + 24, 24);  // <manifest>: attributeStart
+         });
+       }, {"axml.attribute-layout"}, "element manifest"},
+      {"attributes running past the end", [] {
+         return WithManifest([](AxmlWriter&, ManifestParts& p) {
+           p.atEnd = [](AxmlWriter& w) { w.StartElement("tail").attributeCount = 3; };
+         });
+       }, {"axml.attribute-truncated", "axml.walk-stopped"}, "element tail"},
+      {"attribute namespace never bound", [] {
+         return WithManifest([](AxmlWriter& w, ManifestParts& p) {
+           p.application = {w.StringAttr("http://example.com/unbound", "label", "x")};
+         });
+       }, {"axml.unbound-namespace"}, "element application"},
+      {"attribute fragment longer than 1023 units", [] {
+         return WithManifest([](AxmlWriter& w, ManifestParts& p) {
+           p.application = {w.StringAttr("", "label", std::string(1100, 'l'))};
+         });
+       }, {"axml.fragment-dropped"}, "element application"},
+      {"string index out of range", [] {
+         return WithManifest([](AxmlWriter& w, ManifestParts& p) {
+           Attr a = w.StringAttr("", "label", "x");
+           a.name = 999;
+           p.application = {a};
+         });
+       }, {"axml.string-index-out-of-range"}, "element application"},
+      {"string offset out of range", [] {
+         return WithManifest([](AxmlWriter& w, ManifestParts& p) {
+           p.application = {w.StringAttr("", "label", "unreachable")};
+           w.pool().offsets[w.Intern("unreachable")] = 0x00FFFFF0;
+         });
+       }, {"axml.string-offset-out-of-range"}, "element application"},
+      {"version code text with no closing quote", [] {
+         return WithManifest([](AxmlWriter&, ManifestParts& p) {
+           p.root.erase(p.root.begin());
+           p.atEnd = [](AxmlWriter& w) { w.EndElement("android:versionCode=\""); };
+         });
+       }, {"axml.version-code-unterminated"}, "text unit"},
+      {"version code as a string", [] {
+         return WithManifest([](AxmlWriter& w, ManifestParts& p) {
+           p.root[0] = w.StringAttr(kAndroidUri, "versionCode", "12a");
+         });
+       }, {"axml.version-code-not-decimal"}, "text unit"},
+      {"no version code", [] {
+         return WithManifest([](AxmlWriter&, ManifestParts& p) { p.root.erase(p.root.begin()); });
+       }, {"axml.version-code-missing"}, "manifest"},
+      {"no package", [] { return WithManifest([](AxmlWriter&, ManifestParts& p) { p.root.pop_back(); }); },
+       {"axml.package-missing"}, "manifest"},
+      {"package text with no closing quote", [] {
+         return WithManifest([](AxmlWriter&, ManifestParts& p) {
+           p.root.pop_back();
+           p.atEnd = [](AxmlWriter& w) { w.EndElement("package=\""); };
+         });
+       }, {"axml.package-unterminated"}, "text unit"},
+      {"package taken from a version name", [] {
+         return WithManifest([](AxmlWriter& w, ManifestParts& p) {
+           p.root[1] = w.StringAttr(kAndroidUri, "versionName", "1 package=\"evil.pkg");
+         });
+       }, {"axml.package-not-from-root"}, "text unit"},
+  };
+}
+
+std::vector<Row> CertRows() {
+  using namespace der;
+  return {
+      {"indefinite length", [] { return WithSignature(Element(0x30, ContentInfoContents(), Indefinite())); },
+       {"cert.indefinite-length", "cert.no-digest"}, "item 3 'META-INF/CERT.RSA', offset 0x1"},
+      {"length beyond 32 bits", [] {
+         return WithSignature(Cat({Hex("30 85 01 00 00 00 00"), ContentInfoContents()}));
+       }, {"cert.length-too-large", "cert.no-digest"}, "item 3 'META-INF/CERT.RSA', offset 0x1"},
+      // The ContentInfo's header and type, and nothing after them.
+      {"file cut inside its outermost element", [] {
+         Bytes p = Pkcs7();
+         p.resize(4 + Oid("1.2.840.113549.1.7.2").size());
+         return WithSignature(p);
+       }, {"cert.truncated", "cert.no-digest"}, "item 3 'META-INF/CERT.RSA', offset 0x0"},
+      {"nesting deeper than the bound", [] {
+         return WithPkcs7([](Pkcs7Spec& s) { s.signerExtra = Nest(0x30, 80, Null()); });
+       }, {"cert.too-deep", "cert.no-digest"}, "item 3 'META-INF/CERT.RSA'"},
+      {"non-minimal length", [] {
+         return WithPkcs7([](Pkcs7Spec& s) { s.signerExtra = Element(0x04, Hex("01 02"), LongForm(2)); });
+       }, {"cert.non-minimal-length"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
+      // Root {type, [0] SignedData, OCTET STRING claiming 100 bytes of 2}:
+      // the two bytes are read as a NULL that follows.
+      {"primitive contents past the end", [] {
+         Bytes contents = Cat({ContentInfoContents(), Hex("04 64 05 00")});
+         return WithSignature(Element(0x30, contents));
+       }, {"cert.content-past-end"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
+      {"child ending past its parent", [] {
+         return WithPkcs7([](Pkcs7Spec& s) { s.signerExtra = Cat({Hex("30 02"), Integer(65537)}); });
+       }, {"cert.child-past-parent-end"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
+      {"high tag number form", [] {
+         return WithPkcs7([](Pkcs7Spec& s) { s.signerExtra = Hex("9f 01 00"); });
+       }, {"cert.high-tag-number"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
+      {"bytes after the ContentInfo", [] { return WithSignature(Cat({Pkcs7(), Hex("00 00 00")})); },
+       {"cert.trailing-bytes"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
+      {"envelopedData: no digest", [] {
+         return WithPkcs7([](Pkcs7Spec& s) { s.contentType = "1.2.840.113549.1.7.3"; });
+       }, {"cert.no-digest"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
+      {"two certificates, the signer's first", [] {
+         return WithPkcs7([](Pkcs7Spec& s) { s.certificates.push_back(Certificate("Other", 9)); });
+       }, {"cert.multiple-certificates"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
+      {"one certificate that is not the signer's", [] {
+         return WithPkcs7([](Pkcs7Spec& s) { s.signerId = IssuerAndSerial(8); });
+       }, {"cert.signer-not-first-certificate"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
+      {"certificates in the CRL field", [] { return WithPkcs7([](Pkcs7Spec& s) { s.certificatesTag = 0xA1; }); },
+       {"cert.unexpected-certificates-field"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
+      {"no SignerInfo", [] { return WithPkcs7([](Pkcs7Spec& s) { s.signerInfos = false; }); },
+       {"cert.signer-unreadable"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
+  };
+}
+
+std::vector<Row> PackageRows() {
+  return {
+      {"an EC signature block", [] { return Built([](ZipWriter& w) { w.Add("META-INF/CERT.EC", Pkcs7()); }); },
+       {"apk.unread-signature-file"}, "item 4 'META-INF/CERT.EC'"},
+      {"a v2 signing block and no v1 signature file", [] {
+         return Built([](ZipWriter& w) {
+           w.entries.pop_back();
+           w.beforeDirectory = SigningBlock({{kV2, ziptest::Bytes("signer")}});
+         });
+       }, {"apk.signing-block-without-v1"}, "offset 0x"},
+      {"a v2 signing block, and a v1 signature file that is no ContentInfo", [] {
+         ZipWriter w = Apk(Manifest(), der::Seq({der::Integer(1)}));
+         w.beforeDirectory = SigningBlock({{kV2, ziptest::Bytes("signer")}});
+         return w.Build();
+       }, {"apk.signing-block-without-v1", "cert.no-digest"}, "offset 0x"},
+  };
+}
+
+void CheckRows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    const Scanned s = ScanEveryWay(row.build(), row.what);
+    EXPECT_EQ(Codes(s.anomalies), std::set<std::string>(row.codes.begin(), row.codes.end())) << row.what << " reported:\n" << Listing(s.anomalies);
+    bool placed = false;
+    for (const Anomaly& a : s.anomalies) {
+      EXPECT_FALSE(a.where.empty()) << row.what << ": " << a.code;
+      EXPECT_FALSE(a.detail.empty()) << row.what << ": " << a.code;
+      if (a.code == row.codes[0] && a.where.find(row.where) != std::string::npos) placed = true;
+    }
+    EXPECT_TRUE(placed) << row.what << ": no " << row.codes[0] << " at '" << row.where << "'\n"
+                        << Listing(s.anomalies);
+  }
+}
+
+TEST(Crafted, SoundApkReportsNothing) {
+  const Scanned s = ScanEveryWay(Apk().Build(), "the sound APK");
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.records.size(), 1u);
+  EXPECT_EQ(s.records[0].packageName, "a.b");
+  EXPECT_EQ(s.records[0].versionCode, "1");
+  EXPECT_TRUE(s.anomalies.empty()) << Listing(s.anomalies);
+}
+
+// What common producers write, which is sound and not reported.
+TEST(Crafted, ProducerTraitsAreNotReported) {
+  struct Quiet {
+    const char* what;
+    std::function<void(ZipWriter&)> edit;
+  };
+  const std::vector<Quiet> rows = {
+      {"jarsigner: data descriptors on every item", [](ZipWriter& w) {
+         for (ziptest::ZipEntry& e : w.entries) e.flags = 0x0008;
+       }},
+      {"zipalign: zero padding in a stored item's local extra field", [](ZipWriter& w) {
+         w.Add("assets/aligned.txt", "aligned", 0).extra = ByteVec(3, 0);
+       }},
+      {"apksigner: an alignment extra block", [](ZipWriter& w) {
+         w.Add("assets/aligned.txt", "aligned", 0).extra = ziptest::ExtraBlock(0xD935, {4, 0, 0, 0, 0, 0});
+       }},
+      {"Info-ZIP: extended timestamp and Unix ids, a shorter central copy", [](ZipWriter& w) {
+         ziptest::ZipEntry& e = w.entries[1];
+         e.extra = Joined(ziptest::ExtendedTimestamp(3, {1700000000, 1700000000}),
+                          ziptest::ExtraBlock(0x7875, {1, 4, 0xe8, 3, 0, 0, 4, 0xe8, 3, 0, 0}));
+         e.centralExtra = ziptest::ExtendedTimestamp(1, {1700000000});
+       }},
+      {"apksigner: a v2 signing block beside a v1 record", [](ZipWriter& w) {
+         w.beforeDirectory = SigningBlock({{kV2, ziptest::Bytes("signer")}, {0x42726577, ByteVec(20)}});
+       }},
+      {"an archive comment and item comments", [](ZipWriter& w) {
+         w.comment = ziptest::Bytes("made by a tool");
+         w.entries[2].comment = "signature";
+       }},
+      {"directory entries", [](ZipWriter& w) {
+         w.Add("META-INF/", ByteVec(), 0).externalAttributes = 0x41ED0010;
+         w.Add("res/", ByteVec(), 0).externalAttributes = 0x41ED0010;
+       }},
+  };
+  for (const Quiet& q : rows) {
+    ZipWriter w = Apk();
+    q.edit(w);
+    const Scanned s = ScanEveryWay(w.Build(), q.what);
+    EXPECT_TRUE(s.ok) << q.what;
+    EXPECT_EQ(s.records.size(), 1u) << q.what;
+    EXPECT_TRUE(s.anomalies.empty()) << q.what << " reported:\n" << Listing(s.anomalies);
+  }
+}
+
+// A hostile archive cannot flood the report: a code is listed at most 32
+// times and the rest are counted once.
+TEST(Crafted, RepeatedReportsAreCountedPastTheCap) {
+  ZipWriter w = Apk();
+  for (int i = 0; i < 41; ++i) w.Add("assets/same.txt", "x", 0);
+  const Scanned s = ScanEveryWay(w.Build(), "41 items of one name");
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.anomalies.size(), 33u) << Listing(s.anomalies);
+  EXPECT_EQ(Codes(s.anomalies), std::set<std::string>{"zip.duplicate-name"});
+  EXPECT_EQ(s.anomalies[31].where, "item 36 'assets/same.txt'");  // the 32nd repeat
+  EXPECT_EQ(s.anomalies[32].where, "archive");
+  EXPECT_EQ(s.anomalies[32].detail, "8 more like this not listed");
+}
+
+TEST(Crafted, ZipCodes) { CheckRows(ZipRows()); }
+TEST(Crafted, BinaryXmlCodes) { CheckRows(AxmlRows()); }
+TEST(Crafted, CertificateCodes) { CheckRows(CertRows()); }
+TEST(Crafted, PackageCodes) { CheckRows(PackageRows()); }
+
+}  // namespace

@@ -1,0 +1,127 @@
+// The committed fixtures: what each real APK reports (the clean ones made by
+// aapt with jarsigner or apksigner report nothing; the others report the one
+// trait they were made to have), and that a sink changes no result of any
+// reader over every file under tests/fixtures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "AnomalyKit.h"
+#include "axml/BinaryXMLDecoder.h"
+#include "axml/ManifestFields.h"
+#include "cert/CertDigest.h"
+#include "cloud/ByteBuffer.h"
+#include "support/Paths.h"
+#include "support/RealFixtures.h"
+
+namespace {
+
+using namespace anomalykit;
+namespace fs = std::filesystem;
+
+struct RealApk {
+  std::set<std::string> codes;
+  const char* why;
+};
+
+// Every APK under tests/fixtures, relative to it.
+const std::map<std::string, RealApk>& RealApks() {
+  static const std::map<std::string, RealApk> apks = {
+      {"real/sample.apk", {{}, "jarsigner: data descriptors on every item, a stored asset"}},
+      {"real/dsa.apk", {{}, "jarsigner, DSA"}},
+      {"real/two-signers.apk", {{}, "jarsigner twice"}},
+      {"real/v1v2.apk", {{}, "apksigner and zipalign: the signing block is not reported beside a v1 record"}},
+      {"real/apksigner-two-signers.apk", {{}, "apksigner, two signers"}},
+      {"real/nonascii.apk", {{}, "aapt's rename of the package"}},
+      {"real/unsigned.apk", {{}, "no signature file at all: the scan's status says so"}},
+      {"real/chain.apk",
+       {{"cert.multiple-certificates", "cert.signer-not-first-certificate"},
+        "the CA's certificate sorts first in the DER SET of certificates: the digest is the CA's"}},
+      {"real/hexversion.apk", {{"axml.version-code-not-decimal"}, "android:versionCode=\"0x2a\""}},
+      {"real/noversion.apk", {{"axml.version-code-missing"}, "no android:versionCode"}},
+      {"real/ec.apk", {{"apk.unread-signature-file"}, "META-INF/ECKEY.EC only"}},
+      {"anomaly/v2only.apk", {{"apk.signing-block-without-v1"}, "apksigner, v2 alone"}},
+      {"anomaly/v2v3.apk", {{"apk.signing-block-without-v1"}, "apksigner, v2 and v3, no v1"}},
+  };
+  return apks;
+}
+
+std::vector<std::string> FixtureFiles() {
+  std::vector<std::string> files;
+  const fs::path root = testpaths::Fixture("");
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files.push_back(fs::relative(e.path(), root).generic_string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+ByteVec Read(const std::string& relative) {
+  std::vector<unsigned char> bytes = testpaths::ReadFile(testpaths::Fixture(relative));
+  return ByteVec(bytes.begin(), bytes.end());
+}
+
+TEST(Fixtures, RealApksReportTheirOwnTraitsOnly) {
+  for (const std::string& file : FixtureFiles()) {
+    if (fs::path(file).extension() != ".apk") continue;
+    auto known = RealApks().find(file);
+    if (known == RealApks().end()) {
+      ADD_FAILURE() << file << " is not in the table: say what it reports";
+      continue;
+    }
+    const Scanned s = ScanEveryWay(Read(file), file);
+    EXPECT_EQ(Codes(s.anomalies), known->second.codes) << file << " (" << known->second.why << ") reported:\n"
+                                                        << Listing(s.anomalies);
+  }
+  for (const realfixtures::ExpectedApk& apk : realfixtures::LoadExpectedApks())
+    EXPECT_EQ(RealApks().count("real/" + apk.apk), 1u) << apk.apk;
+}
+
+// The v2-only APKs are what Android verifies and the scan does not: no
+// record, and the report names the block's schemes.
+TEST(Fixtures, SignatureSchemeOnlyApksNameTheirSchemes) {
+  const Scanned v2 = ScanEveryWay(Read("anomaly/v2only.apk"), "v2only");
+  EXPECT_EQ(v2.status, ScanStatus::kNoSignature);
+  ASSERT_EQ(v2.anomalies.size(), 1u);
+  EXPECT_NE(v2.anomalies[0].detail.find("(v2, padding)"), std::string::npos) << v2.anomalies[0].detail;
+  const Scanned v3 = ScanEveryWay(Read("anomaly/v2v3.apk"), "v2v3");
+  ASSERT_EQ(v3.anomalies.size(), 1u);
+  EXPECT_NE(v3.anomalies[0].detail.find("(v2, v3, padding)"), std::string::npos) << v3.anomalies[0].detail;
+}
+
+// Every file as an archive, as a manifest and as a signature file: the
+// results with a sink are those without one.
+TEST(Fixtures, SinkChangesNoResultOfAnyReader) {
+  size_t files = 0;
+  for (const std::string& file : FixtureFiles()) {
+    const ByteVec bytes = Read(file);
+    ++files;
+    ScanEveryWay(bytes, file);
+
+    APKInfo quiet{"k", "p", "v", "d"}, told = quiet;
+    Diagnostics diag;
+    EXPECT_EQ(ReadManifestFields(bytes.data(), bytes.size(), &quiet),
+              ReadManifestFields(bytes.data(), bytes.size(), &told, &diag))
+        << file;
+    EXPECT_EQ(quiet.packageName, told.packageName) << file;
+    EXPECT_EQ(quiet.versionCode, told.versionCode) << file;
+
+    ByteBuffer quietText, toldText;
+    BinaryXMLDecoder a, b;
+    EXPECT_EQ(a.Decode(bytes.data(), bytes.size(), &quietText), b.Decode(bytes.data(), bytes.size(), &toldText, &diag))
+        << file;
+    EXPECT_EQ(std::string(quietText.data(), quietText.data() + quietText.size()),
+              std::string(toldText.data(), toldText.data() + toldText.size()))
+        << file;
+
+    std::string quietDigest = "unset", toldDigest = "unset";
+    const uint32_t n = static_cast<uint32_t>(bytes.size());
+    EXPECT_EQ(ComputeCertDigest(bytes.data(), n, quietDigest), ComputeCertDigest(bytes.data(), n, toldDigest, &diag))
+        << file;
+    EXPECT_EQ(quietDigest, toldDigest) << file;
+  }
+  EXPECT_GT(files, 40u) << "the fixture folder was not found whole";
+}
+
+}  // namespace
