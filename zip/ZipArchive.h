@@ -86,8 +86,8 @@ int32_t CloseArchive(ZipHandle* handle);
 // the position in the source where the central directory starts (bytes in
 // front of the archive included), false for a bad handle or no sink; and up
 // to n bytes at an absolute source position, answering how many arrived (0
-// for a bad handle or no sink). Neither touches ZipLastError or the open
-// item stream.
+// for a bad handle or no sink). Neither touches ZipLastError, the open item
+// stream or the source's position and read-failure mark.
 bool GetDirectoryStart(ZipHandle* handle, uint64_t* position);
 uint32_t ReadArchiveBytes(ZipHandle* handle, uint64_t position, void* out, uint32_t n);
 

@@ -189,9 +189,11 @@ void ZipDirectory::CheckEntryCount() {
   const std::string where = "central directory at offset " + Hex(cdOffset + bytesBefore);
   uint64_t position = cdOffset;
   uint32_t count = 0;
-  CentralEntry e;
   while (end - position >= kCentralFixedSize) {
-    if (ReadCentralEntry(position, &e, nullptr, 0) != kZipOk) break;
+    uint8_t fixed[kCentralFixedSize];
+    if (source_->Peek(position + bytesBefore, fixed, sizeof fixed) != sizeof fixed ||
+        bytes::LoadLE32(fixed) != kCentralSignature)
+      break;
     if (count == entryCount) {
       diag_->Report("zip.entry-count-mismatch", where,
                     "the end record counts " + Num(entryCount) + " entries; the directory holds more, from " +
@@ -199,7 +201,9 @@ void ZipDirectory::CheckEntryCount() {
       return;
     }
     ++count;
-    position += static_cast<uint64_t>(kCentralFixedSize) + e.nameLength + e.extraLength + e.commentLength;
+    // Name, extra field and comment lengths.
+    position += static_cast<uint64_t>(kCentralFixedSize) + bytes::LoadLE16(fixed + 28) +
+                bytes::LoadLE16(fixed + 30) + bytes::LoadLE16(fixed + 32);
     if (position > end) break;
   }
   if (count < entryCount && position == end)
@@ -331,8 +335,6 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
       mismatch(uncompressedOk, "uncompressed size", uncompressedSize, c.uncompressedSize);
       mismatch(nameOk, "name length", nameLength, c.nameLength);
     }
-    if (ok && signatureOk && nameOk && !NameBytesMatch(at + kLocalFixedSize, nameLength))
-      diag_->Report("zip.local-header-mismatch", where, "name: the local header stores other name bytes");
     const bool centralSupported = c.method == 0 || c.method == 8;
     if (ok && (!methodSupported || !centralSupported))
       diag_->Report("zip.unsupported-method", where,
@@ -340,6 +342,11 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
                                        : "local method " + Num(method) + ", central method " + Num(c.method));
   }
   if (!passed) return false;
+  // The check compares only the name's length; a reader that takes the local
+  // name would see another item.
+  if (diag_ != nullptr && !NameBytesMatch(at + kLocalFixedSize, nameLength))
+    diag_->Report("zip.local-header-mismatch", ItemWhere(itemIndex) + ", local header at offset " + Hex(at),
+                  "name: the local header stores other name bytes");
 
   out->flags = flags;
   out->extraOffset = static_cast<uint64_t>(c.localHeaderOffset) + kLocalFixedSize + c.nameLength;
@@ -351,17 +358,15 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
 bool ZipDirectory::NameBytesMatch(uint64_t localNameAt, uint16_t length) {
   std::vector<uint8_t> local(length), central(length);
   ZipSource& s = *source_;
-  const bool localRead = s.Position(localNameAt) && s.Read(local.data(), length) == length;
-  const bool centralRead = s.Position(entryPosition + bytesBefore + kCentralFixedSize) &&
-                           s.Read(central.data(), length) == length;
+  const bool localRead = s.Peek(localNameAt, local.data(), length) == length;
+  const bool centralRead = s.Peek(entryPosition + bytesBefore + kCentralFixedSize, central.data(), length) == length;
   // A name that cannot be read is no disagreement of its own: the item's
   // other reports tell why.
   return !localRead || !centralRead || local == central;
 }
 
 uint32_t ZipDirectory::ReadRaw(uint64_t position, void* out, uint32_t n) {
-  if (diag_ == nullptr || !source_->Position(position)) return 0;
-  return source_->Read(out, n);
+  return diag_ != nullptr ? source_->Peek(position, out, n) : 0;
 }
 
 std::string ZipDirectory::ItemWhere(int32_t itemIndex) {

@@ -155,9 +155,13 @@ bool ZipItemStream::NoteDataBeyond() {
   for (;;) {
     if (inputPos_ == inputLen_) {
       if (compressedLeft_ == 0) return false;
-      // The item's one report is taken already, so a piece that cannot be
-      // read adds none.
-      if (!ReadPiece()) return false;
+      // Peeked, so that a failing read here leaves no mark on the source.
+      const uint32_t piece = std::min(kInputSize, compressedLeft_);
+      if (dir_.Source().Peek(dataPos_ + dir_.bytesBefore, input_.get(), piece) < piece) return false;
+      dataPos_ += piece;
+      compressedLeft_ -= piece;
+      inputPos_ = 0;
+      inputLen_ = piece;
     }
     zs_.next_in = input_.get() + inputPos_;
     zs_.avail_in = inputLen_ - inputPos_;
