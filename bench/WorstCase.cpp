@@ -237,6 +237,11 @@ struct Axml {
     body.push_back(type);
     Le32(body, data);
   }
+  void EndElement(uint32_t name) {
+    NodeHeader(0x0103, 24);
+    Le32(body, 0xFFFFFFFF);
+    Le32(body, name);
+  }
   void Namespace(uint32_t prefix, uint32_t uri) {
     NodeHeader(0x0100, 24);
     Le32(body, prefix);
@@ -283,6 +288,24 @@ Bytes NamespaceManifest(int scale) {
   return x.Build(2 * count + 2);
 }
 
+// A package name of 65,535 units, the longest the field search keeps: the
+// key met inside an element name, its value running on through 64 end tags
+// of 1,023 units up to the next attribute's quote.
+Bytes LongPackageManifest() {
+  Axml x;
+  const uint32_t key = x.Str(u"package=\"");
+  const uint32_t filler = x.Str(std::u16string(1020, u'x'));
+  const uint32_t tail = x.Str(std::u16string(50, u'y'));
+  const uint32_t end = x.Str(u"end");
+  const uint32_t a = x.Str(u"a");
+  x.StartElement(key, 0);
+  for (int i = 0; i < 64; ++i) x.EndElement(filler);
+  x.EndElement(tail);
+  x.StartElement(end, 1);
+  x.Attribute(0xFFFFFFFF, a, 0x03, a);
+  return x.Build();
+}
+
 Bytes Apk(const Bytes& manifest) {
   Bytes zip;
   std::vector<CentralEntry> entries;
@@ -292,18 +315,23 @@ Bytes Apk(const Bytes& manifest) {
   return zip;
 }
 
-// Many central entries that all name one local item: `name` declared at
-// `declared` bytes (the data inflates to that), plus a small manifest.
-Bytes SharedItems(int scale, const std::string& name, const Bytes& data, uint32_t count) {
-  Bytes zip;
-  std::vector<CentralEntry> entries;
+Bytes SmallManifest() {
   Axml m;
   const uint32_t root = m.Str(u"manifest");
   const uint32_t package = m.Str(u"package");
   const uint32_t pkg = m.Str(u"com.example.worst");
   m.StartElement(root, 1);
   m.Attribute(0xFFFFFFFF, package, 0x03, pkg);
-  entries.push_back(AddDeflated(zip, "AndroidManifest.xml", m.Build()));
+  return m.Build();
+}
+
+// Many central entries that all name one local item: `name` declared at
+// `declared` bytes (the data inflates to that), plus a manifest.
+Bytes SharedItems(int scale, const std::string& name, const Bytes& data, uint32_t count,
+                  const Bytes& manifest = SmallManifest()) {
+  Bytes zip;
+  std::vector<CentralEntry> entries;
+  entries.push_back(AddDeflated(zip, "AndroidManifest.xml", manifest));
   const CentralEntry shared = AddDeflated(zip, name, data);
   const uint32_t n = count * static_cast<uint32_t>(scale) / 2;
   for (uint32_t i = 0; i < n; ++i) entries.push_back(shared);
@@ -417,6 +445,9 @@ int main(int argc, char** argv) {
     if (write) input = Apk(NamespaceManifest(scale));
   } else if (c == "many-items") {
     if (write) input = SharedItems(scale, "META-INF/CERT.RSA", SignatureFile(64), 65534);
+  } else if (c == "many-records") {
+    // 10,000 usable signature files and the longest package name.
+    if (write) input = SharedItems(scale, "META-INF/CERT.RSA", SignatureFile(64), 9999, LongPackageManifest());
   } else if (c == "lying-manifests") {
     // Every entry names the manifest and declares 1 MiB; its data is 1 MiB
     // of zeros deflated to about 1 KiB.

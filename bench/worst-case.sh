@@ -4,6 +4,7 @@
 # and the peak resident memory beside that of only reading the input file
 # (work-kb is the difference: what the operation itself took).
 #   bench/worst-case.sh [BUILD_DIR]     (default build/bench, made by scripts/bench)
+# BENCH_WORST=PATH runs another build of the program (an older tree, say).
 # Not run by CI: timings need a quiet machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,9 +13,9 @@ if [ ! -x "$dir/bench/bench_worst" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DAPKINFO_BUILD_BENCH=ON -DAPKINFO_BUILD_TESTS=OFF >/dev/null
   cmake --build "$dir" -j "${APKINFO_BUILD_JOBS:-4}" --target bench_worst >/dev/null
 fi
-bin=$dir/bench/bench_worst
-cases=(manifest-fragments manifest-whole namespaces many-items big-extra lying-manifests lying-signatures deep-der
-       reply-many reply-lengths reply-inflate-far reply-compressed-big)
+bin=${BENCH_WORST:-$dir/bench/bench_worst}
+cases=(${BENCH_CASES:-manifest-fragments manifest-whole namespaces many-items many-records big-extra lying-manifests lying-signatures deep-der
+       reply-many reply-lengths reply-inflate-far reply-compressed-big})
 
 rss() { grep 'Maximum resident' "$1" | awk '{print $NF}'; }
 
