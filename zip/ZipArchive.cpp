@@ -102,23 +102,24 @@ bool ParseExtendedTimestamp(const uint8_t* extra, uint32_t length, NarrowItemInf
 
 namespace {
 
+// Writes every byte of *out; called only on success, so a failed call leaves
+// out unchanged.
 void Deliver(const NarrowItemInfo& n, ZipItemInfo* out) {
-  ZipItemInfo w;
-  memset(&w, 0, sizeof w);
-  w.index = n.index;
+  out->index = n.index;
   const void* nul = memchr(n.name, 0, 259);
   const int length = nul != nullptr ? static_cast<int>(static_cast<const char*>(nul) - n.name) : 259;
   // Each byte of the ANSI code page yields at most one unit, so 259 bytes
-  // always fit in the 259 units of room; the 260th stays 0.
-  if (length > 0) MultiByteToWideChar(CP_ACP, 0, n.name, length, w.name, 259);
-  w.name[259] = 0;
-  w.attributes = n.attributes;
-  w.accessTime = n.accessTime;
-  w.creationTime = n.creationTime;
-  w.writeTime = n.writeTime;
-  w.compressedSize = n.compressedSize;
-  w.uncompressedSize = n.uncompressedSize;
-  *out = w;
+  // always fit in the 259 units of room; the units after the converted ones
+  // are zero, the 260th included.
+  const int units = length > 0 ? MultiByteToWideChar(CP_ACP, 0, n.name, length, out->name, 259) : 0;
+  const size_t kept = units > 0 ? static_cast<size_t>(units) : 0;
+  memset(out->name + kept, 0, sizeof out->name - kept * sizeof out->name[0]);
+  out->attributes = n.attributes;
+  out->accessTime = n.accessTime;
+  out->creationTime = n.creationTime;
+  out->writeTime = n.writeTime;
+  out->compressedSize = n.compressedSize;
+  out->uncompressedSize = n.uncompressedSize;
 }
 
 ZipHandle* Open(int32_t kind, const void* source, uint32_t length, Diagnostics* diag, int32_t* status) {
@@ -158,7 +159,7 @@ int32_t Describe(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
   r.CloseStream();
 
   if (index != -1 && index == r.cacheIndex) {
-    Deliver(r.cache, out);
+    Deliver(r.Cache(), out);
     return kZipOk;
   }
   if (index == -1) {
@@ -175,7 +176,8 @@ int32_t Describe(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
   // A directory that cannot be read ends a scan at once; every later index
   // answers the same.
   if (!d.entryValid) return d.entryStatus;
-  NarrowItemInfo n;
+  // Built in the spare record, which becomes the cache only on success.
+  NarrowItemInfo& n = r.Spare();
   const int32_t entryStatus = d.ReadCentralEntry(d.entryPosition, &d.entry, n.name, sizeof n.name);
   if (entryStatus != kZipOk) return entryStatus;
   const CentralEntry& c = d.entry;
@@ -188,8 +190,15 @@ int32_t Describe(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
 
   ZipSource& s = d.Source();
   if (!s.Position(local.extraOffset + d.bytesBefore)) return kZipExtraUnreadable;
-  std::vector<uint8_t> extra(local.extraLength);
-  if (s.Read(extra.data(), local.extraLength) < local.extraLength) {
+  // Extra fields are short; a long one (up to 65,535 bytes) goes to the heap.
+  uint8_t shortExtra[256];
+  std::unique_ptr<uint8_t[]> longExtra;
+  uint8_t* extra = shortExtra;
+  if (local.extraLength > sizeof shortExtra) {
+    longExtra.reset(new uint8_t[local.extraLength]);
+    extra = longExtra.get();
+  }
+  if (s.Read(extra, local.extraLength) < local.extraLength) {
     if (diag != nullptr)
       diag->Report("zip.local-extra-unreadable", d.ItemWhere(index),
                    std::to_string(local.extraLength) + " bytes at offset " +
@@ -201,18 +210,15 @@ int32_t Describe(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
   n.compressedSize = static_cast<int32_t>(c.compressedSize);
   n.uncompressedSize = static_cast<int32_t>(c.uncompressedSize);
   n.attributes = ZipAttributes(c.externalAttributes);
-  FILETIME dosTime = {0, 0};
-  DosDateTimeToFileTime(static_cast<WORD>(c.dosTimeDate >> 16), static_cast<WORD>(c.dosTimeDate), &dosTime);
-  n.accessTime = n.creationTime = n.writeTime = dosTime;
+  n.accessTime = n.creationTime = n.writeTime = r.DosTime(c.dosTimeDate);
   std::string why;
-  if (!ParseExtendedTimestamp(extra.data(), local.extraLength, &n, diag != nullptr ? &why : nullptr)) {
+  if (!ParseExtendedTimestamp(extra, local.extraLength, &n, diag != nullptr ? &why : nullptr)) {
     if (diag != nullptr) diag->Report("zip.bad-extended-timestamp", d.ItemWhere(index), why);
     return kZipItemDamaged;
   }
 
-  r.cache = n;
-  r.cacheIndex = index;
-  Deliver(n, out);
+  r.CommitSpare(index);
+  Deliver(r.Cache(), out);
   return kZipOk;
 }
 

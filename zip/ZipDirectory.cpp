@@ -35,7 +35,20 @@ constexpr uint32_t kCutShortValue = 0;
 template <uint32_t N>
 class RecordBytes {
  public:
-  explicit RecordBytes(ZipSource& source) : got_(source.Read(bytes_, N)), readFailed_(source.ReadFailed()) {}
+  explicit RecordBytes(ZipSource& source) {
+    // Bytes already at hand are read in place; others are copied in.
+    if (source.View(N, &bytes_)) {
+      got_ = N;
+    } else {
+      got_ = source.Read(copy_, N);
+      bytes_ = copy_;
+    }
+    readFailed_ = source.ReadFailed();
+  }
+
+  // All N bytes arrived: every field can be loaded without a check.
+  bool Whole() const { return got_ == N; }
+  const uint8_t* Bytes() const { return bytes_; }
 
   bool U16(uint32_t offset, uint16_t* v) const {
     if (offset + 2 <= got_) {
@@ -55,7 +68,8 @@ class RecordBytes {
   }
 
  private:
-  uint8_t bytes_[N];
+  const uint8_t* bytes_;
+  uint8_t copy_[N];
   uint32_t got_;
   bool readFailed_;
 };
@@ -219,35 +233,58 @@ int32_t ZipDirectory::ReadCentralEntry(uint64_t position, CentralEntry* out, cha
   RecordBytes<kCentralFixedSize> r(s);
   CentralEntry e;
   int32_t status = kZipOk;
-  uint32_t signature;
-  if (!r.U32(0, &signature))
-    status = kZipNoDirectory;
-  else if (signature != kCentralSignature)
-    status = kZipBadEndRecord;
-  auto need = [&status](bool fieldOk) {
-    if (!fieldOk) status = kZipNoDirectory;
-  };
-  need(r.U16(4, &e.versionMadeBy));
-  need(r.U16(6, &e.versionNeeded));
-  need(r.U16(8, &e.flags));
-  need(r.U16(10, &e.method));
-  need(r.U32(12, &e.dosTimeDate));
-  need(r.U32(16, &e.crc32));
-  need(r.U32(20, &e.compressedSize));
-  need(r.U32(24, &e.uncompressedSize));
-  need(r.U16(28, &e.nameLength));
-  need(r.U16(30, &e.extraLength));
-  need(r.U16(32, &e.commentLength));
-  need(r.U16(34, &e.diskStart));
-  need(r.U16(36, &e.internalAttributes));
-  need(r.U32(38, &e.externalAttributes));
-  if (!r.U32(42, &e.localHeaderOffset)) return kZipNoDirectory;
+  if (r.Whole()) {
+    // The usual case, and the same fields as below without a check each.
+    const uint8_t* b = r.Bytes();
+    if (bytes::LoadLE32(b) != kCentralSignature) status = kZipBadEndRecord;
+    e.versionMadeBy = bytes::LoadLE16(b + 4);
+    e.versionNeeded = bytes::LoadLE16(b + 6);
+    e.flags = bytes::LoadLE16(b + 8);
+    e.method = bytes::LoadLE16(b + 10);
+    e.dosTimeDate = bytes::LoadLE32(b + 12);
+    e.crc32 = bytes::LoadLE32(b + 16);
+    e.compressedSize = bytes::LoadLE32(b + 20);
+    e.uncompressedSize = bytes::LoadLE32(b + 24);
+    e.nameLength = bytes::LoadLE16(b + 28);
+    e.extraLength = bytes::LoadLE16(b + 30);
+    e.commentLength = bytes::LoadLE16(b + 32);
+    e.diskStart = bytes::LoadLE16(b + 34);
+    e.internalAttributes = bytes::LoadLE16(b + 36);
+    e.externalAttributes = bytes::LoadLE32(b + 38);
+    e.localHeaderOffset = bytes::LoadLE32(b + 42);
+  } else {
+    uint32_t signature;
+    if (!r.U32(0, &signature))
+      status = kZipNoDirectory;
+    else if (signature != kCentralSignature)
+      status = kZipBadEndRecord;
+    auto need = [&status](bool fieldOk) {
+      if (!fieldOk) status = kZipNoDirectory;
+    };
+    need(r.U16(4, &e.versionMadeBy));
+    need(r.U16(6, &e.versionNeeded));
+    need(r.U16(8, &e.flags));
+    need(r.U16(10, &e.method));
+    need(r.U32(12, &e.dosTimeDate));
+    need(r.U32(16, &e.crc32));
+    need(r.U32(20, &e.compressedSize));
+    need(r.U32(24, &e.uncompressedSize));
+    need(r.U16(28, &e.nameLength));
+    need(r.U16(30, &e.extraLength));
+    need(r.U16(32, &e.commentLength));
+    need(r.U16(34, &e.diskStart));
+    need(r.U16(36, &e.internalAttributes));
+    need(r.U32(38, &e.externalAttributes));
+    if (!r.U32(42, &e.localHeaderOffset)) return kZipNoDirectory;
+  }
 
   if (name != nullptr && nameCapacity > 0 && status == kZipOk) {
-    std::fill(name, name + nameCapacity, '\0');
     const uint32_t want = std::min<uint32_t>(e.nameLength, nameCapacity - 1);
-    // A name cut short by the end of the data keeps the bytes that arrived.
-    if (s.Read(name, want) < want && s.ReadFailed()) status = kZipNoDirectory;
+    // A name cut short by the end of the data keeps the bytes that arrived;
+    // the rest of the buffer is zero.
+    const uint32_t got = s.Read(name, want);
+    std::fill(name + got, name + nameCapacity, '\0');
+    if (got < want && s.ReadFailed()) status = kZipNoDirectory;
   }
   if (status == kZipOk) *out = e;
   return status;
@@ -279,6 +316,15 @@ void ZipDirectory::Next() {
   entryPosition += static_cast<uint64_t>(kCentralFixedSize) + entry.nameLength + entry.extraLength +
                    entry.commentLength;
   ReadCurrentEntry();
+  if (entryValid) {
+    // A walk describes the items in order: the next entry's local header is
+    // asked for soon, and in memory it lies far from the directory.
+    const uint64_t next = entryPosition + kCentralFixedSize + entry.nameLength + entry.extraLength +
+                          entry.commentLength;
+    uint32_t localOffset;
+    if (source_->PeekLE32(next + 42 + bytesBefore, &localOffset))
+      source_->PrefetchHint(static_cast<uint64_t>(localOffset) + bytesBefore);
+  }
 }
 
 void ZipDirectory::WalkTo(int32_t index) {

@@ -178,11 +178,40 @@ class ZipReader {
     currentItem = -1;
   }
 
+  // The cache, and the record the next description is built in: two slots
+  // that trade places when a description succeeds, so no record is copied.
+  const NarrowItemInfo& Cache() const { return records_[cacheSlot_]; }
+  NarrowItemInfo& Spare() { return records_[cacheSlot_ ^ 1]; }
+  void CommitSpare(int32_t index) {
+    cacheSlot_ ^= 1;
+    cacheIndex = index;
+  }
+
+  // DosDateTimeToFileTime of a central entry's time (low 16 bits) and date
+  // (high 16 bits). The items of an archive mostly share one time, so the
+  // last successful conversion is kept.
+  FILETIME DosTime(uint32_t timeDate) {
+    if (haveDosTime_ && timeDate == dosTimeDate_) return dosFileTime_;
+    FILETIME t = {0, 0};
+    if (DosDateTimeToFileTime(static_cast<WORD>(timeDate >> 16), static_cast<WORD>(timeDate), &t)) {
+      haveDosTime_ = true;
+      dosTimeDate_ = timeDate;
+      dosFileTime_ = t;
+    }
+    return t;
+  }
+
   std::unique_ptr<ZipDirectory> dir;
   std::unique_ptr<ZipItemStream> stream;
   int32_t currentItem = -1;
-  NarrowItemInfo cache;
   int32_t cacheIndex = -1;
+
+ private:
+  bool haveDosTime_ = false;
+  uint32_t dosTimeDate_ = 0;
+  FILETIME dosFileTime_ = {0, 0};
+  NarrowItemInfo records_[2];
+  int cacheSlot_ = 0;
 };
 
 // Windows attribute bits from a central entry's external attributes.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/Bytes.h"
 #include "fileaccess/FileAccess.h"
 
 namespace {
@@ -70,6 +71,29 @@ uint32_t ZipSource::Read(void* out, uint32_t n) {
     position_ += take;
   }
   return got;
+}
+
+bool ZipSource::View(uint32_t n, const uint8_t** bytes) {
+  if (!isFile_) {
+    if (position_ >= length_ || n > length_ - position_) return false;
+    *bytes = data_ + position_;
+    position_ += n;
+    return true;
+  }
+  if (!canSeek_) return false;
+  Window* w = Find(position_);
+  if (w == nullptr) return false;
+  const uint64_t offset = position_ - w->start;
+  if (n > w->length - offset) return false;
+  *bytes = w->bytes.get() + offset;
+  position_ += n;
+  return true;
+}
+
+bool ZipSource::PeekLE32(uint64_t p, uint32_t* v) const {
+  if (isFile_ || p > length_ || length_ - p < 4) return false;
+  *v = bytes::LoadLE32(data_ + p);
+  return true;
 }
 
 bool ZipSource::Prefetch(uint64_t start, uint32_t n) {

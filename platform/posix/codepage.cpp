@@ -141,6 +141,24 @@ int MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR multiByte, int mu
     return 0;
   }
   size_t n = multiByteCount < 0 ? __builtin_strlen(multiByte) + 1 : static_cast<size_t>(multiByteCount);
+  // Zip item names are nearly always ASCII, one unit per byte: widened
+  // without decoding, with the same counts and results.
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(multiByte);
+  size_t ascii = 0;
+  for (uint64_t word; n - ascii >= 8; ascii += 8) {
+    __builtin_memcpy(&word, bytes + ascii, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+  }
+  while (ascii < n && bytes[ascii] < 0x80) ++ascii;
+  if (ascii == n && n <= 0x7FFFFFFF) {
+    if (wideCount == 0) return static_cast<int>(n);
+    if (n > static_cast<size_t>(wideCount)) {
+      errno = ERROR_INSUFFICIENT_BUFFER;
+      return 0;
+    }
+    for (size_t i = 0; i < n; ++i) wide[i] = bytes[i];
+    return static_cast<int>(n);
+  }
   size_t need = posixtext::Utf8ToUtf16(multiByte, n, nullptr, 0);
   if (need > 0x7FFFFFFF) {
     errno = ERROR_INVALID_PARAMETER;
