@@ -178,7 +178,7 @@ int32_t Describe(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
   if (!d.entryValid) return d.entryStatus;
   // Built in the spare record, which becomes the cache only on success.
   NarrowItemInfo& n = r.Spare();
-  const int32_t entryStatus = d.ReadCentralEntry(d.entryPosition, &d.entry, n.name, sizeof n.name);
+  const int32_t entryStatus = d.ReadCurrentName(n.name, sizeof n.name);
   if (entryStatus != kZipOk) return entryStatus;
   const CentralEntry& c = d.entry;
   Diagnostics* diag = d.Diag();
@@ -189,8 +189,9 @@ int32_t Describe(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
   if (!d.CheckLocalHeader(index, &local)) return kZipItemDamaged;
 
   ZipSource& s = d.Source();
-  if (!s.Position(local.extraOffset + d.bytesBefore)) return kZipExtraUnreadable;
   // Extra fields are short; a long one (up to 65,535 bytes) goes to the heap.
+  // An empty one needs no read: the source could be positioned (the local
+  // header was just read from it) and nothing has to arrive.
   uint8_t shortExtra[256];
   std::unique_ptr<uint8_t[]> longExtra;
   uint8_t* extra = shortExtra;
@@ -198,7 +199,8 @@ int32_t Describe(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
     longExtra.reset(new uint8_t[local.extraLength]);
     extra = longExtra.get();
   }
-  if (s.Read(extra, local.extraLength) < local.extraLength) {
+  if (local.extraLength > 0 && !s.Position(local.extraOffset + d.bytesBefore)) return kZipExtraUnreadable;
+  if (local.extraLength > 0 && s.Read(extra, local.extraLength) < local.extraLength) {
     if (diag != nullptr)
       diag->Report("zip.local-extra-unreadable", d.ItemWhere(index),
                    std::to_string(local.extraLength) + " bytes at offset " +

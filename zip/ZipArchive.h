@@ -58,7 +58,11 @@ struct ZipItemInfo {
 // writes are not a data race.
 extern std::atomic<int32_t> ZipLastError;
 
-inline void StoreZipLastError(int32_t code) { ZipLastError.store(code, std::memory_order_relaxed); }
+// A value equal to the one held is not written again: scans on many threads
+// store 0 for almost every item, and the shared line then stays unwritten.
+inline void StoreZipLastError(int32_t code) {
+  if (ZipLastError.load(std::memory_order_relaxed) != code) ZipLastError.store(code, std::memory_order_relaxed);
+}
 
 // Opens an archive. kind 2: source is a wide path (length, its character count,
 // is not used); kind 3: source points at length bytes, borrowed until

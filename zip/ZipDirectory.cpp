@@ -278,16 +278,30 @@ int32_t ZipDirectory::ReadCentralEntry(uint64_t position, CentralEntry* out, cha
     if (!r.U32(42, &e.localHeaderOffset)) return kZipNoDirectory;
   }
 
-  if (name != nullptr && nameCapacity > 0 && status == kZipOk) {
-    const uint32_t want = std::min<uint32_t>(e.nameLength, nameCapacity - 1);
-    // A name cut short by the end of the data keeps the bytes that arrived;
-    // the rest of the buffer is zero.
-    const uint32_t got = s.Read(name, want);
-    std::fill(name + got, name + nameCapacity, '\0');
-    if (got < want && s.ReadFailed()) status = kZipNoDirectory;
-  }
+  if (name != nullptr && nameCapacity > 0 && status == kZipOk) status = ReadName(e.nameLength, name, nameCapacity);
   if (status == kZipOk) *out = e;
   return status;
+}
+
+int32_t ZipDirectory::ReadName(uint16_t nameLength, char* name, uint32_t nameCapacity) {
+  ZipSource& s = *source_;
+  const uint32_t want = std::min<uint32_t>(nameLength, nameCapacity - 1);
+  // A name cut short by the end of the data keeps the bytes that arrived;
+  // the rest of the buffer is zero.
+  const uint32_t got = s.Read(name, want);
+  std::fill(name + got, name + nameCapacity, '\0');
+  return got < want && s.ReadFailed() ? kZipNoDirectory : kZipOk;
+}
+
+int32_t ZipDirectory::ReadCurrentName(char* name, uint32_t nameCapacity) {
+  // The fixed part was read at this position when the walker arrived, and
+  // reading it again gives the same fields; the name follows it.
+  ZipSource& s = *source_;
+  if (!s.Position(entryPosition + bytesBefore + kCentralFixedSize)) return kZipNoDirectory;
+  const uint32_t want = std::min<uint32_t>(entry.nameLength, nameCapacity - 1);
+  const uint32_t got = s.Read(name, want);
+  name[got] = '\0';
+  return got < want && s.ReadFailed() ? kZipNoDirectory : kZipOk;
 }
 
 void ZipDirectory::ReadCurrentEntry() {
@@ -316,15 +330,6 @@ void ZipDirectory::Next() {
   entryPosition += static_cast<uint64_t>(kCentralFixedSize) + entry.nameLength + entry.extraLength +
                    entry.commentLength;
   ReadCurrentEntry();
-  if (entryValid) {
-    // A walk describes the items in order: the next entry's local header is
-    // asked for soon, and in memory it lies far from the directory.
-    const uint64_t next = entryPosition + kCentralFixedSize + entry.nameLength + entry.extraLength +
-                          entry.commentLength;
-    uint32_t localOffset;
-    if (source_->PeekLE32(next + 42 + bytesBefore, &localOffset))
-      source_->PrefetchHint(static_cast<uint64_t>(localOffset) + bytesBefore);
-  }
 }
 
 void ZipDirectory::WalkTo(int32_t index) {
@@ -340,16 +345,32 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
   RecordBytes<kLocalFixedSize> r(s);
   uint32_t signature, dosTimeDate, crc, compressedSize, uncompressedSize;
   uint16_t versionNeeded, flags, method, nameLength, extraLength;
-  bool ok = r.U32(0, &signature);
-  ok = r.U16(4, &versionNeeded) && ok;
-  ok = r.U16(6, &flags) && ok;
-  ok = r.U16(8, &method) && ok;
-  ok = r.U32(10, &dosTimeDate) && ok;
-  ok = r.U32(14, &crc) && ok;
-  ok = r.U32(18, &compressedSize) && ok;
-  ok = r.U32(22, &uncompressedSize) && ok;
-  ok = r.U16(26, &nameLength) && ok;
-  ok = r.U16(28, &extraLength) && ok;
+  bool ok = true;
+  if (r.Whole()) {
+    // The usual case, and the same fields as below without a check each.
+    const uint8_t* b = r.Bytes();
+    signature = bytes::LoadLE32(b);
+    versionNeeded = bytes::LoadLE16(b + 4);
+    flags = bytes::LoadLE16(b + 6);
+    method = bytes::LoadLE16(b + 8);
+    dosTimeDate = bytes::LoadLE32(b + 10);
+    crc = bytes::LoadLE32(b + 14);
+    compressedSize = bytes::LoadLE32(b + 18);
+    uncompressedSize = bytes::LoadLE32(b + 22);
+    nameLength = bytes::LoadLE16(b + 26);
+    extraLength = bytes::LoadLE16(b + 28);
+  } else {
+    ok = r.U32(0, &signature);
+    ok = r.U16(4, &versionNeeded) && ok;
+    ok = r.U16(6, &flags) && ok;
+    ok = r.U16(8, &method) && ok;
+    ok = r.U32(10, &dosTimeDate) && ok;
+    ok = r.U32(14, &crc) && ok;
+    ok = r.U32(18, &compressedSize) && ok;
+    ok = r.U32(22, &uncompressedSize) && ok;
+    ok = r.U16(26, &nameLength) && ok;
+    ok = r.U16(28, &extraLength) && ok;
+  }
 
   // Data descriptors (flag bit 3) carry the CRC and sizes after the data.
   const bool descriptor = (flags & 0x0008) != 0;

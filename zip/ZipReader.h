@@ -64,6 +64,12 @@ class ZipDirectory {
   // nameCapacity - 1 bytes). Answers 0, -1 or -103; only 0 fills the outputs.
   int32_t ReadCentralEntry(uint64_t position, CentralEntry* out, char* name, uint32_t nameCapacity);
 
+  // Reads the current (valid) entry's name, as ReadCentralEntry at
+  // entryPosition would, without its fixed part, which the walker holds: the
+  // same bytes and status, terminated with a zero byte (the bytes after it
+  // are not written).
+  int32_t ReadCurrentName(char* name, uint32_t nameCapacity);
+
   // Checks the current entry's local header against it. True fills *out.
   // itemIndex names the item in anomaly reports.
   bool CheckLocalHeader(int32_t itemIndex, LocalHeader* out);
@@ -100,6 +106,8 @@ class ZipDirectory {
   // With a sink: whether the local name at localNameAt equals the current
   // entry's name, byte for byte (true when either cannot be read).
   bool NameBytesMatch(uint64_t localNameAt, uint16_t length);
+  // The name that follows a fixed part: see ReadCentralEntry.
+  int32_t ReadName(uint16_t nameLength, char* name, uint32_t nameCapacity);
 
   std::unique_ptr<ZipSource> source_;
   Diagnostics* diag_;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "common/Bytes.h"
 #include "fileaccess/FileAccess.h"
 
 namespace {
@@ -87,12 +86,6 @@ bool ZipSource::View(uint32_t n, const uint8_t** bytes) {
   if (n > w->length - offset) return false;
   *bytes = w->bytes.get() + offset;
   position_ += n;
-  return true;
-}
-
-bool ZipSource::PeekLE32(uint64_t p, uint32_t* v) const {
-  if (isFile_ || p > length_ || length_ - p < 4) return false;
-  *v = bytes::LoadLE32(data_ + p);
   return true;
 }
 

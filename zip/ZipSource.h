@@ -54,15 +54,6 @@ class ZipSource {
   // it always does.
   bool View(uint32_t n, const uint8_t** bytes);
 
-  // Hints for a memory source, where the bytes are at hand: a 32-bit
-  // little-endian value at p without moving (false when it is not all in the
-  // buffer, and always for a file), and a hint to the processor that the bytes
-  // at p are wanted soon. Neither changes what any read delivers.
-  bool PeekLE32(uint64_t p, uint32_t* v) const;
-  void PrefetchHint(uint64_t p) const {
-    if (!isFile_ && p < length_) __builtin_prefetch(data_ + p);
-  }
-
   // Tells a file source that [start, start + n) is about to be read in pieces
   // in any order, so it loads the range with one call when it fits a block.
   // False when that read call failed, as the first of the pieces would have.

@@ -4,6 +4,9 @@
 #include "platform/posix/text.h"
 
 #include <errno.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace posixtext {
 
@@ -127,6 +130,23 @@ namespace {
 
 bool KnownCodePage(UINT cp) { return cp == CP_ACP || cp == CP_THREAD_ACP || cp == CP_UTF8; }
 
+// Eight ASCII bytes (word holds them as loaded) as eight units at out.
+inline void WidenEight(uint64_t word, [[maybe_unused]] const unsigned char* in, LPWSTR out) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Each byte moved to the low half of its own 16-bit lane.
+  auto spread = [](uint32_t four) {
+    uint64_t v = four;
+    v = (v | (v << 16)) & 0x0000FFFF0000FFFFull;
+    return (v | (v << 8)) & 0x00FF00FF00FF00FFull;
+  };
+  const uint64_t low = spread(static_cast<uint32_t>(word)), high = spread(static_cast<uint32_t>(word >> 32));
+  __builtin_memcpy(out, &low, 8);
+  __builtin_memcpy(out + 4, &high, 8);
+#else
+  for (int j = 0; j < 8; ++j) out[j] = in[j];
+#endif
+}
+
 }  // namespace
 
 // Counts and results follow Win32: a count of -1 means NUL-terminated input,
@@ -141,23 +161,51 @@ int MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR multiByte, int mu
     return 0;
   }
   size_t n = multiByteCount < 0 ? __builtin_strlen(multiByte) + 1 : static_cast<size_t>(multiByteCount);
-  // Zip item names are nearly always ASCII, one unit per byte: widened
-  // without decoding, with the same counts and results.
+  // Zip item names are nearly always ASCII, one unit per byte: widened in the
+  // pass that checks them, eight bytes at a time, with the same counts and
+  // results. When a byte of 0x80 or above turns up, the full conversion below
+  // runs; it succeeds whenever there is room (each byte yields at most one
+  // unit) and writes the same units over the ones written here.
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(multiByte);
+  const bool room = wideCount > 0 && n <= static_cast<size_t>(wideCount);
   size_t ascii = 0;
-  for (uint64_t word; n - ascii >= 8; ascii += 8) {
+#if defined(__SSE2__)
+  {
+    const __m128i zero = _mm_setzero_si128();
+    auto widen = [&](size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      if (_mm_movemask_epi8(v) != 0) return false;
+      if (room) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + at), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(wide + at + 8), _mm_unpackhi_epi8(v, zero));
+      }
+      return true;
+    };
+    while (n - ascii >= 16 && widen(ascii)) ascii += 16;
+    // The last sixteen bytes, overlapping ones already widened.
+    if (ascii < n && n >= 16 && n - ascii < 16 && widen(n - 16)) ascii = n;
+  }
+#endif
+  uint64_t word;
+  for (; n - ascii >= 8; ascii += 8) {
     __builtin_memcpy(&word, bytes + ascii, 8);
     if ((word & 0x8080808080808080ull) != 0) break;
+    if (room) WidenEight(word, bytes + ascii, wide + ascii);
   }
-  while (ascii < n && bytes[ascii] < 0x80) ++ascii;
-  if (ascii == n && n <= 0x7FFFFFFF) {
-    if (wideCount == 0) return static_cast<int>(n);
-    if (n > static_cast<size_t>(wideCount)) {
-      errno = ERROR_INSUFFICIENT_BUFFER;
-      return 0;
+  if (ascii < n && n >= 8 && n - ascii < 8) {
+    // The last eight bytes, overlapping ones already widened.
+    __builtin_memcpy(&word, bytes + n - 8, 8);
+    if ((word & 0x8080808080808080ull) == 0) {
+      if (room) WidenEight(word, bytes + n - 8, wide + n - 8);
+      ascii = n;
     }
-    for (size_t i = 0; i < n; ++i) wide[i] = bytes[i];
-    return static_cast<int>(n);
+  }
+  for (; ascii < n && bytes[ascii] < 0x80; ++ascii)
+    if (room) wide[ascii] = bytes[ascii];
+  if (ascii == n && n <= 0x7FFFFFFF) {
+    if (wideCount == 0 || room) return static_cast<int>(n);
+    errno = ERROR_INSUFFICIENT_BUFFER;
+    return 0;
   }
   size_t need = posixtext::Utf8ToUtf16(multiByte, n, nullptr, 0);
   if (need > 0x7FFFFFFF) {
