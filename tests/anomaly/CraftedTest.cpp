@@ -366,7 +366,8 @@ std::vector<Row> PackageRows() {
 void CheckRows(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     const Scanned s = ScanEveryWay(row.build(), row.what);
-    EXPECT_EQ(Codes(s.anomalies), std::set<std::string>(row.codes.begin(), row.codes.end())) << row.what << " reported:\n" << Listing(s.anomalies);
+    EXPECT_EQ(Codes(s.anomalies), std::set<std::string>(row.codes.begin(), row.codes.end()))
+        << row.what << " reported:\n" << Listing(s.anomalies);
     bool placed = false;
     for (const Anomaly& a : s.anomalies) {
       EXPECT_FALSE(a.where.empty()) << row.what << ": " << a.code;

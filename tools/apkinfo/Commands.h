@@ -15,6 +15,7 @@ constexpr int kExitUsage = 2;
 
 struct ScanOptions {
   bool json = false;
+  bool anomaliesOnly = false;  // only the anomaly lines
   unsigned jobs = 1;
   bool recursive = false;
   std::string blobDir;  // empty: no blobs written

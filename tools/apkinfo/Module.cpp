@@ -48,11 +48,14 @@ void ReleaseParser() {
   gParser = nullptr;
 }
 
-ScanOutcome ScanPath(const std::string& path, size_t recordLimit) {
+ScanOutcome ScanPath(const std::string& path, size_t recordLimit, bool withAnomalies) {
   ScanOutcome outcome;
   Wide wide = WideFromAnsi(path);
   ScanStatus status = ScanStatus::kCannotOpen;
-  bool scanned = !wide.empty() && ScanFile(wide.c_str(), outcome.records, nullptr, &status, recordLimit);
+  Diagnostics diag;
+  bool scanned = !wide.empty() && ScanFile(wide.c_str(), outcome.records, withAnomalies ? &diag : nullptr,
+                                           &status, recordLimit);
+  outcome.anomalies = diag.Items();
   outcome.status = status;
   outcome.ok = scanned && !outcome.records.empty();
   if (!outcome.ok) outcome.records.clear();

@@ -31,10 +31,12 @@ struct ScanOutcome {
   bool ok = false;
   ScanStatus status = ScanStatus::kCannotOpen;
   std::vector<APKInfo> records;
+  std::vector<Anomaly> anomalies;  // the malformations met, when asked for
 };
 // recordLimit: keep only that many records (the first ones), as a caller
-// that needs only the blob does.
-ScanOutcome ScanPath(const std::string& path, size_t recordLimit = SIZE_MAX);
+// that needs only the blob does. withAnomalies: the scan runs with a sink and
+// fills anomalies; the records are the same either way.
+ScanOutcome ScanPath(const std::string& path, size_t recordLimit = SIZE_MAX, bool withAnomalies = false);
 
 // The text of a failed scan's status, as JSON and text output print it.
 const char* FailureText(const ScanOutcome& outcome);

@@ -47,10 +47,30 @@ std::string JsonLine(const std::string& path, const ScanOutcome& s, const char* 
   }
   j["records"] = std::move(records);
   if (!s.ok) j["error"] = error;
+  nlohmann::ordered_json anomalies = nlohmann::ordered_json::array();
+  for (const Anomaly& a : s.anomalies) {
+    nlohmann::ordered_json one;
+    one["code"] = a.code;
+    one["where"] = Utf8FromAnsi(a.where);
+    one["detail"] = Utf8FromAnsi(a.detail);
+    anomalies.push_back(std::move(one));
+  }
+  j["anomalies"] = std::move(anomalies);
   // Every string is valid UTF-8 already; replace is the guard, not the rule.
   std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   line += '\n';
   return line;
+}
+
+// "code at where: detail"; names from an archive made printable.
+std::string AnomalyText(const Anomaly& a) {
+  return a.code + " at " + PrintableFromAnsi(a.where) + ": " + PrintableFromAnsi(a.detail);
+}
+
+std::string AnomalyLines(const std::string& path, const ScanOutcome& s) {
+  std::string out;
+  for (const Anomaly& a : s.anomalies) out += PrintableFromAnsi(path) + ": " + AnomalyText(a) + "\n";
+  return out;
 }
 
 std::string TextBlock(const std::string& path, const ScanOutcome& s, const char* error) {
@@ -59,6 +79,7 @@ std::string TextBlock(const std::string& path, const ScanOutcome& s, const char*
     out += ": failed: ";
     out += error;
     out += '\n';
+    for (const Anomaly& a : s.anomalies) out += "  anomaly " + AnomalyText(a) + "\n";
     return out;
   }
   out += s.records.size() == 1 ? ": 1 record\n" : ": " + std::to_string(s.records.size()) + " records\n";
@@ -70,6 +91,7 @@ std::string TextBlock(const std::string& path, const ScanOutcome& s, const char*
     out += "    versionCode  " + PrintableFromAnsi(r.versionCode) + "\n";
     out += "    certDigest   " + PrintableFromAnsi(r.certDigest) + "\n";
   }
+  for (const Anomaly& a : s.anomalies) out += "  anomaly " + AnomalyText(a) + "\n";
   return out;
 }
 
@@ -84,7 +106,7 @@ FileResult ScanOne(const Input& input, const ScanOptions& options) {
   ScanOutcome s;
   const char* error = input.presetError.c_str();
   if (input.presetError.empty()) {
-    s = ScanPath(input.path);
+    s = ScanPath(input.path, SIZE_MAX, true);
     error = FailureText(s);
   }
   FileResult r;
@@ -95,7 +117,9 @@ FileResult ScanOne(const Input& input, const ScanOptions& options) {
     std::string why;
     r.errorLine = input.path + ": " + (CanOpen(input.path, why) ? std::string(error) : why);
   }
-  r.text = options.json ? JsonLine(input.path, s, error) : TextBlock(input.path, s, error);
+  r.text = options.anomaliesOnly ? AnomalyLines(input.path, s)
+           : options.json        ? JsonLine(input.path, s, error)
+                                 : TextBlock(input.path, s, error);
   if (s.ok && !options.blobDir.empty()) {
     BlobPtr blob = MakeBlob(s.records);
     // The key names the file; it is hexadecimal by construction, and a key

@@ -28,7 +28,11 @@ int Run(int argc, char** argv) {
 
   ScanOptions scan;
   CLI::App* scanCommand = app.add_subcommand("scan", "Scan APK files and list every record.");
-  scanCommand->add_flag("--json", scan.json, "JSON Lines: one object per input file, in input order");
+  CLI::Option* scanJson =
+      scanCommand->add_flag("--json", scan.json, "JSON Lines: one object per input file, in input order");
+  scanCommand->add_flag("--anomalies", scan.anomaliesOnly,
+                        "Only the malformations met, one line each: PATH: CODE at WHERE: DETAIL")
+      ->excludes(scanJson);
   scanCommand->add_option("-j,--jobs", scan.jobs, "Scan with N threads (output order stays the input order)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
