@@ -37,20 +37,20 @@ Bytes Certificate(const std::string& subject, int64_t serial) {
 
 Bytes IssuerAndSerial(int64_t serial) { return Seq({Name("Anomaly CA"), Integer(serial)}); }
 
-Bytes ContentInfoContents(const Pkcs7Spec& spec) {
+Bytes ContentInfoContents(const Pkcs7Shape& shape) {
   Bytes certs;
-  for (const Bytes& c : spec.certificates) certs.insert(certs.end(), c.begin(), c.end());
+  for (const Bytes& c : shape.certificates) certs.insert(certs.end(), c.begin(), c.end());
   Bytes signedData = Cat({Integer(1), Set({Algorithm(kSha256)}), Seq({Oid(kData)}),
-                          Element(spec.certificatesTag, certs)});
-  if (spec.signerInfos) {
-    const Bytes signer = Seq({Integer(1), spec.signerId, Algorithm(kSha256), spec.signerExtra,
+                          Element(shape.certificatesTag, certs)});
+  if (shape.signerInfos) {
+    const Bytes signer = Seq({Integer(1), shape.signerId, Algorithm(kSha256), shape.signerExtra,
                               Algorithm("1.2.840.113549.1.1.1"), OctetString(Hex("0a 0b 0c 0d"))});
     signedData = Cat({signedData, Set({signer})});
   }
-  return Cat({Oid(spec.contentType), Ctx(0, {Element(0x30, signedData)})});
+  return Cat({Oid(shape.contentType), Ctx(0, {Element(0x30, signedData)})});
 }
 
-Bytes Pkcs7(const Pkcs7Spec& spec) { return Element(0x30, ContentInfoContents(spec)); }
+Bytes Pkcs7(const Pkcs7Shape& shape) { return Element(0x30, ContentInfoContents(shape)); }
 
 ByteVec Manifest(const ManifestEdit& edit, const ManifestPatch& patch) {
   using namespace axmltest;

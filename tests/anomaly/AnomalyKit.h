@@ -32,7 +32,7 @@ der::Bytes Certificate(const std::string& subject, int64_t serial);
 // The SignerInfo's issuerAndSerialNumber naming the certificate of serial.
 der::Bytes IssuerAndSerial(int64_t serial);
 
-struct Pkcs7Spec {
+struct Pkcs7Shape {
   std::string contentType = "1.2.840.113549.1.7.2";  // signedData
   std::vector<der::Bytes> certificates = {Certificate("Signer", 7)};
   uint8_t certificatesTag = 0xA0;  // [0] IMPLICIT
@@ -42,9 +42,9 @@ struct Pkcs7Spec {
 };
 
 // The contents of the ContentInfo SEQUENCE (its type and [0] SignedData).
-der::Bytes ContentInfoContents(const Pkcs7Spec& spec = Pkcs7Spec());
+der::Bytes ContentInfoContents(const Pkcs7Shape& shape = Pkcs7Shape());
 // The whole signature file: SEQUENCE, minimal length, those contents.
-der::Bytes Pkcs7(const Pkcs7Spec& spec = Pkcs7Spec());
+der::Bytes Pkcs7(const Pkcs7Shape& shape = Pkcs7Shape());
 
 // --- manifests -----------------------------------------------------------------
 
@@ -58,7 +58,7 @@ struct ManifestParts {
   std::function<void(axmltest::AxmlWriter&)> atEnd;  // after the end of the namespace
 };
 
-// edit may change the writer's pool, map and document specs and the parts;
+// edit may change the writer's pool, map and document layouts and the parts;
 // patch may change the built bytes (node offsets are in w.nodes()).
 using ManifestEdit = std::function<void(axmltest::AxmlWriter& w, ManifestParts& parts)>;
 using ManifestPatch = std::function<void(const axmltest::AxmlWriter& w, std::vector<uint8_t>& doc)>;

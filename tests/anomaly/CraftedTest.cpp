@@ -38,10 +38,10 @@ ByteVec WithManifest(const ManifestEdit& edit, const ManifestPatch& patch = null
 
 ByteVec WithSignature(const der::Bytes& signature) { return Apk(Manifest(), signature).Build(); }
 
-ByteVec WithPkcs7(const std::function<void(Pkcs7Spec&)>& edit) {
-  Pkcs7Spec spec;
-  edit(spec);
-  return WithSignature(Pkcs7(spec));
+ByteVec WithPkcs7(const std::function<void(Pkcs7Shape&)>& edit) {
+  Pkcs7Shape shape;
+  edit(shape);
+  return WithSignature(Pkcs7(shape));
 }
 
 // Replaces the first occurrence of from (the local header's copy of a name,
@@ -310,10 +310,10 @@ std::vector<Row> CertRows() {
          return WithSignature(p);
        }, {"cert.truncated", "cert.no-digest"}, "item 3 'META-INF/CERT.RSA', offset 0x0"},
       {"nesting deeper than the bound", [] {
-         return WithPkcs7([](Pkcs7Spec& s) { s.signerExtra = Nest(0x30, 80, Null()); });
+         return WithPkcs7([](Pkcs7Shape& s) { s.signerExtra = Nest(0x30, 80, Null()); });
        }, {"cert.too-deep", "cert.no-digest"}, "item 3 'META-INF/CERT.RSA'"},
       {"non-minimal length", [] {
-         return WithPkcs7([](Pkcs7Spec& s) { s.signerExtra = Element(0x04, Hex("01 02"), LongForm(2)); });
+         return WithPkcs7([](Pkcs7Shape& s) { s.signerExtra = Element(0x04, Hex("01 02"), LongForm(2)); });
        }, {"cert.non-minimal-length"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
       // Root {type, [0] SignedData, OCTET STRING claiming 100 bytes of 2}:
       // the two bytes are read as a NULL that follows.
@@ -322,25 +322,25 @@ std::vector<Row> CertRows() {
          return WithSignature(Element(0x30, contents));
        }, {"cert.content-past-end"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
       {"child ending past its parent", [] {
-         return WithPkcs7([](Pkcs7Spec& s) { s.signerExtra = Cat({Hex("30 02"), Integer(65537)}); });
+         return WithPkcs7([](Pkcs7Shape& s) { s.signerExtra = Cat({Hex("30 02"), Integer(65537)}); });
        }, {"cert.child-past-parent-end"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
       {"high tag number form", [] {
-         return WithPkcs7([](Pkcs7Spec& s) { s.signerExtra = Hex("9f 01 00"); });
+         return WithPkcs7([](Pkcs7Shape& s) { s.signerExtra = Hex("9f 01 00"); });
        }, {"cert.high-tag-number"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
       {"bytes after the ContentInfo", [] { return WithSignature(Cat({Pkcs7(), Hex("00 00 00")})); },
        {"cert.trailing-bytes"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
       {"envelopedData: no digest", [] {
-         return WithPkcs7([](Pkcs7Spec& s) { s.contentType = "1.2.840.113549.1.7.3"; });
+         return WithPkcs7([](Pkcs7Shape& s) { s.contentType = "1.2.840.113549.1.7.3"; });
        }, {"cert.no-digest"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
       {"two certificates, the signer's first", [] {
-         return WithPkcs7([](Pkcs7Spec& s) { s.certificates.push_back(Certificate("Other", 9)); });
+         return WithPkcs7([](Pkcs7Shape& s) { s.certificates.push_back(Certificate("Other", 9)); });
        }, {"cert.multiple-certificates"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
       {"one certificate that is not the signer's", [] {
-         return WithPkcs7([](Pkcs7Spec& s) { s.signerId = IssuerAndSerial(8); });
+         return WithPkcs7([](Pkcs7Shape& s) { s.signerId = IssuerAndSerial(8); });
        }, {"cert.signer-not-first-certificate"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
-      {"certificates in the CRL field", [] { return WithPkcs7([](Pkcs7Spec& s) { s.certificatesTag = 0xA1; }); },
+      {"certificates in the CRL field", [] { return WithPkcs7([](Pkcs7Shape& s) { s.certificatesTag = 0xA1; }); },
        {"cert.unexpected-certificates-field"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
-      {"no SignerInfo", [] { return WithPkcs7([](Pkcs7Spec& s) { s.signerInfos = false; }); },
+      {"no SignerInfo", [] { return WithPkcs7([](Pkcs7Shape& s) { s.signerInfos = false; }); },
        {"cert.signer-unreadable"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
   };
 }

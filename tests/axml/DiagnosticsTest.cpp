@@ -17,9 +17,9 @@ std::string Codes(const Diagnostics& d) {
 }
 
 TEST(AxmlDiagnostics, CleanManifestsReportNothing) {
-  ManifestSpec spec;
-  spec.versionName = "1.0";
-  for (const std::vector<uint8_t>& doc : {MinimalManifest("a.b", 1), BuildManifest(spec)}) {
+  ManifestShape shape;
+  shape.versionName = "1.0";
+  for (const std::vector<uint8_t>& doc : {MinimalManifest("a.b", 1), BuildManifest(shape)}) {
     Diagnostics d;
     APKInfo r;
     ASSERT_TRUE(ReadManifestFields(doc.data(), doc.size(), &r, &d));

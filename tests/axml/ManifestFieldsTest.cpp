@@ -213,18 +213,18 @@ TEST(WideToNarrow, Conversions) {
 }
 
 TEST(ManifestFields, TruncationAtEveryLengthNeverTouchesAFailedRecord) {
-  ManifestSpec spec;
-  spec.package = "org.example.truncated";
-  spec.versionCode = 77;
-  spec.versionName = "7.7";
-  const std::vector<uint8_t> doc = BuildManifest(spec);
+  ManifestShape shape;
+  shape.package = "org.example.truncated";
+  shape.versionCode = 77;
+  shape.versionName = "7.7";
+  const std::vector<uint8_t> doc = BuildManifest(shape);
   size_t found = 0;
   for (size_t len = 0; len <= doc.size(); ++len) {
     const std::vector<uint8_t> cut(doc.begin(), doc.begin() + len);
     APKInfo r = Prefilled();
     if (ReadManifestFields(cut.data(), cut.size(), &r)) {
       ++found;
-      EXPECT_EQ(r.packageName, spec.package) << len << ": only the whole value is ever found";
+      EXPECT_EQ(r.packageName, shape.package) << len << ": only the whole value is ever found";
       EXPECT_EQ(r.versionCode, "77") << len << ": the version code is written before the package";
     } else {
       EXPECT_EQ(r.packageName, "package-before") << len;

@@ -298,7 +298,7 @@ TEST(ResourceIdMap, RunsOutOfData) {
   };
   for (const Case& k : cases) {
     AxmlWriter w;
-    MapSpec& m = w.ResourceMap({1, 2, 3});
+    MapLayout& m = w.ResourceMap({1, 2, 3});
     m.headerSize = k.headerSize;
     m.size = k.size;
     std::vector<uint8_t> doc = w.Build();

@@ -464,11 +464,11 @@ TEST(Render, TablesAfterDecode) {
 }
 
 TEST(Render, TruncationAtEveryLength) {
-  ManifestSpec spec;
-  spec.package = "com.example.app";
-  spec.versionCode = 1234;
-  spec.versionName = "1.2.3";
-  const std::vector<uint8_t> doc = BuildManifest(spec);
+  ManifestShape shape;
+  shape.package = "com.example.app";
+  shape.versionCode = 1234;
+  shape.versionName = "1.2.3";
+  const std::vector<uint8_t> doc = BuildManifest(shape);
   const Rendered full = Render(doc);
   ASSERT_TRUE(full.ok);
   for (size_t len = 0; len <= doc.size(); ++len) {
@@ -489,9 +489,9 @@ TEST(Render, TruncationAtEveryLength) {
 }
 
 TEST(Render, CorruptedBytesAndTheSinkChangeNothingElse) {
-  ManifestSpec spec;
-  spec.versionName = "2.0";
-  const std::vector<uint8_t> doc = BuildManifest(spec);
+  ManifestShape shape;
+  shape.versionName = "2.0";
+  const std::vector<uint8_t> doc = BuildManifest(shape);
   for (size_t i = 0; i < doc.size(); ++i) {
     for (int variant = 0; variant < 4; ++variant) {
       std::vector<uint8_t> bad = doc;

@@ -51,7 +51,7 @@ uint32_t AxmlWriter::AddRawString(const std::vector<uint8_t>& entry) {
   return static_cast<uint32_t>(strings_.size() - 1);
 }
 
-MapSpec& AxmlWriter::ResourceMap(std::vector<uint32_t> ids) {
+MapLayout& AxmlWriter::ResourceMap(std::vector<uint32_t> ids) {
   map_.emplace();
   map_->ids = std::move(ids);
   return *map_;
@@ -224,35 +224,35 @@ std::vector<uint8_t> AxmlWriter::Build() {
   return out;
 }
 
-std::vector<uint8_t> BuildManifest(const ManifestSpec& spec) {
+std::vector<uint8_t> BuildManifest(const ManifestShape& shape) {
   AxmlWriter w;
   // As aapt does: the mapped attribute names first, matching the map.
   std::vector<uint32_t> ids;
   w.Intern("versionCode");
   ids.push_back(kVersionCodeId);
-  if (spec.versionName) {
+  if (shape.versionName) {
     w.Intern("versionName");
     ids.push_back(kVersionNameId);
   }
   w.ResourceMap(ids);
-  w.StartNamespace(spec.androidPrefix, kAndroidUri);
+  w.StartNamespace(shape.androidPrefix, kAndroidUri);
   std::vector<Attr> attrs;
-  if (spec.versionCode) attrs.push_back(w.IntAttr(kAndroidUri, "versionCode", *spec.versionCode));
-  if (spec.versionName) attrs.push_back(w.StringAttr(kAndroidUri, "versionName", *spec.versionName));
-  attrs.push_back(w.StringAttr("", "package", spec.package));
+  if (shape.versionCode) attrs.push_back(w.IntAttr(kAndroidUri, "versionCode", *shape.versionCode));
+  if (shape.versionName) attrs.push_back(w.StringAttr(kAndroidUri, "versionName", *shape.versionName));
+  attrs.push_back(w.StringAttr("", "package", shape.package));
   w.StartElement("manifest", attrs);
   w.StartElement("application");
   w.EndElement("application");
   w.EndElement("manifest");
-  w.EndNamespace(spec.androidPrefix, kAndroidUri);
+  w.EndNamespace(shape.androidPrefix, kAndroidUri);
   return w.Build();
 }
 
 std::vector<uint8_t> MinimalManifest(const std::string& package, int32_t versionCode) {
-  ManifestSpec spec;
-  spec.package = package;
-  spec.versionCode = versionCode;
-  return BuildManifest(spec);
+  ManifestShape shape;
+  shape.package = package;
+  shape.versionCode = versionCode;
+  return BuildManifest(shape);
 }
 
 void SetLE16(std::vector<uint8_t>& doc, size_t offset, uint16_t value) { bytes::StoreLE16(&doc.at(offset + 1) - 1, value); }

@@ -81,7 +81,7 @@ struct Node {
   size_t offset = 0;                        // set by Build
 };
 
-struct PoolSpec {
+struct PoolLayout {
   uint16_t type = 0x0001;
   uint16_t headerSize = 28;
   std::optional<uint32_t> size;         // by default the bytes written
@@ -95,7 +95,7 @@ struct PoolSpec {
   size_t offset = 0;                     // set by Build
 };
 
-struct MapSpec {
+struct MapLayout {
   uint16_t type = 0x0180;
   uint16_t headerSize = 8;
   std::optional<uint32_t> size;
@@ -103,7 +103,7 @@ struct MapSpec {
   size_t offset = 0;  // set by Build
 };
 
-struct DocSpec {
+struct DocLayout {
   uint16_t type = 0x0003;
   uint16_t headerSize = 8;
   std::optional<uint32_t> size;
@@ -119,10 +119,10 @@ class AxmlWriter {
   uint32_t AddRawString(const std::vector<uint8_t>& entry);
   size_t StringCount() const { return strings_.size(); }
 
-  PoolSpec& pool() { return pool_; }
-  DocSpec& document() { return doc_; }
+  PoolLayout& pool() { return pool_; }
+  DocLayout& document() { return doc_; }
   // Adds a resource-identifier map chunk after the pool.
-  MapSpec& ResourceMap(std::vector<uint32_t> ids);
+  MapLayout& ResourceMap(std::vector<uint32_t> ids);
 
   Attr StringAttr(const std::string& uri, const std::string& name, const std::string& value);
   Attr IntAttr(const std::string& uri, const std::string& name, int32_t value);
@@ -145,9 +145,9 @@ class AxmlWriter {
  private:
   uint32_t Ns(const std::string& uri) { return uri.empty() ? kNone : Intern(uri); }
 
-  DocSpec doc_;
-  PoolSpec pool_;
-  std::optional<MapSpec> map_;
+  DocLayout doc_;
+  PoolLayout pool_;
+  std::optional<MapLayout> map_;
   std::vector<std::vector<uint8_t>> strings_;  // entry bytes
   std::map<std::string, uint32_t> interned_;
   std::deque<Node> nodes_;
@@ -155,7 +155,7 @@ class AxmlWriter {
 };
 
 // What a minimal manifest holds; MinimalManifest fills the rest.
-struct ManifestSpec {
+struct ManifestShape {
   std::string package = "a.b";
   std::optional<int32_t> versionCode = 1;  // decimal; none: no attribute
   std::optional<std::string> versionName;
@@ -165,7 +165,7 @@ struct ManifestSpec {
 // A manifest laid out as aapt compiles one: the android namespace, the
 // manifest element with android:versionCode, android:versionName (when
 // given) and package, holding one empty application element.
-std::vector<uint8_t> BuildManifest(const ManifestSpec& spec);
+std::vector<uint8_t> BuildManifest(const ManifestShape& shape);
 std::vector<uint8_t> MinimalManifest(const std::string& package, int32_t versionCode);
 
 // Little-endian patches of a built document.
