@@ -9,6 +9,7 @@
 #include "axml/ManifestFields.h"
 #include "cert/CertDigest.h"
 #include "cert/MD5.h"
+#include "parser/ItemNames.h"
 #include "parser/ScanAnomalies.h"
 #include "zip/ZipArchive.h"
 
@@ -17,36 +18,6 @@ namespace {
 const uint32_t kManifestLimit = 0x100000;  // 1 MiB
 const uint32_t kSignatureLimit = 0x10000;  // 64 KiB
 const int32_t kItemLimit = 10000;
-
-// ASCII-only case folding: item names are compared as the archive stores them,
-// whatever the code page made of the other characters.
-char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
-bool EqualsIgnoringAsciiCase(const WCHAR* text, const char* ascii) {
-  for (; *ascii != 0; ++text, ++ascii) {
-    if (*text == 0 || FoldAscii(static_cast<char16_t>(*text)) != FoldAscii(static_cast<char16_t>(*ascii)))
-      return false;
-  }
-  return *text == 0;
-}
-
-bool StartsWithIgnoringAsciiCase(const WCHAR* text, const char* ascii) {
-  for (; *ascii != 0; ++text, ++ascii) {
-    if (*text == 0 || FoldAscii(static_cast<char16_t>(*text)) != FoldAscii(static_cast<char16_t>(*ascii)))
-      return false;
-  }
-  return true;
-}
-
-bool IsManifestName(const WCHAR* name) { return EqualsIgnoringAsciiCase(name, "AndroidManifest.xml"); }
-
-// META-INF/ followed by anything whose extension (from the last '.') is .RSA
-// or .DSA in any letter case.
-bool IsSignatureName(const WCHAR* name) {
-  if (!StartsWithIgnoringAsciiCase(name, "META-INF/")) return false;
-  const WCHAR* ext = PathFindExtensionW(name);
-  return ext != nullptr && (EqualsIgnoringAsciiCase(ext, ".RSA") || EqualsIgnoringAsciiCase(ext, ".DSA"));
-}
 
 struct ArchiveCloser {
   void operator()(ZipHandle* h) const { CloseArchive(h); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/Bytes.h"
+#include "parser/ItemNames.h"
 #include "zip/ZipArchive.h"
 
 namespace {
@@ -31,24 +32,6 @@ std::string Utf8(const WCHAR* text) {
   std::vector<char> out(static_cast<size_t>(need));
   const int got = WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), need, nullptr, nullptr);
   return got > 1 ? std::string(out.data(), static_cast<size_t>(got) - 1) : std::string();
-}
-
-char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
-bool EqualsIgnoringAsciiCase(const WCHAR* text, const char* ascii) {
-  for (; *ascii != 0; ++text, ++ascii) {
-    if (*text == 0 || FoldAscii(static_cast<char16_t>(*text)) != FoldAscii(static_cast<char16_t>(*ascii)))
-      return false;
-  }
-  return *text == 0;
-}
-
-bool StartsWithIgnoringAsciiCase(const WCHAR* text, const char* ascii) {
-  for (; *ascii != 0; ++text, ++ascii) {
-    if (*text == 0 || FoldAscii(static_cast<char16_t>(*text)) != FoldAscii(static_cast<char16_t>(*ascii)))
-      return false;
-  }
-  return true;
 }
 
 const char* PairName(uint32_t id) {
@@ -115,12 +98,9 @@ void ScanAnomalies::SeeItem(int32_t index, const WCHAR* name, bool isManifest) {
       gathered_.Report("zip.duplicate-name", ItemWhere(index, name),
                        "the name of item " + std::to_string(seen.first->second) + " again");
   }
-  if (StartsWithIgnoringAsciiCase(name, "META-INF/")) {
-    const WCHAR* ext = PathFindExtensionW(name);
-    if (ext != nullptr && EqualsIgnoringAsciiCase(ext, ".EC"))
-      gathered_.Report("apk.unread-signature-file", ItemWhere(index, name),
-                       "an EC signature block, which Android verifies; the scan reads only .RSA and .DSA");
-  }
+  if (IsMetaInfFileWithExtension(name, ".EC"))
+    gathered_.Report("apk.unread-signature-file", ItemWhere(index, name),
+                     "an EC signature block, which Android verifies; the scan reads only .RSA and .DSA");
 }
 
 void ScanAnomalies::ItemsPastLimit(ZipHandle* archive, int32_t limit) {

@@ -1,0 +1,21 @@
+// Which archive items the scan reads, by name: the compiled manifest and the
+// signature files under META-INF/. Names are compared in ASCII letter case
+// only, as the archive stores them, whatever the code page made of the other
+// characters.
+#ifndef APKINFO_PARSER_ITEMNAMES_H
+#define APKINFO_PARSER_ITEMNAMES_H
+
+#include "platform/win32.h"
+
+// The whole name is AndroidManifest.xml in any ASCII letter case.
+bool IsManifestName(const WCHAR* name);
+
+// The name starts with META-INF/ and its extension (from the last '.', as
+// PathFindExtensionW finds it) is extension ("." included), both in any
+// ASCII letter case.
+bool IsMetaInfFileWithExtension(const WCHAR* name, const char* extension);
+
+// A signature file the scan digests: META-INF/ and .RSA or .DSA.
+bool IsSignatureName(const WCHAR* name);
+
+#endif
