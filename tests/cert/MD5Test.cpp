@@ -5,16 +5,11 @@
 #include <vector>
 
 #include "cert/MD5.h"
+#include "support/Md5Text.h"
 
 namespace {
 
-std::string HexOf(const std::string& input) {
-  uint8_t digest[16];
-  MD5Digest(reinterpret_cast<const uint8_t*>(input.data()), static_cast<uint32_t>(input.size()), digest);
-  char text[33] = {0};
-  DigestToHex(digest, text);
-  return text;
-}
+using md5text::Md5Hex;
 
 struct Md5Case {
   std::string input;
@@ -33,7 +28,7 @@ TEST(MD5Digest, Rfc1321Suite) {
       {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "57edf4a22be3c955ac49da2e2107b67a"},
   };
-  for (const Md5Case& c : cases) EXPECT_EQ(HexOf(c.input), c.hex) << "input \"" << c.input << "\"";
+  for (const Md5Case& c : cases) EXPECT_EQ(Md5Hex(c.input), c.hex) << "input \"" << c.input << "\"";
 }
 
 // Lengths around the padding boundary: the 0x80 marker and the bit count
@@ -46,7 +41,7 @@ TEST(MD5Digest, PaddingBoundaries) {
       {std::string(64, 'a'), "014842d480b571495a4a0363793f7367"},
       {std::string(65, 'a'), "c743a45e0d2e6a95cb859adae0248435"},
   };
-  for (const Md5Case& c : cases) EXPECT_EQ(HexOf(c.input), c.hex) << c.input.size() << " bytes";
+  for (const Md5Case& c : cases) EXPECT_EQ(Md5Hex(c.input), c.hex) << c.input.size() << " bytes";
 }
 
 // 1 MiB of byte i = (i * 31 + (i >> 8)) mod 256: many blocks, every byte
@@ -54,7 +49,7 @@ TEST(MD5Digest, PaddingBoundaries) {
 TEST(MD5Digest, OneMebibyteAgainstOpenssl) {
   std::string input(1u << 20, '\0');
   for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>((i * 31 + (i >> 8)) & 0xFF);
-  EXPECT_EQ(HexOf(input), "717f0920b9c39605f4ad6923e0e0953b");
+  EXPECT_EQ(Md5Hex(input), "717f0920b9c39605f4ad6923e0e0953b");
 }
 
 TEST(DigestToHex, LowerCaseHighNibbleFirst) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "apkinfo/IAPKParser.h"
-#include "cert/MD5.h"
 #include "parser/Scan.h"
 #include "support/AxmlWriter.h"
+#include "support/Md5Text.h"
 #include "support/Paths.h"
 #include "support/RealFixtures.h"
 #include "support/TempFile.h"
@@ -35,16 +35,10 @@ ByteVec DsaSignature() {
 }
 const char* kDsaDigest = "5622f61a77944e4bd9b210db2a940eff";
 
-std::string Md5Hex(const std::string& text) {
-  uint8_t digest[16];
-  MD5Digest(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), digest);
-  char hex[33] = {0};
-  DigestToHex(digest, hex);
-  return hex;
-}
+using md5text::Md5Hex;
 
 std::string KeyOf(const std::string& package, const std::string& version, const std::string& digest) {
-  return Md5Hex("100_" + package + "_" + version + "_" + digest);
+  return md5text::RecordKey(package, version, digest);
 }
 
 // A scan of the same bytes from memory and from a file; both must agree.
