@@ -287,6 +287,17 @@ std::vector<Row> AxmlRows() {
            p.atEnd = [](AxmlWriter& w) { w.EndElement("package=\""); };
          });
        }, {"axml.package-unterminated"}, "text unit"},
+      // A package="" key in an element name, and 70,000 units without a
+      // quote after it.
+      {"package text longer than 65535 units", [] {
+         return WithManifest([](AxmlWriter&, ManifestParts& p) {
+           p.root.pop_back();
+           p.insideApplication = [](AxmlWriter& w) {
+             w.StartElement("package=\"");
+             for (int i = 0; i < 70; ++i) w.StartElement(std::string(1000, 'n'));
+           };
+         });
+       }, {"axml.field-too-long"}, "text unit"},
       {"package taken from a version name", [] {
          return WithManifest([](AxmlWriter& w, ManifestParts& p) {
            p.root[1] = w.StringAttr(kAndroidUri, "versionName", "1 package=\"evil.pkg");
