@@ -68,7 +68,15 @@ inline void StoreZipLastError(int32_t code) {
 // is not used); kind 3: source points at length bytes, borrowed until
 // CloseArchive. Answers a handle, or null with the status in ZipLastError and,
 // when given, in *status (the caller's own copy, which no other thread writes).
-// Anomalies met by any later operation on the handle go to diag when given.
+// Anomalies met by any later operation on the handle go to diag when given:
+// opening reports zip.bytes-before-archive, zip.comment-length-mismatch,
+// zip.extra-end-signature, zip.end-record-missing, zip.entry-count-mismatch,
+// zip.disk-number-nonzero, zip.directory-past-end-record; describing an item
+// zip.central-entry-unreadable, zip.local-header-mismatch,
+// zip.local-header-unreadable, zip.local-extra-unreadable,
+// zip.unsupported-method, zip.encrypted, zip.bad-extended-timestamp;
+// extracting one zip.data-short, zip.data-long, zip.inflate-error and
+// zip.crc-mismatch (the CRC-32 is computed only with a sink).
 ZipHandle* OpenArchive(int32_t kind, const void* source, uint32_t length, Diagnostics* diag = nullptr,
                        int32_t* status = nullptr);
 

@@ -8,9 +8,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include "AnomalyKit.h"
 #include "common/Bytes.h"
+#include "support/Paths.h"
 
 namespace {
 
@@ -42,6 +46,11 @@ ByteVec WithPkcs7(const std::function<void(Pkcs7Shape&)>& edit) {
   Pkcs7Shape shape;
   edit(shape);
   return WithSignature(Pkcs7(shape));
+}
+
+std::string ReadText(const std::string& path) {
+  std::vector<unsigned char> bytes = testpaths::ReadFile(path);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // Replaces the first occurrence of from (the local header's copy of a name,
@@ -455,6 +464,37 @@ TEST(Crafted, RepeatedReportsAreCountedPastTheCap) {
   EXPECT_EQ(s.anomalies[31].where, "item 36 'assets/same.txt'");  // the 32nd repeat
   EXPECT_EQ(s.anomalies[32].where, "archive");
   EXPECT_EQ(s.anomalies[32].detail, "8 more like this not listed");
+}
+
+// The README's table of codes, every code the readers can report, and the
+// crafted rows agree: each reported code is documented and each documented
+// code has its row. zip.local-header-unreadable needs a failing read, so its
+// case is in tests/zip, where reads can be made to fail.
+TEST(Crafted, EveryCodeIsDocumentedAndHasItsRow) {
+  const std::regex documentedCode("^\\| `((zip|axml|cert|apk)\\.[a-z0-9-]+)` \\|");
+  const std::regex reportedCode("\"((zip|axml|cert|apk)\\.[a-z0-9-]+)\"");
+  std::set<std::string> documented, reported, crafted{"zip.local-header-unreadable"};
+  std::istringstream readme(ReadText(testpaths::SourceDir() + "/README.md"));
+  for (std::string line; std::getline(readme, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, documentedCode)) documented.insert(m[1]);
+  }
+  for (const char* folder : {"zip", "axml", "cert", "parser", "common"}) {
+    for (const auto& e : std::filesystem::directory_iterator(testpaths::SourceDir() + "/" + folder)) {
+      if (!e.is_regular_file()) continue;
+      const std::string text = ReadText(e.path().string());
+      for (std::sregex_iterator it(text.begin(), text.end(), reportedCode), end; it != end; ++it)
+        reported.insert((*it)[1]);
+    }
+  }
+  for (const auto& rows : {ZipRows(), AxmlRows(), CertRows(), PackageRows()})
+    for (const Row& row : rows) crafted.insert(row.codes.begin(), row.codes.end());
+  EXPECT_GT(documented.size(), 50u) << "the README's table was not found";
+  for (const std::string& code : reported) EXPECT_EQ(documented.count(code), 1u) << code << " is not documented";
+  for (const std::string& code : documented) {
+    EXPECT_EQ(reported.count(code), 1u) << code << " is documented but nothing reports it";
+    EXPECT_EQ(crafted.count(code), 1u) << code << " has no crafted row";
+  }
 }
 
 TEST(Crafted, ZipCodes) { CheckRows(ZipRows()); }
