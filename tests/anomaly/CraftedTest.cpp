@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "AnomalyKit.h"
@@ -46,6 +45,17 @@ ByteVec WithPkcs7(const std::function<void(Pkcs7Shape&)>& edit) {
   Pkcs7Shape shape;
   edit(shape);
   return WithSignature(Pkcs7(shape));
+}
+
+// zip., axml., cert. or apk. and then lower-case letters, digits and dashes.
+bool IsCode(const std::string& text) {
+  const size_t dot = text.find('.');
+  if (dot == std::string::npos || dot + 1 == text.size()) return false;
+  const std::string family = text.substr(0, dot);
+  if (family != "zip" && family != "axml" && family != "cert" && family != "apk") return false;
+  for (size_t i = dot + 1; i < text.size(); ++i)
+    if (!((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= '0' && text[i] <= '9') || text[i] == '-')) return false;
+  return true;
 }
 
 std::string ReadText(const std::string& path) {
@@ -471,20 +481,24 @@ TEST(Crafted, RepeatedReportsAreCountedPastTheCap) {
 // code has its row. zip.local-header-unreadable needs a failing read, so its
 // case is in tests/zip, where reads can be made to fail.
 TEST(Crafted, EveryCodeIsDocumentedAndHasItsRow) {
-  const std::regex documentedCode("^\\| `((zip|axml|cert|apk)\\.[a-z0-9-]+)` \\|");
-  const std::regex reportedCode("\"((zip|axml|cert|apk)\\.[a-z0-9-]+)\"");
   std::set<std::string> documented, reported, crafted{"zip.local-header-unreadable"};
   std::istringstream readme(ReadText(testpaths::SourceDir() + "/README.md"));
   for (std::string line; std::getline(readme, line);) {
-    std::smatch m;
-    if (std::regex_search(line, m, documentedCode)) documented.insert(m[1]);
+    // A table row "| `code` | meaning |".
+    const size_t close = line.find("` |");
+    if (line.rfind("| `", 0) == 0 && close != std::string::npos && IsCode(line.substr(3, close - 3)))
+      documented.insert(line.substr(3, close - 3));
   }
   for (const char* folder : {"zip", "axml", "cert", "parser", "common"}) {
     for (const auto& e : std::filesystem::directory_iterator(testpaths::SourceDir() + "/" + folder)) {
       if (!e.is_regular_file()) continue;
+      // Every string literal that is a code.
       const std::string text = ReadText(e.path().string());
-      for (std::sregex_iterator it(text.begin(), text.end(), reportedCode), end; it != end; ++it)
-        reported.insert((*it)[1]);
+      for (size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open + 1)) {
+        const size_t close = text.find('"', open + 1);
+        if (close == std::string::npos) break;
+        if (IsCode(text.substr(open + 1, close - open - 1))) reported.insert(text.substr(open + 1, close - open - 1));
+      }
     }
   }
   for (const auto& rows : {ZipRows(), AxmlRows(), CertRows(), PackageRows()})
