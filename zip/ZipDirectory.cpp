@@ -29,9 +29,9 @@ constexpr int kMaxSignatureReports = 8;
 constexpr uint32_t kCutShortValue = 0;
 
 // A fixed-size record read in one piece from the source's current position.
-// Fields are then taken from the bytes that arrived: a field that lies beyond
-// them fails when a read call failed, and is kCutShortValue when the data
-// ended.
+// Fields are then taken from the bytes that arrived: a record cut short by a
+// failed read call cannot be read at all, and in one cut short because the
+// data ended a field that lies beyond the bytes is kCutShortValue.
 template <uint32_t N>
 class RecordBytes {
  public:
@@ -46,26 +46,15 @@ class RecordBytes {
     readFailed_ = source.ReadFailed();
   }
 
-  // All N bytes arrived: every field can be loaded without a check.
-  bool Whole() const { return got_ == N; }
-  const uint8_t* Bytes() const { return bytes_; }
+  // False when bytes of the record are missing and a read call failed: a
+  // field read fails then, the last one at least.
+  bool Readable() const { return got_ == N || !readFailed_; }
 
-  bool U16(uint32_t offset, uint16_t* v) const {
-    if (offset + 2 <= got_) {
-      *v = bytes::LoadLE16(bytes_ + offset);
-      return true;
-    }
-    *v = static_cast<uint16_t>(kCutShortValue);
-    return !readFailed_;
+  // The field at offset (offset + width <= N).
+  uint16_t U16(uint32_t offset) const {
+    return offset + 2 <= got_ ? bytes::LoadLE16(bytes_ + offset) : static_cast<uint16_t>(kCutShortValue);
   }
-  bool U32(uint32_t offset, uint32_t* v) const {
-    if (offset + 4 <= got_) {
-      *v = bytes::LoadLE32(bytes_ + offset);
-      return true;
-    }
-    *v = kCutShortValue;
-    return !readFailed_;
-  }
+  uint32_t U32(uint32_t offset) const { return offset + 4 <= got_ ? bytes::LoadLE32(bytes_ + offset) : kCutShortValue; }
 
  private:
   const uint8_t* bytes_;
@@ -146,18 +135,16 @@ int32_t ZipDirectory::ReadEndRecord() {
   ZipSource& s = *source_;
   if (!s.Position(pos)) return kZipNoDirectory;
 
+  // The signature (offset 0) was found by the search and is not compared again.
   RecordBytes<kEndRecordSize> r(s);
-  uint32_t signature, cdSizeField, cdOffsetField;
-  uint16_t thisDisk, cdDisk, onDisk, total, commentLength;
-  bool ok = r.U32(0, &signature);
-  ok = r.U16(4, &thisDisk) && ok;
-  ok = r.U16(6, &cdDisk) && ok;
-  ok = r.U16(8, &onDisk) && ok;
-  ok = r.U16(10, &total) && ok;
-  ok = r.U32(12, &cdSizeField) && ok;
-  ok = r.U32(16, &cdOffsetField) && ok;
-  ok = r.U16(20, &commentLength) && ok;
-  if (!ok) return kZipNoDirectory;
+  if (!r.Readable()) return kZipNoDirectory;
+  const uint16_t thisDisk = r.U16(4);
+  const uint16_t cdDisk = r.U16(6);
+  const uint16_t onDisk = r.U16(8);
+  const uint16_t total = r.U16(10);
+  const uint32_t cdSizeField = r.U32(12);
+  const uint32_t cdOffsetField = r.U32(16);
+  const uint16_t commentLength = r.U16(20);
 
   entryCount = onDisk;
   cdSize = cdSizeField;
@@ -231,52 +218,24 @@ int32_t ZipDirectory::ReadCentralEntry(uint64_t position, CentralEntry* out, cha
   ZipSource& s = *source_;
   if (!s.Position(position + bytesBefore)) return kZipNoDirectory;
   RecordBytes<kCentralFixedSize> r(s);
+  if (!r.Readable()) return kZipNoDirectory;
   CentralEntry e;
-  int32_t status = kZipOk;
-  if (r.Whole()) {
-    // The usual case, and the same fields as below without a check each.
-    const uint8_t* b = r.Bytes();
-    if (bytes::LoadLE32(b) != kCentralSignature) status = kZipBadEndRecord;
-    e.versionMadeBy = bytes::LoadLE16(b + 4);
-    e.versionNeeded = bytes::LoadLE16(b + 6);
-    e.flags = bytes::LoadLE16(b + 8);
-    e.method = bytes::LoadLE16(b + 10);
-    e.dosTimeDate = bytes::LoadLE32(b + 12);
-    e.crc32 = bytes::LoadLE32(b + 16);
-    e.compressedSize = bytes::LoadLE32(b + 20);
-    e.uncompressedSize = bytes::LoadLE32(b + 24);
-    e.nameLength = bytes::LoadLE16(b + 28);
-    e.extraLength = bytes::LoadLE16(b + 30);
-    e.commentLength = bytes::LoadLE16(b + 32);
-    e.diskStart = bytes::LoadLE16(b + 34);
-    e.internalAttributes = bytes::LoadLE16(b + 36);
-    e.externalAttributes = bytes::LoadLE32(b + 38);
-    e.localHeaderOffset = bytes::LoadLE32(b + 42);
-  } else {
-    uint32_t signature;
-    if (!r.U32(0, &signature))
-      status = kZipNoDirectory;
-    else if (signature != kCentralSignature)
-      status = kZipBadEndRecord;
-    auto need = [&status](bool fieldOk) {
-      if (!fieldOk) status = kZipNoDirectory;
-    };
-    need(r.U16(4, &e.versionMadeBy));
-    need(r.U16(6, &e.versionNeeded));
-    need(r.U16(8, &e.flags));
-    need(r.U16(10, &e.method));
-    need(r.U32(12, &e.dosTimeDate));
-    need(r.U32(16, &e.crc32));
-    need(r.U32(20, &e.compressedSize));
-    need(r.U32(24, &e.uncompressedSize));
-    need(r.U16(28, &e.nameLength));
-    need(r.U16(30, &e.extraLength));
-    need(r.U16(32, &e.commentLength));
-    need(r.U16(34, &e.diskStart));
-    need(r.U16(36, &e.internalAttributes));
-    need(r.U32(38, &e.externalAttributes));
-    if (!r.U32(42, &e.localHeaderOffset)) return kZipNoDirectory;
-  }
+  int32_t status = r.U32(0) == kCentralSignature ? kZipOk : kZipBadEndRecord;
+  e.versionMadeBy = r.U16(4);
+  e.versionNeeded = r.U16(6);
+  e.flags = r.U16(8);
+  e.method = r.U16(10);
+  e.dosTimeDate = r.U32(12);
+  e.crc32 = r.U32(16);
+  e.compressedSize = r.U32(20);
+  e.uncompressedSize = r.U32(24);
+  e.nameLength = r.U16(28);
+  e.extraLength = r.U16(30);
+  e.commentLength = r.U16(32);
+  e.diskStart = r.U16(34);
+  e.internalAttributes = r.U16(36);
+  e.externalAttributes = r.U32(38);
+  e.localHeaderOffset = r.U32(42);
 
   if (name != nullptr && nameCapacity > 0 && status == kZipOk) status = ReadName(e.nameLength, name, nameCapacity);
   if (status == kZipOk) *out = e;
@@ -343,34 +302,16 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
   ZipSource& s = *source_;
   if (!s.Position(at)) return false;
   RecordBytes<kLocalFixedSize> r(s);
-  uint32_t signature, dosTimeDate, crc, compressedSize, uncompressedSize;
-  uint16_t versionNeeded, flags, method, nameLength, extraLength;
-  bool ok = true;
-  if (r.Whole()) {
-    // The usual case, and the same fields as below without a check each.
-    const uint8_t* b = r.Bytes();
-    signature = bytes::LoadLE32(b);
-    versionNeeded = bytes::LoadLE16(b + 4);
-    flags = bytes::LoadLE16(b + 6);
-    method = bytes::LoadLE16(b + 8);
-    dosTimeDate = bytes::LoadLE32(b + 10);
-    crc = bytes::LoadLE32(b + 14);
-    compressedSize = bytes::LoadLE32(b + 18);
-    uncompressedSize = bytes::LoadLE32(b + 22);
-    nameLength = bytes::LoadLE16(b + 26);
-    extraLength = bytes::LoadLE16(b + 28);
-  } else {
-    ok = r.U32(0, &signature);
-    ok = r.U16(4, &versionNeeded) && ok;
-    ok = r.U16(6, &flags) && ok;
-    ok = r.U16(8, &method) && ok;
-    ok = r.U32(10, &dosTimeDate) && ok;
-    ok = r.U32(14, &crc) && ok;
-    ok = r.U32(18, &compressedSize) && ok;
-    ok = r.U32(22, &uncompressedSize) && ok;
-    ok = r.U16(26, &nameLength) && ok;
-    ok = r.U16(28, &extraLength) && ok;
-  }
+  // Version needed (offset 4) and time and date (10) are not compared.
+  const bool ok = r.Readable();
+  const uint32_t signature = r.U32(0);
+  const uint16_t flags = r.U16(6);
+  const uint16_t method = r.U16(8);
+  const uint32_t crc = r.U32(14);
+  const uint32_t compressedSize = r.U32(18);
+  const uint32_t uncompressedSize = r.U32(22);
+  const uint16_t nameLength = r.U16(26);
+  const uint16_t extraLength = r.U16(28);
 
   // Data descriptors (flag bit 3) carry the CRC and sizes after the data.
   const bool descriptor = (flags & 0x0008) != 0;
