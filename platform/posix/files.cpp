@@ -47,6 +47,17 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*shareMode*/, LPSECURITY_A
     fd = open(narrow.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return INVALID_HANDLE_VALUE;
+  // Descriptor 0 would be the handle value null, which every call here
+  // refuses as no handle: a process that closed its standard input gets 0
+  // from open, so the file moves to the lowest free descriptor above it.
+  if (fd == 0) {
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    if (moved < 0) return INVALID_HANDLE_VALUE;
+    fd = moved;
+  }
   // A directory is not a file here, as on Windows without backup semantics.
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
