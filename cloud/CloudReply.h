@@ -38,7 +38,8 @@ bool inflateReply(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
 bool parseReply(const uint8_t* data, size_t size, bool compressed, std::vector<ReplyEntry>& entries);
 
 // Base64 (A-Z a-z 0-9 + /) in groups of four alphabet characters; every other
-// byte ('=', spaces, line breaks) is skipped and a NUL ends the text. Writes at
+// byte ('=', spaces, line breaks) is skipped, and a NUL where a group would
+// begin ends the text (inside a group it is skipped like the others). Writes at
 // most *length bytes to out (out may be null: counting only) and stores the
 // decoded count in *length. False when text or length is null or the output
 // did not fit.

@@ -23,6 +23,7 @@ TEST(Base64, Decodes) {
       {"'=' and spaces inside a group are skipped", "Q=U J\r\nD", "ABC"},
       {"+ and / are 62 and 63", "+/+/", "\xFB\xFF\xBF"},
       {"a NUL at a group start ends the text", std::string("QUJD\0RUZH", 9), "ABC"},
+      {"a NUL inside a group is skipped", std::string("QU\0JDREVG", 9), "ABCDEF"},
       {"empty", "", ""},
   };
   for (const Case& c : cases) {
