@@ -9,7 +9,7 @@
 #   OUT/typical-K.apk    ten smaller APKs of 40 to 900 items
 #   OUT/corpus/          1,000 APKs: hard links to the typical ones (copies
 #                        where links cannot be made), so a directory walk
-#                        meets 1,000 files
+#                        meets 1,000 files and nothing else
 # Nothing here is committed; the files are made again only when missing.
 # Usage: bench/make-apks.sh [OUT]   (default build/bench/apks)
 set -euo pipefail
@@ -23,7 +23,7 @@ CORPUS_SIZE=1000
 
 mkdir -p "$OUT"
 OUT="$(cd "$OUT" && pwd)"
-if [ -f "$OUT/large.apk" ] && [ -f "$OUT/large.axml" ] && [ -f "$OUT/corpus/.complete" ]; then
+if [ -f "$OUT/large.apk" ] && [ -f "$OUT/large.axml" ] && [ -f "$OUT/corpus.complete" ]; then
   exit 0
 fi
 
@@ -131,12 +131,13 @@ for k in 0 1 2 3 4 5 6 7 8 9; do
   typical+=("$OUT/typical-$k.apk")
 done
 
-rm -rf "$OUT/corpus"
+rm -rf "$OUT/corpus" "$OUT/corpus.complete"
 mkdir -p "$OUT/corpus"
 for i in $(seq 0 $((CORPUS_SIZE - 1))); do
   src="${typical[$((i % ${#typical[@]}))]}"
   dst="$OUT/corpus/$(printf 'app-%04d.apk' "$i")"
   ln "$src" "$dst" 2>/dev/null || cp "$src" "$dst"
 done
-touch "$OUT/corpus/.complete"
+# Beside the directory, not in it: a recursive scan meets every file there.
+touch "$OUT/corpus.complete"
 echo "made $OUT/corpus: $CORPUS_SIZE APKs"

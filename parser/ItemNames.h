@@ -5,6 +5,8 @@
 #ifndef APKINFO_PARSER_ITEMNAMES_H
 #define APKINFO_PARSER_ITEMNAMES_H
 
+#include <stdint.h>
+
 #include "platform/win32.h"
 
 // The whole name is AndroidManifest.xml in any ASCII letter case.
@@ -17,5 +19,11 @@ bool IsMetaInfFileWithExtension(const WCHAR* name, const char* extension);
 
 // A signature file the scan digests: META-INF/ and .RSA or .DSA.
 bool IsSignatureName(const WCHAR* name);
+
+// True when a name as stored (length bytes, not converted) can be neither the
+// manifest's nor one under META-INF/: it is ASCII, which every ANSI code page
+// converts unit for unit, and matches neither in any letter case. Any other
+// name is to be converted and tested with the functions above.
+bool CertainlyIgnoredName(const char* name, uint32_t length);
 
 #endif

@@ -60,6 +60,17 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalie
 
   int32_t i = 0;
   for (; i < kItemLimit; ++i) {
+    if (!notes.active()) {
+      // The stored name of most items shows, without converting it, that
+      // they are neither the manifest nor a signature file.
+      ZipItemName item;
+      const int32_t r = GetItemName(archive, i, &item);
+      if (r == kZipItemDamaged) continue;
+      if (r != 0) break;
+      if (CertainlyIgnoredName(item.name, item.length)) continue;
+    }
+    // Answered from the reader's cache when GetItemName has just described
+    // the item.
     int32_t r = GetItemInfo(archive, i, &info);
     if (r == kZipItemDamaged) continue;
     if (r != 0) break;

@@ -150,8 +150,11 @@ ZipHandle* Open(int32_t kind, const void* source, uint32_t length, Diagnostics* 
   return handle;
 }
 
-int32_t Describe(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
-  if (handle == nullptr || out == nullptr) return kZipBadArgument;
+// The description of the item at index in its narrow form: *record points at
+// the cache (or, for index -1, the count record) until the next call on the
+// handle. GetItemInfo delivers it; the scan reads it directly.
+int32_t DescribeRecord(ZipHandle* handle, int32_t index, const NarrowItemInfo** record) {
+  if (handle == nullptr) return kZipBadArgument;
   if (handle->kind != kZipHandleReader) return kZipNotReader;
   ZipReader& r = *handle->reader;
   ZipDirectory& d = *r.dir;
@@ -159,13 +162,13 @@ int32_t Describe(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
   r.CloseStream();
 
   if (index != -1 && index == r.cacheIndex) {
-    Deliver(r.Cache(), out);
+    *record = &r.Cache();
     return kZipOk;
   }
   if (index == -1) {
-    NarrowItemInfo count;
-    count.index = static_cast<int32_t>(d.entryCount);
-    Deliver(count, out);
+    r.countRecord = NarrowItemInfo();
+    r.countRecord.index = static_cast<int32_t>(d.entryCount);
+    *record = &r.countRecord;
     return kZipOk;
   }
 
@@ -214,14 +217,24 @@ int32_t Describe(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
   n.attributes = ZipAttributes(c.externalAttributes);
   n.accessTime = n.creationTime = n.writeTime = r.DosTime(c.dosTimeDate);
   std::string why;
-  if (!ParseExtendedTimestamp(extra, local.extraLength, &n, diag != nullptr ? &why : nullptr)) {
+  // An empty extra field holds no timestamp block.
+  if (local.extraLength > 0 &&
+      !ParseExtendedTimestamp(extra, local.extraLength, &n, diag != nullptr ? &why : nullptr)) {
     if (diag != nullptr) diag->Report("zip.bad-extended-timestamp", d.ItemWhere(index), why);
     return kZipItemDamaged;
   }
 
   r.CommitSpare(index);
-  Deliver(r.Cache(), out);
+  *record = &r.Cache();
   return kZipOk;
+}
+
+int32_t Describe(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
+  if (handle == nullptr || out == nullptr) return kZipBadArgument;
+  const NarrowItemInfo* record = nullptr;
+  const int32_t code = DescribeRecord(handle, index, &record);
+  if (code == kZipOk) Deliver(*record, out);
+  return code;
 }
 
 int32_t Unzip(ZipHandle* handle, int32_t index, void* buffer, uint32_t capacity) {
@@ -259,6 +272,18 @@ int32_t GetItemInfo(ZipHandle* handle, int32_t index, ZipItemInfo* out) {
   const int32_t code = Describe(handle, index, out);
   StoreZipLastError(code);
   return code;
+}
+
+int32_t GetItemName(ZipHandle* handle, int32_t index, ZipItemName* out) {
+  const NarrowItemInfo* record = nullptr;
+  const int32_t code = out != nullptr ? DescribeRecord(handle, index, &record) : kZipBadArgument;
+  StoreZipLastError(code);
+  if (code != kZipOk) return code;
+  const void* nul = memchr(record->name, 0, 259);
+  out->name = record->name;
+  out->length = nul != nullptr ? static_cast<uint32_t>(static_cast<const char*>(nul) - record->name) : 259;
+  out->uncompressedSize = record->uncompressedSize;
+  return kZipOk;
 }
 
 int32_t UnzipToBuffer(ZipHandle* handle, int32_t index, void* buffer, uint32_t capacity) {

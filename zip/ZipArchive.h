@@ -84,6 +84,19 @@ ZipHandle* OpenArchive(int32_t kind, const void* source, uint32_t length, Diagno
 // non-zero code out is left unchanged. Closes an open item stream.
 int32_t GetItemInfo(ZipHandle* handle, int32_t index, ZipItemInfo* out);
 
+// What the scan needs of an item, without converting its name.
+struct ZipItemName {
+  const char* name;          // the stored bytes, cut to 259 and zero-terminated
+  uint32_t length;           // bytes before the first zero byte
+  int32_t uncompressedSize;  // from the central directory entry
+};
+
+// GetItemInfo with the name left as stored: the same walk, reads, checks,
+// result code (stored in ZipLastError) and cache, so a GetItemInfo for the
+// same index next answers from the cache. out->name is borrowed until the
+// next call on the handle. On a non-zero code out is left unchanged.
+int32_t GetItemName(ZipHandle* handle, int32_t index, ZipItemName* out);
+
 // Inflates the item at index into buffer, at most capacity bytes. 0x600: bytes
 // were produced and a further call for the same index continues after them;
 // 0: the item has ended (nothing produced by this call). Only the bytes

@@ -213,6 +213,7 @@ class ZipReader {
   std::unique_ptr<ZipItemStream> stream;
   int32_t currentItem = -1;
   int32_t cacheIndex = -1;
+  NarrowItemInfo countRecord;  // the answer for index -1
 
  private:
   bool haveDosTime_ = false;
