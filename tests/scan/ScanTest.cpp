@@ -116,6 +116,36 @@ TEST(Scan, ItemNames) {
   }
 }
 
+// Names as the description gives them: cut at their first zero byte, and
+// converted from the code page (UTF-8 here) before they are tested.
+TEST(Scan, ItemNamesAsDescribed) {
+  struct Case {
+    std::string manifestName;
+    std::string signatureName;
+    bool records;
+  } cases[] = {
+      {std::string("AndroidManifest.xml\0.bak", 24), std::string("META-INF/CERT.RSA\0.txt", 22), true},
+      {"AndroidManifest.xml", "META-INF/\xC3\xA9t\xC3\xA9.RSA", true},
+      {"AndroidManifest.xml", "META-INF/\xE5\xBA\x94\xE7\x94\xA8/KEY.DSA", true},
+      // a byte that is no UTF-8 becomes U+FFFD, and the name stays a
+      // signature file's
+      {"AndroidManifest.xml", "META-INF/\xFF.RSA", true},
+      // not signature files: the name's own letters decide
+      {"AndroidManifest.xml", "META-INF/CERT.RSA\xC3\xA9", false},
+      {"AndroidManifest.xml", "\xC3\xA9META-INF/CERT.RSA", false},
+      {"AndroidManifest.xml", std::string("\0META-INF/CERT.RSA", 18), false},
+  };
+  for (const Case& c : cases) {
+    ziptest::ZipWriter w;
+    w.Add(c.manifestName, axmltest::MinimalManifest("a.b", 1));
+    w.Add("assets/other.txt", "not read");
+    w.Add(c.signatureName, SampleSignature());
+    Outcome o = ScanBytes(w.Build());
+    EXPECT_EQ(o.ok, c.records) << c.signatureName;
+    EXPECT_EQ(o.records.size(), c.records ? 1u : 0u) << c.signatureName;
+  }
+}
+
 // The limits are on the declared uncompressed size and are tested before any
 // extraction: exactly at the limit is accepted, one over fails the scan.
 TEST(Scan, SizeLimits) {
