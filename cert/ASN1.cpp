@@ -1,16 +1,8 @@
 #include "cert/ASN1.h"
 
-#include <stdio.h>
-
 #include "common/Diagnostics.h"
 
 namespace {
-
-std::string HexText(uint64_t value) {
-  char text[24];
-  snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 std::string OffsetText(uint32_t offset) { return "offset " + HexText(offset); }
 

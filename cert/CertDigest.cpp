@@ -1,6 +1,5 @@
 #include "cert/CertDigest.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include "cert/ASN1.h"
@@ -63,12 +62,6 @@ Check WalkContentInfo(const ASN1Node* root, const ASN1Node** signedData, const A
   if (content->tagNumber != kSequence) return Fail("the content is not a SEQUENCE", content);
   *signedData = content;
   return WalkSignedData(content, cert);
-}
-
-std::string HexText(unsigned value) {
-  char text[16];
-  snprintf(text, sizeof text, "0x%x", value);
-  return text;
 }
 
 std::string OffsetText(const ASN1Node* node) { return "offset " + HexText(node->headerOffset); }

@@ -5,9 +5,19 @@
 #ifndef APKINFO_COMMON_DIAGNOSTICS_H
 #define APKINFO_COMMON_DIAGNOSTICS_H
 
+#include <stdint.h>
+#include <stdio.h>
+
 #include <string>
 #include <utility>
 #include <vector>
+
+// "0x1f4": how offsets and values are written in reports.
+inline std::string HexText(uint64_t v) {
+  char text[24];
+  snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+  return text;
+}
 
 struct Anomaly {
   std::string code;    // stable, e.g. "zip.bytes-before-archive"

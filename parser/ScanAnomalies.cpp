@@ -1,6 +1,5 @@
 #include "parser/ScanAnomalies.h"
 
-#include <stdio.h>
 #include <string.h>
 
 #include <map>
@@ -19,12 +18,6 @@ const char kSigningBlockMagic[16] = {'A', 'P', 'K', ' ', 'S', 'i', 'g', ' ',
 constexpr uint32_t kSigningBlockFooter = 24;
 // The pairs named in a report at most; a block holds a handful.
 constexpr int kMaxPairs = 32;
-
-std::string Hex(uint64_t v) {
-  char text[24];
-  snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
-  return text;
-}
 
 std::string Utf8(const WCHAR* text) {
   const int need = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -61,7 +54,7 @@ std::string PairList(ZipHandle* archive, uint64_t begin, uint64_t end) {
     const uint32_t id = bytes::LoadLE32(head + 8);
     const char* name = PairName(id);
     if (!list.empty()) list += ", ";
-    list += name != nullptr ? std::string(name) : "id " + Hex(id);
+    list += name != nullptr ? std::string(name) : "id " + HexText(id);
     at += 8 + length;
   }
   return list;
@@ -124,13 +117,13 @@ void ScanAnomalies::SigningBlockWithoutV1(ZipHandle* archive) {
   // The size counts the block's bytes after its leading size field: the
   // pairs, the second size and the magic.
   const uint64_t size = bytes::LoadLE64(footer);
-  std::string where = "offset " + Hex(footerAt) + " (signing block footer)";
+  std::string where = "offset " + HexText(footerAt) + " (signing block footer)";
   std::string shape;
   if (size >= kSigningBlockFooter && size <= directory - 8) {
     const uint64_t start = directory - 8 - size;
     uint8_t lead[8];
     if (ReadArchiveBytes(archive, start, lead, sizeof lead) == sizeof lead && bytes::LoadLE64(lead) == size) {
-      where = "offset " + Hex(start);
+      where = "offset " + HexText(start);
       const std::string pairs = PairList(archive, start + 8, footerAt);
       shape = "an APK signing block of " + std::to_string(size + 8) + " bytes (" +
               (pairs.empty() ? std::string("no pairs") : pairs) + ")";

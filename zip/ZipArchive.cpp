@@ -71,7 +71,7 @@ bool ParseExtendedTimestamp(const uint8_t* extra, uint32_t length, NarrowItemInf
     const int64_t size = static_cast<int8_t>(extra[epos + 2]);
     if (size < 0 || size >= e) {
       if (why != nullptr)
-        *why = "block at " + std::to_string(epos) + " has data size byte " + Hex(extra[epos + 2]) +
+        *why = "block at " + std::to_string(epos) + " has data size byte " + HexText(extra[epos + 2]) +
                " in a field of " + std::to_string(e) + " bytes";
       return false;
     }
@@ -87,7 +87,7 @@ bool ParseExtendedTimestamp(const uint8_t* extra, uint32_t length, NarrowItemInf
       const bool present = (flags & (1u << bit)) != 0;
       if (epos >= e || (present && e - epos < 4)) {
         if (why != nullptr)
-          *why = std::string("flags ") + Hex(flags) + ": no room for the " + kSlotNames[bit] + " time at " +
+          *why = std::string("flags ") + HexText(flags) + ": no room for the " + kSlotNames[bit] + " time at " +
                  std::to_string(epos) + " of " + std::to_string(e) + " bytes";
         return false;
       }
@@ -207,7 +207,7 @@ int32_t DescribeRecord(ZipHandle* handle, int32_t index, const NarrowItemInfo** 
     if (diag != nullptr)
       diag->Report("zip.local-extra-unreadable", d.ItemWhere(index),
                    std::to_string(local.extraLength) + " bytes at offset " +
-                       Hex(local.extraOffset + d.bytesBefore) + " do not all arrive");
+                       HexText(local.extraOffset + d.bytesBefore) + " do not all arrive");
     return kZipExtraUnreadable;
   }
 

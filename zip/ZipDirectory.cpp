@@ -1,5 +1,3 @@
-#include <stdio.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -67,12 +65,6 @@ std::string Num(uint64_t v) { return std::to_string(v); }
 
 }  // namespace
 
-std::string Hex(uint64_t v) {
-  char text[24];
-  snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
-  return text;
-}
-
 ZipDirectory::ZipDirectory(std::unique_ptr<ZipSource> source, Diagnostics* diag)
     : source_(std::move(source)), diag_(diag) {}
 
@@ -114,9 +106,9 @@ uint64_t ZipDirectory::LocateEndRecord(uint64_t* sourceSize) {
         uint64_t at = size - maxBack + off;
         if ((found != 0 && at == found) || bytes::LoadLE32(tail.data() + off) != kEndSignature) continue;
         if (reported++ == kMaxSignatureReports) break;
-        diag_->Report("zip.extra-end-signature", "offset " + Hex(at),
+        diag_->Report("zip.extra-end-signature", "offset " + HexText(at),
                       found == 0 ? std::string("end record signature at the start of the source, not taken")
-                                 : "another end record signature; the one at " + Hex(found) +
+                                 : "another end record signature; the one at " + HexText(found) +
                                        " (nearest the end) is used");
       }
     }
@@ -149,7 +141,7 @@ int32_t ZipDirectory::ReadEndRecord() {
   entryCount = onDisk;
   cdSize = cdSizeField;
   cdOffset = cdOffsetField;
-  const std::string where = "end record at offset " + Hex(pos);
+  const std::string where = "end record at offset " + HexText(pos);
   int32_t status = kZipOk;
   if (total != onDisk || thisDisk != 0 || cdDisk != 0) status = kZipBadEndRecord;
   if (status == kZipOk && endPos < static_cast<uint64_t>(cdOffset) + cdSize) status = kZipBadEndRecord;
@@ -163,7 +155,7 @@ int32_t ZipDirectory::ReadEndRecord() {
                     "this disk " + Num(thisDisk) + ", directory disk " + Num(cdDisk));
     if (endPos < static_cast<uint64_t>(cdOffset) + cdSize)
       diag_->Report("zip.directory-past-end-record", where,
-                    "directory offset " + Hex(cdOffset) + " + size " + Hex(cdSize) + " passes the record");
+                    "directory offset " + HexText(cdOffset) + " + size " + HexText(cdSize) + " passes the record");
     const uint64_t after = size - pos;
     if (after < kEndRecordSize || after - kEndRecordSize != commentLength)
       diag_->Report("zip.comment-length-mismatch", where,
@@ -187,7 +179,7 @@ void ZipDirectory::CheckEntryCount() {
   // end cleanly at the directory's end: an unreadable entry is the walker's
   // own report.
   const uint64_t end = static_cast<uint64_t>(cdOffset) + cdSize;
-  const std::string where = "central directory at offset " + Hex(cdOffset + bytesBefore);
+  const std::string where = "central directory at offset " + HexText(cdOffset + bytesBefore);
   uint64_t position = cdOffset;
   uint32_t count = 0;
   while (end - position >= kCentralFixedSize) {
@@ -198,7 +190,7 @@ void ZipDirectory::CheckEntryCount() {
     if (count == entryCount) {
       diag_->Report("zip.entry-count-mismatch", where,
                     "the end record counts " + Num(entryCount) + " entries; the directory holds more, from " +
-                        Hex(position + bytesBefore) + " on, never described");
+                        HexText(position + bytesBefore) + " on, never described");
       return;
     }
     ++count;
@@ -271,7 +263,7 @@ void ZipDirectory::ReadCurrentEntry() {
     // The walker stops here for good, so one report covers every later index.
     reportedUnreadable_ = true;
     diag_->Report("zip.central-entry-unreadable",
-                  "entry " + Num(entryNumber) + " at offset " + Hex(entryPosition + bytesBefore),
+                  "entry " + Num(entryNumber) + " at offset " + HexText(entryPosition + bytesBefore),
                   entryStatus == kZipBadEndRecord ? "no central directory signature"
                                                   : "the entry cannot be read");
   }
@@ -326,16 +318,16 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
                       uncompressedOk && nameOk;
 
   if (diag_ != nullptr && !passed) {
-    const std::string where = ItemWhere(itemIndex) + ", local header at offset " + Hex(at);
+    const std::string where = ItemWhere(itemIndex) + ", local header at offset " + HexText(at);
     auto mismatch = [&](bool fieldOk, const char* field, uint64_t local, uint64_t central) {
       if (!fieldOk)
         diag_->Report("zip.local-header-mismatch", where,
-                      std::string(field) + ": local " + Hex(local) + ", central " + Hex(central));
+                      std::string(field) + ": local " + HexText(local) + ", central " + HexText(central));
     };
     if (!ok) {
       diag_->Report("zip.local-header-unreadable", where, "a local header field cannot be read");
     } else if (!signatureOk) {
-      diag_->Report("zip.local-header-mismatch", where, "signature: " + Hex(signature));
+      diag_->Report("zip.local-header-mismatch", where, "signature: " + HexText(signature));
     } else {
       mismatch(methodOk, "method", method, c.method);
       mismatch(crcOk, "crc-32", crc, c.crc32);
@@ -353,7 +345,7 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
   // The check compares only the name's length; a reader that takes the local
   // name would see another item.
   if (diag_ != nullptr && !NameBytesMatch(at + kLocalFixedSize, nameLength))
-    diag_->Report("zip.local-header-mismatch", ItemWhere(itemIndex) + ", local header at offset " + Hex(at),
+    diag_->Report("zip.local-header-mismatch", ItemWhere(itemIndex) + ", local header at offset " + HexText(at),
                   "name: the local header stores other name bytes");
 
   out->flags = flags;

@@ -48,7 +48,7 @@ bool ZipItemStream::ReadPiece() {
     if (dir_.Diag() != nullptr && !reported_) {
       reported_ = true;
       dir_.Diag()->Report("zip.data-short", dir_.ItemWhere(itemIndex_),
-                          "compressed data at offset " + Hex(at) + " ends before its declared " +
+                          "compressed data at offset " + HexText(at) + " ends before its declared " +
                               std::to_string(dir_.entry.compressedSize) + " bytes");
     }
     return false;
@@ -121,7 +121,7 @@ void ZipItemStream::NoteStop(bool inflateFailed, int zlibCode) {
   Diagnostics* diag = dir_.Diag();
   if (diag == nullptr || reported_ || uncompressedLeft_ == 0) return;
   reported_ = true;
-  const std::string where = dir_.ItemWhere(itemIndex_) + ", data at offset " + Hex(dataStart_);
+  const std::string where = dir_.ItemWhere(itemIndex_) + ", data at offset " + HexText(dataStart_);
   const std::string made = std::to_string(declaredSize_ - uncompressedLeft_) + " of " +
                            std::to_string(declaredSize_) + " declared bytes";
   if (method_ == 0)
@@ -138,7 +138,7 @@ void ZipItemStream::NoteStop(bool inflateFailed, int zlibCode) {
 
 bool ZipItemStream::NoteDataBeyond() {
   Diagnostics* diag = dir_.Diag();
-  const std::string where = dir_.ItemWhere(itemIndex_) + ", data at offset " + Hex(dataStart_);
+  const std::string where = dir_.ItemWhere(itemIndex_) + ", data at offset " + HexText(dataStart_);
   if (method_ == 0) {
     if (declaredCompressed_ <= declaredSize_) return false;
     diag->Report("zip.data-long", where,

@@ -231,9 +231,6 @@ uint32_t ZipAttributes(uint32_t external);
 // set), and *why, when given, says how.
 bool ParseExtendedTimestamp(const uint8_t* extra, uint32_t length, NarrowItemInfo* info, std::string* why);
 
-// "0x1f4": offsets and values in anomaly reports.
-std::string Hex(uint64_t v);
-
 // A time_t-style value (seconds since 1970 UTC, signed 32-bit) as a FILETIME;
 // a negative value gives 2012-01-01 00:00:00.
 FILETIME UnixTimeToFileTime(int32_t seconds);
