@@ -178,6 +178,22 @@ bool ASN1Node::ParseConstructed(ASN1Stream& s) {
       uint8_t next = 0;
       s.Peek(&next);
       const bool constructed = IsConstructedStyle(next);
+      if (depth + 1 > s.keptDepth || children.size() >= s.keptChildren) {
+        // Checked as any child is, then dropped with everything below it:
+        // an OBJECT IDENTIFIER's text cannot change the outcome, so a plain
+        // node serves.
+        ASN1Node checked;
+        checked.depth = depth + 1;
+        const uint32_t kept = s.keptChildren;
+        s.keptChildren = 0;
+        const bool ok = constructed ? checked.ParseConstructed(s) : checked.ASN1Node::ParsePrimitive(s);
+        s.keptChildren = kept;
+        if (!ok) {
+          s.pos = saved;
+          return false;
+        }
+        continue;
+      }
       std::unique_ptr<ASN1Node> child = constructed ? std::make_unique<ASN1Node>() : CreateNode(next);
       child->depth = depth + 1;
       if (!(constructed ? child->ParseConstructed(s) : child->ParsePrimitive(s))) {
@@ -206,6 +222,12 @@ bool ASN1OIDNode::ParsePrimitive(ASN1Stream& s) {
 
 bool ASN1OIDNode::TextEquals(const WCHAR* text) const { return oidText == text; }
 
+bool ASN1Tree::LoadPruned(const uint8_t* data, uint32_t count, int32_t keptDepth, uint32_t keptChildren) {
+  stream.keptDepth = keptDepth;
+  stream.keptChildren = keptChildren;
+  return Load(data, count, nullptr);
+}
+
 bool ASN1Tree::Load(const uint8_t* data, uint32_t count, Diagnostics* diag) {
   root.reset();
   stream.start = data;
@@ -228,5 +250,7 @@ bool ASN1Tree::Load(const uint8_t* data, uint32_t count, Diagnostics* diag) {
                    std::to_string(count - root->endOffset) + " bytes after the outermost element");
   }
   stream.diag = nullptr;
+  stream.keptDepth = INT32_MAX;
+  stream.keptChildren = UINT32_MAX;
   return ok;
 }

@@ -45,6 +45,12 @@ struct ASN1Stream {
   const uint8_t* end = nullptr;
   const uint8_t* pos = nullptr;
   Diagnostics* diag = nullptr;
+  // Which nodes the load keeps (ASN1Tree::LoadPruned): those at most
+  // keptDepth below the root, and of each node's children the first
+  // keptChildren. The others are parsed and checked all the same, in a node
+  // that lives on the stack for the time of its parse.
+  int32_t keptDepth = INT32_MAX;
+  uint32_t keptChildren = UINT32_MAX;
 
   uint32_t Offset() const { return static_cast<uint32_t>(pos - start); }
   uint32_t Remaining() const { return static_cast<uint32_t>(end - pos); }
@@ -132,6 +138,14 @@ class ASN1Tree {
   // unchanged while the tree lives. On failure root is null. Malformations
   // met are reported to diag when it is not null.
   bool Load(const uint8_t* data, uint32_t count, Diagnostics* diag = nullptr);
+
+  // Load's parse and result, keeping only the nodes at most keptDepth below
+  // the root and the first keptChildren children of each: a caller that
+  // looks no further (the certificate walk) gets the same answers from a
+  // tree whose size no longer follows the input's, and a 64 KiB file of
+  // 32,768 elements costs no allocation per element. ChildCount() of a kept
+  // node is at most keptChildren.
+  bool LoadPruned(const uint8_t* data, uint32_t count, int32_t keptDepth, uint32_t keptChildren);
 
   ASN1Stream stream;
   std::unique_ptr<ASN1Node> root;

@@ -12,6 +12,10 @@ constexpr uint8_t kInteger = 2;
 constexpr uint8_t kSequence = 16;
 constexpr uint8_t kSet = 17;
 constexpr uint8_t kContextSpecific = 0x80;
+// How deep and how wide the certificate walk looks: root, [0], SignedData,
+// certificates, certificate; children 0 to 3 and counts up to 4.
+constexpr int32_t kWalkDepth = 4;
+constexpr uint32_t kWalkChildren = 4;
 
 // A failed check of the walk: what was expected, at which node. The texts
 // are static so that the walk costs nothing when no sink listens.
@@ -185,7 +189,12 @@ bool FindCertificate(const ASN1Node* root, const uint8_t** certBytes, uint32_t* 
 
 bool ComputeCertDigest(const uint8_t* data, uint32_t count, std::string& certDigest, Diagnostics* diag) {
   ASN1Tree tree;
-  if (!tree.Load(data, count, diag)) {
+  // The walk to the certificate looks at most four levels down and at the
+  // first four children of a node; only the reports (with a sink) look
+  // further, at the signer and the other certificates.
+  const bool loaded = diag != nullptr ? tree.Load(data, count, diag)
+                                      : tree.LoadPruned(data, count, kWalkDepth, kWalkChildren);
+  if (!loaded) {
     if (diag) diag->Report("cert.no-digest", "offset 0x0", "the file does not load as an ASN.1 tree");
     return false;
   }

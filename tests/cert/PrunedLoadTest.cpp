@@ -1,0 +1,91 @@
+// LoadPruned against Load: the same outcome on every input, and the nodes it
+// keeps are the full tree's, cut to the depth and width asked for.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cert/ASN1.h"
+#include "support/DerWriter.h"
+#include "support/Paths.h"
+
+namespace {
+
+using der::Bytes;
+
+// Node by node: a kept node matches its full counterpart, and has the first
+// min(count, width) children when above the depth bound, none below it.
+void ExpectPrunedOf(const ASN1Node* full, const ASN1Node* pruned, int32_t depth, uint32_t width,
+                    const std::string& where) {
+  EXPECT_EQ(pruned->headerOffset, full->headerOffset) << where;
+  EXPECT_EQ(pruned->contentOffset, full->contentOffset) << where;
+  EXPECT_EQ(pruned->endOffset, full->endOffset) << where;
+  EXPECT_EQ(pruned->length, full->length) << where;
+  EXPECT_EQ(pruned->tagNumber, full->tagNumber) << where;
+  EXPECT_EQ(pruned->tagClass, full->tagClass) << where;
+  EXPECT_EQ(pruned->depth, full->depth) << where;
+  const size_t expected = pruned->depth >= depth ? 0 : std::min<size_t>(full->ChildCount(), width);
+  ASSERT_EQ(pruned->ChildCount(), expected) << where;
+  const ASN1OIDNode* oidFull = dynamic_cast<const ASN1OIDNode*>(full);
+  const ASN1OIDNode* oidPruned = dynamic_cast<const ASN1OIDNode*>(pruned);
+  ASSERT_EQ(oidFull == nullptr, oidPruned == nullptr) << where;
+  if (oidFull != nullptr) EXPECT_EQ(oidPruned->oidText, oidFull->oidText) << where;
+  for (size_t i = 0; i < expected; ++i)
+    ExpectPrunedOf(full->Child(i), pruned->Child(i), depth, width, where + "/" + std::to_string(i));
+}
+
+void ExpectSameLoad(const Bytes& input, const std::string& name) {
+  ASN1Tree full, pruned;
+  const bool ok = full.Load(input.data(), static_cast<uint32_t>(input.size()));
+  ASSERT_EQ(pruned.LoadPruned(input.data(), static_cast<uint32_t>(input.size()), 4, 4), ok) << name;
+  if (ok) ExpectPrunedOf(full.root.get(), pruned.root.get(), 4, 4, name);
+  // The bounds apply to that load only.
+  ASN1Tree again;
+  ASSERT_EQ(again.LoadPruned(input.data(), static_cast<uint32_t>(input.size()), 1, 1), ok);
+  ASSERT_EQ(again.Load(input.data(), static_cast<uint32_t>(input.size())), ok);
+  if (ok) EXPECT_EQ(again.root->ChildCount(), full.root->ChildCount()) << name;
+}
+
+Bytes Fixture(const std::string& relative) {
+  std::vector<unsigned char> b = testpaths::ReadFile(testpaths::Fixture(relative));
+  return Bytes(b.begin(), b.end());
+}
+
+TEST(ASN1TreePruned, SameOutcomeOnSignatureFiles) {
+  for (const char* name : {"cert/rsa-cms.p7s", "cert/chain-cms.p7s", "cert/dsa-cms.p7s", "cert/certs-only.p7b",
+                           "cert/crl-only.p7b", "cert/enveloped.p7m", "cert/jarsigner-chain.RSA",
+                           "real/sig/two-signers-DSAKEY.DSA", "real/sig/ec-ECKEY.EC"})
+    ExpectSameLoad(Fixture(name), name);
+}
+
+TEST(ASN1TreePruned, SameOutcomeAtEveryTruncation) {
+  const Bytes whole = Fixture("cert/jarsigner.RSA");
+  for (size_t n = 0; n <= whole.size(); ++n)
+    ExpectSameLoad(Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(n)), "cut at " + std::to_string(n));
+}
+
+TEST(ASN1TreePruned, DroppedSubtreesAreStillChecked) {
+  using namespace der;
+  // A fifth child that fails (indefinite length) deep below the kept levels.
+  const Bytes bad = Seq({Integer(1), Integer(2), Integer(3), Integer(4), Seq({Seq({Hex("30 80 00 00")})})});
+  ExpectSameLoad(bad, "failing fifth child");
+  ASN1Tree t;
+  EXPECT_FALSE(t.LoadPruned(bad.data(), static_cast<uint32_t>(bad.size()), 4, 4));
+  // Too deep below a dropped child fails as it does in a full load.
+  const Bytes deep = Seq({Integer(1), Integer(2), Integer(3), Integer(4), Nest(0x30, 70, Null())});
+  ExpectSameLoad(deep, "too deep under a dropped child");
+  // A wide 64 KiB SEQUENCE of NULLs keeps four of its children.
+  Bytes nulls;
+  while (nulls.size() < 65000) {
+    const Bytes n = Null();
+    nulls.insert(nulls.end(), n.begin(), n.end());
+  }
+  const Bytes wide = Element(0x30, nulls);
+  ExpectSameLoad(wide, "wide");
+  ASSERT_TRUE(t.LoadPruned(wide.data(), static_cast<uint32_t>(wide.size()), 4, 4));
+  EXPECT_EQ(t.root->ChildCount(), 4u);
+  EXPECT_EQ(t.root->endOffset, wide.size());
+}
+
+}  // namespace
