@@ -1,7 +1,5 @@
 #include "parser/ItemNames.h"
 
-#include <string.h>
-
 namespace {
 
 char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
@@ -36,20 +34,26 @@ bool IsSignatureName(const WCHAR* name) {
   return IsMetaInfFileWithExtension(name, ".RSA") || IsMetaInfFileWithExtension(name, ".DSA");
 }
 
-bool CertainlyIgnoredName(const char* name, uint32_t length) {
-  uint32_t k = 0;
-  for (uint64_t word; length - k >= 8; k += 8) {
-    memcpy(&word, name + k, 8);
-    if ((word & 0x8080808080808080ull) != 0) return false;
+namespace {
+
+// Whether the name (length bytes, ending early at a zero byte) could, once
+// converted, begin with pattern (or, with whole, be exactly pattern) in any
+// ASCII letter case. Bytes below 0x80 that no byte of 0x80 or above precedes
+// are single characters in every ANSI code page and convert to themselves, so
+// such a prefix decides; a byte of 0x80 or above leaves the question open.
+bool CouldMatch(const char* name, uint32_t length, const char* pattern, uint32_t patternLength, bool whole) {
+  for (uint32_t i = 0; i < patternLength; ++i) {
+    const unsigned char c = i < length ? static_cast<unsigned char>(name[i]) : 0;
+    if (c >= 0x80) return true;
+    if (c == 0 || FoldAscii(c) != FoldAscii(static_cast<char16_t>(pattern[i]))) return false;
   }
-  for (; k < length; ++k)
-    if (static_cast<unsigned char>(name[k]) >= 0x80) return false;
-  auto sameIgnoringCase = [name](const char* ascii, uint32_t n) {
-    for (uint32_t i = 0; i < n; ++i)
-      if (FoldAscii(static_cast<char16_t>(name[i])) != FoldAscii(static_cast<char16_t>(ascii[i]))) return false;
-    return true;
-  };
-  if (length == 19 && sameIgnoringCase("AndroidManifest.xml", 19)) return false;
-  if (length >= 9 && sameIgnoringCase("META-INF/", 9)) return false;
-  return true;
+  if (!whole || patternLength == length) return true;
+  const unsigned char next = static_cast<unsigned char>(name[patternLength]);
+  return next == 0 || next >= 0x80;
+}
+
+}  // namespace
+
+bool CertainlyIgnoredName(const char* name, uint32_t length) {
+  return !CouldMatch(name, length, "AndroidManifest.xml", 19, true) && !CouldMatch(name, length, "META-INF/", 9, false);
 }

@@ -20,10 +20,10 @@ bool IsMetaInfFileWithExtension(const WCHAR* name, const char* extension);
 // A signature file the scan digests: META-INF/ and .RSA or .DSA.
 bool IsSignatureName(const WCHAR* name);
 
-// True when a name as stored (length bytes, not converted) can be neither the
-// manifest's nor one under META-INF/: it is ASCII, which every ANSI code page
-// converts unit for unit, and matches neither in any letter case. Any other
-// name is to be converted and tested with the functions above.
+// True when a name as stored (length bytes, not converted; it ends at its
+// first zero byte) can be neither the manifest's nor one under META-INF/,
+// whatever the ANSI code page makes of it. False leaves the question to the
+// functions above, on the converted name.
 bool CertainlyIgnoredName(const char* name, uint32_t length);
 
 #endif

@@ -181,7 +181,7 @@ int32_t DescribeRecord(ZipHandle* handle, int32_t index, const NarrowItemInfo** 
   if (!d.entryValid) return d.entryStatus;
   // Built in the spare record, which becomes the cache only on success.
   NarrowItemInfo& n = r.Spare();
-  const int32_t entryStatus = d.ReadCurrentName(n.name, sizeof n.name);
+  const int32_t entryStatus = d.ReadCurrentName(n.name, sizeof n.name, &n.nameBytes);
   if (entryStatus != kZipOk) return entryStatus;
   const CentralEntry& c = d.entry;
   Diagnostics* diag = d.Diag();
@@ -279,9 +279,8 @@ int32_t GetItemName(ZipHandle* handle, int32_t index, ZipItemName* out) {
   const int32_t code = out != nullptr ? DescribeRecord(handle, index, &record) : kZipBadArgument;
   StoreZipLastError(code);
   if (code != kZipOk) return code;
-  const void* nul = memchr(record->name, 0, 259);
   out->name = record->name;
-  out->length = nul != nullptr ? static_cast<uint32_t>(static_cast<const char*>(nul) - record->name) : 259;
+  out->length = record->nameBytes;
   out->uncompressedSize = record->uncompressedSize;
   return kZipOk;
 }

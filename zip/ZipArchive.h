@@ -86,8 +86,8 @@ int32_t GetItemInfo(ZipHandle* handle, int32_t index, ZipItemInfo* out);
 
 // What the scan needs of an item, without converting its name.
 struct ZipItemName {
-  const char* name;          // the stored bytes, cut to 259 and zero-terminated
-  uint32_t length;           // bytes before the first zero byte
+  const char* name;          // the stored bytes, cut to 259, then a zero byte
+  uint32_t length;           // bytes stored; the name ends at the first zero byte among them
   int32_t uncompressedSize;  // from the central directory entry
 };
 

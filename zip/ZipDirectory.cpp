@@ -244,15 +244,16 @@ int32_t ZipDirectory::ReadName(uint16_t nameLength, char* name, uint32_t nameCap
   return got < want && s.ReadFailed() ? kZipNoDirectory : kZipOk;
 }
 
-int32_t ZipDirectory::ReadCurrentName(char* name, uint32_t nameCapacity) {
+int32_t ZipDirectory::ReadCurrentName(char* name, uint32_t nameCapacity, uint32_t* got) {
   // The fixed part was read at this position when the walker arrived, and
   // reading it again gives the same fields; the name follows it.
   ZipSource& s = *source_;
+  *got = 0;
   if (!s.Position(entryPosition + bytesBefore + kCentralFixedSize)) return kZipNoDirectory;
   const uint32_t want = std::min<uint32_t>(entry.nameLength, nameCapacity - 1);
-  const uint32_t got = s.Read(name, want);
-  name[got] = '\0';
-  return got < want && s.ReadFailed() ? kZipNoDirectory : kZipOk;
+  *got = s.Read(name, want);
+  name[*got] = '\0';
+  return *got < want && s.ReadFailed() ? kZipNoDirectory : kZipOk;
 }
 
 void ZipDirectory::ReadCurrentEntry() {

@@ -68,7 +68,8 @@ class ZipDirectory {
   // entryPosition would, without its fixed part, which the walker holds: the
   // same bytes and status, terminated with a zero byte (the bytes after it
   // are not written).
-  int32_t ReadCurrentName(char* name, uint32_t nameCapacity);
+  // *got receives the count of name bytes read.
+  int32_t ReadCurrentName(char* name, uint32_t nameCapacity, uint32_t* got);
 
   // Checks the current entry's local header against it. True fills *out.
   // itemIndex names the item in anomaly reports.
@@ -169,6 +170,7 @@ class ZipItemStream {
 struct NarrowItemInfo {
   int32_t index = 0;
   char name[260] = {};
+  uint32_t nameBytes = 0;  // bytes read into name before its terminator; the name ends at its first zero byte
   uint32_t attributes = 0;
   FILETIME accessTime = {0, 0};
   FILETIME creationTime = {0, 0};
