@@ -2,7 +2,9 @@
 // operation that meets them, for bench/worst-case.sh to time and to measure
 // with /usr/bin/time -v (peak resident memory):
 //   bench_worst CASE SCALE --write FILE   builds the input at SCALE (1 or 2:
-//                                         half or full size) into FILE
+//                                         half or full size; 0: 1/200
+//                                         of the entries, the size of the
+//                                         fuzz regression inputs) into FILE
 //   bench_worst CASE SCALE FILE           reads FILE, runs once, prints the time
 //   bench_worst CASE SCALE FILE --read    reads FILE only (the memory baseline)
 // The inputs are made here byte by byte, so the program needs nothing but
@@ -333,7 +335,7 @@ Bytes SharedItems(int scale, const std::string& name, const Bytes& data, uint32_
   std::vector<CentralEntry> entries;
   entries.push_back(AddDeflated(zip, "AndroidManifest.xml", manifest));
   const CentralEntry shared = AddDeflated(zip, name, data);
-  const uint32_t n = count * static_cast<uint32_t>(scale) / 2;
+  const uint32_t n = scale == 0 ? count / 200 : count * static_cast<uint32_t>(scale) / 2;
   for (uint32_t i = 0; i < n; ++i) entries.push_back(shared);
   Finish(zip, entries);
   return zip;
@@ -422,7 +424,7 @@ int main(int argc, char** argv) {
   }
   const std::string c = argv[1];
   const int scale = argc > 2 ? atoi(argv[2]) : 2;
-  if ((scale != 1 && scale != 2) || argc < 4) return 2;
+  if (scale < 0 || scale > 2 || argc < 4) return 2;
   const bool write = strcmp(argv[3], "--write") == 0;
   if (write && argc < 5) return 2;
   const bool readOnly = argc > 4 && strcmp(argv[4], "--read") == 0;
