@@ -24,7 +24,7 @@ namespace anomalykit {
 
 using ziptest::ByteVec;
 
-// --- signature files ---------------------------------------------------------
+// Signature files.
 
 // A certificate: tbsCertificate {[0] version, serial, algorithm, issuer
 // "Anomaly CA", validity, subject, key}, algorithm, signature value.
@@ -46,7 +46,7 @@ der::Bytes ContentInfoContents(const Pkcs7Shape& shape = Pkcs7Shape());
 // The whole signature file: SEQUENCE, minimal length, those contents.
 der::Bytes Pkcs7(const Pkcs7Shape& shape = Pkcs7Shape());
 
-// --- manifests -----------------------------------------------------------------
+// Manifests.
 
 // What the manifest holds; Manifest() lays it out as aapt does: the
 // resource map, the android namespace, <manifest> with the root attributes,
@@ -64,7 +64,7 @@ using ManifestEdit = std::function<void(axmltest::AxmlWriter& w, ManifestParts& 
 using ManifestPatch = std::function<void(const axmltest::AxmlWriter& w, std::vector<uint8_t>& doc)>;
 ByteVec Manifest(const ManifestEdit& edit = nullptr, const ManifestPatch& patch = nullptr);
 
-// --- archives ------------------------------------------------------------------
+// Archives.
 
 // Items: 0 AndroidManifest.xml, 1 META-INF/MANIFEST.MF, 2 META-INF/CERT.SF,
 // 3 META-INF/CERT.RSA (all deflated).
@@ -74,7 +74,7 @@ ziptest::ZipWriter Apk(const ByteVec& manifest = Manifest(), const ByteVec& sign
 // size, "APK Sig Block 42".
 ByteVec SigningBlock(const std::vector<std::pair<uint32_t, ByteVec>>& pairs);
 
-// --- scanning --------------------------------------------------------------------
+// Scanning.
 
 struct Scanned {
   bool ok = false;
