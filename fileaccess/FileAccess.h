@@ -32,6 +32,12 @@ class FileAccessHandle {
 
   bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
   HANDLE Get() const { return file_; }
+  // Hands the handle to a new owner; this object then closes nothing.
+  HANDLE Release() {
+    HANDLE file = file_;
+    file_ = INVALID_HANDLE_VALUE;
+    return file;
+  }
 
  private:
   HANDLE file_;

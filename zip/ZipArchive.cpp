@@ -125,13 +125,15 @@ void Deliver(const NarrowItemInfo& n, ZipItemInfo* out) {
 ZipHandle* Open(int32_t kind, const void* source, uint32_t length, Diagnostics* diag, int32_t* status) {
   std::unique_ptr<ZipSource> src;
   if (kind == kZipSourceFile) {
-    HANDLE file = FileAccess::Open(static_cast<LPCWSTR>(source), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    FileAccessHandle file(FileAccess::Open(static_cast<LPCWSTR>(source), GENERIC_READ, FILE_SHARE_READ,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.IsOpen()) {
       *status = kZipCannotOpenFile;
       return nullptr;
     }
-    src.reset(new ZipSource(file));
+    // The handle stays closed-on-unwind until the source owns it.
+    src.reset(new ZipSource(file.Get()));
+    file.Release();
   } else if (kind == kZipSourceMemory && (source != nullptr || length == 0)) {
     src.reset(new ZipSource(static_cast<const uint8_t*>(source), length));
   } else {

@@ -30,7 +30,9 @@ void ExpectPrunedOf(const ASN1Node* full, const ASN1Node* pruned, int32_t depth,
   const ASN1OIDNode* oidFull = dynamic_cast<const ASN1OIDNode*>(full);
   const ASN1OIDNode* oidPruned = dynamic_cast<const ASN1OIDNode*>(pruned);
   ASSERT_EQ(oidFull == nullptr, oidPruned == nullptr) << where;
-  if (oidFull != nullptr) EXPECT_EQ(oidPruned->oidText, oidFull->oidText) << where;
+  if (oidFull != nullptr) {
+    EXPECT_EQ(oidPruned->oidText, oidFull->oidText) << where;
+  }
   for (size_t i = 0; i < expected; ++i)
     ExpectPrunedOf(full->Child(i), pruned->Child(i), depth, width, where + "/" + std::to_string(i));
 }
@@ -39,12 +41,16 @@ void ExpectSameLoad(const Bytes& input, const std::string& name) {
   ASN1Tree full, pruned;
   const bool ok = full.Load(input.data(), static_cast<uint32_t>(input.size()));
   ASSERT_EQ(pruned.LoadPruned(input.data(), static_cast<uint32_t>(input.size()), 4, 4), ok) << name;
-  if (ok) ExpectPrunedOf(full.root.get(), pruned.root.get(), 4, 4, name);
+  if (ok) {
+    ExpectPrunedOf(full.root.get(), pruned.root.get(), 4, 4, name);
+  }
   // The bounds apply to that load only.
   ASN1Tree again;
   ASSERT_EQ(again.LoadPruned(input.data(), static_cast<uint32_t>(input.size()), 1, 1), ok);
   ASSERT_EQ(again.Load(input.data(), static_cast<uint32_t>(input.size())), ok);
-  if (ok) EXPECT_EQ(again.root->ChildCount(), full.root->ChildCount()) << name;
+  if (ok) {
+    EXPECT_EQ(again.root->ChildCount(), full.root->ChildCount()) << name;
+  }
 }
 
 Bytes Fixture(const std::string& relative) {
