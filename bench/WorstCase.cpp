@@ -2,7 +2,7 @@
 // operation that meets them, for bench/worst-case.sh to time and to measure
 // with /usr/bin/time -v (peak resident memory):
 //   bench_worst CASE SCALE --write FILE   builds the input at SCALE (1 or 2:
-//                                         half or full size; 0: 1/200
+//                                         half or full size; 0: 1/1000
 //                                         of the entries, the size of the
 //                                         fuzz regression inputs) into FILE
 //   bench_worst CASE SCALE FILE           reads FILE, runs once, prints the time
@@ -335,7 +335,7 @@ Bytes SharedItems(int scale, const std::string& name, const Bytes& data, uint32_
   std::vector<CentralEntry> entries;
   entries.push_back(AddDeflated(zip, "AndroidManifest.xml", manifest));
   const CentralEntry shared = AddDeflated(zip, name, data);
-  const uint32_t n = scale == 0 ? count / 200 : count * static_cast<uint32_t>(scale) / 2;
+  const uint32_t n = scale == 0 ? count / 1000 : count * static_cast<uint32_t>(scale) / 2;
   for (uint32_t i = 0; i < n; ++i) entries.push_back(shared);
   Finish(zip, entries);
   return zip;
