@@ -11,6 +11,7 @@
 #include "BenchInputs.h"
 #include "BenchRegistry.h"
 #include "ReadCounter.h"
+#include "common/Diagnostics.h"
 #include "parser/Scan.h"
 
 namespace bench {
@@ -44,6 +45,22 @@ void ScanFromFile(benchmark::State& state, const Archive* a) {
   state.counters["reads"] =
       benchmark::Counter(static_cast<double>(ReadCalls() - before), benchmark::Counter::kAvgIterations);
   state.counters["readBound"] = a->items + (a->cdSize + 16383) / 16384;
+  state.counters["items"] = a->items;
+}
+
+// As the command line tool scans: with an anomaly sink, which every item's
+// checks then report to.
+void ScanFromFileReporting(benchmark::State& state, const Archive* a) {
+  for (auto _ : state) {
+    std::vector<APKInfo> records;
+    Diagnostics diag;
+    if (!ScanFile(reinterpret_cast<const WCHAR*>(a->widePath.c_str()), records, &diag) || records.empty()) {
+      state.SkipWithError("the scan gave no record");
+      return;
+    }
+    benchmark::DoNotOptimize(records.data());
+    benchmark::DoNotOptimize(diag.Items().data());
+  }
   state.counters["items"] = a->items;
 }
 
@@ -81,6 +98,8 @@ void RegisterArchive(const Archive* a) {
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(("scan/file/" + a->name).c_str(), ScanFromFile, a)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(("baseline/file/" + a->name).c_str(), BaselineFile, a)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(("scan/file-reporting/" + a->name).c_str(), ScanFromFileReporting, a)
       ->Unit(benchmark::kMicrosecond);
 }
 

@@ -15,7 +15,7 @@
 #include <stdint.h>
 
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "common/Diagnostics.h"
 #include "platform/win32.h"
@@ -60,7 +60,27 @@ class ScanAnomalies {
   Diagnostics* sink_;
   Diagnostics gathered_;
   Diagnostics item_;
-  std::unordered_map<std::u16string, int32_t> firstByName_;
+  // The first item of each name, for repeated names: the names stored end to
+  // end in one text and found through an open-addressing table, so that a
+  // scan of many items allocates only as the table grows.
+  class NameIndex {
+   public:
+    // The first index recorded under name (n units); otherwise records index
+    // and answers -1.
+    int32_t FirstOrAdd(const char16_t* name, size_t n, int32_t index);
+
+   private:
+    struct First {
+      uint64_t hash;
+      size_t offset, length;
+      int32_t index;
+    };
+    void Grow();
+    std::u16string names_;
+    std::vector<First> firsts_;
+    std::vector<int32_t> slots_;  // positions in firsts_, -1 for none
+  };
+  NameIndex firstByName_;
   int32_t firstManifest_ = -1;
 };
 

@@ -1,3 +1,5 @@
+#include <string.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -357,13 +359,23 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
 }
 
 bool ZipDirectory::NameBytesMatch(uint64_t localNameAt, uint16_t length) {
-  std::vector<uint8_t> local(length), central(length);
+  // Names are short: both fit on the stack unless they are long (up to
+  // 65,535 bytes each), and then go to the heap. This runs for every item
+  // of a scan that reports.
+  uint8_t shortNames[2 * 256];
+  std::unique_ptr<uint8_t[]> longNames;
+  uint8_t* local = shortNames;
+  if (length > 256) {
+    longNames.reset(new uint8_t[2 * static_cast<size_t>(length)]);
+    local = longNames.get();
+  }
+  uint8_t* central = local + length;
   ZipSource& s = *source_;
-  const bool localRead = s.Peek(localNameAt, local.data(), length) == length;
-  const bool centralRead = s.Peek(entryPosition + bytesBefore + kCentralFixedSize, central.data(), length) == length;
+  const bool localRead = s.Peek(localNameAt, local, length) == length;
+  const bool centralRead = s.Peek(entryPosition + bytesBefore + kCentralFixedSize, central, length) == length;
   // A name that cannot be read is no disagreement of its own: the item's
   // other reports tell why.
-  return !localRead || !centralRead || local == central;
+  return !localRead || !centralRead || memcmp(local, central, length) == 0;
 }
 
 uint32_t ZipDirectory::ReadRaw(uint64_t position, void* out, uint32_t n) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apkinfo/IAPKParser.h"
+#include "common/Diagnostics.h"
 #include "parser/Scan.h"
 #include "support/AxmlWriter.h"
 #include "support/Md5Text.h"
@@ -144,6 +145,27 @@ TEST(Scan, ItemNamesAsDescribed) {
     EXPECT_EQ(o.ok, c.records) << c.signatureName;
     EXPECT_EQ(o.records.size(), c.records ? 1u : 0u) << c.signatureName;
   }
+}
+
+// Repeated names among many: every repeat is reported with the first item of
+// its name, however many distinct names came before.
+TEST(Scan, RepeatedNamesAmongManyReported) {
+  ziptest::ZipWriter w;
+  w.Add("AndroidManifest.xml", axmltest::MinimalManifest("a.b", 1));
+  w.Add("META-INF/CERT.RSA", SampleSignature());
+  for (int i = 0; i < 3000; ++i) w.Add("res/item-" + std::to_string(i), ByteVec(), 0);
+  w.Add("res/item-7", ByteVec(), 0);     // item 3002, first at 9
+  w.Add("res/item-2999", ByteVec(), 0);  // item 3003, first at 3001
+  w.Add("res/item-3000", ByteVec(), 0);  // new
+  const ByteVec zip = w.Build();
+  std::vector<APKInfo> records;
+  Diagnostics diag;
+  ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, &diag));
+  std::vector<std::string> repeats;
+  for (const Anomaly& a : diag.Items())
+    if (a.code == "zip.duplicate-name") repeats.push_back(a.where + ": " + a.detail);
+  EXPECT_EQ(repeats, (std::vector<std::string>{"item 3002 'res/item-7': the name of item 9 again",
+                                               "item 3003 'res/item-2999': the name of item 3001 again"}));
 }
 
 // The limits are on the declared uncompressed size and are tested before any
