@@ -79,17 +79,26 @@ std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool 
   return inputs;
 }
 
-bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out, std::string& error) {
+namespace {
+
+// The file opened for reading, or null with error saying why (a directory
+// is refused by name, since fopen would open one).
+File OpenForReading(const std::string& path, std::string& error) {
   std::error_code ec;
   if (fs::is_directory(fs::path(path), ec)) {
     error = "is a directory";
-    return false;
+    return File();
   }
   File f(fopen(path.c_str(), "rb"));
-  if (!f) {
-    error = "cannot open: " + ErrnoText(errno);
-    return false;
-  }
+  if (!f) error = "cannot open: " + ErrnoText(errno);
+  return f;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out, std::string& error) {
+  File f = OpenForReading(path, error);
+  if (!f) return false;
   out.clear();
   uint8_t chunk[1 << 16];
   for (;;) {
@@ -108,18 +117,6 @@ bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t
   return true;
 }
 
-bool CanOpen(const std::string& path, std::string& error) {
-  std::error_code ec;
-  if (fs::is_directory(fs::path(path), ec)) {
-    error = "is a directory";
-    return false;
-  }
-  File f(fopen(path.c_str(), "rb"));
-  if (!f) {
-    error = "cannot open: " + ErrnoText(errno);
-    return false;
-  }
-  return true;
-}
+bool CanOpen(const std::string& path, std::string& error) { return OpenForReading(path, error) != nullptr; }
 
 }  // namespace apkinfotool
