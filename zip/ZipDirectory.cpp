@@ -104,9 +104,15 @@ uint64_t ZipDirectory::LocateEndRecord(uint64_t* sourceSize) {
     std::vector<uint8_t> tail(maxBack);
     if (maxBack >= 4 && s.Peek(size - maxBack, tail.data(), maxBack) == maxBack) {
       int reported = 0;
-      for (uint32_t off = 0; off + 4 <= maxBack; ++off) {
+      // Candidates start with the byte 0x50; memchr finds those far faster
+      // than a test at every offset of the 64 KiB.
+      const uint8_t* base = tail.data();
+      const uint8_t* limit = base + maxBack - 3;  // a signature must fit whole
+      for (const uint8_t* p = base;
+           (p = static_cast<const uint8_t*>(memchr(p, 0x50, static_cast<size_t>(limit - p)))) != nullptr; ++p) {
+        const uint32_t off = static_cast<uint32_t>(p - base);
         uint64_t at = size - maxBack + off;
-        if ((found != 0 && at == found) || bytes::LoadLE32(tail.data() + off) != kEndSignature) continue;
+        if ((found != 0 && at == found) || bytes::LoadLE32(p) != kEndSignature) continue;
         if (reported++ == kMaxSignatureReports) break;
         diag_->Report("zip.extra-end-signature", "offset " + HexText(at),
                       found == 0 ? std::string("end record signature at the start of the source, not taken")
