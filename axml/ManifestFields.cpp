@@ -80,6 +80,9 @@ class KeyScan {
 class FieldSearch : public TextSink {
  public:
   bool Append(const char16_t* units, size_t n) override {
+    // Once both values have ended nothing further can change them; the text
+    // still arrives when a report wants the whole walk.
+    if (Satisfied()) return true;
     for (size_t i = 0; i < n; ++i, ++units_) {
       version.Take(units[i], units_);
       package.Take(units[i], units_);
