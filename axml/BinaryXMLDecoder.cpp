@@ -88,7 +88,7 @@ bool BinaryXMLDecoder::DecodeText(const uint8_t* data, size_t size, TextSink* ou
   rootSeen_ = false;
   rootPackageValue_ = kNoOffset;
   nodeOffset_ = 0;
-  element_.clear();
+  elementKnown_ = false;
   DecodeScope scope{strings_, resourceIds_, out_, log_};
   if (out_ == nullptr) return false;
   const bool ok = DecodeDocument(data, size);
@@ -232,7 +232,7 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartNamespace() {
     return kGoOn;
   }
   if (log_) {
-    element_.clear();
+    elementKnown_ = false;
     CheckNodeHeader(node.header.chunk);
     if (!bound) {
       WideText prefix, uri;
@@ -254,7 +254,7 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnEndNamespace() {
     return kGoOn;
   }
   if (log_) {
-    element_.clear();
+    elementKnown_ = false;
     CheckNodeHeader(node.header.chunk);
   }
   return kGoOn;
@@ -270,10 +270,12 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartElement() {
   rootSeen_ = true;
 
   WideText name;
-  if (log_) element_.clear();
+  elementKnown_ = false;
   Text(node.name, &name, "element name");
   if (log_) {
-    element_ = AnomalyText(name);
+    elementKnown_ = true;
+    elementIsEnd_ = false;
+    elementName_ = node.name;
     CheckNodeHeader(node.header.chunk);
     if (node.attributeStart != axml::kAttributeRecordSize || node.attributeSize != axml::kAttributeRecordSize)
       log_->Report("axml.attribute-layout", Where(),
@@ -335,10 +337,12 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnEndElement() {
     return kGoOn;
   }
   WideText name;
-  if (log_) element_.clear();
+  elementKnown_ = false;
   Text(node.name, &name, "end element name");
   if (log_) {
-    element_ = "/" + AnomalyText(name);
+    elementKnown_ = true;
+    elementIsEnd_ = true;
+    elementName_ = node.name;
     CheckNodeHeader(node.header.chunk);
   }
   AppendFragment(u"</%s>", {FragmentArg::Text(name)});
@@ -352,7 +356,7 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnCharData() {
     return kGoOn;
   }
   if (log_) {
-    element_.clear();
+    elementKnown_ = false;
     CheckNodeHeader(header.chunk);
   }
   return kGoOn;
@@ -476,6 +480,12 @@ void BinaryXMLDecoder::ReportTruncated(const char* node) {
 
 std::string BinaryXMLDecoder::Where() const {
   std::string where = AnomalyText("offset 0x%zx", nodeOffset_);
-  if (!element_.empty()) where += " element " + element_;
+  if (elementKnown_) {
+    // The same text the element's fragment was written with.
+    WideText name;
+    strings_.Lookup(elementName_, &name, kFragmentUnits - 1);
+    const std::string element = (elementIsEnd_ ? "/" : "") + AnomalyText(name);
+    if (!element.empty()) where += " element " + element;
+  }
   return where;
 }

@@ -114,7 +114,11 @@ class BinaryXMLDecoder {
   // Reporting state; the strings are built only when a sink is present.
   AnomalyLog* log_ = nullptr;
   size_t nodeOffset_ = 0;
-  std::string element_;
+  // The element a report's place names: its name index, looked up only when
+  // a report is made (most walks make none).
+  bool elementKnown_ = false;
+  bool elementIsEnd_ = false;
+  uint32_t elementName_ = 0;
 };
 
 #endif
