@@ -101,32 +101,28 @@ void Finish(Bytes& zip, const std::vector<CentralEntry>& entries) {
   Le16(zip, 0);
 }
 
-// One item stored at the end of zip; its central entry is returned.
-CentralEntry AddStored(Bytes& zip, const std::string& name, const Bytes& data) {
+// One item at the end of zip, stored (method 0) or deflated (method 8); its
+// central entry is returned.
+CentralEntry AddItem(Bytes& zip, const std::string& name, const Bytes& data, uint16_t method) {
+  Bytes packed;
+  if (method == 8) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    packed.resize(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_in = const_cast<uint8_t*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = packed.data();
+    z.avail_out = static_cast<uInt>(packed.size());
+    deflate(&z, Z_FINISH);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+  }
+  const Bytes& stored = method == 8 ? packed : data;
   const uint32_t crc = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-  CentralEntry e{name, 0, crc, static_cast<uint32_t>(data.size()), static_cast<uint32_t>(data.size()),
+  CentralEntry e{name, method, crc, static_cast<uint32_t>(stored.size()), static_cast<uint32_t>(data.size()),
                  static_cast<uint32_t>(zip.size())};
-  Put(zip, LocalHeader(name, 0, crc, e.compressed, e.uncompressed));
-  Put(zip, data);
-  return e;
-}
-
-CentralEntry AddDeflated(Bytes& zip, const std::string& name, const Bytes& data) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-  Bytes packed(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = const_cast<uint8_t*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = packed.data();
-  z.avail_out = static_cast<uInt>(packed.size());
-  deflate(&z, Z_FINISH);
-  packed.resize(z.total_out);
-  deflateEnd(&z);
-  const uint32_t crc = static_cast<uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-  CentralEntry e{name, 8, crc, static_cast<uint32_t>(packed.size()), static_cast<uint32_t>(data.size()),
-                 static_cast<uint32_t>(zip.size())};
-  Put(zip, LocalHeader(name, 8, crc, e.compressed, e.uncompressed));
-  Put(zip, packed);
+  Put(zip, LocalHeader(name, method, crc, e.compressed, e.uncompressed));
+  Put(zip, stored);
   return e;
 }
 
@@ -311,8 +307,8 @@ Bytes LongPackageManifest() {
 Bytes Apk(const Bytes& manifest) {
   Bytes zip;
   std::vector<CentralEntry> entries;
-  entries.push_back(AddStored(zip, "AndroidManifest.xml", manifest));
-  entries.push_back(AddStored(zip, "META-INF/CERT.RSA", SignatureFile(64)));
+  entries.push_back(AddItem(zip, "AndroidManifest.xml", manifest, 0));
+  entries.push_back(AddItem(zip, "META-INF/CERT.RSA", SignatureFile(64), 0));
   Finish(zip, entries);
   return zip;
 }
@@ -333,8 +329,8 @@ Bytes SharedItems(int scale, const std::string& name, const Bytes& data, uint32_
                   const Bytes& manifest = SmallManifest()) {
   Bytes zip;
   std::vector<CentralEntry> entries;
-  entries.push_back(AddDeflated(zip, "AndroidManifest.xml", manifest));
-  const CentralEntry shared = AddDeflated(zip, name, data);
+  entries.push_back(AddItem(zip, "AndroidManifest.xml", manifest, 8));
+  const CentralEntry shared = AddItem(zip, name, data, 8);
   const uint32_t n = scale == 0 ? count / 1000 : count * static_cast<uint32_t>(scale) / 2;
   for (uint32_t i = 0; i < n; ++i) entries.push_back(shared);
   Finish(zip, entries);
@@ -470,8 +466,8 @@ int main(int argc, char** argv) {
       const uint32_t pkg = m.Str(u"com.example.worst");
       m.StartElement(root, 1);
       m.Attribute(0xFFFFFFFF, package, 0x03, pkg);
-      entries.push_back(AddStored(zip, "AndroidManifest.xml", m.Build()));
-      entries.push_back(AddStored(zip, "META-INF/CERT.RSA", SignatureFile(64)));
+      entries.push_back(AddItem(zip, "AndroidManifest.xml", m.Build(), 0));
+      entries.push_back(AddItem(zip, "META-INF/CERT.RSA", SignatureFile(64), 0));
       CentralEntry shared{"assets/x", 0, 0, 0, 0, static_cast<uint32_t>(zip.size())};
       Bytes local = LocalHeader("assets/x", 0, 0, 0, 0);
       local[28] = 0xFF;
