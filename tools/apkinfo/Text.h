@@ -1,6 +1,5 @@
-// Text and number conversions of the command line tool: paths and package
-// names in the ANSI code page (UTF-8 on POSIX) to the module's UTF-16 and to
-// the tool's UTF-8 output, and the strict number syntax of its arguments.
+// Text of the command line tool: the code-page conversions of common/Text.h,
+// lines made printable, and the strict number syntax of its arguments.
 #ifndef APKINFO_TOOLS_APKINFO_TEXT_H
 #define APKINFO_TOOLS_APKINFO_TEXT_H
 
@@ -9,23 +8,14 @@
 
 #include <string>
 
-#include "platform/win32.h"
+#include "common/Text.h"
 
 namespace apkinfotool {
 
-using Wide = std::basic_string<WCHAR>;
-
-// ANSI code-page bytes as UTF-16; bytes that are not valid text become
-// U+FFFD. Empty for an empty text (or one beyond the int range).
-Wide WideFromAnsi(const std::string& text);
-
-// n UTF-16 units as UTF-8; lone surrogates become U+FFFD.
-std::string Utf8FromWide(const WCHAR* text, size_t n);
-inline std::string Utf8FromWide(const Wide& text) { return Utf8FromWide(text.data(), text.size()); }
-
-// ANSI code-page bytes as valid UTF-8 (U+FFFD for what is not text). On POSIX
-// this only replaces the bytes that are not UTF-8.
-std::string Utf8FromAnsi(const std::string& text);
+using ::Wide;
+using ::Utf8FromAnsi;
+using ::Utf8FromWide;
+using ::WideFromAnsi;
 
 // Text for a line meant for people: control characters (below U+0020, and
 // U+007F) written as \xNN, so that a name taken from an archive can neither

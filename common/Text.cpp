@@ -1,0 +1,44 @@
+#include "common/Text.h"
+
+#include <limits.h>
+
+namespace {
+
+// The code-page calls take int counts; longer UTF-16 texts (a rendered
+// manifest can be large) are converted in pieces that never split a
+// surrogate pair.
+constexpr size_t kPiece = 1 << 20;
+
+}  // namespace
+
+Wide WideFromAnsi(const std::string& text) {
+  Wide out;
+  // Paths, names and messages are far below the int range of the call.
+  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return out;
+  const int length = static_cast<int>(text.size());
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+  if (n <= 0) return out;
+  out.resize(static_cast<size_t>(n));
+  MultiByteToWideChar(CP_ACP, 0, text.data(), length, &out[0], n);
+  return out;
+}
+
+std::string Utf8FromWide(const WCHAR* text, size_t n) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < n) {
+    size_t len = n - pos < kPiece ? n - pos : kPiece;
+    if (pos + len < n && text[pos + len - 1] >= 0xD800 && text[pos + len - 1] <= 0xDBFF) --len;
+    int need = WideCharToMultiByte(CP_UTF8, 0, text + pos, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
+    if (need > 0) {
+      size_t at = out.size();
+      out.resize(at + static_cast<size_t>(need));
+      WideCharToMultiByte(CP_UTF8, 0, text + pos, static_cast<int>(len), &out[at], need, nullptr, nullptr);
+    }
+    pos += len;
+  }
+  return out;
+}
+
+std::string Utf8FromAnsi(const std::string& text) { return Utf8FromWide(WideFromAnsi(text)); }
+
