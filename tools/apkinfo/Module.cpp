@@ -48,27 +48,6 @@ void ReleaseParser() {
   gParser = nullptr;
 }
 
-ScanOutcome ScanPath(const std::string& path, size_t recordLimit, bool withAnomalies) {
-  ScanOutcome outcome;
-  Wide wide = WideFromAnsi(path);
-  ScanStatus status = ScanStatus::kCannotOpen;
-  Diagnostics diag;
-  bool scanned = !wide.empty() && ScanFile(wide.c_str(), outcome.records, withAnomalies ? &diag : nullptr,
-                                           &status, recordLimit);
-  outcome.anomalies = diag.Items();
-  outcome.status = status;
-  outcome.ok = scanned && !outcome.records.empty();
-  if (!outcome.ok) outcome.records.clear();
-  return outcome;
-}
-
-const char* FailureText(const ScanOutcome& outcome) {
-  // A walk that succeeds without a digest is reported as such even if the
-  // scan left the status at kOk.
-  if (outcome.status == ScanStatus::kOk) return ScanStatusText(ScanStatus::kNoDigest);
-  return ScanStatusText(outcome.status);
-}
-
 void BlobDeleter::operator()(APKInfoBlob* blob) const { freeBlob(blob); }
 
 BlobPtr MakeBlob(const std::vector<APKInfo>& records) {

@@ -1,6 +1,6 @@
 // What the commands share on top of the module: one parser for the run, the
-// scan of one file with its reason for failing, and blobs, whether made by a
-// scan or read from a .blob file.
+// scan of one file (api/ScanOutcome.h), and blobs, whether made by a scan or
+// read from a .blob file.
 #ifndef APKINFO_TOOLS_APKINFO_MODULE_H
 #define APKINFO_TOOLS_APKINFO_MODULE_H
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "apkinfo/IAPKParser.h"
+#include "api/ScanOutcome.h"
 #include "parser/APKInfo.h"
-#include "parser/Scan.h"
 
 namespace apkinfotool {
 
@@ -23,23 +23,6 @@ IAPKParser* Parser();
 
 // Releases the parser made by Parser(), if any.
 void ReleaseParser();
-
-// One scan through the internal scan, which gives the reason for a failure.
-// ok is exactly what ParseFile would answer: the scan succeeded and gave at
-// least one record.
-struct ScanOutcome {
-  bool ok = false;
-  ScanStatus status = ScanStatus::kCannotOpen;
-  std::vector<APKInfo> records;
-  std::vector<Anomaly> anomalies;  // the malformations met, when asked for
-};
-// recordLimit: keep only that many records (the first ones), as a caller
-// that needs only the blob does. withAnomalies: the scan runs with a sink and
-// fills anomalies; the records are the same either way.
-ScanOutcome ScanPath(const std::string& path, size_t recordLimit = SIZE_MAX, bool withAnomalies = false);
-
-// The text of a failed scan's status, as JSON and text output print it.
-const char* FailureText(const ScanOutcome& outcome);
 
 struct BlobDeleter {
   void operator()(APKInfoBlob* blob) const;

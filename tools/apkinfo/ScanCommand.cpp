@@ -7,8 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
+#include "api/ResultJson.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
 #include "tools/apkinfo/Inputs.h"
@@ -33,33 +32,7 @@ struct FileResult {
 };
 
 std::string JsonLine(const std::string& path, const ScanOutcome& s, const char* error) {
-  nlohmann::ordered_json j;
-  j["path"] = Utf8FromAnsi(path);
-  j["ok"] = s.ok;
-  nlohmann::ordered_json records = nlohmann::ordered_json::array();
-  for (const APKInfo& r : s.records) {
-    nlohmann::ordered_json one;
-    one["key"] = Utf8FromAnsi(r.key);
-    one["packageName"] = Utf8FromAnsi(r.packageName);
-    one["versionCode"] = Utf8FromAnsi(r.versionCode);
-    one["certDigest"] = Utf8FromAnsi(r.certDigest);
-    records.push_back(std::move(one));
-  }
-  j["records"] = std::move(records);
-  if (!s.ok) j["error"] = error;
-  nlohmann::ordered_json anomalies = nlohmann::ordered_json::array();
-  for (const Anomaly& a : s.anomalies) {
-    nlohmann::ordered_json one;
-    one["code"] = a.code;
-    one["where"] = Utf8FromAnsi(a.where);
-    one["detail"] = Utf8FromAnsi(a.detail);
-    anomalies.push_back(std::move(one));
-  }
-  j["anomalies"] = std::move(anomalies);
-  // Every string is valid UTF-8 already; replace is the guard, not the rule.
-  std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  line += '\n';
-  return line;
+  return ResultJson(&path, s, error) + "\n";
 }
 
 // "code at where: detail"; names from an archive made printable.

@@ -1,0 +1,37 @@
+#include "api/ResultJson.h"
+
+#include <nlohmann/json.hpp>
+
+#include "common/Text.h"
+
+std::string ResultJson(const std::string* path, const ScanOutcome& outcome, const char* error) {
+  nlohmann::ordered_json j;
+  if (path != nullptr) {
+    j["path"] = Utf8FromAnsi(*path);
+  } else {
+    j["path"] = nullptr;
+  }
+  j["ok"] = outcome.ok;
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  for (const APKInfo& r : outcome.records) {
+    nlohmann::ordered_json one;
+    one["key"] = Utf8FromAnsi(r.key);
+    one["packageName"] = Utf8FromAnsi(r.packageName);
+    one["versionCode"] = Utf8FromAnsi(r.versionCode);
+    one["certDigest"] = Utf8FromAnsi(r.certDigest);
+    records.push_back(std::move(one));
+  }
+  j["records"] = std::move(records);
+  if (!outcome.ok) j["error"] = error;
+  nlohmann::ordered_json anomalies = nlohmann::ordered_json::array();
+  for (const Anomaly& a : outcome.anomalies) {
+    nlohmann::ordered_json one;
+    one["code"] = a.code;
+    one["where"] = Utf8FromAnsi(a.where);
+    one["detail"] = Utf8FromAnsi(a.detail);
+    anomalies.push_back(std::move(one));
+  }
+  j["anomalies"] = std::move(anomalies);
+  // Every string is valid UTF-8 already; replace is the guard, not the rule.
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}

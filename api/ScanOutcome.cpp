@@ -1,0 +1,42 @@
+#include "api/ScanOutcome.h"
+
+#include "common/Text.h"
+
+namespace {
+
+ScanOutcome Settle(bool scanned, ScanStatus status, std::vector<APKInfo> records, Diagnostics& diag) {
+  ScanOutcome outcome;
+  outcome.ok = scanned && !records.empty();
+  outcome.status = status;
+  // A walk that succeeds without a digest is reported as such even if the
+  // scan left the status at kOk.
+  if (!outcome.ok && outcome.status == ScanStatus::kOk) outcome.status = ScanStatus::kNoDigest;
+  if (outcome.ok) outcome.records = std::move(records);
+  outcome.anomalies = diag.Items();
+  return outcome;
+}
+
+}  // namespace
+
+ScanOutcome ScanPath(const std::string& path, size_t recordLimit, bool withAnomalies) {
+  Wide wide = WideFromAnsi(path);
+  ScanStatus status = ScanStatus::kCannotOpen;
+  Diagnostics diag;
+  std::vector<APKInfo> records;
+  bool scanned =
+      !wide.empty() && ScanFile(wide.c_str(), records, withAnomalies ? &diag : nullptr, &status, recordLimit);
+  return Settle(scanned, status, std::move(records), diag);
+}
+
+ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies) {
+  ScanStatus status = ScanStatus::kCannotOpen;
+  Diagnostics diag;
+  std::vector<APKInfo> records;
+  static const uint8_t kEmpty[1] = {0};
+  bool scanned = size <= UINT32_MAX &&
+                 ScanBuffer(data != nullptr ? data : kEmpty, static_cast<uint32_t>(size), records,
+                            withAnomalies ? &diag : nullptr, &status);
+  return Settle(scanned, status, std::move(records), diag);
+}
+
+const char* FailureText(const ScanOutcome& outcome) { return ScanStatusText(outcome.status); }

@@ -1,0 +1,41 @@
+// One scan as the module's users see it (the tool, the C API, the Python
+// package): the outcome of the internal scan of a path or a buffer, with the
+// reason for a failure and, on request, the anomaly report.
+#ifndef APKINFO_API_SCANOUTCOME_H
+#define APKINFO_API_SCANOUTCOME_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "common/Diagnostics.h"
+#include "parser/APKInfo.h"
+#include "parser/Scan.h"
+
+// ok is exactly what ParseFile (ParseBuffer) would answer: the scan succeeded
+// and gave at least one record. When ok is false, records is empty and status
+// is never kOk (a walk that gave no digest is kNoDigest).
+struct ScanOutcome {
+  bool ok = false;
+  ScanStatus status = ScanStatus::kCannotOpen;
+  std::vector<APKInfo> records;
+  std::vector<Anomaly> anomalies;  // the malformations met, when asked for
+};
+
+// Scans the file at path (ANSI code-page bytes, UTF-8 on POSIX).
+// recordLimit: keep only that many records (the first ones), as a caller
+// that needs only the blob does. withAnomalies: the scan runs with a sink and
+// fills anomalies; the records are the same either way.
+ScanOutcome ScanPath(const std::string& path, size_t recordLimit = SIZE_MAX, bool withAnomalies = false);
+
+// The same over size bytes at data, only read and only during the call. A
+// buffer of 4 GiB or more cannot be scanned (kCannotOpen).
+ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies = false);
+
+// The text of a failed scan's status ("not a zip archive"), as the JSON
+// object and the tool's text print it.
+const char* FailureText(const ScanOutcome& outcome);
+
+#endif
