@@ -1,14 +1,27 @@
-# Fails unless the module's dynamic symbol table defines CreateParser alone.
-#   cmake -DNM=nm -DMODULE=libapkinfo.so -P CheckExports.cmake
+# Fails unless the module's dynamic symbol table defines exactly the functions
+# named in EXPECTED (comma-separated), each as code, and nothing else.
+#   cmake -DNM=nm -DMODULE=libapkinfo.so -DEXPECTED=CreateParser,... -P CheckExports.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${MODULE}: ${err}")
 endif()
 string(STRIP "${out}" out)
-string(REPLACE "\n" ";" symbols "${out}")
-list(LENGTH symbols count)
-if(NOT count EQUAL 1 OR NOT out MATCHES "^[0-9a-fA-F]+ T CreateParser$")
-  message(FATAL_ERROR "${MODULE} must define CreateParser alone; it defines:\n${out}")
+string(REPLACE "\n" ";" lines "${out}")
+set(defined "")
+set(bad "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]+ T ([A-Za-z_][A-Za-z0-9_]*)$")
+    list(APPEND defined ${CMAKE_MATCH_1})
+  else()
+    list(APPEND bad "${line}")
+  endif()
+endforeach()
+list(SORT defined)
+string(REPLACE "," ";" expected "${EXPECTED}")
+list(SORT expected)
+if(bad OR NOT defined STREQUAL expected)
+  string(REPLACE ";" "\n  " want "${expected}")
+  message(FATAL_ERROR "${MODULE} must define exactly these functions:\n  ${want}\nit defines:\n${out}")
 endif()
-message(STATUS "exports: ${out}")
+message(STATUS "exports: ${defined}")
