@@ -27,11 +27,18 @@ std::vector<uint8_t> Utf16Entry(const std::u16string& units) {
 }
 
 void PutNodeHeader(std::vector<uint8_t>& out, const Node& n, uint32_t naturalSize) {
+  naturalSize += static_cast<uint32_t>(n.headerExtra.size() + n.padding.size());
   Put16(out, n.type);
-  Put16(out, n.headerSize);
+  Put16(out, static_cast<uint16_t>(n.headerSize + n.headerExtra.size()));
   Put32(out, n.size ? *n.size : naturalSize);
   Put32(out, n.lineNumber);
   Put32(out, n.comment);
+  out.insert(out.end(), n.headerExtra.begin(), n.headerExtra.end());
+}
+
+void PutLength8(std::vector<uint8_t>& out, size_t n) {
+  if (n >= 0x80) out.push_back(static_cast<uint8_t>(0x80 | (n >> 8)));
+  out.push_back(static_cast<uint8_t>(n));
 }
 
 }  // namespace
@@ -44,7 +51,53 @@ uint32_t AxmlWriter::Intern(const std::string& utf8) {
   return index;
 }
 
-uint32_t AxmlWriter::AddString(const std::u16string& units) { return AddRawString(Utf16Entry(units)); }
+std::vector<uint8_t> Utf8Entry(size_t utf16Length, const std::string& bytes) {
+  std::vector<uint8_t> entry;
+  PutLength8(entry, utf16Length);
+  PutLength8(entry, bytes.size());
+  entry.insert(entry.end(), bytes.begin(), bytes.end());
+  entry.push_back(0);
+  return entry;
+}
+
+std::vector<uint8_t> Utf16LongEntry(const std::u16string& units) {
+  std::vector<uint8_t> entry;
+  Put16(entry, static_cast<uint16_t>(0x8000 | (units.size() >> 16)));
+  Put16(entry, static_cast<uint16_t>(units.size()));
+  for (char16_t u : units) Put16(entry, u);
+  Put16(entry, 0);
+  return entry;
+}
+
+void AxmlWriter::UseUtf8() {
+  utf8_ = true;
+  pool_.flags |= 0x100;
+}
+
+uint32_t AxmlWriter::AddString(const std::u16string& units) {
+  if (!utf8_) return AddRawString(Utf16Entry(units));
+  std::string bytes;
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t cp = units[i];
+    if (cp >= 0xd800 && cp < 0xdc00 && i + 1 < units.size()) cp = 0x10000 + ((cp - 0xd800) << 10) + (units[++i] - 0xdc00);
+    if (cp < 0x80) {
+      bytes += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      bytes += static_cast<char>(0xc0 | (cp >> 6));
+      bytes += static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+      bytes += static_cast<char>(0xe0 | (cp >> 12));
+      bytes += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+      bytes += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+      bytes += static_cast<char>(0xf0 | (cp >> 18));
+      bytes += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+      bytes += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+      bytes += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+  }
+  return AddRawString(Utf8Entry(units.size(), bytes));
+}
 
 uint32_t AxmlWriter::AddRawString(const std::vector<uint8_t>& entry) {
   strings_.push_back(entry);
@@ -132,8 +185,9 @@ Node& AxmlWriter::Raw(std::vector<uint8_t> bytes) {
 std::vector<uint8_t> AxmlWriter::Build() {
   std::vector<uint8_t> out;
   Put16(out, doc_.type);
-  Put16(out, doc_.headerSize);
+  Put16(out, static_cast<uint16_t>(doc_.headerSize + doc_.headerExtra.size()));
   Put32(out, 0);  // size, patched at the end
+  out.insert(out.end(), doc_.headerExtra.begin(), doc_.headerExtra.end());
 
   // The pool: header, offsets, string data padded to 4 bytes, trailer.
   pool_.offset = out.size();
@@ -178,16 +232,18 @@ std::vector<uint8_t> AxmlWriter::Build() {
     }
     switch (n.type) {
       case 0x0102: {
-        const uint32_t natural = 36 + 20 * static_cast<uint32_t>(n.attributes.size());
+        const uint32_t natural = 36 + static_cast<uint32_t>(n.attributeGap.size()) +
+                                 (20 + n.recordPadding) * static_cast<uint32_t>(n.attributes.size());
         PutNodeHeader(out, n, natural);
         Put32(out, n.ns);
         Put32(out, n.name);
-        Put16(out, n.attributeStart);
-        Put16(out, n.attributeSize);
+        Put16(out, static_cast<uint16_t>(n.attributeStart + n.attributeGap.size()));
+        Put16(out, static_cast<uint16_t>(n.attributeSize + n.recordPadding));
         Put16(out, n.attributeCount ? *n.attributeCount : static_cast<uint16_t>(n.attributes.size()));
         Put16(out, 0);  // idIndex
         Put16(out, 0);  // classIndex
         Put16(out, 0);  // styleIndex
+        out.insert(out.end(), n.attributeGap.begin(), n.attributeGap.end());
         for (const Attr& a : n.attributes) {
           Put32(out, a.ns);
           Put32(out, a.name);
@@ -196,6 +252,7 @@ std::vector<uint8_t> AxmlWriter::Build() {
           out.push_back(a.res0);
           out.push_back(a.dataType);
           Put32(out, a.data);
+          out.insert(out.end(), n.recordPadding, 0);
         }
         break;
       }
@@ -219,6 +276,7 @@ std::vector<uint8_t> AxmlWriter::Build() {
         Put32(out, n.name);
         break;
     }
+    out.insert(out.end(), n.padding.begin(), n.padding.end());
   }
   bytes::StoreLE32(out.data() + 4, doc_.size ? *doc_.size : static_cast<uint32_t>(out.size()));
   return out;

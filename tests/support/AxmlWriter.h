@@ -78,6 +78,13 @@ struct Node {
   std::optional<uint16_t> attributeCount;  // by default attributes.size()
   std::vector<Attr> attributes;
   std::optional<std::vector<uint8_t>> raw;  // written as it stands instead
+  // Bytes laid out where a reader that honours the declared sizes looks
+  // past them; each grows the field that places what follows (headerSize,
+  // attributeStart, attributeSize, size) by its length.
+  std::vector<uint8_t> headerExtra;    // after the 16-byte node header
+  std::vector<uint8_t> attributeGap;   // after the 20-byte element extension
+  uint16_t recordPadding = 0;          // zero bytes after each attribute record
+  std::vector<uint8_t> padding;        // after the node's content
   size_t offset = 0;                        // set by Build
 };
 
@@ -107,7 +114,15 @@ struct DocLayout {
   uint16_t type = 0x0003;
   uint16_t headerSize = 8;
   std::optional<uint32_t> size;
+  std::vector<uint8_t> headerExtra;  // after the 8 bytes; headerSize grows by them
 };
+
+// A UTF-8 pool entry: the UTF-16 length and the byte length (each one byte,
+// or two with the high bit set from 0x80 on), the bytes, a zero.
+std::vector<uint8_t> Utf8Entry(size_t utf16Length, const std::string& bytes);
+// A UTF-16 pool entry whose length takes two units (high bit set), as a
+// pool writes strings of 0x8000 units and more; small ones may use it too.
+std::vector<uint8_t> Utf16LongEntry(const std::u16string& units);
 
 class AxmlWriter {
  public:
@@ -118,6 +133,8 @@ class AxmlWriter {
   // A new entry whose bytes (length field included) are written as given.
   uint32_t AddRawString(const std::vector<uint8_t>& entry);
   size_t StringCount() const { return strings_.size(); }
+  // Sets the pool's UTF-8 flag; strings added from now on are UTF-8 entries.
+  void UseUtf8();
 
   PoolLayout& pool() { return pool_; }
   DocLayout& document() { return doc_; }
@@ -148,6 +165,7 @@ class AxmlWriter {
   DocLayout doc_;
   PoolLayout pool_;
   std::optional<MapLayout> map_;
+  bool utf8_ = false;
   std::vector<std::vector<uint8_t>> strings_;  // entry bytes
   std::map<std::string, uint32_t> interned_;
   std::deque<Node> nodes_;

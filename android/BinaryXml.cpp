@@ -1,0 +1,412 @@
+#include "android/BinaryXml.h"
+
+#include <string.h>
+
+#include "common/Bytes.h"
+
+namespace android {
+
+const char16_t kAndroidNamespace[] = u"http://schemas.android.com/apk/res/android";
+
+namespace {
+
+const uint16_t kTypeDocument = 0x0003;
+const uint16_t kTypeStringPool = 0x0001;
+const uint16_t kTypeResourceMap = 0x0180;
+const uint16_t kFirstNodeType = 0x0100;
+const uint16_t kLastNodeType = 0x017f;
+const uint16_t kTypeStartNamespace = 0x0100;
+const uint16_t kTypeEndNamespace = 0x0101;
+const uint16_t kTypeStartElement = 0x0102;
+const uint16_t kTypeEndElement = 0x0103;
+const uint16_t kTypeCharData = 0x0104;
+
+const size_t kChunkHeader = 8;
+const size_t kNodeHeader = 16;
+const size_t kPoolHeader = 28;
+const size_t kElementExtension = 20;
+const size_t kAttributeRecord = 20;
+const uint32_t kUtf8Flag = 0x100;
+
+struct Chunk {
+  uint16_t type;
+  size_t headerSize;
+  size_t size;
+};
+
+// The chunk at pos, of at least minHeader header bytes, lying wholly in
+// [pos, end). False when its header size or size does not fit.
+bool ReadChunk(const std::vector<uint8_t>& bytes, size_t pos, size_t end, size_t minHeader, Chunk* out) {
+  if (end - pos < kChunkHeader) return false;
+  const uint8_t* p = bytes.data() + pos;
+  out->type = bytes::LoadLE16(p);
+  out->headerSize = bytes::LoadLE16(p + 2);
+  out->size = bytes::LoadLE32(p + 4);
+  return out->headerSize >= minHeader && out->headerSize <= out->size && out->size <= end - pos;
+}
+
+std::string Hex(uint64_t v) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  do {
+    text.insert(text.begin(), kDigits[v & 15]);
+    v >>= 4;
+  } while (v != 0);
+  return "0x" + text;
+}
+
+std::string ChunkWhat(const std::vector<uint8_t>& bytes, size_t pos, size_t end) {
+  std::string text = "the chunk at offset " + Hex(pos);
+  if (end - pos < kChunkHeader) return text + " is cut short";
+  const uint8_t* p = bytes.data() + pos;
+  return text + " (type " + Hex(bytes::LoadLE16(p)) + ", header size " + std::to_string(bytes::LoadLE16(p + 2)) +
+         ", size " + std::to_string(bytes::LoadLE32(p + 4)) + ") does not fit in the " +
+         std::to_string(end - pos) + " bytes left";
+}
+
+// One character of UTF-8 at p (n bytes left): its code point and length, or
+// false for a byte that starts no character, a missing continuation or a
+// value past U+10FFFF.
+bool DecodeUtf8(const uint8_t* p, size_t n, uint32_t* cp, size_t* used) {
+  const uint8_t b = p[0];
+  size_t len;
+  uint32_t v;
+  if (b < 0x80) {
+    *cp = b;
+    *used = 1;
+    return true;
+  } else if (b >= 0xc0 && b < 0xe0) {
+    len = 2;
+    v = b & 0x1f;
+  } else if (b >= 0xe0 && b < 0xf0) {
+    len = 3;
+    v = b & 0x0f;
+  } else if (b >= 0xf0 && b < 0xf8) {
+    len = 4;
+    v = b & 0x07;
+  } else {
+    return false;
+  }
+  if (n < len) return false;
+  for (size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xc0) != 0x80) return false;
+    v = (v << 6) | (p[i] & 0x3f);
+  }
+  if (v > 0x10ffff) return false;
+  *cp = v;
+  *used = len;
+  return true;
+}
+
+}  // namespace
+
+bool XmlDocument::Fail(std::string* why, const std::string& text) {
+  if (why != nullptr) *why = text;
+  bytes_.clear();
+  stringOffsets_.clear();
+  stringsBegin_ = stringsEnd_ = 0;
+  utf8_ = false;
+  resourceIds_.clear();
+  elements_.clear();
+  attributes_.clear();
+  return false;
+}
+
+bool XmlDocument::ReadPool(size_t at, size_t size, std::string* why) {
+  const uint8_t* p = bytes_.data() + at;
+  const size_t headerSize = bytes::LoadLE16(p + 2);
+  const uint64_t stringCount = bytes::LoadLE32(p + 8);
+  const uint64_t styleCount = bytes::LoadLE32(p + 12);
+  const uint32_t flags = bytes::LoadLE32(p + 16);
+  const uint64_t stringsStart = bytes::LoadLE32(p + 20);
+  const uint64_t stylesStart = bytes::LoadLE32(p + 24);
+  const std::string where = "the string pool at offset " + Hex(at);
+  if ((stringCount + styleCount) * 4 > size - headerSize)
+    return Fail(why, where + " holds " + std::to_string(stringCount) + " string and " + std::to_string(styleCount) +
+                         " style offsets, more than its " + std::to_string(size) + " bytes");
+  utf8_ = (flags & kUtf8Flag) != 0;
+  if (stringCount > 0) {
+    const uint64_t dataEnd = styleCount > 0 ? stylesStart : size;
+    if (stringsStart >= size || dataEnd > size || dataEnd <= stringsStart)
+      return Fail(why, where + " places its strings at " + std::to_string(stringsStart) + " to " +
+                           std::to_string(dataEnd) + " of its " + std::to_string(size) + " bytes");
+    size_t units = static_cast<size_t>(dataEnd - stringsStart);
+    if (!utf8_) units &= ~static_cast<size_t>(1);
+    const size_t unit = utf8_ ? 1 : 2;
+    if (units < unit) return Fail(why, where + " has no room for its strings");
+    // Android refuses a pool whose string data does not end in a zero.
+    const uint8_t* last = p + stringsStart + units - unit;
+    if (last[0] != 0 || (unit == 2 && last[1] != 0)) return Fail(why, where + ": the last string is not terminated");
+    stringsBegin_ = at + static_cast<size_t>(stringsStart);
+    stringsEnd_ = stringsBegin_ + units;
+  }
+  stringOffsets_.resize(static_cast<size_t>(stringCount));
+  for (size_t i = 0; i < stringOffsets_.size(); ++i) stringOffsets_[i] = bytes::LoadLE32(p + headerSize + 4 * i);
+  return true;
+}
+
+bool XmlDocument::Load(const uint8_t* data, size_t size, std::string* why) {
+  Fail(nullptr, std::string());
+  if (data == nullptr || size < kChunkHeader) return Fail(why, "fewer than 8 bytes");
+  bytes_.assign(data, data + size);
+  Chunk doc;
+  if (!ReadChunk(bytes_, 0, size, kChunkHeader, &doc) || doc.type != kTypeDocument)
+    return Fail(why, "no XML document header: " + ChunkWhat(bytes_, 0, size));
+  const size_t end = doc.size;
+
+  // In front of the first node: the string pool and the resource map (the
+  // first of each counts), and chunks of other kinds, passed over.
+  size_t pos = doc.headerSize;
+  bool havePool = false, haveMap = false;
+  Chunk c;
+  for (;;) {
+    if (end - pos < kChunkHeader) return Fail(why, "no element in the document");
+    if (!ReadChunk(bytes_, pos, end, kChunkHeader, &c)) return Fail(why, ChunkWhat(bytes_, pos, end));
+    if (c.type >= kFirstNodeType && c.type <= kLastNodeType) break;
+    if (c.type == kTypeStringPool && !havePool) {
+      if (c.headerSize < kPoolHeader)
+        return Fail(why, "the string pool at offset " + Hex(pos) + " has a header of " +
+                             std::to_string(c.headerSize) + " bytes");
+      if (!ReadPool(pos, c.size, why)) return false;
+      havePool = true;
+    } else if (c.type == kTypeResourceMap && !haveMap) {
+      const size_t count = (c.size - c.headerSize) / 4;
+      resourceIds_.resize(count);
+      for (size_t i = 0; i < count; ++i) resourceIds_[i] = bytes::LoadLE32(bytes_.data() + pos + c.headerSize + 4 * i);
+      haveMap = true;
+    }
+    pos += c.size;
+  }
+
+  // The nodes, each left by its size; fewer than 8 bytes at the end are no
+  // node.
+  std::vector<size_t> open;
+  while (end - pos >= kChunkHeader) {
+    if (!ReadChunk(bytes_, pos, end, kNodeHeader, &c)) return Fail(why, ChunkWhat(bytes_, pos, end));
+    const uint8_t* node = bytes_.data() + pos;
+    const uint8_t* ext = node + c.headerSize;
+    const size_t extRoom = c.size - c.headerSize;
+    const std::string where = "the node at offset " + Hex(pos);
+    size_t need = 0;
+    switch (c.type) {
+      case kTypeStartNamespace:
+      case kTypeEndNamespace:
+      case kTypeEndElement: need = 8; break;
+      case kTypeCharData: need = 12; break;
+      case kTypeStartElement: need = kElementExtension; break;
+      default: break;  // another kind of chunk: passed over
+    }
+    if (need > extRoom)
+      return Fail(why, where + " has " + std::to_string(extRoom) + " bytes after its header, fewer than " +
+                           std::to_string(need));
+    if (c.type == kTypeStartElement) {
+      XmlElement e;
+      e.lineNumber = bytes::LoadLE32(node + 8);
+      e.ns = bytes::LoadLE32(ext);
+      e.name = bytes::LoadLE32(ext + 4);
+      const uint64_t attributeStart = bytes::LoadLE16(ext + 8);
+      const uint64_t attributeSize = bytes::LoadLE16(ext + 10);
+      const uint64_t attributeCount = bytes::LoadLE16(ext + 12);
+      if (attributeCount > 0) {
+        // Records shorter than 20 bytes would overlap; they are refused, so
+        // that the attributes kept never outnumber the bytes that hold them.
+        if (attributeSize < kAttributeRecord ||
+            attributeStart + attributeSize * (attributeCount - 1) + kAttributeRecord > extRoom)
+          return Fail(why, where + " places " + std::to_string(attributeCount) + " attributes of " +
+                               std::to_string(attributeSize) + " bytes from " + std::to_string(attributeStart) +
+                               " in " + std::to_string(extRoom) + " bytes");
+      }
+      e.offset = pos;
+      e.depth = static_cast<uint32_t>(open.size());
+      e.parent = open.empty() ? -1 : static_cast<int32_t>(open.back());
+      e.firstAttribute = attributes_.size();
+      e.attributeCount = static_cast<size_t>(attributeCount);
+      for (uint64_t i = 0; i < attributeCount; ++i) {
+        const uint8_t* r = ext + attributeStart + attributeSize * i;
+        XmlAttribute a;
+        a.ns = bytes::LoadLE32(r);
+        a.name = bytes::LoadLE32(r + 4);
+        a.rawValue = bytes::LoadLE32(r + 8);
+        a.type = r[15];
+        a.data = bytes::LoadLE32(r + 16);
+        if (a.name < resourceIds_.size()) a.resourceId = resourceIds_[a.name];
+        attributes_.push_back(a);
+      }
+      open.push_back(elements_.size());
+      elements_.push_back(e);
+    } else if (c.type == kTypeEndElement) {
+      if (!open.empty()) open.pop_back();
+    }
+    pos += c.size;
+  }
+  if (elements_.empty()) return Fail(why, "no element in the document");
+  return true;
+}
+
+std::vector<size_t> XmlDocument::Children(size_t parent) const {
+  std::vector<size_t> out;
+  for (size_t i = parent + 1; i < elements_.size(); ++i) {
+    if (elements_[i].depth <= elements_[parent].depth) break;
+    if (elements_[i].parent == static_cast<int32_t>(parent)) out.push_back(i);
+  }
+  return out;
+}
+
+bool XmlDocument::String(uint32_t index, std::u16string* out) const {
+  out->clear();
+  if (index >= stringOffsets_.size()) return false;
+  const uint8_t* data = bytes_.data() + stringsBegin_;
+  const size_t room = stringsEnd_ - stringsBegin_;
+  if (!utf8_) {
+    const size_t units = room / 2;
+    const size_t at = stringOffsets_[index] / 2;
+    if (units == 0 || at >= units - 1) return false;
+    size_t length = bytes::LoadLE16(data + 2 * at);
+    size_t first = at + 1;
+    if (length & 0x8000) {
+      length = ((length & 0x7fff) << 16) | bytes::LoadLE16(data + 2 * first);
+      ++first;
+    }
+    // The units and the terminator after them lie in the pool.
+    if (first > units || length >= units - first) return false;
+    out->resize(length);
+    for (size_t i = 0; i < length; ++i) (*out)[i] = static_cast<char16_t>(bytes::LoadLE16(data + 2 * (first + i)));
+    return true;
+  }
+  size_t at = stringOffsets_[index];
+  if (room == 0 || at >= room - 1) return false;
+  // Two lengths, each one byte or, with its high bit set, two.
+  size_t lengths[2];
+  for (size_t& length : lengths) {
+    if (at >= room) return false;
+    length = data[at++];
+    if (length & 0x80) {
+      if (at >= room) return false;
+      length = ((length & 0x7f) << 8) | data[at++];
+    }
+  }
+  const size_t units = lengths[0], byteCount = lengths[1];
+  if (at > room || byteCount >= room - at) return false;
+  std::u16string text;
+  text.reserve(units);
+  const uint8_t* p = data + at;
+  for (size_t i = 0; i < byteCount;) {
+    uint32_t cp;
+    size_t used;
+    if (!DecodeUtf8(p + i, byteCount - i, &cp, &used)) return false;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      text.push_back(static_cast<char16_t>(0xd800 + (cp >> 10)));
+      text.push_back(static_cast<char16_t>(0xdc00 + (cp & 0x3ff)));
+    } else {
+      text.push_back(static_cast<char16_t>(cp));
+    }
+    if (text.size() > units) return false;
+    i += used;
+  }
+  if (text.size() != units) return false;
+  *out = std::move(text);
+  return true;
+}
+
+std::u16string XmlDocument::Text(uint32_t index) const {
+  std::u16string out;
+  String(index, &out);
+  return out;
+}
+
+bool XmlDocument::DeclaredLength(uint32_t index, size_t* length) const {
+  if (index >= stringOffsets_.size()) return false;
+  const uint8_t* data = bytes_.data() + stringsBegin_;
+  const size_t room = stringsEnd_ - stringsBegin_;
+  if (!utf8_) {
+    const size_t at = stringOffsets_[index] / 2;
+    if (room / 2 == 0 || at >= room / 2 - 1) return false;
+    *length = bytes::LoadLE16(data + 2 * at);
+    if (*length & 0x8000) *length = ((*length & 0x7fff) << 16) | bytes::LoadLE16(data + 2 * at + 2);
+    return true;
+  }
+  const size_t at = stringOffsets_[index];
+  if (room == 0 || at >= room - 1) return false;
+  *length = data[at];
+  if (*length & 0x80) *length = ((*length & 0x7f) << 8) | data[at + 1];
+  return true;
+}
+
+bool XmlDocument::StringEquals(uint32_t index, const char16_t* text) const {
+  // The declared length rules most strings out without decoding them.
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  size_t declared = 0;
+  if (!DeclaredLength(index, &declared) || declared != n) return false;
+  std::u16string s;
+  if (!String(index, &s)) return false;
+  return s == text;
+}
+
+bool XmlDocument::NameIs(const XmlElement& e, const char16_t* name) const { return StringEquals(e.name, name); }
+
+const XmlAttribute* XmlDocument::FindAttribute(const XmlElement& e, const char16_t* uri, const char16_t* name) const {
+  for (size_t i = 0; i < e.attributeCount; ++i) {
+    const XmlAttribute& a = attributes_[e.firstAttribute + i];
+    if (uri == nullptr ? a.ns != kNoString : !StringEquals(a.ns, uri)) continue;
+    if (StringEquals(a.name, name)) return &a;
+  }
+  return nullptr;
+}
+
+const XmlAttribute* XmlDocument::FindAttribute(const XmlElement& e, uint32_t resourceId) const {
+  if (resourceId == 0) return nullptr;
+  for (size_t i = 0; i < e.attributeCount; ++i)
+    if (attributes_[e.firstAttribute + i].resourceId == resourceId) return &attributes_[e.firstAttribute + i];
+  return nullptr;
+}
+
+const XmlAttribute* XmlDocument::FindAndroidAttribute(const XmlElement& e, uint32_t resourceId,
+                                                      const char16_t* name) const {
+  if (const XmlAttribute* a = FindAttribute(e, resourceId)) return a;
+  for (size_t i = 0; i < e.attributeCount; ++i) {
+    const XmlAttribute& a = attributes_[e.firstAttribute + i];
+    if (a.resourceId == 0 && StringEquals(a.ns, kAndroidNamespace) && StringEquals(a.name, name)) return &a;
+  }
+  return nullptr;
+}
+
+bool XmlDocument::RawString(const XmlAttribute& a, std::u16string* out) const {
+  if (a.rawValue != kNoString) return String(a.rawValue, out);
+  if (a.type == kValueString) return String(a.data, out);
+  out->clear();
+  return false;
+}
+
+std::string ToUtf8(const std::u16string& units) {
+  std::string out;
+  out.reserve(units.size());
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t cp = units[i];
+    if (cp >= 0xd800 && cp < 0xdc00 && i + 1 < units.size() && units[i + 1] >= 0xdc00 && units[i + 1] < 0xe000) {
+      cp = 0x10000 + ((cp - 0xd800) << 10) + (units[i + 1] - 0xdc00);
+      ++i;
+    } else if (cp >= 0xd800 && cp < 0xe000) {
+      cp = 0xfffd;
+    }
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+    } else {
+      out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
+    }
+  }
+  return out;
+}
+
+}  // namespace android

@@ -1,0 +1,141 @@
+// Android binary XML read structurally, the way Android's own resource reader
+// walks a compiled document: every chunk is placed by its header size and left
+// by its size, a start of element's attributes by their declared start and
+// size, and the string pool is read in UTF-16 or UTF-8 as its flags say. The
+// result is the element tree with typed attributes; nothing is rendered as
+// text. Every length, count and offset is checked against the bytes it
+// describes before it is used.
+//
+//   android::XmlDocument doc;
+//   if (doc.Load(bytes, size) && doc.Root() != nullptr) {
+//     const android::XmlAttribute* a = doc.FindAttribute(*doc.Root(), nullptr, u"package");
+//   }
+#ifndef APKINFO_ANDROID_BINARYXML_H
+#define APKINFO_ANDROID_BINARYXML_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace android {
+
+constexpr uint32_t kNoString = 0xFFFFFFFF;
+
+// The android attribute namespace.
+extern const char16_t kAndroidNamespace[];  // http://schemas.android.com/apk/res/android
+
+// dataType of a typed value.
+enum XmlValueType : uint8_t {
+  kValueNull = 0x00,
+  kValueReference = 0x01,
+  kValueAttribute = 0x02,
+  kValueString = 0x03,
+  kValueFloat = 0x04,
+  kValueDimension = 0x05,
+  kValueFraction = 0x06,
+  kValueDynamicReference = 0x07,
+  kValueIntDec = 0x10,
+  kValueIntHex = 0x11,
+  kValueBoolean = 0x12,
+  kValueFirstColor = 0x1c,
+  kValueLastColor = 0x1f,
+};
+
+// One attribute of an element: pool indices (kNoString for none), the typed
+// value and the resource identifier its name maps to (0 when it has none).
+struct XmlAttribute {
+  uint32_t ns = kNoString;
+  uint32_t name = kNoString;
+  uint32_t rawValue = kNoString;
+  uint8_t type = kValueNull;
+  uint32_t data = 0;
+  uint32_t resourceId = 0;
+};
+
+// One element, in document order. parent is the index of the enclosing
+// element, -1 for one at the top (the root, and anything after it closes).
+struct XmlElement {
+  uint32_t ns = kNoString;
+  uint32_t name = kNoString;
+  int32_t parent = -1;
+  uint32_t depth = 0;  // 0 at the top
+  uint32_t lineNumber = 0;
+  size_t offset = 0;  // of its start-of-element node
+  size_t firstAttribute = 0;
+  size_t attributeCount = 0;
+};
+
+class XmlDocument {
+ public:
+  // Reads the document (size bytes at data, copied). False when Android
+  // would refuse it: no document header or one whose sizes do not fit, a
+  // chunk or node whose header size or size does not fit where it stands, a
+  // string pool whose tables run outside its chunk, an element whose
+  // attributes run outside its node, or no element at all. why, when given,
+  // receives a few words with the values seen. On false the document holds
+  // nothing.
+  bool Load(const uint8_t* data, size_t size, std::string* why = nullptr);
+
+  const std::vector<XmlElement>& Elements() const { return elements_; }
+  // The first element, or null.
+  const XmlElement* Root() const { return elements_.empty() ? nullptr : &elements_[0]; }
+  // The elements whose parent is element index parent, in document order.
+  std::vector<size_t> Children(size_t parent) const;
+  const XmlAttribute* Attributes(const XmlElement& e) const {
+    return e.attributeCount == 0 ? nullptr : &attributes_[e.firstAttribute];
+  }
+
+  // The pool's string at index: true with its UTF-16 units, false (out left
+  // empty) for kNoString, an index past the pool, or a string Android cannot
+  // read (its length or units outside the pool, bad UTF-8, a UTF-8 string
+  // whose decoded length is not the one it declares).
+  bool String(uint32_t index, std::u16string* out) const;
+  // The same, empty when unreadable.
+  std::u16string Text(uint32_t index) const;
+  bool IsUtf8() const { return utf8_; }
+  uint32_t StringCount() const { return static_cast<uint32_t>(stringOffsets_.size()); }
+
+  // The first attribute of e whose namespace URI is uri (null: no namespace)
+  // and whose name is name; null when none.
+  const XmlAttribute* FindAttribute(const XmlElement& e, const char16_t* uri, const char16_t* name) const;
+  // The first attribute of e whose name maps to resourceId; null when none.
+  const XmlAttribute* FindAttribute(const XmlElement& e, uint32_t resourceId) const;
+  // An android attribute as Android's package reader finds it: by resource
+  // identifier, or, when no attribute maps to it, the first attribute
+  // without one named name in the android namespace (whatever its prefix).
+  const XmlAttribute* FindAndroidAttribute(const XmlElement& e, uint32_t resourceId, const char16_t* name) const;
+
+  // The string an attribute gives as text: its raw value when it has one,
+  // otherwise its typed data when that is a string. False when neither.
+  bool RawString(const XmlAttribute& a, std::u16string* out) const;
+
+  // Whether the name of e (no namespace considered) is name.
+  bool NameIs(const XmlElement& e, const char16_t* name) const;
+
+ private:
+  bool Fail(std::string* why, const std::string& text);
+  bool ReadPool(size_t at, size_t size, std::string* why);
+  bool StringEquals(uint32_t index, const char16_t* text) const;
+  // The UTF-16 length a string declares, without decoding it.
+  bool DeclaredLength(uint32_t index, size_t* length) const;
+
+  std::vector<uint8_t> bytes_;
+  // The string pool: offsets (bytes from the string data), and the string
+  // data as a range of bytes_.
+  std::vector<uint32_t> stringOffsets_;
+  size_t stringsBegin_ = 0;
+  size_t stringsEnd_ = 0;
+  bool utf8_ = false;
+  std::vector<uint32_t> resourceIds_;
+  std::vector<XmlElement> elements_;
+  std::vector<XmlAttribute> attributes_;
+};
+
+// UTF-16 units as UTF-8; a lone surrogate becomes U+FFFD.
+std::string ToUtf8(const std::u16string& units);
+
+}  // namespace android
+
+#endif

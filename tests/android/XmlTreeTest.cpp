@@ -1,0 +1,366 @@
+// Android's structural reading of a compiled manifest: sizes honoured,
+// attributes placed by their declared start and size, UTF-16 and UTF-8
+// pools, the package from the raw string, the version code by resource
+// identifier or by the android namespace whatever its prefix.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "android/BinaryXml.h"
+#include "android/Manifest.h"
+#include "support/AxmlWriter.h"
+#include "support/Paths.h"
+
+namespace {
+
+using namespace axmltest;
+
+constexpr uint32_t kMinSdkId = 0x0101020c;
+
+// A manifest as aapt lays one out, the root's attributes given by attrs
+// (after the android namespace), its pool in UTF-16 or UTF-8.
+std::vector<uint8_t> Doc(const std::function<std::vector<Attr>(AxmlWriter&)>& attrs, bool utf8 = false) {
+  AxmlWriter w;
+  if (utf8) w.UseUtf8();
+  w.Intern("versionCode");
+  w.ResourceMap({kVersionCodeId});
+  w.StartNamespace("android", kAndroidUri);
+  w.StartElement("manifest", attrs(w));
+  w.StartElement("application");
+  w.EndElement("application");
+  w.EndElement("manifest");
+  w.EndNamespace("android", kAndroidUri);
+  return w.Build();
+}
+
+std::vector<Attr> Plain(AxmlWriter& w, const std::string& package = "a.b", int32_t version = 7) {
+  return {w.IntAttr(kAndroidUri, "versionCode", version), w.StringAttr("", "package", package)};
+}
+
+// A package attribute whose raw value is a pool entry added as given.
+Attr PackageEntry(AxmlWriter& w, const std::vector<uint8_t>& entry) {
+  Attr a = w.StringAttr("", "package", "unused");
+  a.rawValue = a.data = w.AddRawString(entry);
+  return a;
+}
+
+struct Row {
+  const char* what;
+  std::function<std::vector<uint8_t>()> build;
+  bool loads;
+  std::optional<std::u16string> package;  // none: no package
+  std::optional<std::string> version;     // none: no version code
+};
+
+TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
+  const std::vector<Row> rows = {
+      {"aapt's layout", [] { return MinimalManifest("com.example.app", 42); }, true, u"com.example.app", "42"},
+      {"UTF-8 pool, ASCII", [] { return Doc([](AxmlWriter& w) { return Plain(w, "com.ascii"); }, true); },
+       true, u"com.ascii", "7"},
+      {"UTF-8 pool, two-, three- and four-byte characters",
+       [] { return Doc([](AxmlWriter& w) { return Plain(w, "com.ex\xc3\xa4mple.\xe5\xba\x94\xf0\x9f\x98\x80"); }, true); },
+       true, u"com.ex\u00e4mple.\u5e94\U0001F600", "7"},
+      {"UTF-8 pool, lengths of two bytes each",
+       [] { return Doc([](AxmlWriter& w) { return Plain(w, "a." + std::string(300, 'x')); }, true); },
+       true, u"a." + std::u16string(300, u'x'), "7"},
+      {"UTF-8 pool, a byte that starts no character: the string is unreadable",
+       [] {
+         return Doc([](AxmlWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf8Entry(3, "a\x80" "b"))}; }, true);
+       },
+       true, std::nullopt, "0"},
+      {"UTF-8 pool, a character cut short",
+       [] {
+         return Doc([](AxmlWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf8Entry(2, "a\xe5\xba"))}; }, true);
+       },
+       true, std::nullopt, "0"},
+      {"UTF-8 pool, a UTF-16 length that is not the decoded one",
+       [] {
+         return Doc([](AxmlWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf8Entry(4, "a.b"))}; }, true);
+       },
+       true, std::nullopt, "0"},
+      {"UTF-8 pool, a byte length past the pool",
+       [] {
+         return Doc([](AxmlWriter& w) {
+           std::vector<uint8_t> entry = Utf8Entry(3, "a.b");
+           entry[1] = 0x7f;
+           return std::vector<Attr>{PackageEntry(w, entry)};
+         }, true);
+       },
+       true, std::nullopt, "0"},
+      {"UTF-16 length in two units",
+       [] {
+         return Doc([](AxmlWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf16LongEntry(u"long.form"))}; });
+       },
+       true, u"long.form", "0"},
+      {"UTF-16 length past the pool",
+       [] {
+         return Doc([](AxmlWriter& w) {
+           std::vector<uint8_t> entry = Utf16LongEntry(u"a.b");
+           SetLE16(entry, 0, 0x8001);  // 0x10003 units
+           return std::vector<Attr>{PackageEntry(w, entry)};
+         });
+       },
+       true, std::nullopt, "0"},
+      {"document header of 16 bytes",
+       [] {
+         AxmlWriter w;
+         w.document().headerExtra.assign(8, 0xee);
+         w.StartElement("manifest", Plain(w));
+         w.EndElement("manifest");
+         return w.Build();
+       },
+       true, u"a.b", "7"},
+      {"node header of 24 bytes",
+       [] {
+         AxmlWriter w;
+         w.StartNamespace("android", kAndroidUri).headerExtra.assign(4, 0xee);
+         w.StartElement("manifest", Plain(w)).headerExtra.assign(8, 0xee);
+         w.EndElement("manifest").headerExtra.assign(4, 0xee);
+         return w.Build();
+       },
+       true, u"a.b", "7"},
+      {"padded nodes", [] {
+         AxmlWriter w;
+         w.StartNamespace("android", kAndroidUri).padding.assign(12, 0xee);
+         w.StartElement("manifest", Plain(w)).padding.assign(4, 0);
+         w.EndElement("manifest").padding.assign(8, 0xff);
+         return w.Build();
+       },
+       true, u"a.b", "7"},
+      {"attributes placed by their declared start and size", [] {
+         AxmlWriter w;
+         Node& n = w.StartElement("manifest", Plain(w));
+         n.attributeGap.assign(8, 0xee);
+         n.recordPadding = 4;
+         w.EndElement("manifest");
+         return w.Build();
+       },
+       true, u"a.b", "7"},
+      {"a namespace node whose size spans a decoy root", [] {
+         AxmlWriter w;
+         Node& ns = w.StartNamespace("android", kAndroidUri);
+         ns.size = 24 + 76 + 24;
+         w.StartElement("manifest", Plain(w, "decoy.pkg", 99));
+         w.EndElement("manifest");
+         w.StartElement("manifest", Plain(w, "real.pkg", 5));
+         w.EndElement("manifest");
+         return w.Build();
+       },
+       true, u"real.pkg", "5"},
+      {"a raw value that differs from the typed data",
+       [] {
+         return Doc([](AxmlWriter& w) {
+           Attr a = w.StringAttr("", "package", "from.raw");
+           a.data = w.Intern("from.typed");
+           return std::vector<Attr>{a};
+         });
+       },
+       true, u"from.raw", "0"},
+      {"package in a namespace is not the package",
+       [] { return Doc([](AxmlWriter& w) { return std::vector<Attr>{w.StringAttr(kAndroidUri, "package", "a.b")}; }); },
+       true, std::nullopt, "0"},
+      {"the android namespace under prefix x, no resource map", [] {
+         AxmlWriter w;
+         w.StartNamespace("x", kAndroidUri);
+         w.StartElement("manifest", Plain(w, "a.b", 31));
+         w.EndElement("manifest");
+         return w.Build();
+       },
+       true, u"a.b", "31"},
+      {"the version code by resource identifier whatever its name", [] {
+         AxmlWriter w;
+         w.Intern("vc");
+         w.ResourceMap({kVersionCodeId});
+         w.StartElement("manifest", {w.IntAttr("", "vc", 12), w.StringAttr("", "package", "a.b")});
+         w.EndElement("manifest");
+         return w.Build();
+       },
+       true, u"a.b", "12"},
+      {"a name mapped to another identifier is not versionCode", [] {
+         AxmlWriter w;
+         w.Intern("versionCode");
+         w.ResourceMap({0x01010001});
+         w.StartElement("manifest", Plain(w, "a.b", 12));
+         w.EndElement("manifest");
+         return w.Build();
+       },
+       true, u"a.b", "0"},
+      {"a hexadecimal version code is written in decimal",
+       [] {
+         return Doc([](AxmlWriter& w) {
+           return std::vector<Attr>{w.TypedAttr(kAndroidUri, "versionCode", kTypeIntHex, 0x2a),
+                                    w.StringAttr("", "package", "a.b")};
+         });
+       },
+       true, u"a.b", "42"},
+      {"a negative version code",
+       [] { return Doc([](AxmlWriter& w) { return Plain(w, "a.b", -2); }); }, true, u"a.b", "-2"},
+      {"a version code string parsed as Android parses integers",
+       [] {
+         return Doc([](AxmlWriter& w) {
+           return std::vector<Attr>{w.StringAttr(kAndroidUri, "versionCode", "0x1F"),
+                                    w.StringAttr("", "package", "a.b")};
+         });
+       },
+       true, u"a.b", "31"},
+      {"a version code string that is no number",
+       [] {
+         return Doc([](AxmlWriter& w) {
+           return std::vector<Attr>{w.StringAttr(kAndroidUri, "versionCode", "1.0"),
+                                    w.StringAttr("", "package", "a.b")};
+         });
+       },
+       true, u"a.b", std::nullopt},
+      {"a version code that is a reference",
+       [] {
+         return Doc([](AxmlWriter& w) {
+           return std::vector<Attr>{w.TypedAttr(kAndroidUri, "versionCode", kTypeReference, 0x7f040001),
+                                    w.StringAttr("", "package", "a.b")};
+         });
+       },
+       true, u"a.b", std::nullopt},
+      {"the root is not manifest", [] {
+         AxmlWriter w;
+         w.StartElement("application", Plain(w));
+         w.EndElement("application");
+         return w.Build();
+       },
+       true, std::nullopt, std::nullopt},
+      {"a chunk whose size runs past the document", [] {
+         AxmlWriter w;
+         w.StartElement("manifest", Plain(w)).size = 0x1000;
+         w.EndElement("manifest");
+         return w.Build();
+       },
+       false, std::nullopt, std::nullopt},
+      {"a node whose header size is below 16", [] {
+         AxmlWriter w;
+         w.StartElement("manifest", Plain(w));
+         w.EndElement("manifest").headerSize = 8;
+         return w.Build();
+       },
+       false, std::nullopt, std::nullopt},
+      {"attributes that run past their node", [] {
+         AxmlWriter w;
+         w.StartElement("manifest", Plain(w)).attributeCount = 3;
+         w.EndElement("manifest");
+         return w.Build();
+       },
+       false, std::nullopt, std::nullopt},
+      {"a document size past the bytes", [] {
+         AxmlWriter w;
+         w.document().size = 0x10000;
+         w.StartElement("manifest", Plain(w));
+         return w.Build();
+       },
+       false, std::nullopt, std::nullopt},
+      {"a pool whose offsets run past its chunk", [] {
+         AxmlWriter w;
+         w.pool().stringCount = 0x4000;
+         w.StartElement("manifest", Plain(w));
+         return w.Build();
+       },
+       false, std::nullopt, std::nullopt},
+      {"a pool whose string data does not end in a zero", [] {
+         AxmlWriter w;
+         w.pool().trailer = {'x', 'x', 'x', 'x'};
+         w.StartElement("manifest", Plain(w));
+         return w.Build();
+       },
+       false, std::nullopt, std::nullopt},
+      {"only a document header and a pool", [] {
+         AxmlWriter w;
+         w.Intern("manifest");
+         return w.Build();
+       },
+       false, std::nullopt, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::vector<uint8_t> bytes = row.build();
+    android::XmlDocument doc;
+    std::string why;
+    ASSERT_EQ(doc.Load(bytes.data(), bytes.size(), &why), row.loads) << why;
+    if (!row.loads) {
+      EXPECT_FALSE(why.empty());
+      EXPECT_EQ(doc.Root(), nullptr);
+      continue;
+    }
+    std::u16string package;
+    EXPECT_EQ(android::ReadPackageName(doc, &package), row.package.has_value());
+    if (row.package) {
+      EXPECT_EQ(package, *row.package);
+    }
+    std::string version;
+    EXPECT_EQ(android::ReadVersionCode(doc, &version), row.version.has_value());
+    if (row.version) {
+      EXPECT_EQ(version, *row.version);
+    }
+  }
+}
+
+TEST(AndroidXml, GivesTheTreeWithTypedAttributes) {
+  AxmlWriter w;
+  w.Intern("minSdkVersion");
+  w.ResourceMap({kMinSdkId});
+  w.StartNamespace("android", kAndroidUri);
+  w.StartElement("manifest", Plain(w));
+  w.StartElement("uses-sdk", {w.IntAttr(kAndroidUri, "minSdkVersion", 24)});
+  w.EndElement("uses-sdk");
+  w.StartElement("application", {w.TypedAttr(kAndroidUri, "label", kTypeReference, 0x7f040001)});
+  w.StartElement("activity");
+  w.EndElement("activity");
+  w.EndElement("application");
+  w.EndElement("manifest");
+  const std::vector<uint8_t> bytes = w.Build();
+  android::XmlDocument doc;
+  ASSERT_TRUE(doc.Load(bytes.data(), bytes.size()));
+  ASSERT_EQ(doc.Elements().size(), 4u);
+  EXPECT_EQ(doc.Children(0), (std::vector<size_t>{1, 2}));
+  EXPECT_EQ(doc.Children(2), (std::vector<size_t>{3}));
+  EXPECT_EQ(doc.Elements()[3].depth, 2u);
+  EXPECT_EQ(doc.Elements()[3].parent, 2);
+  const android::XmlElement& app = doc.Elements()[2];
+  ASSERT_EQ(app.attributeCount, 1u);
+  const android::XmlAttribute& label = doc.Attributes(app)[0];
+  EXPECT_EQ(label.type, android::kValueReference);
+  EXPECT_EQ(label.data, 0x7f040001u);
+  EXPECT_EQ(doc.Text(label.ns), android::kAndroidNamespace);
+  EXPECT_EQ(doc.Text(label.name), u"label");
+  EXPECT_EQ(doc.Attributes(doc.Elements()[1])[0].resourceId, kMinSdkId);
+  EXPECT_EQ(android::MinSdkVersion(doc), 24);
+}
+
+TEST(AndroidXml, MinSdkVersionDefaultsAndCodenames) {
+  const std::vector<uint8_t> none = MinimalManifest("a.b", 1);
+  android::XmlDocument doc;
+  ASSERT_TRUE(doc.Load(none.data(), none.size()));
+  EXPECT_EQ(android::MinSdkVersion(doc), 1);
+
+  AxmlWriter w;
+  w.StartNamespace("p", kAndroidUri);
+  w.StartElement("manifest", Plain(w));
+  w.StartElement("uses-sdk", {w.StringAttr(kAndroidUri, "minSdkVersion", "Q")});
+  w.EndElement("uses-sdk");
+  w.EndElement("manifest");
+  const std::vector<uint8_t> codename = w.Build();
+  ASSERT_TRUE(doc.Load(codename.data(), codename.size()));
+  EXPECT_EQ(android::MinSdkVersion(doc), android::kCodenameSdk);
+}
+
+// Every prefix of a real manifest either loads or is refused; none reads
+// outside the bytes (the sanitizer builds check that).
+TEST(AndroidXml, EveryTruncationStaysInBounds) {
+  const std::vector<unsigned char> apkManifest =
+      testpaths::ReadFile(testpaths::Fixture("real/manifests/sample.axml"));
+  for (size_t n = 0; n <= apkManifest.size(); ++n) {
+    std::vector<uint8_t> cut(apkManifest.begin(), apkManifest.begin() + n);
+    android::XmlDocument doc;
+    std::string why;
+    const bool loaded = doc.Load(cut.data(), cut.size(), &why);
+    EXPECT_TRUE(loaded || !why.empty()) << n;
+  }
+}
+
+}  // namespace
