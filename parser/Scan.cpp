@@ -8,7 +8,7 @@
 
 #include "axml/ManifestFields.h"
 #include "cert/CertDigest.h"
-#include "cert/MD5.h"
+#include "parser/AndroidReading.h"
 #include "parser/ItemNames.h"
 #include "parser/ScanAnomalies.h"
 #include "zip/ZipArchive.h"
@@ -107,34 +107,28 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalie
   for (const SignatureOutcome& s : signatures) {
     if (!s.hasDigest) continue;
     if (records.size() - before >= recordLimit) break;
-    APKInfo record;
-    record.packageName = fields.packageName;
-    record.versionCode = fields.versionCode;
-    record.certDigest = s.digest;
-    std::string keyText = "100_" + record.packageName + "_" + record.versionCode + "_" + record.certDigest;
-    uint8_t digest[16];
-    MD5Digest(reinterpret_cast<const uint8_t*>(keyText.data()), static_cast<uint32_t>(keyText.size()), digest);
-    char hex[33] = {0};
-    DigestToHex(digest, hex);
-    record.key.assign(hex, 32);
-    records.push_back(std::move(record));
+    records.push_back(MakeRecord(fields.packageName, fields.versionCode, s.digest));
   }
   if (status != nullptr) *status = records.size() > before ? ScanStatus::kOk : ScanStatus::kNoDigest;
   return true;
 }
 
-// The scan of an open archive, and what the sink learns about the package
-// once the walk is over.
+// The scan of an open archive, Android's reading after it, and what the
+// sink learns about the package once both are over.
 bool ScanOpened(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies& notes, ScanStatus* status,
-                size_t recordLimit) {
+                size_t recordLimit, AndroidStep& android) {
   const size_t before = records.size();
-  const bool ok = ScanArchive(archive, records, notes, status, recordLimit);
+  bool ok = ScanArchive(archive, records, notes, status, recordLimit);
+  ok = android.After(ok, status, records, before, recordLimit, notes.Gathered());
   if (records.size() == before) notes.SigningBlockWithoutV1(archive);
   return ok;
 }
 
-ScanStatus OpenFailure(int32_t code) {
-  return code == kZipCannotOpenFile ? ScanStatus::kCannotOpen : ScanStatus::kNotZip;
+// A scan that could not open the archive, and Android's reading after it.
+bool OpenFailed(int32_t code, std::vector<APKInfo>& records, ScanAnomalies& notes, ScanStatus* status,
+                size_t recordLimit, AndroidStep& android) {
+  *status = code == kZipCannotOpenFile ? ScanStatus::kCannotOpen : ScanStatus::kNotZip;
+  return android.After(false, status, records, records.size(), recordLimit, notes.Gathered());
 }
 
 }  // namespace
@@ -160,28 +154,34 @@ bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* dia
   size_t length = 0;
   while (path[length] != 0) ++length;
   ScanAnomalies notes(diag);
+  AndroidStep android(path);
+  ScanStatus why = ScanStatus::kOk;
   bool ok = false;
   {
     int32_t code = 0;
     ArchivePtr archive(
         OpenArchive(kZipSourceFile, path, static_cast<uint32_t>(length), notes.Gathered(), &code));
-    ok = archive ? ScanOpened(archive.get(), records, notes, status, recordLimit)
-                 : Fail(status, OpenFailure(code));
+    ok = archive ? ScanOpened(archive.get(), records, notes, &why, recordLimit, android)
+                 : OpenFailed(code, records, notes, &why, recordLimit, android);
   }
   notes.Finish();
+  if (status != nullptr) *status = why;
   return ok;
 }
 
 bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, Diagnostics* diag,
                 ScanStatus* status, size_t recordLimit) {
   ScanAnomalies notes(diag);
+  AndroidStep android(data, size);
+  ScanStatus why = ScanStatus::kOk;
   bool ok = false;
   {
     int32_t code = 0;
     ArchivePtr archive(OpenArchive(kZipSourceMemory, data, size, notes.Gathered(), &code));
-    ok = archive ? ScanOpened(archive.get(), records, notes, status, recordLimit)
-                 : Fail(status, OpenFailure(code));
+    ok = archive ? ScanOpened(archive.get(), records, notes, &why, recordLimit, android)
+                 : OpenFailed(code, records, notes, &why, recordLimit, android);
   }
   notes.Finish();
+  if (status != nullptr) *status = why;
   return ok;
 }

@@ -89,7 +89,7 @@ const uint32_t kV2 = 0x7109871a;
 std::vector<Row> ZipRows() {
   return {
       {"bytes in front of the archive", [] { return Built([](ZipWriter& w) { w.prefix = ByteVec(100, 'x'); }); },
-       {"zip.bytes-before-archive"}, "offset 0"},
+       {"zip.bytes-before-archive", "apk.android-reading-differs"}, "offset 0"},
       {"comment length shorter than the comment", [] {
          return Built([](ZipWriter& w) {
            w.comment = ziptest::Bytes("a comment");
@@ -109,7 +109,7 @@ std::vector<Row> ZipRows() {
       {"the end record counts more entries than the directory holds", [] {
          return Built([](ZipWriter& w) { w.end.entriesOnDisk = w.end.totalEntries = 5; });
        }, {"zip.entry-count-mismatch", "zip.central-entry-unreadable"}, "central directory at offset"},
-      {"disk number", [] { return Built([](ZipWriter& w) { w.end.thisDisk = 1; }); }, {"zip.disk-number-nonzero"},
+      {"disk number", [] { return Built([](ZipWriter& w) { w.end.thisDisk = 1; }); }, {"zip.disk-number-nonzero", "apk.android-reading-used"},
        "end record"},
       {"directory past the end record", [] { return Built([](ZipWriter& w) { w.end.directoryOffset = 0x100000; }); },
        {"zip.directory-past-end-record"}, "end record"},
@@ -141,7 +141,7 @@ std::vector<Row> ZipRows() {
            e.data.push_back(0);
            e.storedData = ByteVec(e.data.begin(), e.data.end() - 2);
          });
-       }, {"zip.data-short", "cert.trailing-bytes"}, "item 3 'META-INF/CERT.RSA', data at offset"},
+       }, {"zip.data-short", "cert.trailing-bytes", "apk.android-reading-differs"}, "item 3 'META-INF/CERT.RSA', data at offset"},
       // What inflated before the damage stands; the rest of the buffer is
       // zero, which the last node's extension reads as indices 0.
       {"damaged deflate data in the manifest", [] {
@@ -151,26 +151,26 @@ std::vector<Row> ZipRows() {
            d.push_back(0x07);  // block type 3: invalid
            e.storedData = d;
          });
-       }, {"zip.inflate-error"}, "item 0 'AndroidManifest.xml', data at offset"},
+       }, {"zip.inflate-error", "apk.android-reading-differs"}, "item 0 'AndroidManifest.xml', data at offset"},
       {"stored data longer than the declared size", [] {
          return Built([](ZipWriter& w) {
            ziptest::ZipEntry& e = w.entries[3];
            e.method = 0;
            e.storedData = Joined(e.data, ziptest::Bytes("hidden tail"));
          });
-       }, {"zip.data-long"}, "item 3 'META-INF/CERT.RSA'"},
+       }, {"zip.data-long", "apk.android-reading-differs"}, "item 3 'META-INF/CERT.RSA'"},
       {"deflate stream longer than the declared size", [] {
          return Built([](ZipWriter& w) {
            ziptest::ZipEntry& e = w.entries[3];
            e.storedData = ziptest::DeflateRaw(Joined(e.data, ByteVec(5000, 'h')));
          });
-       }, {"zip.data-long"}, "item 3 'META-INF/CERT.RSA'"},
+       }, {"zip.data-long", "apk.android-reading-differs"}, "item 3 'META-INF/CERT.RSA'"},
       {"CRC-32 of the signature file", [] {
          return Built([](ZipWriter& w) {
            ziptest::ZipEntry& e = w.entries[3];
            e.local.crc32 = e.central.crc32 = ziptest::Crc32(e.data) ^ 0x10;
          });
-       }, {"zip.crc-mismatch"}, "item 3 'META-INF/CERT.RSA'"},
+       }, {"zip.crc-mismatch", "apk.android-reading-differs"}, "item 3 'META-INF/CERT.RSA'"},
       {"a name repeated", [] {
          return Built([](ZipWriter& w) {
            w.Add("assets/a.txt", "one");
@@ -198,16 +198,16 @@ std::vector<Row> AxmlRows() {
          return WithManifest(nullptr, [](const AxmlWriter& w, std::vector<uint8_t>& doc) {
            SetLE16(doc, w.nodes()[2].offset + 2, 24);  // <application>
          });
-       }, {"axml.header-size"}, "element application"},
+       }, {"axml.header-size", "apk.android-reading-differs"}, "element application"},
       {"document size field", [] {
          return WithManifest([](AxmlWriter& w, ManifestParts&) { w.document().size = 4; });
-       }, {"axml.document-size"}, "offset 0x0"},
+       }, {"axml.document-size", "apk.android-reading-differs"}, "offset 0x0"},
       {"string pool type", [] {
          return WithManifest([](AxmlWriter& w, ManifestParts&) { w.pool().type = 0x0002; });
        }, {"axml.bad-string-pool"}, "string pool"},
       {"UTF-8 flag on a UTF-16 pool", [] {
          return WithManifest([](AxmlWriter& w, ManifestParts&) { w.pool().flags = 0x100; });
-       }, {"axml.utf8-pool"}, "string pool"},
+       }, {"axml.utf8-pool", "apk.android-reading-differs"}, "string pool"},
       // The body is then read from the string data, where nothing is a node.
       {"pool size pointing outside the document", [] {
          return WithManifest([](AxmlWriter& w, ManifestParts&) { w.pool().size = 0x7FFFFFF0; });
@@ -236,12 +236,12 @@ std::vector<Row> AxmlRows() {
          return WithManifest([](AxmlWriter&, ManifestParts& p) {
            p.atEnd = [](AxmlWriter& w) { w.Raw({0x00, 0x02, 0x08, 0x00, 0x08, 0x00, 0x00, 0x00}); };
          });
-       }, {"axml.unknown-chunk", "axml.walk-stopped"}, "offset 0x"},
+       }, {"axml.unknown-chunk", "axml.walk-stopped", "apk.android-reading-differs"}, "offset 0x"},
       {"node cut short at the end", [] {
          return WithManifest([](AxmlWriter&, ManifestParts& p) {
            p.atEnd = [](AxmlWriter& w) { w.Raw({0x02, 0x01, 0x10, 0x00, 0x24, 0x00, 0x00, 0x00, 0x01, 0x00}); };
          });
-       }, {"axml.node-truncated", "axml.walk-stopped"}, "offset 0x"},
+       }, {"axml.node-truncated", "axml.walk-stopped", "apk.android-reading-differs"}, "offset 0x"},
       {"namespace prefix bound again", [] {
          return WithManifest([](AxmlWriter&, ManifestParts& p) {
            p.insideApplication = [](AxmlWriter& w) {
@@ -255,12 +255,12 @@ std::vector<Row> AxmlRows() {
          return WithManifest(nullptr, [](const AxmlWriter& w, std::vector<uint8_t>& doc) {
            SetLE16(doc, w.nodes()[1].offset + 24, 24);  // <manifest>: attributeStart
          });
-       }, {"axml.attribute-layout"}, "element manifest"},
+       }, {"axml.attribute-layout", "apk.android-reading-differs"}, "element manifest"},
       {"attributes running past the end", [] {
          return WithManifest([](AxmlWriter&, ManifestParts& p) {
            p.atEnd = [](AxmlWriter& w) { w.StartElement("tail").attributeCount = 3; };
          });
-       }, {"axml.attribute-truncated", "axml.walk-stopped"}, "element tail"},
+       }, {"axml.attribute-truncated", "axml.walk-stopped", "apk.android-reading-differs"}, "element tail"},
       {"attribute namespace never bound", [] {
          return WithManifest([](AxmlWriter& w, ManifestParts& p) {
            p.application = {w.StringAttr("http://example.com/unbound", "label", "x")};
@@ -289,12 +289,12 @@ std::vector<Row> AxmlRows() {
            p.root.erase(p.root.begin());
            p.atEnd = [](AxmlWriter& w) { w.EndElement("android:versionCode=\""); };
          });
-       }, {"axml.version-code-unterminated"}, "text unit"},
+       }, {"axml.version-code-unterminated", "apk.android-reading-used"}, "text unit"},
       {"version code as a string", [] {
          return WithManifest([](AxmlWriter& w, ManifestParts& p) {
            p.root[0] = w.StringAttr(kAndroidUri, "versionCode", "12a");
          });
-       }, {"axml.version-code-not-decimal"}, "text unit"},
+       }, {"axml.version-code-not-decimal", "apk.android-reading-differs"}, "text unit"},
       {"no version code", [] {
          return WithManifest([](AxmlWriter&, ManifestParts& p) { p.root.erase(p.root.begin()); });
        }, {"axml.version-code-missing"}, "manifest"},
@@ -321,7 +321,7 @@ std::vector<Row> AxmlRows() {
          return WithManifest([](AxmlWriter& w, ManifestParts& p) {
            p.root[1] = w.StringAttr(kAndroidUri, "versionName", "1 package=\"evil.pkg");
          });
-       }, {"axml.package-not-from-root"}, "text unit"},
+       }, {"axml.package-not-from-root", "apk.android-reading-differs"}, "text unit"},
   };
 }
 

@@ -281,8 +281,12 @@ TEST(Scan, DamagedItems) {
     w.entries[damaged].local.method = 12;
     Outcome o = ScanBytes(w.Build());
     if (damaged == 0) {
-      EXPECT_FALSE(o.ok);
-      EXPECT_EQ(o.status, ScanStatus::kDamagedArchive);
+      // The scan's own reading stops at a damaged first item; Android's
+      // reading passes over it and finds both signature files.
+      ASSERT_TRUE(o.ok);
+      ASSERT_EQ(o.records.size(), 2u);
+      EXPECT_EQ(o.records[0].certDigest, kSampleDigest);
+      EXPECT_EQ(o.records[1].certDigest, kDsaDigest);
     } else {
       ASSERT_TRUE(o.ok) << "damaged item " << damaged;
       ASSERT_EQ(o.records.size(), 1u);
@@ -305,7 +309,9 @@ TEST(Scan, DamagedSignatureDataGivesNoRecord) {
   EXPECT_EQ(o.status, ScanStatus::kNoDigest);
 }
 
-// Items at index 10,000 and above are never looked at.
+// The scan's own walk never looks at items from index 10,000 on; when that
+// leaves it without a signature file, Android's reading (up to 65,535
+// entries) finds the one there.
 TEST(Scan, TenThousandItemBound) {
   for (int signatureIndex : {9999, 10000}) {
     ziptest::ZipWriter w;
@@ -313,12 +319,16 @@ TEST(Scan, TenThousandItemBound) {
     for (int i = 1; i < signatureIndex; ++i) w.Add("f" + std::to_string(i), ByteVec(), 0);
     w.Add("META-INF/CERT.RSA", SampleSignature());
     Outcome o = ScanBytes(w.Build());
-    if (signatureIndex < 10000) {
-      EXPECT_TRUE(o.ok);
-      EXPECT_EQ(o.records.size(), 1u);
-    } else {
-      EXPECT_FALSE(o.ok);
-      EXPECT_EQ(o.status, ScanStatus::kNoSignature);
+    EXPECT_TRUE(o.ok);
+    ASSERT_EQ(o.records.size(), 1u);
+    EXPECT_EQ(o.records[0].certDigest, kSampleDigest);
+    if (signatureIndex == 10000) {
+      Diagnostics diag;
+      std::vector<APKInfo> records;
+      const ByteVec zip = w.Build();
+      ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, &diag));
+      EXPECT_TRUE(diag.Has("zip.items-past-limit"));
+      EXPECT_TRUE(diag.Has("apk.android-reading-used"));
     }
   }
 }

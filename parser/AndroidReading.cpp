@@ -1,0 +1,141 @@
+#include "parser/AndroidReading.h"
+
+#include <memory>
+
+#include "android/ApkArchive.h"
+#include "android/BinaryXml.h"
+#include "android/Manifest.h"
+#include "axml/ManifestFields.h"
+#include "cert/CertDigest.h"
+#include "cert/MD5.h"
+#include "parser/ItemNames.h"
+
+namespace {
+
+const uint32_t kManifestLimit = 0x100000;  // 1 MiB, as the scan's own reading
+const uint32_t kSignatureLimit = 0x10000;  // 64 KiB
+
+// Whether a stored name is a signature file by the scan's name rules, once
+// converted from the ANSI code page as the zip reader converts names.
+bool IsSignatureItem(const std::string& stored) {
+  const std::string name = stored.substr(0, stored.find('\0'));
+  if (name.empty()) return false;
+  const int need = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  if (need <= 0) return false;
+  std::vector<WCHAR> wide(static_cast<size_t>(need) + 1, 0);
+  MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), need);
+  return IsSignatureName(wide.data());
+}
+
+bool Refuse(AndroidPackage* out, const std::string& why) {
+  out->why = why;
+  return false;
+}
+
+// "text" quoted, as reports show values.
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+bool Retried(ScanStatus s) {
+  return s == ScanStatus::kNotZip || s == ScanStatus::kDamagedArchive || s == ScanStatus::kNoManifest ||
+         s == ScanStatus::kNoSignature || s == ScanStatus::kManifestFields;
+}
+
+}  // namespace
+
+APKInfo MakeRecord(const std::string& packageName, const std::string& versionCode, const std::string& digest) {
+  APKInfo record;
+  record.packageName = packageName;
+  record.versionCode = versionCode;
+  record.certDigest = digest;
+  std::string keyText = "100_" + record.packageName + "_" + record.versionCode + "_" + record.certDigest;
+  uint8_t md5[16];
+  MD5Digest(reinterpret_cast<const uint8_t*>(keyText.data()), static_cast<uint32_t>(keyText.size()), md5);
+  char hex[33] = {0};
+  DigestToHex(md5, hex);
+  record.key.assign(hex, 32);
+  return record;
+}
+
+bool ReadAsAndroid(android::ByteSource* source, AndroidPackage* out) {
+  *out = AndroidPackage();
+  android::ApkArchive archive;
+  std::string why;
+  if (!archive.Open(source, &why)) return Refuse(out, "not a zip archive: " + why);
+  std::vector<uint8_t> manifest;
+  size_t manifestIndex = 0;
+  switch (android::ExtractManifest(archive, kManifestLimit, &manifest, &manifestIndex, &why)) {
+    case android::ExtractResult::kOk: break;
+    case android::ExtractResult::kMissing: return Refuse(out, "no manifest");
+    case android::ExtractResult::kTooLarge: return Refuse(out, "manifest too large: " + why);
+    default: return Refuse(out, "no manifest: " + why);
+  }
+  android::XmlDocument doc;
+  if (!doc.Load(manifest.data(), manifest.size(), &why)) return Refuse(out, "manifest refused: " + why);
+  std::u16string package;
+  if (!android::ReadPackageName(doc, &package))
+    return Refuse(out, android::ManifestRoot(doc) == nullptr ? "the manifest's root is not <manifest>"
+                                                             : "the manifest has no package name");
+  std::string version;
+  if (!android::ReadVersionCode(doc, &version)) return Refuse(out, "the manifest's version code is no integer");
+  out->packageName = WideToNarrow(package.c_str());
+  out->versionCode = version;
+  for (size_t i = 0; i < archive.Entries().size(); ++i) {
+    if (!IsSignatureItem(archive.Entries()[i].name)) continue;
+    std::vector<uint8_t> bytes;
+    const android::ExtractResult r = archive.Extract(i, kSignatureLimit, &bytes, &why);
+    if (r == android::ExtractResult::kTooLarge) return Refuse(out, "signature file too large: " + why);
+    if (r != android::ExtractResult::kOk) continue;
+    std::string digest;
+    if (ComputeCertDigest(bytes.data(), static_cast<uint32_t>(bytes.size()), digest)) out->digests.push_back(digest);
+  }
+  return true;
+}
+
+bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& records, size_t before,
+                        size_t recordLimit, Diagnostics* reports) {
+  const bool retry = !ok && Retried(*status);
+  const bool compare = ok && reports != nullptr && records.size() > before;
+  if (!retry && !compare) return ok;
+
+  std::unique_ptr<android::ByteSource> source;
+  if (path_ != nullptr) {
+    source.reset(new android::FileSource(path_));
+  } else {
+    source.reset(new android::MemorySource(data_, size_));
+  }
+  AndroidPackage android;
+  const bool read = ReadAsAndroid(source.get(), &android);
+
+  if (retry) {
+    if (!read || android.digests.empty()) return false;
+    for (const std::string& digest : android.digests) {
+      if (records.size() - before >= recordLimit) break;
+      records.push_back(MakeRecord(android.packageName, android.versionCode, digest));
+    }
+    if (reports != nullptr)
+      reports->Report("apk.android-reading-used", "package",
+                      std::string("the scan's own reading failed (") + ScanStatusText(*status) +
+                          "); the records are Android's reading: package " + Quoted(android.packageName) +
+                          ", version code " + Quoted(android.versionCode));
+    *status = ScanStatus::kOk;
+    return true;
+  }
+
+  const APKInfo& first = records[before];
+  if (!read) {
+    reports->Report("apk.android-reading-differs", "package", "Android's reading gives nothing: " + android.why);
+    return ok;
+  }
+  std::string differences;
+  auto note = [&differences](const char* field, const std::string& ours, const std::string& theirs) {
+    if (ours == theirs) return;
+    if (!differences.empty()) differences += "; ";
+    differences += std::string(field) + " " + ours + " where Android reads " + theirs;
+  };
+  note("package", Quoted(first.packageName), Quoted(android.packageName));
+  note("version code", Quoted(first.versionCode), Quoted(android.versionCode));
+  note("first certificate digest", first.certDigest,
+       android.digests.empty() ? std::string("none") : android.digests[0]);
+  if (!differences.empty()) reports->Report("apk.android-reading-differs", "package", differences);
+  return ok;
+}

@@ -1,0 +1,68 @@
+// The scan's second reading of a package, the way Android's readers read it
+// (android/): used for the records when the scan's own reading fails on the
+// archive or the manifest, and, with an anomaly sink, compared with the
+// records the scan's reading gave.
+//
+// Codes: apk.android-reading-used (the records come from Android's reading;
+// the detail says why the scan's own reading failed), apk.android-reading-
+// differs (Android's reading gives another package name, version code or
+// first certificate digest than the records, or none at all; the detail
+// names both values).
+#ifndef APKINFO_PARSER_ANDROIDREADING_H
+#define APKINFO_PARSER_ANDROIDREADING_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "common/Diagnostics.h"
+#include "parser/APKInfo.h"
+#include "parser/Scan.h"
+#include "platform/win32.h"
+
+namespace android {
+class ByteSource;
+}
+
+// What Android's reading takes from a package: true with the package name
+// and version code (narrow, as the scan's records hold them) and the digest
+// of each .RSA/.DSA signature file that yields one, in item order, under the
+// scan's size limits. False with why when it yields no package name or
+// version code, or a manifest or signature file is above its limit.
+struct AndroidPackage {
+  std::string packageName;
+  std::string versionCode;
+  std::vector<std::string> digests;
+  std::string why;
+};
+bool ReadAsAndroid(android::ByteSource* source, AndroidPackage* out);
+
+// The scan's step after its own reading. ok and *status are what the scan's
+// reading gave, records[before...] the records it appended. When that
+// reading failed on the archive or the manifest (not a zip archive, damaged
+// archive, no manifest, no signature file, manifest fields not found),
+// Android's reading is tried and makes the records (at most recordLimit)
+// when it yields a package, a version code and a digest. With a sink
+// (reports, null: none) both readings are compared. Answers the scan's
+// result; *status follows it.
+class AndroidStep {
+ public:
+  // The archive at path, or size bytes at data; both borrowed for the step.
+  explicit AndroidStep(const WCHAR* path) : path_(path) {}
+  AndroidStep(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
+
+  bool After(bool ok, ScanStatus* status, std::vector<APKInfo>& records, size_t before, size_t recordLimit,
+             Diagnostics* reports);
+
+ private:
+  const WCHAR* path_ = nullptr;
+  const uint8_t* data_ = nullptr;
+  uint32_t size_ = 0;
+};
+
+// The record of a package, version code and digest, keyed as every record.
+APKInfo MakeRecord(const std::string& packageName, const std::string& versionCode, const std::string& digest);
+
+#endif
