@@ -1,0 +1,276 @@
+// Packages that the scan's own reading fails on or reads otherwise than
+// Android does, each scanned from memory and from a file: the records it
+// gives (the scan's own where that reading yields them, Android's where it
+// fails) and the comparison anomaly.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "AnomalyKit.h"
+#include "parser/AndroidReading.h"
+
+namespace {
+
+using namespace anomalykit;
+using axmltest::AxmlWriter;
+using axmltest::kAndroidUri;
+using ziptest::ByteVec;
+using ziptest::ZipWriter;
+
+enum class Android { kAgrees, kUsed, kDiffers };
+
+struct Row {
+  const char* what;
+  std::function<ByteVec()> build;
+  std::optional<std::string> package;  // none: the scan fails
+  std::string version;
+  Android android;
+  std::string named = "";  // a value the android anomaly's detail names
+};
+
+// The sound APK's first item edited.
+ByteVec Edited(const std::function<void(ZipWriter&)>& edit) {
+  ZipWriter w = Apk();
+  edit(w);
+  return w.Build();
+}
+
+// A manifest of our own: the android namespace under prefix, <manifest>
+// with attrs, one <application>; utf8 sets the pool's UTF-8 flag.
+ByteVec Doc(const std::function<std::vector<axmltest::Attr>(AxmlWriter&)>& attrs, bool utf8 = false,
+            bool map = true, const std::string& prefix = "android") {
+  AxmlWriter w;
+  if (utf8) w.UseUtf8();
+  if (map) {
+    w.Intern("versionCode");
+    w.ResourceMap({axmltest::kVersionCodeId});
+  }
+  w.StartNamespace(prefix, kAndroidUri);
+  w.StartElement("manifest", attrs(w));
+  w.StartElement("application");
+  w.EndElement("application");
+  w.EndElement("manifest");
+  w.EndNamespace(prefix, kAndroidUri);
+  return w.Build();
+}
+
+std::vector<axmltest::Attr> Root(AxmlWriter& w, const std::string& package = "a.b", int32_t version = 7) {
+  return {w.IntAttr(kAndroidUri, "versionCode", version), w.StringAttr("", "package", package)};
+}
+
+axmltest::Attr PackageEntry(AxmlWriter& w, const std::vector<uint8_t>& entry) {
+  axmltest::Attr a = w.StringAttr("", "package", "unused");
+  a.rawValue = a.data = w.AddRawString(entry);
+  return a;
+}
+
+ByteVec WithDoc(const ByteVec& manifest) { return Apk(manifest).Build(); }
+
+// An archive comment of n bytes (none of them a signature).
+ByteVec Commented(size_t n, std::optional<uint16_t> declared = std::nullopt) {
+  ZipWriter w = Apk();
+  w.comment = ByteVec(n, 'c');
+  if (declared) w.end.commentLength = *declared;
+  return w.Build();
+}
+
+std::vector<Row> Rows() {
+  return {
+      // Manifests in UTF-8: the scan's reading takes them as UTF-16 and
+      // finds no field.
+      {"UTF-8 pool, ASCII", [] { return WithDoc(Doc([](AxmlWriter& w) { return Root(w, "com.ascii"); }, true)); },
+       "com.ascii", "7", Android::kUsed, "manifest fields not found"},
+      {"UTF-8 pool, two-, three- and four-byte characters",
+       [] {
+         return WithDoc(
+             Doc([](AxmlWriter& w) { return Root(w, "com.ex\xc3\xa4mple.\xe5\xba\x94\xf0\x9f\x98\x80"); }, true));
+       },
+       "com.ex\xc3\xa4mple.\xe5\xba\x94\xf0\x9f\x98\x80", "7", Android::kUsed},
+      {"UTF-8 pool, lengths of two bytes",
+       [] { return WithDoc(Doc([](AxmlWriter& w) { return Root(w, "a." + std::string(200, 'x')); }, true)); },
+       "a." + std::string(200, 'x'), "7", Android::kUsed},
+      {"UTF-8 pool, an invalid byte in the package",
+       [] {
+         return WithDoc(Doc([](AxmlWriter& w) {
+           return std::vector<axmltest::Attr>{w.IntAttr(kAndroidUri, "versionCode", 7),
+                                              PackageEntry(w, axmltest::Utf8Entry(3, "a\xff" "b"))};
+         }, true));
+       },
+       std::nullopt, "", Android::kAgrees},
+      {"UTF-8 pool, a byte length past the pool",
+       [] {
+         return WithDoc(Doc([](AxmlWriter& w) {
+           std::vector<uint8_t> entry = axmltest::Utf8Entry(3, "a.b");
+           entry[1] = 0x70;
+           return std::vector<axmltest::Attr>{PackageEntry(w, entry)};
+         }, true));
+       },
+       std::nullopt, "", Android::kAgrees},
+      // Extended timestamp blocks the scan's zip reader takes for damage.
+      {"UT block of flags 1 with 5 bytes on the first item (the manifest)",
+       [] { return Edited([](ZipWriter& w) { w.entries[0].extra = ziptest::ExtendedTimestamp(1, {1700000000}); }); },
+       "a.b", "1", Android::kUsed, "damaged archive"},
+      {"UT block of flags 3 with 9 bytes on the signature file",
+       [] {
+         return Edited([](ZipWriter& w) {
+           w.entries[3].extra = ziptest::ExtendedTimestamp(3, {1700000000, 1700000000});
+         });
+       },
+       "a.b", "1", Android::kUsed, "no signature file"},
+      {"an extra block size byte of 0x80 on the manifest",
+       [] { return Edited([](ZipWriter& w) { w.entries[0].extra = ziptest::ExtraBlock(0xcafe, ByteVec(0x80)); }); },
+       "a.b", "1", Android::kUsed},
+      {"an extra block size byte of 0xff on the signature file",
+       [] { return Edited([](ZipWriter& w) { w.entries[3].extra = ziptest::ExtraBlock(0xcafe, ByteVec(0xff)); }); },
+       "a.b", "1", Android::kUsed},
+      // Comments: the scan's reader searches 65,535 bytes, Android's 65,557.
+      {"a comment of 65,513 bytes", [] { return Commented(65513); }, "a.b", "1", Android::kAgrees},
+      {"a comment of 65,514 bytes", [] { return Commented(65514); }, "a.b", "1", Android::kUsed,
+       "not a zip archive"},
+      {"a comment of 65,535 bytes", [] { return Commented(65535); }, "a.b", "1", Android::kUsed},
+      {"an end record 65,558 bytes from the end", [] { return Commented(65536, 0xffff); }, std::nullopt, "",
+       Android::kAgrees},
+      // A first item the scan's reader refuses, which hides the package
+      // from it.
+      {"a first item of method 12",
+       [] {
+         ZipWriter w = Apk();
+         w.entries.push_front(ziptest::ZipEntry());
+         w.entries[0].name = "assets/packed.bin";
+         w.entries[0].data = ziptest::Bytes("packed");
+         w.entries[0].method = 12;
+         return w.Build();
+       },
+       "a.b", "1", Android::kUsed, "damaged archive"},
+      {"a first item whose local CRC-32 disagrees",
+       [] { return Edited([](ZipWriter& w) { w.Add("assets/z", "z", 0); w.entries.push_front(w.entries.back());
+                                              w.entries.pop_back(); w.entries[0].local.crc32 = 1; }); },
+       "a.b", "1", Android::kUsed},
+      {"a first item whose local name length disagrees",
+       [] { return Edited([](ZipWriter& w) { w.Add("assets/z", "z", 0); w.entries.push_front(w.entries.back());
+                                              w.entries.pop_back(); w.entries[0].local.nameLength = 3; }); },
+       "a.b", "1", Android::kUsed},
+      {"a first item without its local signature",
+       [] { return Edited([](ZipWriter& w) { w.Add("assets/z", "z", 0); w.entries.push_front(w.entries.back());
+                                              w.entries.pop_back(); w.entries[0].local.signature = 0; }); },
+       "a.b", "1", Android::kUsed},
+      // Methods: Android takes the central entry's.
+      {"the manifest deflated, its local header saying stored",
+       [] { return Edited([](ZipWriter& w) { w.entries[0].local.method = 0; }); }, "a.b", "1", Android::kUsed},
+      {"the manifest stored, its local header saying deflated",
+       [] {
+         ZipWriter w = Apk();
+         w.entries[0].method = 0;
+         w.entries[0].local.method = 8;
+         return w.Build();
+       },
+       "a.b", "1", Android::kUsed},
+      // Binary XML laid out by its sizes.
+      {"a document header of 16 bytes",
+       [] {
+         AxmlWriter w;
+         w.document().headerExtra.assign(8, 0);
+         w.StartElement("manifest", Root(w));
+         w.EndElement("manifest");
+         return WithDoc(w.Build());
+       },
+       "a.b", "7", Android::kUsed},
+      {"node headers of 24 bytes",
+       [] {
+         AxmlWriter w;
+         w.StartNamespace("android", kAndroidUri).headerExtra.assign(8, 0xee);
+         w.StartElement("manifest", Root(w)).headerExtra.assign(8, 0xee);
+         w.EndElement("manifest").headerExtra.assign(8, 0xee);
+         return WithDoc(w.Build());
+       },
+       "a.b", "7", Android::kUsed},
+      {"a padded node before the root",
+       [] {
+         AxmlWriter w;
+         w.StartNamespace("android", kAndroidUri).padding.assign(12, 0xee);
+         w.StartElement("manifest", Root(w));
+         w.EndElement("manifest");
+         return WithDoc(w.Build());
+       },
+       "a.b", "7", Android::kUsed},
+      {"a package in the two-unit length form (the scan's reading sees an empty package)",
+       [] {
+         return WithDoc(Doc([](AxmlWriter& w) {
+           return std::vector<axmltest::Attr>{w.IntAttr(kAndroidUri, "versionCode", 7),
+                                              PackageEntry(w, axmltest::Utf16LongEntry(u"long.form"))};
+         }));
+       },
+       "", "7", Android::kDiffers, "\"long.form\""},
+      // Read otherwise: the records stay the scan's own, and the anomaly
+      // names Android's value.
+      {"a namespace node whose size hides a decoy root",
+       [] {
+         AxmlWriter w;
+         w.StartNamespace("android", kAndroidUri).size = 24 + 76 + 24;
+         w.StartElement("manifest", Root(w, "decoy.pkg", 99));
+         w.EndElement("manifest");
+         w.StartElement("manifest", Root(w, "real.pkg", 5));
+         w.EndElement("manifest");
+         return WithDoc(w.Build());
+       },
+       "decoy.pkg", "99", Android::kDiffers, "\"real.pkg\""},
+      {"a raw value that differs from the typed data",
+       [] {
+         return WithDoc(Doc([](AxmlWriter& w) {
+           axmltest::Attr a = w.StringAttr("", "package", "from.raw");
+           a.data = w.Intern("from.typed");
+           return std::vector<axmltest::Attr>{w.IntAttr(kAndroidUri, "versionCode", 7), a};
+         }));
+       },
+       "from.typed", "7", Android::kDiffers, "\"from.raw\""},
+      {"the android namespace under prefix x",
+       [] { return WithDoc(Doc([](AxmlWriter& w) { return Root(w, "a.b", 31); }, false, false, "x")); }, "a.b", "0",
+       Android::kDiffers, "\"31\""},
+      {"a lower-case twin manifest after the real one",
+       [] {
+         ZipWriter w = Apk();
+         w.Add("androidmanifest.xml", Doc([](AxmlWriter& w) { return Root(w, "twin.pkg", 2); }));
+         return w.Build();
+       },
+       "twin.pkg", "2", Android::kDiffers, "\"a.b\""},
+  };
+}
+
+TEST(AndroidReading, CraftedPackages) {
+  std::vector<APKInfo> sound;
+  const ByteVec soundApk = Apk().Build();
+  ASSERT_TRUE(ScanBuffer(soundApk.data(), static_cast<uint32_t>(soundApk.size()), sound));
+  ASSERT_EQ(sound.size(), 1u);
+  const std::string digest = sound[0].certDigest;
+
+  for (const Row& row : Rows()) {
+    const Scanned s = ScanEveryWay(row.build(), row.what);
+    std::vector<const Anomaly*> android;
+    for (const Anomaly& a : s.anomalies)
+      if (a.code.rfind("apk.android-", 0) == 0) android.push_back(&a);
+    if (!row.package) {
+      EXPECT_FALSE(s.ok) << row.what;
+      EXPECT_TRUE(android.empty()) << row.what << "\n" << Listing(s.anomalies);
+      continue;
+    }
+    ASSERT_TRUE(s.ok) << row.what << ": " << ScanStatusText(s.status) << "\n" << Listing(s.anomalies);
+    ASSERT_EQ(s.records.size(), 1u) << row.what;
+    const APKInfo want = MakeRecord(*row.package, row.version, digest);
+    EXPECT_EQ(s.records[0].packageName, want.packageName) << row.what;
+    EXPECT_EQ(s.records[0].versionCode, want.versionCode) << row.what;
+    EXPECT_EQ(s.records[0].certDigest, want.certDigest) << row.what;
+    EXPECT_EQ(s.records[0].key, want.key) << row.what;
+    if (row.android == Android::kAgrees) {
+      EXPECT_TRUE(android.empty()) << row.what << "\n" << Listing(s.anomalies);
+      continue;
+    }
+    ASSERT_EQ(android.size(), 1u) << row.what << "\n" << Listing(s.anomalies);
+    EXPECT_EQ(android[0]->code,
+              row.android == Android::kUsed ? "apk.android-reading-used" : "apk.android-reading-differs")
+        << row.what;
+    EXPECT_NE(android[0]->detail.find(row.named), std::string::npos) << row.what << ": " << android[0]->detail;
+  }
+}
+
+}  // namespace
