@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/Diagnostics.h"
-#include "parser/APKInfo.h"
+#include "common/APKInfo.h"
 #include "parser/Scan.h"
 
 // ok is exactly what ParseFile (ParseBuffer) would answer: the scan succeeded

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "platform/win32.h"
+#include "common/Text.h"
 
 void AnomalyLog::Report(const char* code, std::string where, std::string detail) {
   if (sink_ == nullptr) return;
@@ -41,16 +41,7 @@ std::string AnomalyText(const char16_t* units, size_t n) {
   const size_t kShown = 64;
   const bool cut = n > kShown;
   if (cut) n = kShown;
-  std::string out;
-  if (n > 0) {
-    const LPCWSTR wide = reinterpret_cast<LPCWSTR>(units);
-    int need = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    if (need > 0) {
-      out.resize(static_cast<size_t>(need));
-      int got = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), &out[0], need, nullptr, nullptr);
-      out.resize(got > 0 ? static_cast<size_t>(got) : 0);
-    }
-  }
+  std::string out = Utf8FromUtf16(units, n);
   if (cut) out += "...";
   return out;
 }

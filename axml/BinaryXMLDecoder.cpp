@@ -1,6 +1,6 @@
 #include "axml/BinaryXMLDecoder.h"
 
-#include "cloud/ByteBuffer.h"
+#include "common/ByteBuffer.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
 

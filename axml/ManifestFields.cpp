@@ -6,6 +6,7 @@
 #include "axml/BinaryXMLDecoder.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
+#include "common/Text.h"
 #include "platform/win32.h"
 
 namespace {
@@ -171,18 +172,4 @@ bool ReadManifestFields(const uint8_t* manifest, size_t size, APKInfo* record, D
   record->packageName.swap(narrowPackage);
   log.Flush();
   return true;
-}
-
-std::string WideToNarrow(const char16_t* text) {
-  // Sized by asking the conversion first: a fixed two bytes per unit falls
-  // short for characters that take three bytes in a UTF-8 code page.
-  const LPCWSTR wide = reinterpret_cast<LPCWSTR>(text);
-  const int need = WideCharToMultiByte(CP_THREAD_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (need <= 0) return std::string();
-  std::vector<char> narrow(static_cast<size_t>(need));
-  const int got = WideCharToMultiByte(CP_THREAD_ACP, 0, wide, -1, narrow.data(), need, nullptr, nullptr);
-  if (got <= 0) return std::string();
-  size_t n = 0;
-  while (n < static_cast<size_t>(got) && narrow[n] != 0) ++n;
-  return std::string(narrow.data(), n);
 }

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "parser/APKInfo.h"
+#include "common/APKInfo.h"
 
 class Diagnostics;
 
@@ -29,10 +29,5 @@ constexpr size_t kMaxFieldUnits = 65535;
 // both values are known (with diag given it goes on, to gather every
 // "axml.*" anomaly).
 bool ReadManifestFields(const uint8_t* manifest, size_t size, APKInfo* record, Diagnostics* diag = nullptr);
-
-// A zero-terminated UTF-16 text in the calling thread's ANSI code page,
-// characters the code page lacks replaced as the platform does; empty when
-// the conversion fails.
-std::string WideToNarrow(const char16_t* text);
 
 #endif

@@ -7,8 +7,8 @@
 #include "BenchRegistry.h"
 #include "axml/BinaryXMLDecoder.h"
 #include "axml/ManifestFields.h"
-#include "cloud/ByteBuffer.h"
-#include "parser/APKInfo.h"
+#include "common/ByteBuffer.h"
+#include "common/APKInfo.h"
 
 namespace bench {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BenchRegistry.h"
-#include "cert/MD5.h"
+#include "common/MD5.h"
 
 namespace bench {
 

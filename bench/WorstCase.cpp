@@ -21,10 +21,10 @@
 
 #include "apkinfo/IAPKParser.h"
 #include "axml/BinaryXMLDecoder.h"
-#include "cloud/ByteBuffer.h"
+#include "common/ByteBuffer.h"
 #include "cloud/CloudReply.h"
 #include "cloud/ResultBlob.h"
-#include "parser/APKInfo.h"
+#include "common/APKInfo.h"
 
 namespace {
 

@@ -31,11 +31,10 @@
 #include <vector>
 
 #include "common/ErrorBase.h"
+#include "common/Text.h"
 #include "platform/win32.h"
 
 class Diagnostics;
-
-typedef std::basic_string<WCHAR> WideString;
 
 // The read state over the borrowed input: start <= pos <= end always.
 // Offsets stored in nodes count from start. diag is the optional anomaly

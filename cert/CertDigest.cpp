@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "cert/ASN1.h"
-#include "cert/MD5.h"
+#include "common/MD5.h"
 #include "common/Diagnostics.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "cert/MD5.h"
-#include "cloud/ByteBuffer.h"
+#include "common/MD5.h"
+#include "common/ByteBuffer.h"
 #include "cloud/ResultBlob.h"
 #include "common/Bytes.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/ByteBuffer.h"
+#include "common/ByteBuffer.h"
 
 enum : uint8_t {
   kTagByte = 0x01,

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "cloud/ByteBuffer.h"
+#include "common/ByteBuffer.h"
 #include "cloud/RecordCodec.h"
 #include "common/Bytes.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "apkinfo/IAPKParser.h"
-#include "parser/APKInfo.h"
+#include "common/APKInfo.h"
 
 constexpr uint32_t kBlobMagic = 0x41504B49;
 constexpr size_t kBlobKeyOffset = 16;

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Text.h"
 #include "platform/win32.h"
-
-typedef std::basic_string<WCHAR> WideString;
 
 struct RiskTable {
   static const unsigned kRiskCount = 24;

@@ -2,6 +2,8 @@
 
 #include <limits.h>
 
+#include <vector>
+
 namespace {
 
 // The code-page calls take int counts; longer UTF-16 texts (a rendered
@@ -42,3 +44,17 @@ std::string Utf8FromWide(const WCHAR* text, size_t n) {
 
 std::string Utf8FromAnsi(const std::string& text) { return Utf8FromWide(WideFromAnsi(text)); }
 
+
+std::string WideToNarrow(const char16_t* text) {
+  // Sized by asking the conversion first: a fixed two bytes per unit falls
+  // short for characters that take three bytes in a UTF-8 code page.
+  const LPCWSTR wide = reinterpret_cast<LPCWSTR>(text);
+  const int need = WideCharToMultiByte(CP_THREAD_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (need <= 0) return std::string();
+  std::vector<char> narrow(static_cast<size_t>(need));
+  const int got = WideCharToMultiByte(CP_THREAD_ACP, 0, wide, -1, narrow.data(), need, nullptr, nullptr);
+  if (got <= 0) return std::string();
+  size_t n = 0;
+  while (n < static_cast<size_t>(got) && narrow[n] != 0) ++n;
+  return std::string(narrow.data(), n);
+}

@@ -1,6 +1,8 @@
-// Text conversions between the ANSI code page (UTF-8 on POSIX), the module's
-// UTF-16 and UTF-8 output, for paths, package names and messages that leave
-// or enter the module's users (the tool, the C API, the Python package).
+// Text conversion for every subsystem, all of it through the platform's
+// code-page calls: the module's UTF-16 text (WCHAR) to UTF-8 for reports and
+// output, and between UTF-16 and the ANSI code page (UTF-8 on POSIX) for the
+// record's fields and the paths and names that enter or leave the module's
+// users (the tool, the C API, the Python package).
 #ifndef APKINFO_COMMON_TEXT_H
 #define APKINFO_COMMON_TEXT_H
 
@@ -10,18 +12,31 @@
 
 #include "platform/win32.h"
 
-using Wide = std::basic_string<WCHAR>;
+typedef std::basic_string<WCHAR> WideString;
+using Wide = WideString;  // the short name of the module's users
 
 // ANSI code-page bytes as UTF-16; bytes that are not valid text become
 // U+FFFD. Empty for an empty text (or one beyond the int range).
 Wide WideFromAnsi(const std::string& text);
 
-// n UTF-16 units as UTF-8; lone surrogates become U+FFFD.
+// n UTF-16 units as UTF-8; lone surrogates become U+FFFD. Texts of any length
+// (the code-page calls take int counts; longer ones go in pieces that never
+// split a surrogate pair).
 std::string Utf8FromWide(const WCHAR* text, size_t n);
 inline std::string Utf8FromWide(const Wide& text) { return Utf8FromWide(text.data(), text.size()); }
+
+// The same for the decoders' char16_t text (WCHAR is wchar_t on Windows).
+inline std::string Utf8FromUtf16(const char16_t* text, size_t n) {
+  return Utf8FromWide(reinterpret_cast<const WCHAR*>(text), n);
+}
 
 // ANSI code-page bytes as valid UTF-8 (U+FFFD for what is not text). On POSIX
 // this only replaces the bytes that are not UTF-8.
 std::string Utf8FromAnsi(const std::string& text);
+
+// A zero-terminated UTF-16 text in the calling thread's ANSI code page,
+// characters the code page lacks replaced as the platform does; empty when
+// the conversion fails.
+std::string WideToNarrow(const char16_t* text);
 
 #endif

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/Diagnostics.h"
-#include "parser/APKInfo.h"
+#include "common/APKInfo.h"
 #include "platform/win32.h"
 
 // Why a scan gave no blob; kOk when it gave records.

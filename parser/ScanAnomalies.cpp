@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/Bytes.h"
+#include "common/Text.h"
 #include "parser/ItemNames.h"
 #include "zip/ZipArchive.h"
 
@@ -18,14 +19,6 @@ const char kSigningBlockMagic[16] = {'A', 'P', 'K', ' ', 'S', 'i', 'g', ' ',
 constexpr uint32_t kSigningBlockFooter = 24;
 // The pairs named in a report at most; a block holds a handful.
 constexpr int kMaxPairs = 32;
-
-std::string Utf8(const WCHAR* text) {
-  const int need = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (need <= 1) return std::string();
-  std::vector<char> out(static_cast<size_t>(need));
-  const int got = WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), need, nullptr, nullptr);
-  return got > 1 ? std::string(out.data(), static_cast<size_t>(got) - 1) : std::string();
-}
 
 const char* PairName(uint32_t id) {
   switch (id) {
@@ -70,7 +63,7 @@ void ScanAnomalies::PlaceItem(const std::string& where) {
 
 std::string ScanAnomalies::ItemWhere(int32_t index, const WCHAR* name) const {
   if (!active()) return std::string();
-  return "item " + std::to_string(index) + " '" + Utf8(name) + "'";
+  return "item " + std::to_string(index) + " '" + Utf8FromWide(WideString(name)) + "'";
 }
 
 int32_t ScanAnomalies::NameIndex::FirstOrAdd(const char16_t* name, size_t n, int32_t index) {

@@ -10,10 +10,11 @@
 #include "FuzzSupport.h"
 #include "axml/BinaryXMLDecoder.h"
 #include "axml/ManifestFields.h"
-#include "cloud/ByteBuffer.h"
+#include "common/ByteBuffer.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
-#include "parser/APKInfo.h"
+#include "common/Text.h"
+#include "common/APKInfo.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "FuzzSupport.h"
 #include "cert/ASN1.h"
 #include "cert/CertDigest.h"
-#include "cert/MD5.h"
+#include "common/MD5.h"
 #include "common/Diagnostics.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "apkinfo/IAPKParser.h"
 #include "cloud/CloudReply.h"
 #include "cloud/ResultBlob.h"
-#include "parser/APKInfo.h"
+#include "common/APKInfo.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/Diagnostics.h"
-#include "parser/APKInfo.h"
+#include "common/APKInfo.h"
 #include "parser/Scan.h"
 #include "support/AxmlWriter.h"
 #include "support/DerWriter.h"

@@ -12,7 +12,7 @@
 #include "axml/BinaryXMLDecoder.h"
 #include "axml/ManifestFields.h"
 #include "cert/CertDigest.h"
-#include "cloud/ByteBuffer.h"
+#include "common/ByteBuffer.h"
 #include "support/Paths.h"
 #include "support/RealFixtures.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "axml/BinaryXMLDecoder.h"
-#include "cloud/ByteBuffer.h"
+#include "common/ByteBuffer.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
 #include "support/AxmlWriter.h"

@@ -193,25 +193,6 @@ TEST(ManifestFields, NonAsciiPackageConvertsWhole) {
   EXPECT_EQ(r.versionCode, "3");
 }
 
-TEST(WideToNarrow, Conversions) {
-  struct Case {
-    std::u16string wide;
-    std::string narrow;
-    const char* why;
-  } cases[] = {
-      {u"", "", "empty"},
-      {u"com.example", "com.example", "ASCII"},
-      {u"\u00e9t\u00e9", "\xc3\xa9t\xc3\xa9", "two bytes per unit"},
-      {u"\u65e5\u672c\u65e5\u672c", "\xe6\x97\xa5\xe6\x9c\xac\xe6\x97\xa5\xe6\x9c\xac", "three bytes per unit"},
-      {u"\U0001F600", "\xf0\x9f\x98\x80", "a surrogate pair"},
-      {std::u16string(1, char16_t(0xD800)) + u"x", "\xef\xbf\xbdx", "a lone surrogate becomes U+FFFD"},
-      {std::u16string(u"ab\0cd", 5), "ab", "up to the first zero unit"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(WideToNarrow(c.wide.c_str()), c.narrow) << c.why;
-  const std::u16string big(70000, u'\u4e2d');
-  EXPECT_EQ(WideToNarrow(big.c_str()).size(), 3u * 70000) << "sized by the conversion, not a fixed ratio";
-}
-
 TEST(ManifestFields, TruncationAtEveryLengthNeverTouchesAFailedRecord) {
   ManifestShape shape;
   shape.package = "org.example.truncated";

@@ -11,7 +11,7 @@
 
 #include "apkinfo/IAPKParser.h"
 #include "cloud/ResultBlob.h"
-#include "parser/APKInfo.h"
+#include "common/APKInfo.h"
 
 namespace cloudtest {
 

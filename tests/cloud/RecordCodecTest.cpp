@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cloud/ByteBuffer.h"
+#include "common/ByteBuffer.h"
 #include "cloud/RecordCodec.h"
 #include "support/ReplyWriter.h"
 

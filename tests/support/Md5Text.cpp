@@ -1,6 +1,6 @@
 #include "support/Md5Text.h"
 
-#include "cert/MD5.h"
+#include "common/MD5.h"
 
 namespace md5text {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "apkinfo/IAPKParser.h"
-#include "cert/MD5.h"
+#include "common/MD5.h"
 #include "cloud/ResultBlob.h"
 #include "platform/win32.h"
 #include "support/Paths.h"

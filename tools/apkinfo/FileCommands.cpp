@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "axml/BinaryXMLDecoder.h"
-#include "cloud/ByteBuffer.h"
+#include "common/ByteBuffer.h"
 #include "common/Bytes.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"

@@ -13,7 +13,7 @@
 
 #include "apkinfo/IAPKParser.h"
 #include "api/ScanOutcome.h"
-#include "parser/APKInfo.h"
+#include "common/APKInfo.h"
 
 namespace apkinfotool {
 

@@ -1,7 +1,7 @@
 // MD5 (RFC 1321) of a byte range and the 32-character lower-case hex text of
 // a digest. Pure functions; the context lives on the stack.
-#ifndef APKINFO_CERT_MD5_H
-#define APKINFO_CERT_MD5_H
+#ifndef APKINFO_COMMON_MD5_H
+#define APKINFO_COMMON_MD5_H
 
 #include <stdint.h>
 

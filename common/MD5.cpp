@@ -1,4 +1,4 @@
-#include "cert/MD5.h"
+#include "common/MD5.h"
 
 #include <string.h>
 

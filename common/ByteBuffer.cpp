@@ -1,4 +1,4 @@
-#include "cloud/ByteBuffer.h"
+#include "common/ByteBuffer.h"
 
 #include <string.h>
 

@@ -1,7 +1,7 @@
 // One record of a scan: one per signature file that yields a certificate
 // digest. All four fields are narrow byte strings owned by the record.
-#ifndef APKINFO_PARSER_APKINFO_H
-#define APKINFO_PARSER_APKINFO_H
+#ifndef APKINFO_COMMON_APKINFO_H
+#define APKINFO_COMMON_APKINFO_H
 
 #include <string>
 

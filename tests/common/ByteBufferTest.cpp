@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "cloud/ByteBuffer.h"
+#include "common/ByteBuffer.h"
 
 namespace {
 

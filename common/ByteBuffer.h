@@ -1,7 +1,7 @@
 // The growable byte buffer in which every encoder builds its output and the
 // binary XML renderer writes its text.
-#ifndef APKINFO_CLOUD_BYTEBUFFER_H
-#define APKINFO_CLOUD_BYTEBUFFER_H
+#ifndef APKINFO_COMMON_BYTEBUFFER_H
+#define APKINFO_COMMON_BYTEBUFFER_H
 
 #include <stddef.h>
 #include <stdint.h>

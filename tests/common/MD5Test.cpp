@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cert/MD5.h"
+#include "common/MD5.h"
 #include "support/Md5Text.h"
 
 namespace {
