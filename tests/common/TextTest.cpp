@@ -6,7 +6,7 @@
 
 namespace {
 
-WideString Wide(const std::u16string& text) { return WideString(text.begin(), text.end()); }
+WideString WideOf(const std::u16string& text) { return WideString(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -42,7 +42,7 @@ TEST(Utf8FromWide, Conversions) {
       {std::u16string(1, char16_t(0xDC00)), "\xef\xbf\xbd", "a lone low surrogate becomes U+FFFD"},
       {std::u16string(u"a\0b", 3), std::string("a\0b", 3), "a zero unit is text like any other"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Utf8FromWide(Wide(c.wide)), c.utf8) << c.why;
+  for (const Case& c : cases) EXPECT_EQ(Utf8FromWide(WideOf(c.wide)), c.utf8) << c.why;
 }
 
 TEST(Utf8FromWide, LongTextsKeepPairsWhole) {
@@ -52,7 +52,7 @@ TEST(Utf8FromWide, LongTextsKeepPairsWhole) {
   text[(1 << 20) - 1] = char16_t(0xD83D);
   text += char16_t(0xDE00);
   text += u"b";
-  const std::string utf8 = Utf8FromWide(Wide(text));
+  const std::string utf8 = Utf8FromWide(WideOf(text));
   ASSERT_EQ(utf8.size(), (1u << 20) - 1 + 4 + 1);
   EXPECT_EQ(utf8.substr((1 << 20) - 1), "\xf0\x9f\x98\x80" "b");
 }
@@ -68,5 +68,5 @@ TEST(WideFromAnsi, Conversions) {
       {"\xc3\xa9", u"\u00e9", "the ANSI code page is UTF-8 here"},
       {"a\xff", u"a\uFFFD", "a byte that is not text becomes U+FFFD"},
   };
-  for (const Case& c : cases) EXPECT_EQ(WideFromAnsi(c.ansi), Wide(c.wide)) << c.why;
+  for (const Case& c : cases) EXPECT_EQ(WideFromAnsi(c.ansi), WideOf(c.wide)) << c.why;
 }
