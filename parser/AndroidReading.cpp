@@ -7,7 +7,8 @@
 #include "android/Manifest.h"
 #include "axml/ManifestFields.h"
 #include "cert/CertDigest.h"
-#include "cert/MD5.h"
+#include "common/MD5.h"
+#include "common/Text.h"
 #include "parser/ItemNames.h"
 
 namespace {

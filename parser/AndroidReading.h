@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "common/Diagnostics.h"
-#include "parser/APKInfo.h"
+#include "common/APKInfo.h"
 #include "parser/Scan.h"
 #include "platform/win32.h"
 
