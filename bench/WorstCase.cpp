@@ -21,10 +21,10 @@
 
 #include "apkinfo/IAPKParser.h"
 #include "axml/BinaryXMLDecoder.h"
-#include "common/ByteBuffer.h"
-#include "cloud/CloudReply.h"
 #include "cloud/ResultBlob.h"
 #include "common/APKInfo.h"
+#include "common/ByteBuffer.h"
+#include "parser/CloudCalls.h"
 
 namespace {
 

@@ -4,10 +4,9 @@
 
 #include <memory>
 
-#include "common/MD5.h"
 #include "common/ByteBuffer.h"
-#include "cloud/ResultBlob.h"
 #include "common/Bytes.h"
+#include "common/MD5.h"
 
 namespace {
 
@@ -46,7 +45,7 @@ void writeRegionDigest(RecordWriter& w) {
   DigestToHex(digest, reinterpret_cast<char*>(w.buffer.data() + w.digestOffset));
 }
 
-bool buildCloudQuery(APKInfoBlob* const* blobs, uint32_t count, int32_t flag, CloudPacket* out) {
+bool buildQueryPacket(APKInfoBlob* const* blobs, uint32_t count, int32_t flag, QueryPacket* out) {
   if (blobs == nullptr || count == 0 || out == nullptr) return false;
   uint64_t bodyLength = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -84,11 +83,10 @@ bool buildCloudQuery(APKInfoBlob* const* blobs, uint32_t count, int32_t flag, Cl
   return true;
 }
 
-void freeCloudQuery(CloudPacket* packet) {
-  if (packet == nullptr || packet->data == nullptr) return;
-  uint8_t* block = packet->data - kPrefixSize;
-  if (bytes::LoadLE32(block) != kBlobMagic || bytes::LoadLE32(block + 4) != packet->length) return;
+bool releaseQueryPacket(uint8_t* data, uint32_t length) {
+  if (data == nullptr) return false;
+  uint8_t* block = data - kPrefixSize;
+  if (bytes::LoadLE32(block) != kBlobMagic || bytes::LoadLE32(block + 4) != length) return false;
   delete[] block;
-  packet->data = nullptr;
-  packet->length = 0;
+  return true;
 }

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "apkinfo/IAPKParser.h"
 #include "cloud/RecordCodec.h"
+#include "cloud/ResultBlob.h"
 
 struct QueryHeader {
   int32_t number1 = 9;
@@ -37,13 +37,22 @@ bool encodeQueryHeader(const QueryHeader& h, RecordWriter& w);
 // The region and the placeholder must lie inside the buffer.
 void writeRegionDigest(RecordWriter& w);
 
-// Slot 6. On success stores {packet, length} in out. False, with out untouched
-// and nothing allocated, when blobs or out is null, count is 0, any blob fails
-// isValidBlob or the packet would not fit a 32-bit length.
-bool buildCloudQuery(APKInfoBlob* const* blobs, uint32_t count, int32_t flag, CloudPacket* out);
+// A packet as handed out: data points just past the prefix, length is the
+// packet's without it.
+struct QueryPacket {
+  uint8_t* data = nullptr;
+  uint32_t length = 0;
+};
 
-// Slot 10. Frees the block when its prefix holds the magic and the pair's
-// length, then sets the pair to {null, 0}; anything else is left alone.
-void freeCloudQuery(CloudPacket* packet);
+// The packet of count blobs; a non-zero flag sets the header's host flag. On
+// success stores it in out. False, with out untouched and nothing allocated,
+// when blobs or out is null, count is 0, any blob fails isValidBlob or the
+// packet would not fit a 32-bit length.
+bool buildQueryPacket(APKInfoBlob* const* blobs, uint32_t count, int32_t flag, QueryPacket* out);
+
+// Frees the block of a packet when its prefix holds the magic and this
+// length, and answers whether it did; a null packet or any other block is
+// left alone.
+bool releaseQueryPacket(uint8_t* data, uint32_t length);
 
 #endif

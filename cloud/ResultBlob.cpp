@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "common/ByteBuffer.h"
 #include "cloud/RecordCodec.h"
+#include "common/ByteBuffer.h"
 #include "common/Bytes.h"
 
 namespace {
@@ -22,6 +22,13 @@ const uint8_t* blobBytes(const APKInfoBlob* blob) { return reinterpret_cast<cons
 
 uint32_t blobPayloadLength(const APKInfoBlob* blob) {
   return bytes::LoadLE32(blobBytes(blob) + kPayloadLengthOffset);
+}
+
+std::string blobKey(const APKInfoBlob* blob) {
+  const char* area = reinterpret_cast<const char*>(blobBytes(blob) + kBlobKeyOffset);
+  const void* nul = memchr(area, 0, kBlobKeyArea);
+  size_t n = nul ? static_cast<size_t>(static_cast<const char*>(nul) - area) : kBlobKeyArea;
+  return std::string(area, n);
 }
 
 bool buildBlob(const std::vector<APKInfo>& records, APKInfoBlob** out) {

@@ -15,10 +15,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
-#include "apkinfo/IAPKParser.h"
 #include "common/APKInfo.h"
+
+// A blob is the block itself; hosts hold it as an opaque pointer of this name.
+struct APKInfoBlob;
 
 constexpr uint32_t kBlobMagic = 0x41504B49;
 constexpr size_t kBlobKeyOffset = 16;
@@ -42,5 +45,9 @@ void freeBlob(APKInfoBlob* blob);
 // Raw views of a valid blob's fields; the blob must stay alive while they are used.
 const uint8_t* blobBytes(const APKInfoBlob* blob);
 uint32_t blobPayloadLength(const APKInfoBlob* blob);
+
+// The valid blob's key: the text of the 33-byte key area up to its NUL, never
+// beyond the area even when a damaged blob has no terminator there.
+std::string blobKey(const APKInfoBlob* blob);
 
 #endif

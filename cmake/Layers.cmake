@@ -18,13 +18,6 @@ set(APKINFO_PUBLIC_HEADERS
   "apkinfo/IAPKParser.h=parser"
   "apkinfo/apkinfo.h=api")
 
-# Includes that run against the layering for now, each as FILE=HEADER: the
-# cloud codecs still take the host interface's structs.
-set(APKINFO_LAYER_EXCEPTIONS
-  "cloud/CloudQuery.h=apkinfo/IAPKParser.h"
-  "cloud/CloudReply.h=apkinfo/IAPKParser.h"
-  "cloud/ResultBlob.h=apkinfo/IAPKParser.h")
-
 # apkinfo_layer_of(FOLDER OUT): the layer number of a top-level folder, or -1
 # when it is not one of the layered folders.
 function(apkinfo_layer_of folder out)

@@ -1,10 +1,9 @@
 #include "parser/APKInfoParser.h"
 
-#include "cloud/CloudQuery.h"
-#include "cloud/CloudReply.h"
 #include "cloud/ResultBlob.h"
 #include "common/Bytes.h"
 #include "fileaccess/FileAccess.h"
+#include "parser/CloudCalls.h"
 #include "parser/Scan.h"
 
 namespace {

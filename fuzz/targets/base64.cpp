@@ -10,7 +10,8 @@
 
 #include "FuzzSupport.h"
 #include "apkinfo/IAPKParser.h"
-#include "cloud/CloudReply.h"
+#include "cloud/Base64.h"
+#include "cloud/Description.h"
 
 namespace {
 

@@ -11,9 +11,10 @@
 
 #include "FuzzSupport.h"
 #include "apkinfo/IAPKParser.h"
-#include "cloud/CloudReply.h"
+#include "cloud/Inflate.h"
 #include "cloud/ResultBlob.h"
 #include "common/APKInfo.h"
+#include "parser/CloudCalls.h"
 
 namespace {
 

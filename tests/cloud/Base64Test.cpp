@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "cloud/CloudReply.h"
+#include "cloud/Base64.h"
+#include "cloud/Description.h"
 
 namespace {
 
