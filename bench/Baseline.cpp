@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "common/Bytes.h"
-#include "fileaccess/FileAccess.h"
+#include "fileaccess/ReadableFile.h"
 
 namespace bench {
 
@@ -182,30 +182,25 @@ BaselineResult BaselineFromMemory(const uint8_t* data, size_t size) {
 
 namespace {
 
-// A file read through FileAccess: whole ranges, or small pieces served from
-// one 64 KiB block.
+// A file read through a ReadableFile: whole ranges, or small pieces served
+// from one 64 KiB block.
 class FileBytes {
  public:
-  explicit FileBytes(HANDLE h) : h_(h), block_(new uint8_t[kBlock]) {}
+  explicit FileBytes(ReadableFile& file) : file_(file), block_(new uint8_t[kBlock]) {}
 
-  uint64_t Size() {
-    FileAccess::SetPointer(h_, 0, nullptr, FILE_END);
-    return FileAccess::SetPointer(h_, 0, nullptr, FILE_CURRENT);
-  }
+  uint64_t Size() { return file_.Size(); }
 
   bool ReadRange(uint64_t at, uint32_t n, uint8_t* out) {
-    FileAccess::SetPointer(h_, static_cast<LONG>(at), nullptr, FILE_BEGIN);
-    DWORD got = 0;
-    return FileAccess::Read(h_, out, n, &got, nullptr) && got == n;
+    uint32_t got = 0;
+    return file_.ReadAt(at, out, n, &got) && got == n;
   }
 
   const uint8_t* Piece(uint64_t at, uint32_t n) {
     if (n > kBlock) return nullptr;
     if (blockLength_ == 0 || at < blockStart_ || at - blockStart_ > blockLength_ ||
         n > blockLength_ - (at - blockStart_)) {
-      FileAccess::SetPointer(h_, static_cast<LONG>(at), nullptr, FILE_BEGIN);
-      DWORD got = 0;
-      if (!FileAccess::Read(h_, block_.get(), kBlock, &got, nullptr)) return nullptr;
+      uint32_t got = 0;
+      if (!file_.ReadAt(at, block_.get(), kBlock, &got)) return nullptr;
       blockStart_ = at;
       blockLength_ = got;
       if (n > got) return nullptr;
@@ -214,7 +209,7 @@ class FileBytes {
   }
 
  private:
-  HANDLE h_;
+  ReadableFile& file_;
   std::unique_ptr<uint8_t[]> block_;
   uint64_t blockStart_ = 0;
   uint32_t blockLength_ = 0;
@@ -222,12 +217,11 @@ class FileBytes {
 
 }  // namespace
 
-BaselineResult BaselineFromFile(const std::u16string& path) {
+BaselineResult BaselineFromFile(const std::u16string& path, FileOpener& files) {
   BaselineResult r;
-  FileAccessHandle file(FileAccess::Open(reinterpret_cast<LPCWSTR>(path.c_str()), GENERIC_READ, FILE_SHARE_READ,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.IsOpen()) return r;
-  FileBytes in(file.Get());
+  std::unique_ptr<ReadableFile> file = files.Open(reinterpret_cast<const WCHAR*>(path.c_str()));
+  if (!file) return r;
+  FileBytes in(*file);
   const uint64_t size = in.Size();
   const uint32_t tailSize = static_cast<uint32_t>(std::min<uint64_t>(size, kMaxEndSearch));
   std::vector<uint8_t> tail(tailSize);

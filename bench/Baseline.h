@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class FileOpener;
+
 namespace bench {
 
 struct BaselineResult {
@@ -24,10 +26,10 @@ struct BaselineResult {
 // Over size bytes in memory.
 BaselineResult BaselineFromMemory(const uint8_t* data, size_t size);
 
-// Over a file through FileAccess: the end region, the central directory and
+// Over a file opened by files: the end region, the central directory and
 // each item's compressed bytes with one read each, the local headers through
 // one 64 KiB block at a time.
-BaselineResult BaselineFromFile(const std::u16string& path);
+BaselineResult BaselineFromFile(const std::u16string& path, FileOpener& files);
 
 }  // namespace bench
 

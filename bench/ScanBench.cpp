@@ -10,9 +10,9 @@
 #include "Baseline.h"
 #include "BenchInputs.h"
 #include "BenchRegistry.h"
-#include "ReadCounter.h"
 #include "common/Diagnostics.h"
 #include "parser/Scan.h"
+#include "support/CountingOpener.h"
 
 namespace bench {
 
@@ -30,8 +30,19 @@ void ScanMemory(benchmark::State& state, const Archive* a) {
   state.counters["items"] = a->items;
 }
 
+// One scan through a counting opener in front of files: read calls and
+// bytes, and bytes read more than once, as counters of the benchmark.
+void CountReads(benchmark::State& state, const Archive* a, FileOpener& files, const std::string& prefix) {
+  CountingOpener counting(files);
+  std::vector<APKInfo> records;
+  ScanFile(reinterpret_cast<const WCHAR*>(a->widePath.c_str()), records, nullptr, nullptr, SIZE_MAX, &counting);
+  const CountingOpener::Counts c = counting.Get();
+  state.counters[prefix + "reads"] = static_cast<double>(c.reads);
+  state.counters[prefix + "bytes"] = static_cast<double>(c.bytes);
+  state.counters[prefix + "again"] = static_cast<double>(c.bytesAgain);
+}
+
 void ScanFromFile(benchmark::State& state, const Archive* a) {
-  const uint64_t before = ReadCalls();
   for (auto _ : state) {
     std::vector<APKInfo> records;
     if (!ScanFile(reinterpret_cast<const WCHAR*>(a->widePath.c_str()), records) || records.empty()) {
@@ -40,10 +51,11 @@ void ScanFromFile(benchmark::State& state, const Archive* a) {
     }
     benchmark::DoNotOptimize(records.data());
   }
-  // FileAccess::Read calls per scan, and what the read target allows: one per
-  // item plus one per 16 KiB of central directory.
-  state.counters["reads"] =
-      benchmark::Counter(static_cast<double>(ReadCalls() - before), benchmark::Counter::kAvgIterations);
+  // Read calls per scan through FileAccess, as with the engine bound, and
+  // what the read target allows: one per item plus one per 16 KiB of central
+  // directory; and through the module's own opener.
+  CountReads(state, a, FileAccessOpener(), "");
+  CountReads(state, a, FileOpener::Default(), "own_");
   state.counters["readBound"] = a->items + (a->cdSize + 16383) / 16384;
   state.counters["items"] = a->items;
 }
@@ -77,17 +89,14 @@ void BaselineMemory(benchmark::State& state, const Archive* a) {
 }
 
 void BaselineFile(benchmark::State& state, const Archive* a) {
-  const uint64_t before = ReadCalls();
   for (auto _ : state) {
-    BaselineResult r = BaselineFromFile(a->widePath);
+    BaselineResult r = BaselineFromFile(a->widePath, FileOpener::Default());
     if (!r.ok || r.signatureFiles == 0) {
       state.SkipWithError("the baseline found no manifest or signature file");
       return;
     }
     benchmark::DoNotOptimize(r.check);
   }
-  state.counters["reads"] =
-      benchmark::Counter(static_cast<double>(ReadCalls() - before), benchmark::Counter::kAvgIterations);
   state.counters["items"] = a->items;
 }
 

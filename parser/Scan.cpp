@@ -150,7 +150,7 @@ const char* ScanStatusText(ScanStatus status) {
 }
 
 bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* diag, ScanStatus* status,
-              size_t recordLimit) {
+              size_t recordLimit, FileOpener* files) {
   size_t length = 0;
   while (path[length] != 0) ++length;
   ScanAnomalies notes(diag);
@@ -160,7 +160,7 @@ bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* dia
   {
     int32_t code = 0;
     ArchivePtr archive(
-        OpenArchive(kZipSourceFile, path, static_cast<uint32_t>(length), notes.Gathered(), &code));
+        OpenArchive(kZipSourceFile, path, static_cast<uint32_t>(length), notes.Gathered(), &code, files));
     ok = archive ? ScanOpened(archive.get(), records, notes, &why, recordLimit, android)
                  : OpenFailed(code, records, notes, &why, recordLimit, android);
   }

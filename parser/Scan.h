@@ -14,6 +14,8 @@
 #include "common/APKInfo.h"
 #include "platform/win32.h"
 
+class FileOpener;
+
 // Why a scan gave no blob; kOk when it gave records.
 enum class ScanStatus {
   kOk,
@@ -37,8 +39,9 @@ const char* ScanStatusText(ScanStatus status);
 // recordLimit: at most that many records are appended (the first ones); a
 // caller that needs only the first passes 1, so that an archive of 10,000
 // signature files sharing a long package name costs one record's memory.
+// files: the opener the file is read through, the module's own when null.
 bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* diag = nullptr,
-              ScanStatus* status = nullptr, size_t recordLimit = SIZE_MAX);
+              ScanStatus* status = nullptr, size_t recordLimit = SIZE_MAX, FileOpener* files = nullptr);
 
 // The same over size bytes at data, which are only read, only during the call.
 bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records,

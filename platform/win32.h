@@ -66,7 +66,21 @@ typedef struct _SECURITY_ATTRIBUTES {
   BOOL bInheritHandle;
 } SECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 
-typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;  // never used: always null
+// Where a positional read starts (ReadFile with an OVERLAPPED on a handle
+// opened for ordinary reads): the offset's low and high 32 bits. The other
+// members are kept for the layout and never used.
+typedef struct _OVERLAPPED {
+  uintptr_t Internal;
+  uintptr_t InternalHigh;
+  DWORD Offset;
+  DWORD OffsetHigh;
+  HANDLE hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
+
+// A signed 64-bit count; only the whole value is used.
+typedef union _LARGE_INTEGER {
+  int64_t QuadPart;
+} LARGE_INTEGER, *PLARGE_INTEGER;
 
 typedef struct _FILETIME {
   DWORD dwLowDateTime;
@@ -128,6 +142,7 @@ typedef struct _CRITICAL_SECTION {
 #define ERROR_SUCCESS 0u
 #define ERROR_FILE_NOT_FOUND 2u
 #define ERROR_INVALID_HANDLE 6u
+#define ERROR_HANDLE_EOF 38u
 #define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_INVALID_PARAMETER 87u
 #define ERROR_MOD_NOT_FOUND 126u
@@ -146,7 +161,11 @@ typedef struct _CRITICAL_SECTION {
 // Files. The handle carries a file descriptor: (HANDLE)(intptr_t)fd.
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
                    DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+// With an OVERLAPPED the read starts at its offset (pread) and, as on Windows
+// for a handle opened for ordinary reads, completes before the call returns;
+// an offset at or past the end answers FALSE with ERROR_HANDLE_EOF.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped);
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size);
 DWORD SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD moveMethod);
 BOOL CloseHandle(HANDLE object);
 DWORD GetFileType(HANDLE file);

@@ -8,7 +8,7 @@
 
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
-#include "fileaccess/FileAccess.h"
+#include "fileaccess/ReadableFile.h"
 #include "zip/ZipReader.h"
 
 std::atomic<int32_t> ZipLastError{0};
@@ -122,18 +122,17 @@ void Deliver(const NarrowItemInfo& n, ZipItemInfo* out) {
   out->uncompressedSize = n.uncompressedSize;
 }
 
-ZipHandle* Open(int32_t kind, const void* source, uint32_t length, Diagnostics* diag, int32_t* status) {
+ZipHandle* Open(int32_t kind, const void* source, uint32_t length, Diagnostics* diag, FileOpener* files,
+                int32_t* status) {
   std::unique_ptr<ZipSource> src;
   if (kind == kZipSourceFile) {
-    FileAccessHandle file(FileAccess::Open(static_cast<LPCWSTR>(source), GENERIC_READ, FILE_SHARE_READ,
-                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.IsOpen()) {
+    FileOpener& opener = files != nullptr ? *files : FileOpener::Default();
+    std::unique_ptr<ReadableFile> file = opener.Open(static_cast<LPCWSTR>(source));
+    if (!file) {
       *status = kZipCannotOpenFile;
       return nullptr;
     }
-    // The handle stays closed-on-unwind until the source owns it.
-    src.reset(new ZipSource(file.Get()));
-    file.Release();
+    src.reset(new ZipSource(std::move(file)));
   } else if (kind == kZipSourceMemory && (source != nullptr || length == 0)) {
     src.reset(new ZipSource(static_cast<const uint8_t*>(source), length));
   } else {
@@ -262,9 +261,9 @@ int32_t Unzip(ZipHandle* handle, int32_t index, void* buffer, uint32_t capacity)
 }  // namespace
 
 ZipHandle* OpenArchive(int32_t kind, const void* source, uint32_t length, Diagnostics* diag,
-                       int32_t* statusOut) {
+                       int32_t* statusOut, FileOpener* files) {
   int32_t status = kZipOk;
-  ZipHandle* handle = Open(kind, source, length, diag, &status);
+  ZipHandle* handle = Open(kind, source, length, diag, files, &status);
   StoreZipLastError(status);
   if (statusOut != nullptr) *statusOut = status;
   return handle;

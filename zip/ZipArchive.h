@@ -13,6 +13,7 @@
 #include "platform/win32.h"
 
 class Diagnostics;
+class FileOpener;
 class ZipReader;
 
 // Result codes.
@@ -76,9 +77,10 @@ inline void StoreZipLastError(int32_t code) {
 // zip.local-header-unreadable, zip.local-extra-unreadable,
 // zip.unsupported-method, zip.encrypted, zip.bad-extended-timestamp;
 // extracting one zip.data-short, zip.data-long, zip.inflate-error and
-// zip.crc-mismatch (the CRC-32 is computed only with a sink).
+// zip.crc-mismatch (the CRC-32 is computed only with a sink). A file is
+// opened through files, the module's own opener when null (FileOpener).
 ZipHandle* OpenArchive(int32_t kind, const void* source, uint32_t length, Diagnostics* diag = nullptr,
-                       int32_t* status = nullptr);
+                       int32_t* status = nullptr, FileOpener* files = nullptr);
 
 // Describes the item at index (-1: only the item count, in out->index). On a
 // non-zero code out is left unchanged. Closes an open item stream.

@@ -22,6 +22,12 @@ constexpr uint32_t kSearchStep = 1024;
 // Other end signatures reported at most, so a comment full of them cannot
 // flood the sink.
 constexpr int kMaxSignatureReports = 8;
+// The directory is read this much at a time.
+constexpr uint32_t kDirectoryPiece = 1u << 20;
+// Local headers read together span at most this many bytes and entries.
+constexpr uint64_t kLocalHeaderBatch = 256u << 10;
+constexpr uint32_t kMaxHeadersAhead = 512;
+constexpr uint32_t kExtraSlack = 4;
 
 // The value of a field whose bytes stop arriving because the data simply ended
 // (no read failed). The reader raises no error there; zero makes the
@@ -213,9 +219,48 @@ void ZipDirectory::CheckEntryCount() {
                       " bytes hold " + Num(count));
 }
 
+bool ZipDirectory::PrefetchDirectory(uint64_t position) {
+  // The directory is read in large pieces as the walker reaches them; the
+  // rest of the archive is no concern of the walk.
+  const uint64_t end = static_cast<uint64_t>(cdOffset) + cdSize;
+  if (position >= end) return true;
+  const uint64_t at = position + bytesBefore;
+  if (source_->Held(at, kCentralFixedSize) != nullptr) return true;
+  return source_->Prefetch(at, static_cast<uint32_t>(std::min<uint64_t>(end - position, kDirectoryPiece)));
+}
+
+bool ZipDirectory::PrefetchLocalHeaders(uint64_t at, uint32_t length) {
+  ZipSource& s = *source_;
+  if (!s.IsFile() || s.Held(at, length) != nullptr) return true;
+  // The local headers of the entries that follow, when they lie close after
+  // this one, come in the same read: the gap between them is cheaper to read
+  // than a call of its own. Only entries already at hand are looked at.
+  const uint32_t gap = s.MergeGap();
+  uint64_t end = at + length;
+  uint64_t position = entryPosition + kCentralFixedSize + entry.nameLength + entry.extraLength + entry.commentLength;
+  for (uint32_t ahead = entryNumber + 1; gap > 0 && ahead < entryCount && ahead - entryNumber <= kMaxHeadersAhead;
+       ++ahead) {
+    const uint8_t* e = s.Held(position + bytesBefore, kCentralFixedSize);
+    if (e == nullptr || bytes::LoadLE32(e) != kCentralSignature) break;
+    const uint64_t local = bytes::LoadLE32(e + 42) + bytesBefore;
+    const uint16_t nameLength = bytes::LoadLE16(e + 28);
+    const uint16_t extraLength = bytes::LoadLE16(e + 30);
+    if (local < at || (local > end && local - end > gap)) break;
+    // The local extra field is often a little longer than the central one:
+    // zipalign pads it by up to 3 bytes.
+    const uint64_t localEnd = local + kLocalFixedSize + nameLength + extraLength + kExtraSlack;
+    if (localEnd - at > kLocalHeaderBatch) break;
+    end = std::max(end, localEnd);
+    position += static_cast<uint64_t>(kCentralFixedSize) + nameLength + extraLength + bytes::LoadLE16(e + 32);
+  }
+  return s.Prefetch(at, static_cast<uint32_t>(end - at));
+}
+
 int32_t ZipDirectory::ReadCentralEntry(uint64_t position, CentralEntry* out, char* name,
                                        uint32_t nameCapacity) {
   ZipSource& s = *source_;
+  // A failed read of the piece is the entry's failed read.
+  if (!s.CanSeek() || !PrefetchDirectory(position)) return kZipNoDirectory;
   if (!s.Position(position + bytesBefore)) return kZipNoDirectory;
   RecordBytes<kCentralFixedSize> r(s);
   if (!r.Readable()) return kZipNoDirectory;
@@ -301,6 +346,15 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
   const CentralEntry& c = entry;
   const uint64_t at = static_cast<uint64_t>(c.localHeaderOffset) + bytesBefore;
   ZipSource& s = *source_;
+  if (!s.CanSeek()) return false;
+  // The local header, its name and (if the central one is a guide) its extra
+  // field; a failed read of them is the header's failed read.
+  if (!PrefetchLocalHeaders(at, kLocalFixedSize + c.nameLength + c.extraLength)) {
+    if (diag_ != nullptr)
+      diag_->Report("zip.local-header-unreadable", ItemWhere(itemIndex) + ", local header at offset " + HexText(at),
+                    "a local header field cannot be read");
+    return false;
+  }
   if (!s.Position(at)) return false;
   RecordBytes<kLocalFixedSize> r(s);
   // Version needed (offset 4) and time and date (10) are not compared.

@@ -33,6 +33,9 @@ ZipItemStream::ZipItemStream(ZipDirectory& dir, int32_t itemIndex, const LocalHe
     zsReady_ = true;
   }
   if (dir_.Diag() != nullptr) crc_ = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
+  // The pieces of a small item, or the first ones of a large one, come in one
+  // read. A failure of that read is the first piece's.
+  prefetchFailed_ = !dir_.Source().Prefetch(dataStart_, std::min(compressedLeft_, kPrefetchSize));
 }
 
 ZipItemStream::~ZipItemStream() {
@@ -44,7 +47,9 @@ bool ZipItemStream::ReadPiece() {
   ZipSource& s = dir_.Source();
   const uint64_t at = dataPos_ + dir_.bytesBefore;
   if (!s.Position(at)) return false;
-  if (s.Read(input_.get(), piece) < piece) {
+  const bool failedAhead = prefetchFailed_;
+  prefetchFailed_ = false;
+  if (failedAhead || s.Read(input_.get(), piece) < piece) {
     if (dir_.Diag() != nullptr && !reported_) {
       reported_ = true;
       dir_.Diag()->Report("zip.data-short", dir_.ItemWhere(itemIndex_),

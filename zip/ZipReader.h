@@ -99,6 +99,14 @@ class ZipDirectory {
   CentralEntry entry;
 
  private:
+  // Has the source read the directory piece that holds position (relative
+  // to the archive start), when it does not hold it yet. False when that
+  // read call failed.
+  bool PrefetchDirectory(uint64_t position);
+  // Has the source read the local header at absolute position at, length
+  // bytes of it, together with the headers of the entries that follow when
+  // they lie close after it. False when that read call failed.
+  bool PrefetchLocalHeaders(uint64_t at, uint32_t length);
   // Answers the end record's position, 0 when none was found.
   uint64_t LocateEndRecord(uint64_t* sourceSize);
   void ReadCurrentEntry();
@@ -120,6 +128,8 @@ class ZipDirectory {
 class ZipItemStream {
  public:
   static constexpr uint32_t kInputSize = 16384;
+  // Compressed bytes read ahead when the stream opens.
+  static constexpr uint32_t kPrefetchSize = 65536;
 
   // Opens a stream for the directory's current entry, whose index is
   // itemIndex; null when the entry is not valid or its local header check
@@ -155,6 +165,7 @@ class ZipItemStream {
   uint32_t compressedLeft_;
   uint32_t uncompressedLeft_;
   uint16_t method_;
+  bool prefetchFailed_ = false;
 
   // Kept for the anomaly report only.
   uint32_t declaredSize_;

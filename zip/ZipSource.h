@@ -1,30 +1,29 @@
-// Where an archive's bytes come from: a file read through FileAccess, or a
-// caller's memory buffer. Positions are absolute offsets in the source. A file
-// source reads ahead in blocks and serves positions inside its buffered
-// windows without a call, so that reading a field never costs a file read of
-// its own; every byte still arrives through FileAccess::Read.
+// Where an archive's bytes come from: a file read through a ReadableFile, or
+// a caller's memory buffer. Positions are absolute offsets in the source. A
+// file source keeps every range it has read and serves later reads of those
+// bytes from memory, so that each byte of the file is read at most once,
+// whatever the order in which the directory, the local headers and the item
+// data are asked for (up to a memory budget, past which ranges are read and
+// not kept).
 #ifndef APKINFO_ZIP_ZIPSOURCE_H
 #define APKINFO_ZIP_ZIPSOURCE_H
 
 #include <stdint.h>
 
 #include <memory>
+#include <vector>
 
-#include "platform/win32.h"
+#include "fileaccess/ReadableFile.h"
 
 class ZipSource {
  public:
-  // Bytes of one read-ahead block and the number of windows kept: one each for
-  // the central directory, the local headers and the item data, which a scan
-  // reads in interleaved runs.
-  static constexpr uint32_t kBlockSize = 64 * 1024;
-  static constexpr int kWindowCount = 3;
+  // Bytes of file data kept at most; reads beyond it are served once.
+  static constexpr uint64_t kKeepBudget = 16u << 20;
 
   // A memory source over length bytes at data, borrowed for the source's life.
   ZipSource(const uint8_t* data, uint32_t length);
-  // A file source over an open handle, which the source owns and closes.
-  // It can seek when GetFileType reports a disk file.
-  explicit ZipSource(HANDLE file);
+  // A file source, which owns the file.
+  explicit ZipSource(std::unique_ptr<ReadableFile> file);
   ~ZipSource();
   ZipSource(const ZipSource&) = delete;
   ZipSource& operator=(const ZipSource&) = delete;
@@ -48,50 +47,67 @@ class ZipSource {
   uint32_t Read(void* out, uint32_t n);
 
   // Read without the copy: when the n bytes at the current position are
-  // already at hand (a memory source, or inside one buffered window), points
+  // already at hand (a memory source, or inside one kept range), points
   // *bytes at them, moves past them and answers true. The view lives until
   // the next call on the source. False changes nothing: Read then does what
   // it always does.
   bool View(uint32_t n, const uint8_t** bytes);
 
+  // The n bytes at p when they are at hand in one piece, without reading
+  // anything or moving; null otherwise. Lives until the next call on the
+  // source.
+  const uint8_t* Held(uint64_t p, uint32_t n);
+
   // Tells a file source that [start, start + n) is about to be read in pieces
-  // in any order, so it loads the range with one call when it fits a block.
-  // False when that read call failed, as the first of the pieces would have.
+  // in any order, so it reads the parts it does not hold with one call each.
+  // False when such a read call failed, as the first of the pieces would have.
   bool Prefetch(uint64_t start, uint32_t n);
+
+  // The gap between wanted ranges worth reading through (ReadableFile);
+  // 0 for a memory source.
+  uint32_t MergeGap() const { return mergeGap_; }
 
   // Reads up to n bytes at p for an anomaly report: the position and the
   // read-failure mark stay as they were, so reporting changes no result.
   uint32_t Peek(uint64_t p, void* out, uint32_t n);
 
  private:
-  struct Window {
-    std::unique_ptr<uint8_t[]> bytes;
-    uint64_t start = 0;
-    uint32_t length = 0;  // 0: holds nothing
-    uint64_t lastUse = 0;
+  struct Extent {
+    uint64_t start;
+    uint32_t length;
+    uint8_t* bytes;
   };
 
-  Window* Find(uint64_t p);
-  // Reads the block at p into the least recently used window; null when
-  // nothing arrives, with *failed set when the read call failed.
-  Window* Fill(uint64_t p, bool* failed);
+  // The kept range holding p, or null.
+  const Extent* Find(uint64_t p);
+  // Reads up to n bytes at p, no further than the next kept range, and keeps
+  // them (or, past the budget, holds them until the next such read). Null
+  // when nothing arrives, with *failed and readFailed_ set when the read
+  // call failed.
+  const Extent* Fill(uint64_t p, uint32_t n, bool* failed);
+  uint8_t* Allocate(uint32_t n);
 
   bool isFile_;
   bool canSeek_;
   bool readFailed_ = false;
-  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  std::unique_ptr<ReadableFile> file_;
   const uint8_t* data_ = nullptr;
   uint32_t length_ = 0;
   uint64_t position_ = 0;
+  uint32_t mergeGap_ = 0;
 
-  Window windows_[kWindowCount];
-  uint64_t useClock_ = 0;
-  // A short block read shows where the file ends; nothing is asked beyond it.
+  std::vector<Extent> extents_;  // sorted by start, disjoint
+  size_t hint_ = 0;              // where the last lookup ended
+  uint64_t kept_ = 0;            // bytes held in extents_
+  Extent transient_ = {0, 0, nullptr};
+  std::unique_ptr<uint8_t[]> transientBytes_;
+  uint32_t transientCapacity_ = 0;
+  // Small ranges are cut from shared blocks; large ones get their own.
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  uint32_t blockUsed_ = 0;
+  uint32_t blockSize_ = 0;
+  // A short read shows where the file ends; nothing is asked beyond it.
   uint64_t knownEnd_ = UINT64_MAX;
-  // Where the handle's own file pointer stands, when known, so that a block
-  // read that continues the previous one needs no positioning call.
-  uint64_t filePointer_ = 0;
-  bool filePointerKnown_ = false;
 };
 
 #endif

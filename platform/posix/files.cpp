@@ -68,13 +68,45 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*shareMode*/, LPSECURITY_A
   return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
 }
 
-BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED /*overlapped*/) {
+namespace {
+
+// ReadFile at the offset of an OVERLAPPED: whole reads until the count or the
+// end of the file, with no change to the file pointer.
+BOOL ReadAtOffset(int fd, char* out, DWORD toRead, LPDWORD read, const OVERLAPPED& at) {
+  const uint64_t offset = (static_cast<uint64_t>(at.OffsetHigh) << 32) | at.Offset;
+  if (offset > static_cast<uint64_t>(INT64_MAX)) {
+    errno = ERROR_INVALID_PARAMETER;
+    return FALSE;
+  }
+  DWORD total = 0;
+  while (total < toRead) {
+    ssize_t n = ::pread(fd, out + total, toRead - total, static_cast<off_t>(offset + total));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (total > 0) break;
+      return FALSE;
+    }
+    if (n == 0) break;
+    total += static_cast<DWORD>(n);
+  }
+  if (read != nullptr) *read = total;
+  if (total == 0 && toRead > 0) {
+    errno = ERROR_HANDLE_EOF;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read, LPOVERLAPPED overlapped) {
   if (read != nullptr) *read = 0;
   if (!IsOpenHandle(file)) {
     errno = EBADF;
     return FALSE;
   }
   int fd = DescriptorOf(file);
+  if (overlapped != nullptr) return ReadAtOffset(fd, static_cast<char*>(buffer), toRead, read, *overlapped);
   char* out = static_cast<char*>(buffer);
   DWORD total = 0;
   while (total < toRead) {
@@ -130,6 +162,17 @@ BOOL CloseHandle(HANDLE object) {
     return FALSE;
   }
   return close(DescriptorOf(object)) == 0 ? TRUE : FALSE;
+}
+
+BOOL GetFileSizeEx(HANDLE file, PLARGE_INTEGER size) {
+  struct stat st;
+  if (!IsOpenHandle(file)) {
+    errno = EBADF;
+    return FALSE;
+  }
+  if (fstat(DescriptorOf(file), &st) != 0) return FALSE;
+  size->QuadPart = static_cast<int64_t>(st.st_size);
+  return TRUE;
 }
 
 DWORD GetFileType(HANDLE file) {
