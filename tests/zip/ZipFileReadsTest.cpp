@@ -82,6 +82,8 @@ struct OpenerCase {
   FileOpener& (*opener)();
 };
 
+void PrintTo(const OpenerCase& c, std::ostream* os) { *os << c.name; }
+
 const OpenerCase kOpeners[] = {
     {"FileAccess", &FileAccessOpener},
     {"System", &SystemFileOpener},
