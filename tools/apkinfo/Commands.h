@@ -19,9 +19,20 @@ struct ScanOptions {
   unsigned jobs = 1;
   bool recursive = false;
   std::string blobDir;  // empty: no blobs written
+  bool signers = false;  // add each file's signing report
+  bool verify = false;   // and verify its signatures (reads every entry)
   std::vector<std::string> paths;
 };
 int RunScan(const ScanOptions& options);
+
+struct SignersOptions {
+  bool json = false;
+  bool verify = false;
+  unsigned jobs = 1;
+  bool recursive = false;
+  std::vector<std::string> paths;
+};
+int RunSigners(const SignersOptions& options);
 
 struct QueryOptions {
   std::string flag = "0";

@@ -8,11 +8,13 @@
 #include <system_error>
 
 #include "api/ResultJson.h"
+#include "signing/SigningJson.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
 #include "tools/apkinfo/Inputs.h"
 #include "tools/apkinfo/Module.h"
 #include "tools/apkinfo/OrderedRunner.h"
+#include "tools/apkinfo/Signers.h"
 #include "tools/apkinfo/Text.h"
 
 namespace fs = std::filesystem;
@@ -31,8 +33,16 @@ struct FileResult {
   std::string errorLine;  // for standard error: the path could not be read at all
 };
 
-std::string JsonLine(const std::string& path, const ScanOutcome& s, const char* error) {
-  return ResultJson(&path, s, error) + "\n";
+std::string JsonLine(const std::string& path, const ScanOutcome& s, const char* error,
+                     const signing::SigningReport* signers) {
+  std::string line = ResultJson(&path, s, error);
+  // "signers" joins the object as its last member.
+  if (signers != nullptr && !line.empty() && line.back() == '}') {
+    line.pop_back();
+    line += ",\"signers\":" +
+            signing::SigningJson(*signers).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
+  }
+  return line + "\n";
 }
 
 // "code at where: detail"; names from an archive made printable.
@@ -46,12 +56,14 @@ std::string AnomalyLines(const std::string& path, const ScanOutcome& s) {
   return out;
 }
 
-std::string TextBlock(const std::string& path, const ScanOutcome& s, const char* error) {
+std::string TextBlock(const std::string& path, const ScanOutcome& s, const char* error,
+                      const signing::SigningReport* signers) {
   std::string out = PrintableFromAnsi(path);
   if (!s.ok) {
     out += ": failed: ";
     out += error;
     out += '\n';
+    if (signers != nullptr) out += "  signers      " + SigningSummaryLine(*signers) + "\n";
     for (const Anomaly& a : s.anomalies) out += "  anomaly " + AnomalyText(a) + "\n";
     return out;
   }
@@ -64,6 +76,7 @@ std::string TextBlock(const std::string& path, const ScanOutcome& s, const char*
     out += "    versionCode  " + PrintableFromAnsi(r.versionCode) + "\n";
     out += "    certDigest   " + PrintableFromAnsi(r.certDigest) + "\n";
   }
+  if (signers != nullptr) out += "  signers      " + SigningSummaryLine(*signers) + "\n";
   for (const Anomaly& a : s.anomalies) out += "  anomaly " + AnomalyText(a) + "\n";
   return out;
 }
@@ -82,6 +95,12 @@ FileResult ScanOne(const Input& input, const ScanOptions& options) {
     s = ScanPath(input.path, SIZE_MAX, true);
     error = FailureText(s);
   }
+  signing::SigningReport signers;
+  if (options.signers) {
+    if (!input.presetError.empty()) signers.error = input.presetError;
+    else signers = SigningOf(input.path, options.verify, &s.anomalies);
+  }
+  const signing::SigningReport* signersShown = options.signers ? &signers : nullptr;
   FileResult r;
   r.ok = s.ok;
   if (!input.presetError.empty()) {
@@ -91,8 +110,8 @@ FileResult ScanOne(const Input& input, const ScanOptions& options) {
     r.errorLine = input.path + ": " + (CanOpen(input.path, why) ? std::string(error) : why);
   }
   r.text = options.anomaliesOnly ? AnomalyLines(input.path, s)
-           : options.json        ? JsonLine(input.path, s, error)
-                                 : TextBlock(input.path, s, error);
+           : options.json        ? JsonLine(input.path, s, error, signersShown)
+                                 : TextBlock(input.path, s, error, signersShown);
   if (s.ok && !options.blobDir.empty()) {
     BlobPtr blob = MakeBlob(s.records);
     // The key names the file; it is hexadecimal by construction, and a key

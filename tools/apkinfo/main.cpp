@@ -39,7 +39,23 @@ int Run(int argc, char** argv) {
   scanCommand->add_flag("-r,--recursive", scan.recursive, "Walk directories: every regular file, sorted by path");
   scanCommand->add_option("--blob-dir", scan.blobDir, "Write each successful file's blob to DIR/<key>.blob")
       ->type_name("DIR");
+  scanCommand->add_flag("--signers", scan.signers,
+                        "Add each file's signers (schemes, certificates, verdict) and signing anomalies");
+  scanCommand->add_flag("--verify", scan.verify, "With --signers: verify every signature (reads every entry)")
+      ->needs(scanCommand->get_option("--signers"));
   scanCommand->add_option("PATH", scan.paths, "APK files (directories with -r)")->required();
+
+  SignersOptions signers;
+  CLI::App* signersCommand = app.add_subcommand(
+      "signers", "Who signed each APK, under which schemes, each certificate, and Android's verdict.");
+  signersCommand->add_flag("--json", signers.json, "JSON Lines: one object per input file, in input order");
+  signersCommand->add_flag("--verify", signers.verify,
+                           "Verify the signatures and digests Android relies on (reads every entry)");
+  signersCommand->add_option("-j,--jobs", signers.jobs, "Read with N threads (output order stays the input order)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u));
+  signersCommand->add_flag("-r,--recursive", signers.recursive, "Walk directories: every regular file, sorted by path");
+  signersCommand->add_option("APK", signers.paths, "APK files (directories with -r)")->required();
 
   QueryOptions query;
   CLI::App* queryCommand =
@@ -94,6 +110,8 @@ int Run(int argc, char** argv) {
   int status = kExitUsage;
   if (*scanCommand) {
     status = RunScan(scan);
+  } else if (*signersCommand) {
+    status = RunSigners(signers);
   } else if (*queryCommand) {
     status = RunQuery(query);
   } else if (*replyCommand) {

@@ -1,0 +1,109 @@
+// The zip structure of an APK as the signature schemes see it: the end of
+// central directory record (the last one whose comment runs exactly to the
+// end of the file), the central directory, its entries, and each entry's
+// bytes, read from a ByteSource. This reading is independent of the scan's
+// zip reader, whose results are fixed: signing needs the exact byte ranges
+// the schemes digest and every entry's full name.
+#ifndef APKINFO_SIGNING_APKARCHIVE_H
+#define APKINFO_SIGNING_APKARCHIVE_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace signing {
+
+// Random access to the bytes of an APK.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Copies the n bytes at offset into out. False when they are not all
+  // there or cannot be read (out is then unspecified).
+  virtual bool ReadAt(uint64_t offset, void* out, size_t n) = 0;
+  // All the bytes when the source holds them in memory, else null.
+  virtual const uint8_t* Data() const { return nullptr; }
+};
+
+// Borrowed memory: the bytes must outlive the source.
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t offset, void* out, size_t n) override;
+  const uint8_t* Data() const override { return data_; }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+// A file read with positioned reads; the file stays open while the source lives.
+class FileSource : public ByteSource {
+ public:
+  // Null, with why set to the system's reason, when path cannot be opened
+  // as a regular file.
+  static std::unique_ptr<FileSource> Open(const std::string& path, std::string* why);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t offset, void* out, size_t n) override;
+
+ private:
+  FileSource(FILE* f, uint64_t size) : file_(f), size_(size) {}
+  FILE* file_;
+  uint64_t size_;
+  uint64_t position_ = 0;
+};
+
+struct ZipEntry {
+  std::string name;  // the stored bytes, whole
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint32_t crc32 = 0;
+  uint32_t compressedSize = 0;
+  uint32_t uncompressedSize = 0;
+  uint32_t localHeaderOffset = 0;
+};
+
+// The zip records every scheme works from.
+struct ApkLayout {
+  uint64_t endRecordOffset = 0;
+  uint32_t cdOffset = 0;
+  uint32_t cdSize = 0;
+  std::vector<uint8_t> endRecord;         // the record and its comment, as stored
+  std::vector<uint8_t> centralDirectory;  // cdSize bytes at cdOffset
+  std::vector<ZipEntry> entries;          // in directory order
+};
+
+// The end record field that holds the directory's offset.
+constexpr size_t kEndRecordCdOffsetField = 16;
+
+// Reads the end record, the central directory and its entries. False, with
+// why set, when the file is not a zip archive these schemes can read (no end
+// record, ZIP64, a directory outside the file or cut short); out is then
+// partly filled.
+bool ReadLayout(ByteSource& source, ApkLayout* out, std::string* why);
+
+// Where the entry's data begins, from its local header. False with why.
+bool EntryDataOffset(ByteSource& source, const ZipEntry& entry, uint64_t* offset, std::string* why);
+
+// Delivers the entry's uncompressed bytes to sink piece by piece (stored or
+// deflated). False, with why, when the data lies outside the file, does not
+// inflate, or does not come to the declared uncompressed size exactly.
+bool ReadEntry(ByteSource& source, const ZipEntry& entry,
+               const std::function<void(const uint8_t*, size_t)>& sink, std::string* why);
+
+// ReadEntry into out, for an entry whose declared size is at most maxSize
+// (checked before anything is allocated).
+bool ReadEntryBytes(ByteSource& source, const ZipEntry& entry, size_t maxSize, std::vector<uint8_t>* out,
+                    std::string* why);
+
+}  // namespace signing
+
+#endif

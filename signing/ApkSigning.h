@@ -1,0 +1,102 @@
+// Who signed an APK, under every scheme, and whether the signatures hold:
+// the v1 (JAR) signature files, the APK Signing Block with its v2, v3 and
+// v3.1 signers, and a verdict read the way Android reads the package for its
+// minimum SDK version (the rules apksigner applies for the range from the
+// minimum SDK up). Every digest, key and signature operation is libcrypto's.
+#ifndef APKINFO_SIGNING_APKSIGNING_H
+#define APKINFO_SIGNING_APKSIGNING_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "signing/ApkArchive.h"
+#include "signing/Certificate.h"
+#include "signing/JarManifest.h"
+#include "signing/SigningBlock.h"
+
+class Diagnostics;
+
+namespace signing {
+
+// What is known of one scheme.
+enum class SchemeStatus {
+  kAbsent,      // the APK carries no signature of this scheme
+  kNotChecked,  // present; not verified (no verification asked, or Android does not use it at this SDK)
+  kVerified,
+  kFailed,      // reason says which entry, digest or signer
+};
+const char* SchemeStatusText(SchemeStatus status);  // "absent", "not checked", "verified", "failed"
+
+struct SchemeResult {
+  SchemeStatus status = SchemeStatus::kAbsent;
+  bool usedByAndroid = false;  // Android relies on it for some SDK at or above the minimum
+  std::string reason;
+};
+
+// One v1 signer: a META-INF/<name>.RSA|.DSA|.EC block and its .SF.
+struct JarSigner {
+  std::string blockName;  // "META-INF/CERT.RSA"
+  int blockItem = -1;     // its index in the central directory
+  std::string sigFileName;  // "META-INF/CERT.SF", empty when the APK has none
+  std::vector<CertificateSummary> certificates;  // all, in stored order
+  int signerIndex = -1;  // the one the SignerInfo names; -1 when none matches
+  std::string signerId;  // "issuer and serial" or "subject key identifier"
+  std::string digestAlgorithm;     // the SignerInfo's, e.g. "SHA256"
+  std::string signatureAlgorithm;  // e.g. "RSA", "ecdsa-with-SHA256"
+  std::string apkSigned;           // the .SF's X-Android-APK-Signed value; empty when absent
+  std::vector<std::string> sfDigests;  // the .SF's digest attributes of the manifest, e.g. "SHA-256-Digest-Manifest"
+  std::string problem;  // a structural fault; empty when the signer reads
+  std::vector<uint8_t> blockBytes, sfBytes;
+  JarManifest sf;
+  bool sfParsed = false;
+  // The signer's certificate, or null.
+  const CertificateSummary* Signer() const {
+    return signerIndex >= 0 ? &certificates[static_cast<size_t>(signerIndex)] : nullptr;
+  }
+};
+
+struct SchemeSigners {
+  std::vector<BlockSigner> signers;
+  std::string problem;  // the scheme's value does not read
+};
+
+struct SigningReport {
+  std::string error;  // set when the file is not an archive the schemes can read; nothing else is then set
+  int minSdk = 1;
+  int targetSdk = 1;
+  std::string minSdkSource;  // "manifest", or why the default of 1 was taken
+  bool verified = false;     // verification was asked for and ran
+
+  BlockStatus blockStatus = BlockStatus::kAbsent;
+  std::string blockProblem;
+  SigningBlock block;
+  SchemeSigners v2, v3, v31;
+
+  bool hasManifest = false;  // META-INF/MANIFEST.MF
+  std::string manifestProblem;
+  std::vector<JarSigner> v1;
+
+  SchemeResult v1Result, v2Result, v3Result, v31Result;
+  std::string verdict;  // "verified", "failed", "unsigned", "not verified"
+  std::string verdictReason;
+};
+
+struct SigningOptions {
+  bool verify = false;  // read every entry and check every digest and signature
+};
+
+// Reads the signatures of the APK in source; with options.verify checks them.
+// Irregular signing is reported to diag when given (sign.* codes); the report
+// never depends on it. Any input gives a report: a file that is no zip
+// archive gives one with error set.
+SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, Diagnostics* diag = nullptr);
+
+// The same for a file; error says why it cannot be opened.
+SigningReport ReadApkSigningFile(const std::string& path, const SigningOptions& options,
+                                 Diagnostics* diag = nullptr);
+
+}  // namespace signing
+
+#endif

@@ -1,0 +1,45 @@
+// What the signing views tell of one X.509 certificate, from its DER bytes
+// through libcrypto: names as RFC 4514 text, serial, validity, the public key's
+// algorithm and size (or curve), and the MD5, SHA-1 and SHA-256 of the encoding.
+#ifndef APKINFO_SIGNING_CERTIFICATE_H
+#define APKINFO_SIGNING_CERTIFICATE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace signing {
+
+struct CertificateSummary {
+  std::vector<uint8_t> der;  // the certificate as stored
+  bool parsed = false;       // false: only der and the digests are set, problem says why
+  std::string problem;
+  std::string subject;       // RFC 4514, most specific first
+  std::string issuer;
+  std::string serial;        // lower-case hexadecimal, '-' first when negative
+  std::string notBefore;     // "2026-12-25T18:00:00Z"
+  std::string notAfter;
+  std::string keyAlgorithm;  // "RSA", "DSA", "EC", or the key's OID text
+  int keyBits = 0;
+  std::string curve;         // EC only: "P-256", or the group's name
+  std::string md5, sha1, sha256;  // of der, lower-case hexadecimal
+  std::vector<uint8_t> publicKey;  // the SubjectPublicKeyInfo as encoded in the certificate
+  std::string publicKeySha256;
+  std::string derProblem;  // empty when der is minimal DER; otherwise what is not
+};
+
+// Summarises the n bytes at der (copied).
+CertificateSummary SummarizeCertificate(const uint8_t* der, size_t n);
+
+// Lower-case hexadecimal of n bytes.
+std::string HexOf(const uint8_t* p, size_t n);
+
+// Empty when the n bytes at p are one element of minimal, definite-length
+// DER and nothing after it; otherwise what breaks the rule and where.
+std::string CheckMinimalDer(const uint8_t* p, size_t n);
+
+}  // namespace signing
+
+#endif

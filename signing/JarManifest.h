@@ -1,0 +1,52 @@
+// The text formats of v1 (JAR) signing: META-INF/MANIFEST.MF and the .SF
+// files, read into sections of attributes with the byte range of each
+// section, which is what their digests cover. Lines end in CR LF, LF or CR; a
+// line starting with one space continues the one before; an empty line ends
+// a section. Attribute names compare without regard to ASCII case.
+#ifndef APKINFO_SIGNING_JARMANIFEST_H
+#define APKINFO_SIGNING_JARMANIFEST_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "signing/SpanCursor.h"
+
+namespace signing {
+
+struct ManifestSection {
+  size_t offset = 0;  // of its first byte in the file's bytes
+  size_t length = 0;  // up to and including the empty line that ends it, when there is one
+  std::vector<std::pair<std::string, std::string>> attributes;  // in stored order
+  // The value of the first attribute named name (any case); null when none.
+  const std::string* Get(const std::string& name) const;
+  std::string Name() const {
+    const std::string* n = Get("Name");
+    return n != nullptr ? *n : std::string();
+  }
+};
+
+struct JarManifest {
+  ManifestSection main;
+  std::vector<ManifestSection> sections;  // the individual sections, in stored order
+};
+
+// Reads bytes (borrowed for the call) into out. False, with why (the line and
+// what is wrong), when a line is not "Name: value", a continuation line has
+// nothing to continue, or an individual section has no Name.
+bool ParseJarManifest(Span bytes, JarManifest* out, std::string* why);
+
+// A digest attribute's algorithm: "SHA-256-Digest" (with suffix "-Digest")
+// names SHA-256. Returns the libcrypto digest name ("SHA256", "SHA1", ...)
+// for name = ALG + suffix, or empty when name is not one.
+std::string DigestAttributeAlgorithm(const std::string& name, const std::string& suffix);
+
+// Base64 text to bytes; false for text that is not base64.
+bool DecodeBase64(const std::string& text, std::vector<uint8_t>* out);
+
+}  // namespace signing
+
+#endif

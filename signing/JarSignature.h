@@ -1,0 +1,28 @@
+// A v1 signature block (META-INF/*.RSA, *.DSA, *.EC): a PKCS#7 SignedData
+// read with libcrypto's CMS, its certificates as stored, the one its first
+// SignerInfo names (issuer and serial, or subject key identifier), and the
+// check of its signature over the .SF file's bytes.
+#ifndef APKINFO_SIGNING_JARSIGNATURE_H
+#define APKINFO_SIGNING_JARSIGNATURE_H
+
+#include <string>
+
+#include "signing/ApkSigning.h"
+
+namespace signing {
+
+// Fills the certificates, signer and algorithms of signer from its
+// blockBytes; sets signer->problem when the block does not read.
+void ReadJarSignatureBlock(JarSigner* signer);
+
+// Checks the block's signature over signer.sfBytes. False with why.
+bool VerifyJarSignatureBlock(const JarSigner& signer, std::string* why);
+
+// The certificates field of a ContentInfo holding SignedData, as the byte
+// ranges of its elements in p (borrowed). False when the structure up to the
+// certificates does not read; an absent field gives true and no ranges.
+bool SignedDataCertificates(Span contentInfo, std::vector<Span>* certificates);
+
+}  // namespace signing
+
+#endif

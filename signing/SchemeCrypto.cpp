@@ -1,0 +1,182 @@
+#include "signing/SchemeCrypto.h"
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "common/Bytes.h"
+
+namespace signing {
+
+namespace {
+
+constexpr uint64_t kChunkSize = 1024 * 1024;
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+
+struct AlgorithmParts {
+  const EVP_MD* md;
+  int keyType;  // EVP_PKEY_RSA, EVP_PKEY_EC, EVP_PKEY_DSA
+  bool pss;
+};
+
+bool PartsOf(uint32_t algorithm, AlgorithmParts* out) {
+  switch (algorithm) {
+    case 0x0101: *out = {EVP_sha256(), EVP_PKEY_RSA, true}; return true;
+    case 0x0102: *out = {EVP_sha512(), EVP_PKEY_RSA, true}; return true;
+    case 0x0103: case 0x0421: *out = {EVP_sha256(), EVP_PKEY_RSA, false}; return true;
+    case 0x0104: *out = {EVP_sha512(), EVP_PKEY_RSA, false}; return true;
+    case 0x0201: case 0x0423: *out = {EVP_sha256(), EVP_PKEY_EC, false}; return true;
+    case 0x0202: *out = {EVP_sha512(), EVP_PKEY_EC, false}; return true;
+    case 0x0301: case 0x0425: *out = {EVP_sha256(), EVP_PKEY_DSA, false}; return true;
+    default: return false;
+  }
+}
+
+// The digests of one section, chunk by chunk, appended to the chunk lists.
+class ChunkDigester {
+ public:
+  explicit ChunkDigester(const EVP_MD* md) : md_(md), ctx_(EVP_MD_CTX_new()) {}
+  bool Ok() const { return md_ != nullptr && ctx_ != nullptr; }
+  bool Chunk(const uint8_t* p, size_t n) {
+    uint8_t prefix[5] = {0xa5};
+    bytes::StoreLE32(prefix + 1, static_cast<uint32_t>(n));
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!EVP_DigestInit_ex(ctx_.get(), md_, nullptr) || !EVP_DigestUpdate(ctx_.get(), prefix, sizeof prefix) ||
+        !EVP_DigestUpdate(ctx_.get(), p, n) || !EVP_DigestFinal_ex(ctx_.get(), out, &len))
+      return false;
+    chunks_.insert(chunks_.end(), out, out + len);
+    ++count_;
+    return true;
+  }
+  bool Finish(std::vector<uint8_t>* out) {
+    uint8_t prefix[5] = {0x5a};
+    bytes::StoreLE32(prefix + 1, count_);
+    unsigned char top[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!EVP_DigestInit_ex(ctx_.get(), md_, nullptr) || !EVP_DigestUpdate(ctx_.get(), prefix, sizeof prefix) ||
+        !EVP_DigestUpdate(ctx_.get(), chunks_.data(), chunks_.size()) ||
+        !EVP_DigestFinal_ex(ctx_.get(), top, &len))
+      return false;
+    out->assign(top, top + len);
+    return true;
+  }
+
+ private:
+  const EVP_MD* md_;
+  MdCtx ctx_;
+  std::vector<uint8_t> chunks_;
+  uint32_t count_ = 0;
+};
+
+}  // namespace
+
+ContentDigestKind ContentDigestOf(uint32_t algorithm) {
+  switch (algorithm) {
+    case 0x0101: case 0x0103: case 0x0201: case 0x0301: return ContentDigestKind::kChunkedSha256;
+    case 0x0102: case 0x0104: case 0x0202: return ContentDigestKind::kChunkedSha512;
+    case 0x0421: case 0x0423: case 0x0425: return ContentDigestKind::kVerity;
+    default: return ContentDigestKind::kUnknown;
+  }
+}
+
+bool VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span signature, std::string* why) {
+  AlgorithmParts parts{};
+  if (!PartsOf(algorithm, &parts)) {
+    *why = "unknown signature algorithm " + std::to_string(algorithm);
+    return false;
+  }
+  const unsigned char* p = publicKey.data;
+  std::unique_ptr<EVP_PKEY, PkeyFree> key(d2i_PUBKEY(nullptr, &p, static_cast<long>(publicKey.size)));
+  if (!key) {
+    *why = "the public key does not decode";
+    return false;
+  }
+  const int type = EVP_PKEY_get_base_id(key.get());
+  if (type != parts.keyType) {
+    *why = "the public key does not fit the signature algorithm";
+    return false;
+  }
+  MdCtx ctx(EVP_MD_CTX_new());
+  EVP_PKEY_CTX* pctx = nullptr;
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), &pctx, parts.md, nullptr, key.get()) != 1) {
+    *why = "libcrypto cannot set up the verification";
+    return false;
+  }
+  if (parts.pss && (EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) != 1 ||
+                    EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, parts.md) != 1 ||
+                    EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, EVP_MD_get_size(parts.md)) != 1)) {
+    *why = "libcrypto cannot set up RSASSA-PSS";
+    return false;
+  }
+  if (EVP_DigestVerify(ctx.get(), signature.data, signature.size, data.data, data.size) != 1) {
+    *why = "the signature does not verify";
+    return false;
+  }
+  return true;
+}
+
+bool ComputeContentDigests(ByteSource& source, const ApkLayout& layout, uint64_t blockOffset,
+                           std::vector<uint8_t>* sha256, std::vector<uint8_t>* sha512, std::string* why) {
+  ChunkDigester d256(EVP_sha256()), d512(EVP_sha512());
+  if ((sha256 && !d256.Ok()) || (sha512 && !d512.Ok())) {
+    *why = "libcrypto cannot make a digest";
+    return false;
+  }
+  std::vector<uint8_t> endRecord = layout.endRecord;
+  bytes::StoreLE32(endRecord.data() + kEndRecordCdOffsetField, static_cast<uint32_t>(blockOffset));
+  auto digestRange = [&](const uint8_t* p, size_t n) {
+    return (!sha256 || d256.Chunk(p, n)) && (!sha512 || d512.Chunk(p, n));
+  };
+  const uint8_t* mapped = source.Data();
+  std::vector<uint8_t> buffer(mapped != nullptr ? 0 : kChunkSize);
+  // The entries are read from the source; the directory and the end record
+  // are in memory already.
+  for (uint64_t at = 0; at < blockOffset; at += kChunkSize) {
+    const size_t n = static_cast<size_t>(std::min(kChunkSize, blockOffset - at));
+    const uint8_t* p = mapped != nullptr ? mapped + at : buffer.data();
+    if (mapped == nullptr && !source.ReadAt(at, buffer.data(), n)) {
+      *why = "a read of the entries failed at offset " + std::to_string(at);
+      return false;
+    }
+    if (!digestRange(p, n)) {
+      *why = "libcrypto failed a digest";
+      return false;
+    }
+  }
+  const std::vector<uint8_t>* sections[] = {&layout.centralDirectory, &endRecord};
+  for (const std::vector<uint8_t>* section : sections) {
+    for (size_t at = 0; at < section->size(); at += kChunkSize) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunkSize, section->size() - at));
+      if (!digestRange(section->data() + at, n)) {
+        *why = "libcrypto failed a digest";
+        return false;
+      }
+    }
+  }
+  if ((sha256 && !d256.Finish(sha256)) || (sha512 && !d512.Finish(sha512))) {
+    *why = "libcrypto failed a digest";
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> DigestBytes(const std::string& name, const uint8_t* p, size_t n) {
+  const EVP_MD* md = EVP_get_digestbyname(name.c_str());
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (md == nullptr || !EVP_Digest(p, n, out, &len, md, nullptr)) return {};
+  return std::vector<uint8_t>(out, out + len);
+}
+
+}  // namespace signing

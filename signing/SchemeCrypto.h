@@ -1,0 +1,41 @@
+// The cryptography of the APK signature schemes, all through libcrypto: a
+// signature of a v2/v3 algorithm ID over bytes with a SubjectPublicKeyInfo,
+// and the content digests over 1 MiB chunks of the entries, the central
+// directory and the end record.
+#ifndef APKINFO_SIGNING_SCHEMECRYPTO_H
+#define APKINFO_SIGNING_SCHEMECRYPTO_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "signing/ApkArchive.h"
+#include "signing/SpanCursor.h"
+
+namespace signing {
+
+// How an algorithm ID's content digest is made.
+enum class ContentDigestKind { kUnknown, kChunkedSha256, kChunkedSha512, kVerity };
+ContentDigestKind ContentDigestOf(uint32_t algorithm);
+
+// Verifies signature over data with the DER SubjectPublicKeyInfo publicKey by
+// the scheme algorithm ID. False, with why, for an unknown ID, a key that does
+// not decode or does not fit the algorithm, or a signature that does not hold.
+bool VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span signature, std::string* why);
+
+// The content digests of the APK whose signing block starts at blockOffset:
+// the entries [0, blockOffset), the central directory, and the end record
+// with its directory offset replaced by blockOffset, each cut into 1 MiB
+// chunks. Each byte is read once for all the digests asked for (sha256 and
+// sha512 may be null). False, with why, when a read fails.
+bool ComputeContentDigests(ByteSource& source, const ApkLayout& layout, uint64_t blockOffset,
+                           std::vector<uint8_t>* sha256, std::vector<uint8_t>* sha512, std::string* why);
+
+// A one-shot digest by libcrypto name ("SHA256", "SHA1", ...); empty when
+// the name is unknown.
+std::vector<uint8_t> DigestBytes(const std::string& name, const uint8_t* p, size_t n);
+
+}  // namespace signing
+
+#endif

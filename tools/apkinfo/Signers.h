@@ -1,0 +1,27 @@
+// The signing view of the tool: `apkinfo signers` and what `apkinfo scan
+// --signers` adds to each result.
+#ifndef APKINFO_TOOLS_APKINFO_SIGNERS_H
+#define APKINFO_TOOLS_APKINFO_SIGNERS_H
+
+#include <string>
+#include <vector>
+
+#include "signing/ApkSigning.h"
+
+namespace apkinfotool {
+
+// The signing report of the file at path, with its anomalies appended to
+// anomalies when given.
+signing::SigningReport SigningOf(const std::string& path, bool verify, std::vector<Anomaly>* anomalies);
+
+// The text block of `apkinfo signers` for one report, each line indented by
+// indent.
+std::string SigningText(const signing::SigningReport& report, const std::string& indent);
+
+// One line for `apkinfo scan --signers`: the verdict, the schemes and the
+// signing certificates' SHA-256.
+std::string SigningSummaryLine(const signing::SigningReport& report);
+
+}  // namespace apkinfotool
+
+#endif

@@ -1,0 +1,204 @@
+// apkinfo signers: who signed each APK, under which schemes, and the verdict.
+#include <nlohmann/json.hpp>
+
+#include "common/Diagnostics.h"
+#include "signing/SigningJson.h"
+#include "tools/apkinfo/Commands.h"
+#include "tools/apkinfo/Console.h"
+#include "tools/apkinfo/Inputs.h"
+#include "tools/apkinfo/OrderedRunner.h"
+#include "tools/apkinfo/Signers.h"
+#include "tools/apkinfo/Text.h"
+
+namespace apkinfotool {
+
+namespace {
+
+using signing::CertificateSummary;
+using signing::SchemeResult;
+using signing::SigningReport;
+
+std::string SchemeLine(const char* name, const SchemeResult& r) {
+  std::string line = std::string(name) + std::string(13 - std::string(name).size(), ' ') +
+                     signing::SchemeStatusText(r.status);
+  if (r.status != signing::SchemeStatus::kAbsent)
+    line += r.usedByAndroid ? " (Android uses it)" : " (Android does not use it at this minimum SDK)";
+  if (!r.reason.empty()) line += ": " + r.reason;
+  return line;
+}
+
+std::string CertificateText(const CertificateSummary& c, const std::string& indent) {
+  std::string out;
+  auto line = [&](const char* label, const std::string& value) {
+    out += indent + label + std::string(12 - std::string(label).size(), ' ') + Printable(value) + "\n";
+  };
+  if (c.parsed) {
+    line("subject", c.subject);
+    line("issuer", c.issuer);
+    line("serial", c.serial);
+    line("valid", c.notBefore + " to " + c.notAfter);
+    line("key", c.keyAlgorithm + " " + std::to_string(c.keyBits) + (c.curve.empty() ? "" : " " + c.curve));
+  } else {
+    line("problem", c.problem);
+  }
+  line("MD5", c.md5);
+  line("SHA-1", c.sha1);
+  line("SHA-256", c.sha256);
+  if (!c.derProblem.empty()) line("not DER", c.derProblem);
+  return out;
+}
+
+std::string Certificates(const std::vector<CertificateSummary>& certs, int signer, const std::string& indent) {
+  std::string out;
+  for (size_t i = 0; i < certs.size(); ++i) {
+    out += indent + "certificate " + std::to_string(i + 1) +
+           (static_cast<int>(i) == signer ? " (signs)" : "") + "\n";
+    out += CertificateText(certs[i], indent + "  ");
+  }
+  return out;
+}
+
+std::string Algorithms(const std::vector<signing::AlgorithmBytes>& records) {
+  std::string out;
+  for (const auto& a : records) {
+    if (!out.empty()) out += ", ";
+    const std::string name = signing::SignatureAlgorithmName(a.algorithm);
+    out += name.empty() ? signing::IdText(a.algorithm, 4) : name;
+  }
+  return out;
+}
+
+std::string BlockSigners(const char* scheme, const signing::SchemeSigners& s, const std::string& indent) {
+  std::string out;
+  if (!s.problem.empty()) out += indent + scheme + " signers unreadable: " + s.problem + "\n";
+  for (size_t i = 0; i < s.signers.size(); ++i) {
+    const signing::BlockSigner& b = s.signers[i];
+    out += indent + scheme + " signer " + std::to_string(i + 1) + ": " + Algorithms(b.signatures);
+    if (b.hasSdkRange) out += "; SDK " + std::to_string(b.minSdk) + " to " + std::to_string(b.maxSdk);
+    out += "\n";
+    if (!b.problem.empty()) out += indent + "  problem     " + b.problem + "\n";
+    out += Certificates(b.certificates, 0, indent + "  ");
+    if (!b.lineage.empty() || !b.lineageProblem.empty()) {
+      out += indent + "  lineage of " + std::to_string(b.lineage.size()) + " certificates, oldest first" +
+             (b.lineageProblem.empty() ? "" : ": " + b.lineageProblem) + "\n";
+      for (size_t n = 0; n < b.lineage.size(); ++n)
+        out += indent + "    " + std::to_string(n + 1) + " " + b.lineage[n].certificate.sha256 + " " +
+               Printable(b.lineage[n].certificate.subject) + "\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+signing::SigningReport SigningOf(const std::string& path, bool verify, std::vector<Anomaly>* anomalies) {
+  Diagnostics diag;
+  signing::SigningOptions options;
+  options.verify = verify;
+  SigningReport report = signing::ReadApkSigningFile(path, options, anomalies != nullptr ? &diag : nullptr);
+  if (anomalies != nullptr) anomalies->insert(anomalies->end(), diag.Items().begin(), diag.Items().end());
+  return report;
+}
+
+std::string SigningText(const SigningReport& r, const std::string& indent) {
+  if (!r.error.empty()) return indent + "error        " + r.error + "\n";
+  std::string out;
+  out += indent + "verdict      " + r.verdict + (r.verdictReason.empty() ? "" : ": " + Printable(r.verdictReason)) + "\n";
+  out += indent + "minSdk       " + std::to_string(r.minSdk) + " (" + r.minSdkSource + "), targetSdk " + std::to_string(r.targetSdk) + "\n";
+  out += indent + Printable(SchemeLine("v1", r.v1Result)) + "\n";
+  out += indent + Printable(SchemeLine("v2", r.v2Result)) + "\n";
+  out += indent + Printable(SchemeLine("v3", r.v3Result)) + "\n";
+  out += indent + Printable(SchemeLine("v3.1", r.v31Result)) + "\n";
+  if (r.blockStatus == signing::BlockStatus::kUnreadable) {
+    out += indent + "signing block unreadable: " + r.blockProblem + "\n";
+  } else if (r.blockStatus == signing::BlockStatus::kFound) {
+    out += indent + "signing block at " + HexText(r.block.offset) + ", " + std::to_string(r.block.size) + " bytes:";
+    for (const signing::BlockPair& p : r.block.pairs) {
+      const std::string name = signing::PairName(p.id);
+      out += " " + (name.empty() ? "" : name + " ") + "(" + signing::IdText(p.id) + ", " + std::to_string(p.size) +
+             " bytes)";
+    }
+    out += "\n";
+  }
+  for (const signing::JarSigner& s : r.v1) {
+    out += indent + "v1 signer " + Printable(s.blockName);
+    if (!s.sigFileName.empty()) out += " with " + Printable(s.sigFileName);
+    if (!s.digestAlgorithm.empty()) out += "; " + s.digestAlgorithm + " with " + s.signatureAlgorithm;
+    if (!s.signerId.empty()) out += "; signer named by " + s.signerId;
+    out += "\n";
+    if (!s.apkSigned.empty()) out += indent + "  X-Android-APK-Signed: " + Printable(s.apkSigned) + "\n";
+    if (!s.problem.empty()) out += indent + "  problem     " + Printable(s.problem) + "\n";
+    out += Certificates(s.certificates, s.signerIndex, indent + "  ");
+  }
+  if (!r.manifestProblem.empty()) out += indent + Printable(r.manifestProblem) + "\n";
+  out += BlockSigners("v2", r.v2, indent);
+  out += BlockSigners("v3", r.v3, indent);
+  out += BlockSigners("v3.1", r.v31, indent);
+  return out;
+}
+
+std::string SigningSummaryLine(const SigningReport& r) {
+  if (!r.error.empty()) return "error: " + r.error;
+  std::string line = r.verdict;
+  std::string schemes;
+  const SchemeResult* results[] = {&r.v1Result, &r.v2Result, &r.v3Result, &r.v31Result};
+  const char* names[] = {"v1", "v2", "v3", "v3.1"};
+  for (int i = 0; i < 4; ++i)
+    if (results[i]->status != signing::SchemeStatus::kAbsent)
+      schemes += std::string(schemes.empty() ? "" : " ") + names[i];
+  line += " (" + (schemes.empty() ? std::string("no scheme") : schemes) + ")";
+  if (!r.verdictReason.empty() && r.verdict != "not verified") line += ": " + r.verdictReason;
+  return Printable(line);
+}
+
+int RunSigners(const SignersOptions& options) {
+  bool walkComplete = true;
+  std::vector<Input> inputs = ExpandInputs(options.paths, options.recursive, &walkComplete);
+  bool allOk = walkComplete;
+  struct Result {
+    std::string text;
+    bool ok = false;
+    std::string errorLine;
+  };
+  RunOrdered<Result>(
+      inputs.size(), options.jobs,
+      [&](size_t i) {
+        Result out;
+        const Input& input = inputs[i];
+        std::vector<Anomaly> anomalies;
+        SigningReport report;
+        if (!input.presetError.empty()) report.error = input.presetError;
+        else report = SigningOf(input.path, options.verify, &anomalies);
+        // An input succeeds when it reads and no scheme Android uses fails.
+        out.ok = report.error.empty() && report.verdict != "failed" && report.verdict != "unsigned";
+        if (!report.error.empty() && report.error.compare(0, 12, "cannot open:") == 0)
+          out.errorLine = input.path + ": " + report.error;
+        if (options.json) {
+          nlohmann::ordered_json j;
+          j["path"] = Utf8FromAnsi(input.path);
+          nlohmann::ordered_json s = signing::SigningJson(report);
+          for (auto it = s.begin(); it != s.end(); ++it) j[it.key()] = it.value();
+          nlohmann::ordered_json list = nlohmann::ordered_json::array();
+          for (const Anomaly& a : anomalies)
+            list.push_back({{"code", a.code}, {"where", Utf8FromAnsi(a.where)}, {"detail", Utf8FromAnsi(a.detail)}});
+          j["anomalies"] = std::move(list);
+          out.text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        } else {
+          out.text = PrintableFromAnsi(input.path) + "\n" + SigningText(report, "  ");
+          for (const Anomaly& a : anomalies)
+            out.text += "  anomaly " + a.code + " at " + PrintableFromAnsi(a.where) + ": " +
+                        PrintableFromAnsi(a.detail) + "\n";
+        }
+        return out;
+      },
+      [&](size_t, Result& r) {
+        Out(r.text);
+        if (!r.errorLine.empty()) ErrorLine(r.errorLine);
+        if (!r.ok) allOk = false;
+      },
+      [] { FlushOut(); });
+  if (!FinishOut()) return kExitFailed;
+  return allOk ? kExitOk : kExitFailed;
+}
+
+}  // namespace apkinfotool
