@@ -387,8 +387,8 @@ bool Reader::VerifyBlockSigner(const BlockSigner& s, std::string* why) {
     const LineageNode& node = s.lineage[i];
     const LineageNode& parent = s.lineage[i - 1];
     std::string problem;
-    if (node.parentAlgorithm != parent.signedAlgorithm ||
-        !VerifySchemeSignature(node.parentAlgorithm,
+    if (node.signatureAlgorithm != parent.childAlgorithm ||
+        !VerifySchemeSignature(node.signatureAlgorithm,
                                Span{parent.certificate.publicKey.data(), parent.certificate.publicKey.size()},
                                node.signedData, node.signature, &problem)) {
       *why = "lineage certificate " + std::to_string(i + 1) + " is not signed by the one before it" +
@@ -671,7 +671,8 @@ void Reader::Conclude() {
                            : "no signature of any scheme";
     return;
   }
-  for (int s = 0; s < 4; ++s) {
+  // The newest scheme first, as apksigner reports.
+  for (int s = 3; s >= 0; --s) {
     if (Result(s).usedByAndroid && Result(s).status == SchemeStatus::kFailed) {
       r_.verdict = "failed";
       r_.verdictReason = std::string(SchemeName(s)) + ": " + Result(s).reason;

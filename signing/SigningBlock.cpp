@@ -66,13 +66,13 @@ void ReadLineage(Span value, BlockSigner* signer) {
       return;
     }
     SpanCursor nc(node);
-    if (!nc.ReadPrefixed(&signedData) || !nc.ReadU32(&entry.flags) || !nc.ReadU32(&entry.parentAlgorithm) ||
+    if (!nc.ReadPrefixed(&signedData) || !nc.ReadU32(&entry.flags) || !nc.ReadU32(&entry.childAlgorithm) ||
         !nc.ReadPrefixed(&entry.signature)) {
       signer->lineageProblem = "lineage node " + std::to_string(n) + " is malformed";
       return;
     }
     SpanCursor sc(signedData);
-    if (!sc.ReadPrefixed(&certificate) || !sc.ReadU32(&entry.signedAlgorithm)) {
+    if (!sc.ReadPrefixed(&certificate) || !sc.ReadU32(&entry.signatureAlgorithm)) {
       signer->lineageProblem = "the signed data of lineage node " + std::to_string(n) + " is malformed";
       return;
     }

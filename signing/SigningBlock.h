@@ -71,9 +71,9 @@ struct AttributeValue {
 struct LineageNode {
   CertificateSummary certificate;
   uint32_t flags = 0;
-  uint32_t signedAlgorithm = 0;  // the algorithm the next node's signature uses
-  uint32_t parentAlgorithm = 0;  // the algorithm of this node's signature (0 for the first)
-  Span signedData;               // what the previous node's key signs
+  uint32_t signatureAlgorithm = 0;  // of signature, made by the previous node's key (signed; 0 for the first)
+  uint32_t childAlgorithm = 0;      // what this node's key signs the next node with (0 for the last)
+  Span signedData;                  // what the previous node's key signs
   Span signature;
 };
 

@@ -48,7 +48,7 @@ Json BlockSignerJson(const BlockSigner& s) {
     for (const LineageNode& n : s.lineage) {
       Json one;
       one["flags"] = n.flags;
-      one["signatureAlgorithm"] = IdText(n.signedAlgorithm, 4);
+      if (n.signatureAlgorithm != 0) one["signedWith"] = IdText(n.signatureAlgorithm, 4);
       one["certificate"] = CertificateJson(n.certificate);
       lineage.push_back(std::move(one));
     }
