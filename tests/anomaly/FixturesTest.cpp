@@ -46,6 +46,22 @@ const std::map<std::string, RealApk>& RealApks() {
       {"real/ec.apk", {{"apk.unread-signature-file"}, "META-INF/ECKEY.EC only"}},
       {"anomaly/v2only.apk", {{"apk.signing-block-without-v1"}, "apksigner, v2 alone"}},
       {"anomaly/v2v3.apk", {{"apk.signing-block-without-v1"}, "apksigner, v2 and v3, no v1"}},
+      // The signing fixtures: signing anomalies are not the scan's, and
+      // tampering after signing changes nothing the scan looks at.
+      {"signing/v1v2v3.apk", {{}, "apksigner, v1 + v2 + v3"}},
+      {"signing/v2only.apk", {{"apk.signing-block-without-v1"}, "apksigner, v2 alone"}},
+      {"signing/dsa.apk", {{}, "apksigner, DSA"}},
+      {"signing/ec.apk",
+       {{"apk.unread-signature-file", "apk.signing-block-without-v1"}, "apksigner, EC: only META-INF/*.EC"}},
+      {"signing/two-signers.apk", {{"apk.unread-signature-file"}, "apksigner, RSA and EC: the .EC is not read"}},
+      {"signing/rotated.apk", {{}, "apksigner with a rotated key"}},
+      {"signing/jarsigner.apk", {{}, "jarsigner"}},
+      {"signing/entry-byte.apk", {{}, "one byte of a stored entry changed"}},
+      {"signing/cd-byte.apk", {{}, "one byte of an entry's time in the central directory changed"}},
+      {"signing/block-byte.apk", {{}, "one byte of the signing block changed"}},
+      {"signing/stripped.apk", {{}, "the signing block removed"}},
+      {"signing/sf-section.apk", {{}, "one character of the .SF changed"}},
+      {"signing/no-sf.apk", {{}, "the .SF removed: the scan never reads it"}},
   };
   return apks;
 }

@@ -1,0 +1,217 @@
+// The signing fixtures made by apksigner and jarsigner (tests/fixtures/signing,
+// made by make.sh there), each compared field by field with what
+// `apksigner verify --print-certs -v` says of it (expected/<apk>.txt): the
+// verdict, which schemes verify, and every signer's certificate.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/Diagnostics.h"
+#include "signing/ApkSigning.h"
+#include "support/Paths.h"
+
+namespace {
+
+using signing::SchemeStatus;
+using signing::SigningReport;
+
+// What apksigner printed.
+struct Apksigner {
+  bool verifies = false;
+  std::map<std::string, bool> schemes;  // "v1", "v2", "v3" -> "Verified using ...: true"
+  struct Signer {
+    std::string dn, sha256, sha1, md5, keyAlgorithm, publicKeySha256;
+    int keySize = 0;
+  };
+  std::vector<Signer> signers;
+  std::vector<std::string> errors;
+};
+
+Apksigner ReadExpected(const std::string& name) {
+  std::ifstream in(testpaths::Fixture("signing/expected/" + name + ".txt"));
+  EXPECT_TRUE(in.good()) << name;
+  Apksigner a;
+  const std::map<std::string, std::string> schemeLines = {
+      {"Verified using v1 scheme (JAR signing): ", "v1"},
+      {"Verified using v2 scheme (APK Signature Scheme v2): ", "v2"},
+      {"Verified using v3 scheme (APK Signature Scheme v3): ", "v3"}};
+  for (std::string line; std::getline(in, line);) {
+    if (line == "Verifies") a.verifies = true;
+    if (line.rfind("ERROR: ", 0) == 0) a.errors.push_back(line.substr(7));
+    for (const auto& s : schemeLines)
+      if (line.rfind(s.first, 0) == 0) a.schemes[s.second] = line.substr(s.first.size()) == "true";
+    if (line.rfind("Signer #", 0) != 0) continue;
+    const size_t space = line.find(' ', 8);
+    const size_t n = std::stoul(line.substr(8, space - 8));
+    if (a.signers.size() < n) a.signers.resize(n);
+    Apksigner::Signer& s = a.signers[n - 1];
+    const std::string field = line.substr(space + 1);
+    auto value = [&](const std::string& label) -> const char* {
+      return field.rfind(label, 0) == 0 ? field.c_str() + label.size() : nullptr;
+    };
+    if (const char* v = value("certificate DN: ")) s.dn = v;
+    if (const char* v = value("certificate SHA-256 digest: ")) s.sha256 = v;
+    if (const char* v = value("certificate SHA-1 digest: ")) s.sha1 = v;
+    if (const char* v = value("certificate MD5 digest: ")) s.md5 = v;
+    if (const char* v = value("key algorithm: ")) s.keyAlgorithm = v;
+    if (const char* v = value("key size (bits): ")) s.keySize = std::stoi(v);
+    if (const char* v = value("public key SHA-256 digest: ")) s.publicKeySha256 = v;
+  }
+  return a;
+}
+
+// Java writes RDNs separated by ", "; RFC 4514 by ",".
+std::string Rfc4514(std::string dn) {
+  for (size_t at = dn.find(", "); at != std::string::npos; at = dn.find(", ", at)) dn.erase(at + 1, 1);
+  return dn;
+}
+
+// The certificates Android takes as the signers: those of the newest scheme
+// it verified, as apksigner lists them.
+std::vector<const signing::CertificateSummary*> Signers(const SigningReport& r) {
+  std::vector<const signing::CertificateSummary*> out;
+  const signing::SchemeSigners* block = r.v31Result.status == SchemeStatus::kVerified ? &r.v31
+                                        : r.v3Result.status == SchemeStatus::kVerified ? &r.v3
+                                        : r.v2Result.status == SchemeStatus::kVerified ? &r.v2
+                                                                                        : nullptr;
+  if (block != nullptr) {
+    for (const signing::BlockSigner& s : block->signers) out.push_back(&s.certificates.front());
+  } else {
+    for (const signing::JarSigner& s : r.v1) out.push_back(s.Signer());
+  }
+  return out;
+}
+
+const SchemeStatus& StatusOf(const SigningReport& r, const std::string& scheme) {
+  return scheme == "v1" ? r.v1Result.status : scheme == "v2" ? r.v2Result.status : r.v3Result.status;
+}
+
+struct Case {
+  const char* apk;
+  // For an APK apksigner rejects: the scheme its first error names and a few
+  // words of ours that say the same.
+  const char* failedScheme;
+  const char* reason;
+};
+
+const Case kCases[] = {
+    {"v1v2v3", nullptr, nullptr},
+    {"v2only", nullptr, nullptr},
+    {"dsa", nullptr, nullptr},
+    {"ec", nullptr, nullptr},
+    {"two-signers", nullptr, nullptr},
+    {"rotated", nullptr, nullptr},
+    {"jarsigner", nullptr, nullptr},
+    // One byte of an entry's data: the newest scheme's content digest.
+    {"entry-byte", "v3", "SHA-256 content digest does not match"},
+    // One byte of the central directory: the same digest covers it.
+    {"cd-byte", "v3", "SHA-256 content digest does not match"},
+    // One byte of the v2 signer's signed data: its signature.
+    {"block-byte", "v2", "v2 signer 1: RSASSA-PKCS1-v1_5 with SHA2-256: the signature does not verify"},
+    // The block removed: v1's X-Android-APK-Signed still names v2 and v3.
+    {"stripped", "v1", "X-Android-APK-Signed names v2, and the APK has no v2 signature"},
+    // One character of a .SF section: the PKCS#7 signature over the .SF.
+    {"sf-section", "v1", "the signature over META-INF/RSAKEY.SF does not verify"},
+    // The .SF removed.
+    {"no-sf", "v1", "no META-INF/RSAKEY.SF"},
+};
+
+std::string SchemeOfError(const std::string& error) {
+  if (error.rfind("APK Signature Scheme v2", 0) == 0) return "v2";
+  if (error.rfind("APK Signature Scheme v3", 0) == 0) return "v3";
+  return "v1";  // "JAR signer ...", "No JAR signatures"
+}
+
+TEST(RealFixtures, AsApksignerSaysFieldByField) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.apk);
+    const Apksigner expected = ReadExpected(c.apk);
+    signing::SigningOptions options;
+    options.verify = true;
+    const SigningReport r =
+        signing::ReadApkSigningFile(testpaths::Fixture(std::string("signing/") + c.apk + ".apk"), options);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.verdict == "verified", expected.verifies) << r.verdict << ": " << r.verdictReason;
+    if (!expected.verifies) {
+      ASSERT_NE(c.failedScheme, nullptr);
+      ASSERT_FALSE(expected.errors.empty());
+      EXPECT_EQ(SchemeOfError(expected.errors.front()), c.failedScheme) << expected.errors.front();
+      EXPECT_EQ(r.verdictReason.rfind(std::string(c.failedScheme) + ": ", 0), 0u) << r.verdictReason;
+      EXPECT_NE(r.verdictReason.find(c.reason), std::string::npos) << r.verdictReason;
+      EXPECT_EQ(StatusOf(r, c.failedScheme), SchemeStatus::kFailed);
+      continue;
+    }
+    ASSERT_EQ(c.failedScheme, nullptr);
+    for (const auto& scheme : expected.schemes)
+      EXPECT_EQ(StatusOf(r, scheme.first) == SchemeStatus::kVerified, scheme.second) << scheme.first;
+    const auto signers = Signers(r);
+    ASSERT_EQ(signers.size(), expected.signers.size());
+    for (size_t i = 0; i < signers.size(); ++i) {
+      ASSERT_NE(signers[i], nullptr);
+      const auto& want = expected.signers[i];
+      EXPECT_EQ(signers[i]->subject, Rfc4514(want.dn));
+      EXPECT_EQ(signers[i]->sha256, want.sha256);
+      EXPECT_EQ(signers[i]->sha1, want.sha1);
+      EXPECT_EQ(signers[i]->md5, want.md5);
+      EXPECT_EQ(signers[i]->keyAlgorithm, want.keyAlgorithm);
+      EXPECT_EQ(signers[i]->keyBits, want.keySize);
+      EXPECT_EQ(signers[i]->publicKeySha256, want.publicKeySha256);
+    }
+  }
+}
+
+// Without verification the structure is the same and nothing is claimed.
+TEST(RealFixtures, WithoutVerificationNothingIsClaimed) {
+  for (const char* apk : {"v1v2v3", "rotated", "entry-byte"}) {
+    SCOPED_TRACE(apk);
+    const SigningReport r =
+        signing::ReadApkSigningFile(testpaths::Fixture(std::string("signing/") + apk + ".apk"), {});
+    EXPECT_EQ(r.verdict, "not verified");
+    EXPECT_EQ(r.v1Result.status, SchemeStatus::kNotChecked);
+    EXPECT_EQ(r.v3Result.status, SchemeStatus::kNotChecked);
+    EXPECT_TRUE(r.v1Result.usedByAndroid && r.v2Result.usedByAndroid && r.v3Result.usedByAndroid);
+    ASSERT_EQ(r.v1.size(), 1u);
+    EXPECT_EQ(r.v1[0].signerIndex, 0);
+    EXPECT_EQ(r.v1[0].apkSigned, "2, 3");
+  }
+}
+
+// The rotated key: v1 and v2 by the old key, v3 by the new one with the
+// lineage old -> new; the schemes still agree (no sign.signers-differ).
+TEST(RealFixtures, RotationLineage) {
+  signing::SigningOptions options;
+  options.verify = true;
+  Diagnostics diag;
+  const SigningReport r = signing::ReadApkSigningFile(testpaths::Fixture("signing/rotated.apk"), options, &diag);
+  ASSERT_EQ(r.v3.signers.size(), 1u);
+  const signing::BlockSigner& v3 = r.v3.signers[0];
+  ASSERT_EQ(v3.lineage.size(), 2u);
+  EXPECT_EQ(v3.lineage[0].certificate.subject, "CN=Fixture RSA,O=apkinfo fixtures,C=DE");
+  EXPECT_EQ(v3.lineage[1].certificate.sha256, v3.certificates.front().sha256);
+  EXPECT_EQ(r.v2.signers[0].certificates.front().sha256, v3.lineage[0].certificate.sha256);
+  EXPECT_TRUE(diag.Items().empty());
+}
+
+// The summary of one certificate, beside what openssl x509 prints of it.
+TEST(RealFixtures, CertificateSummary) {
+  const SigningReport r = signing::ReadApkSigningFile(testpaths::Fixture("signing/ec.apk"), {});
+  ASSERT_EQ(r.v1.size(), 1u);
+  const signing::CertificateSummary* c = r.v1[0].Signer();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->issuer, "CN=Fixture EC,O=apkinfo fixtures,C=DE");
+  EXPECT_EQ(c->serial, "55f7db6238417a28");
+  EXPECT_EQ(c->notBefore, "2026-01-01T00:00:00Z");
+  EXPECT_EQ(c->notAfter, "2053-05-19T00:00:00Z");
+  EXPECT_EQ(c->keyAlgorithm, "EC");
+  EXPECT_EQ(c->curve, "P-256");
+  EXPECT_EQ(r.v1[0].digestAlgorithm, "SHA256");
+  // apksigner's v1 signer stores the key's algorithm as the signature's.
+  EXPECT_EQ(r.v1[0].signatureAlgorithm, "id-ecPublicKey");
+  EXPECT_TRUE(c->derProblem.empty());
+}
+
+}  // namespace
