@@ -745,6 +745,21 @@ SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, 
   return report;
 }
 
+std::vector<const CertificateSummary*> AndroidSigners(const SigningReport& r) {
+  std::vector<const CertificateSummary*> out;
+  const SchemeSigners* block = r.v31Result.usedByAndroid ? &r.v31
+                               : r.v3Result.usedByAndroid ? &r.v3
+                               : r.v2Result.usedByAndroid ? &r.v2
+                                                          : nullptr;
+  if (block != nullptr) {
+    for (const BlockSigner& s : block->signers)
+      out.push_back(s.certificates.empty() ? nullptr : &s.certificates.front());
+  } else if (r.v1Result.usedByAndroid) {
+    for (const JarSigner& s : r.v1) out.push_back(s.Signer());
+  }
+  return out;
+}
+
 SigningReport ReadApkSigningFile(const std::string& path, const SigningOptions& options, Diagnostics* diag) {
   std::string why;
   std::unique_ptr<FileSource> file = FileSource::Open(path, &why);

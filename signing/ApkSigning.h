@@ -93,6 +93,11 @@ struct SigningOptions {
 // archive gives one with error set.
 SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, Diagnostics* diag = nullptr);
 
+// The certificates Android takes as the package's signers: those of the
+// newest scheme it uses (for v1 the certificate each SignerInfo names, null
+// where none does). Empty when no scheme is used.
+std::vector<const CertificateSummary*> AndroidSigners(const SigningReport& report);
+
 // The same for a file; error says why it cannot be opened.
 SigningReport ReadApkSigningFile(const std::string& path, const SigningOptions& options,
                                  Diagnostics* diag = nullptr);

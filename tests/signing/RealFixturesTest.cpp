@@ -70,22 +70,6 @@ std::string Rfc4514(std::string dn) {
   return dn;
 }
 
-// The certificates Android takes as the signers: those of the newest scheme
-// it verified, as apksigner lists them.
-std::vector<const signing::CertificateSummary*> Signers(const SigningReport& r) {
-  std::vector<const signing::CertificateSummary*> out;
-  const signing::SchemeSigners* block = r.v31Result.status == SchemeStatus::kVerified ? &r.v31
-                                        : r.v3Result.status == SchemeStatus::kVerified ? &r.v3
-                                        : r.v2Result.status == SchemeStatus::kVerified ? &r.v2
-                                                                                        : nullptr;
-  if (block != nullptr) {
-    for (const signing::BlockSigner& s : block->signers) out.push_back(&s.certificates.front());
-  } else {
-    for (const signing::JarSigner& s : r.v1) out.push_back(s.Signer());
-  }
-  return out;
-}
-
 const SchemeStatus& StatusOf(const SigningReport& r, const std::string& scheme) {
   return scheme == "v1" ? r.v1Result.status : scheme == "v2" ? r.v2Result.status : r.v3Result.status;
 }
@@ -148,7 +132,8 @@ TEST(RealFixtures, AsApksignerSaysFieldByField) {
     ASSERT_EQ(c.failedScheme, nullptr);
     for (const auto& scheme : expected.schemes)
       EXPECT_EQ(StatusOf(r, scheme.first) == SchemeStatus::kVerified, scheme.second) << scheme.first;
-    const auto signers = Signers(r);
+    // apksigner lists the signers of the newest scheme it verified.
+    const auto signers = signing::AndroidSigners(r);
     ASSERT_EQ(signers.size(), expected.signers.size());
     for (size_t i = 0; i < signers.size(); ++i) {
       ASSERT_NE(signers[i], nullptr);

@@ -148,6 +148,8 @@ std::string SigningSummaryLine(const SigningReport& r) {
       schemes += std::string(schemes.empty() ? "" : " ") + names[i];
   line += " (" + (schemes.empty() ? std::string("no scheme") : schemes) + ")";
   if (!r.verdictReason.empty() && r.verdict != "not verified") line += ": " + r.verdictReason;
+  for (const CertificateSummary* c : signing::AndroidSigners(r))
+    if (c != nullptr) line += "; signer " + c->sha256 + " " + c->subject;
   return Printable(line);
 }
 

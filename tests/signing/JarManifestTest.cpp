@@ -1,0 +1,96 @@
+// MANIFEST.MF and .SF text: sections, the byte ranges their digests cover,
+// continuation lines, the three line ends, and the faults that stop a read.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "signing/JarManifest.h"
+
+namespace {
+
+using signing::JarManifest;
+
+signing::Span SpanOf(const std::string& text) {
+  return signing::Span{reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+struct Case {
+  const char* what;
+  std::string text;
+  bool ok;
+  std::string why;                    // when not ok: the start of the reason
+  std::vector<std::string> sections;  // each individual section's bytes, as its digest covers them
+  std::vector<std::string> names;
+};
+
+TEST(JarManifest, SectionsAndTheirBytes) {
+  const Case cases[] = {
+      {"CR LF, as jarsigner writes",
+       "Manifest-Version: 1.0\r\n\r\nName: a.txt\r\nSHA-256-Digest: AAAA\r\n\r\nName: b\r\nX: y\r\n\r\n", true, "",
+       {"Name: a.txt\r\nSHA-256-Digest: AAAA\r\n\r\n", "Name: b\r\nX: y\r\n\r\n"}, {"a.txt", "b"}},
+      {"LF and CR line ends", "M: 1\n\nName: a\rX: 1\r\rName: b\nX: 2\n", true, "",
+       {"Name: a\rX: 1\r\r", "Name: b\nX: 2\n"}, {"a", "b"}},
+      {"a long name continued on the next line", "M: 1\r\n\r\nName: assets/a-very-lo\r\n ng-name.txt\r\nX: 1\r\n\r\n",
+       true, "", {"Name: assets/a-very-lo\r\n ng-name.txt\r\nX: 1\r\n\r\n"}, {"assets/a-very-long-name.txt"}},
+      {"several empty lines between sections", "M: 1\n\n\n\nName: a\nX: 1\n", true, "", {"Name: a\nX: 1\n"},
+       {"a"}},
+      {"only a main section", "Signature-Version: 1.0\r\n", true, "", {}, {}},
+      // Faults, each with its line.
+      {"a line without ': '", "M: 1\n\nName: a\nbroken\n", false, "line 4 is not 'Name: value'", {}, {}},
+      {"a continuation of nothing", " M: 1\n", false, "line 1 continues nothing", {}, {}},
+      {"an individual section without Name", "M: 1\n\nX: 1\n", false, "individual section 1 has no Name", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JarManifest m;
+    std::string why;
+    ASSERT_EQ(signing::ParseJarManifest(SpanOf(c.text), &m, &why), c.ok) << why;
+    if (!c.ok) {
+      EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+      continue;
+    }
+    ASSERT_EQ(m.sections.size(), c.sections.size());
+    for (size_t i = 0; i < m.sections.size(); ++i) {
+      EXPECT_EQ(c.text.substr(m.sections[i].offset, m.sections[i].length), c.sections[i]);
+      EXPECT_EQ(m.sections[i].Name(), c.names[i]);
+    }
+    EXPECT_EQ(m.main.offset, 0u);
+  }
+}
+
+TEST(JarManifest, AttributeNamesIgnoreCaseAndDigestNames) {
+  JarManifest m;
+  std::string why;
+  ASSERT_TRUE(signing::ParseJarManifest(SpanOf("x-android-apk-signed: 2, 3\n"), &m, &why));
+  ASSERT_NE(m.main.Get("X-Android-APK-Signed"), nullptr);
+  EXPECT_EQ(*m.main.Get("X-Android-APK-Signed"), "2, 3");
+  EXPECT_EQ(m.main.length, 27u);
+
+  const struct {
+    const char* name;
+    const char* suffix;
+    const char* algorithm;
+  } names[] = {
+      {"SHA-256-Digest", "-Digest", "SHA256"},          {"SHA1-Digest", "-Digest", "SHA1"},
+      {"SHA-1-Digest-Manifest", "-Digest-Manifest", "SHA1"}, {"sha-512-digest", "-Digest", "SHA512"},
+      {"SHA-256-Digest-Manifest", "-Digest", ""},       // another suffix
+      {"SHA-224-Digest", "-Digest", ""},                // not one Android takes
+      {"-Digest", "-Digest", ""},
+  };
+  for (const auto& n : names)
+    EXPECT_EQ(signing::DigestAttributeAlgorithm(n.name, n.suffix), n.algorithm) << n.name;
+}
+
+TEST(JarManifest, Base64) {
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(signing::DecodeBase64("YWJj", &out));
+  EXPECT_EQ(std::string(out.begin(), out.end()), "abc");
+  ASSERT_TRUE(signing::DecodeBase64("YQ==", &out));
+  EXPECT_EQ(std::string(out.begin(), out.end()), "a");
+  ASSERT_TRUE(signing::DecodeBase64("YWI=", &out));
+  EXPECT_EQ(std::string(out.begin(), out.end()), "ab");
+  for (const char* bad : {"", "YWJ", "Y=Jj", "YW!j", "Y==="}) EXPECT_FALSE(signing::DecodeBase64(bad, &out)) << bad;
+}
+
+}  // namespace

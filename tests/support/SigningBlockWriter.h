@@ -1,0 +1,54 @@
+// Writers of the APK Signing Block for tests: length-prefixed records, ID-value
+// pairs, whole blocks with either size field overridden, and an archive with a
+// block in front of its central directory, so that a hostile case reads as
+// what it is:
+//
+//   using namespace signtest;
+//   ByteVec signer = V2Signer(SignedData({Digest(0x0103, ByteVec(32))}, {cert}, {}),
+//                             {Signature(0x0103, ByteVec(256))}, publicKey);
+//   ByteVec apk = ApkWithBlock(Block({Pair(0x7109871a, Prefixed(Prefixed(signer)))}));
+#ifndef APKINFO_TESTS_SUPPORT_SIGNINGBLOCKWRITER_H
+#define APKINFO_TESTS_SUPPORT_SIGNINGBLOCKWRITER_H
+
+#include <stdint.h>
+
+#include <optional>
+#include <vector>
+
+namespace signtest {
+
+using ByteVec = std::vector<uint8_t>;
+
+ByteVec U32(uint32_t v);
+ByteVec U64(uint64_t v);
+ByteVec Cat(const std::vector<ByteVec>& parts);
+// A 32-bit length, then the bytes.
+ByteVec Prefixed(const ByteVec& bytes);
+// The items each length-prefixed, the whole length-prefixed again.
+ByteVec Sequence(const std::vector<ByteVec>& items);
+// An ID-value pair: 64-bit length (ID and value), 32-bit ID, value.
+ByteVec Pair(uint32_t id, const ByteVec& value);
+
+struct BlockSizes {
+  std::optional<uint64_t> header;  // the first size field
+  std::optional<uint64_t> footer;  // the size field in front of the magic
+};
+// size, pairs, size, "APK Sig Block 42"; both sizes the bytes after the first.
+ByteVec Block(const std::vector<ByteVec>& pairs, const BlockSizes& sizes = {});
+
+// Records of a v2 signer.
+ByteVec Digest(uint32_t algorithm, const ByteVec& digest);
+ByteVec Signature(uint32_t algorithm, const ByteVec& signature);
+ByteVec SignedData(const std::vector<ByteVec>& digests, const std::vector<ByteVec>& certificates,
+                   const std::vector<ByteVec>& attributes);
+ByteVec V2Signer(const ByteVec& signedData, const std::vector<ByteVec>& signatures, const ByteVec& publicKey);
+// The value of a v2 pair: the signers as a sequence.
+ByteVec V2Value(const std::vector<ByteVec>& signers);
+
+// A small archive (a manifest entry and an asset) with block between the
+// last entry and the central directory, whose offset counts it.
+ByteVec ApkWithBlock(const ByteVec& block);
+
+}  // namespace signtest
+
+#endif
