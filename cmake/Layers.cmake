@@ -6,7 +6,8 @@ set(APKINFO_LAYERS
   "common"
   "fileaccess cert"
   "zip axml cloud"
-  "android signing"
+  "android"
+  "signing"
   "parser"
   "api"
   "tools python")

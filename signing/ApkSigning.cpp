@@ -7,10 +7,11 @@
 #include <memory>
 #include <set>
 
+#include "android/BinaryXml.h"
+#include "android/Manifest.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
 #include "signing/JarSignature.h"
-#include "signing/MinSdk.h"
 #include "signing/SchemeCrypto.h"
 
 namespace signing {
@@ -155,6 +156,24 @@ bool Reader::ReadStructure() {
   return true;
 }
 
+// The target SDK: android:targetSdkVersion of the first <uses-sdk>, the
+// minimum when it names none.
+int TargetSdkVersion(const android::XmlDocument& doc, int minSdk) {
+  if (android::ManifestRoot(doc) == nullptr) return minSdk;
+  for (size_t i : doc.Children(0)) {
+    const android::XmlElement& e = doc.Elements()[i];
+    if (!doc.NameIs(e, u"uses-sdk")) continue;
+    const android::XmlAttribute* a =
+        doc.FindAndroidAttribute(e, android::kAttrTargetSdkVersion, u"targetSdkVersion");
+    int32_t v = 0;
+    if (a == nullptr) return minSdk;
+    if (android::IntegerValue(doc, *a, &v)) return v;
+    std::u16string text;
+    return doc.RawString(*a, &text) && !text.empty() ? android::kCodenameSdk : minSdk;
+  }
+  return minSdk;
+}
+
 void Reader::ReadMinSdk() {
   for (const ZipEntry& e : layout_.entries) {
     if (e.name != "AndroidManifest.xml") continue;
@@ -164,7 +183,14 @@ void Reader::ReadMinSdk() {
       r_.minSdkSource = "AndroidManifest.xml cannot be read: " + why;
       return;
     }
-    r_.minSdk = ReadSdkVersions(xml.data(), xml.size(), &r_.targetSdk, &r_.minSdkSource);
+    android::XmlDocument doc;
+    if (!doc.Load(xml.data(), xml.size(), &why)) {
+      r_.minSdkSource = "AndroidManifest.xml does not read: " + why;
+      return;
+    }
+    r_.minSdk = android::MinSdkVersion(doc);
+    r_.targetSdk = TargetSdkVersion(doc, r_.minSdk);
+    r_.minSdkSource = "manifest";
     return;
   }
   r_.minSdkSource = "no AndroidManifest.xml";

@@ -21,7 +21,7 @@ set(cases
   "parser/Scan.cpp|#include \"apkinfo/apkinfo.h\"|fail|the C API below its layer"
   "parser/Scan.cpp|#include \"apkinfo/Other.h\"|fail|a public header of no layer"
   "cloud/RecordCodec.cpp|#include \"tests/support/ZipWriter.h\"|fail|product code including the tests"
-  "android/Rules.cpp|#include \"signing/Signers.h\"|fail|siblings of the upper layers too"
+  "android/Rules.cpp|#include \"signing/Signers.h\"|fail|upward: Android's reading into signing"
   "python/module.cpp|#include \"tools/apkinfo/Text.h\"|fail|siblings at the top")
 
 set(n 0)
