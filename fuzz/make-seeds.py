@@ -79,13 +79,14 @@ def descr(text):
 def main():
     for name, path in apks():
         data = read(path)
-        for target in ("scan", "zip"):
+        for target in ("scan", "zip", "android_zip"):
             out(target, name + ".apk", data)
             out(target, name + "-stored.apk", stored_copy(path))
 
     for name in sorted(os.listdir(os.path.join(REAL, "manifests"))):
         if name.endswith(".axml"):
-            out("axml", name, read(os.path.join(REAL, "manifests", name)))
+            for target in ("axml", "android_xml"):
+                out(target, name, read(os.path.join(REAL, "manifests", name)))
 
     for folder in (os.path.join(REAL, "sig"), CERT):
         for name in sorted(os.listdir(folder)):

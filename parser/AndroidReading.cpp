@@ -94,6 +94,7 @@ bool ReadAsAndroid(android::ByteSource* source, AndroidPackage* out) {
 
 bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& records, size_t before,
                         size_t recordLimit, Diagnostics* reports) {
+  if (off_) return ok;
   const bool retry = !ok && Retried(*status);
   const bool compare = ok && reports != nullptr && records.size() > before;
   if (!retry && !compare) return ok;

@@ -52,6 +52,8 @@ class AndroidStep {
   // The archive at path, or size bytes at data; both borrowed for the step.
   explicit AndroidStep(const WCHAR* path) : path_(path) {}
   AndroidStep(const uint8_t* data, uint32_t size) : data_(data), size_(size) {}
+  // A step that does nothing: the scan's own reading alone.
+  AndroidStep() : off_(true) {}
 
   bool After(bool ok, ScanStatus* status, std::vector<APKInfo>& records, size_t before, size_t recordLimit,
              Diagnostics* reports);
@@ -60,6 +62,7 @@ class AndroidStep {
   const WCHAR* path_ = nullptr;
   const uint8_t* data_ = nullptr;
   uint32_t size_ = 0;
+  bool off_ = false;
 };
 
 // The record of a package, version code and digest, keyed as every record.

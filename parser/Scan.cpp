@@ -185,3 +185,18 @@ bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& record
   if (status != nullptr) *status = why;
   return ok;
 }
+
+bool ScanBufferOwnReading(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, ScanStatus* status) {
+  ScanAnomalies notes(nullptr);
+  AndroidStep android;
+  ScanStatus why = ScanStatus::kOk;
+  bool ok = false;
+  {
+    int32_t code = 0;
+    ArchivePtr archive(OpenArchive(kZipSourceMemory, data, size, nullptr, &code));
+    ok = archive ? ScanOpened(archive.get(), records, notes, &why, SIZE_MAX, android)
+                 : OpenFailed(code, records, notes, &why, SIZE_MAX, android);
+  }
+  if (status != nullptr) *status = why;
+  return ok;
+}

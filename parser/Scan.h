@@ -47,4 +47,10 @@ bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* dia
 bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records,
                 Diagnostics* diag = nullptr, ScanStatus* status = nullptr, size_t recordLimit = SIZE_MAX);
 
+// The scan's own reading alone, without Android's reading after it (so
+// without its records where that reading fails, and without comparing):
+// for tests that show the records of every input it reads unchanged.
+bool ScanBufferOwnReading(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records,
+                          ScanStatus* status = nullptr);
+
 #endif

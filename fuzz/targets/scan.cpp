@@ -2,7 +2,8 @@
 // ScanBuffer with and without an anomaly sink. Properties: both ScanBuffer
 // runs give the same outcome and records; ParseBuffer succeeds exactly when
 // the scan gave a record, and its blob is valid and carries the first
-// record's key; a failure leaves the blob pointer as it was.
+// record's key; a failure leaves the blob pointer as it was; where the
+// scan's own reading alone yields records, the scan's are those.
 #include <string.h>
 
 #include <vector>
@@ -52,6 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(loudStatus == quietStatus);
   FUZZ_CHECK(Same(quiet, loud));
   for (const APKInfo& r : quiet) FUZZ_CHECK(r.key.size() == 32 && r.certDigest.size() == 32);
+  std::vector<APKInfo> own;
+  ScanStatus ownStatus = ScanStatus::kOk;
+  if (ScanBufferOwnReading(data, n, own, &ownStatus)) {
+    FUZZ_CHECK(scanned && ownStatus == quietStatus && Same(own, quiet));
+  }
 
   APKInfoBlob* sentinel = reinterpret_cast<APKInfoBlob*>(&quietStatus);
   APKInfoBlob* blob = sentinel;

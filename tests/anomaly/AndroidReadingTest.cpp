@@ -4,11 +4,13 @@
 // fails) and the comparison anomaly.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 
 #include "AnomalyKit.h"
 #include "parser/AndroidReading.h"
+#include "support/Paths.h"
 
 namespace {
 
@@ -271,6 +273,28 @@ TEST(AndroidReading, CraftedPackages) {
         << row.what;
     EXPECT_NE(android[0]->detail.find(row.named), std::string::npos) << row.what << ": " << android[0]->detail;
   }
+}
+
+// Every committed input: fixtures, fuzz corpora and regression inputs. The
+// crafted cases go through the same check in ScanEveryWay.
+TEST(AndroidReading, OwnRecordsKeptOnEveryCommittedInput) {
+  namespace fs = std::filesystem;
+  size_t read = 0;
+  for (const std::string& root : {testpaths::Fixture(""), testpaths::SourceDir() + "/fuzz/corpus",
+                                  testpaths::SourceDir() + "/fuzz/regressions"}) {
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+      if (!e.is_regular_file()) continue;
+      const std::vector<unsigned char> file = testpaths::ReadFile(e.path().string());
+      const ByteVec bytes(file.begin(), file.end());
+      anomalykit::Run scan;
+      scan.records = {APKInfo{"k", "p", "v", "d"}};
+      Diagnostics diag;
+      scan.ok = ScanBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), scan.records, &diag, &scan.status);
+      ExpectOwnReadingKept(bytes, scan, diag.Items(), e.path().string());
+      ++read;
+    }
+  }
+  EXPECT_GT(read, 100u);
 }
 
 }  // namespace

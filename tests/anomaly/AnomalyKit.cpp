@@ -107,12 +107,6 @@ ByteVec SigningBlock(const std::vector<std::pair<uint32_t, ByteVec>>& pairs) {
 
 namespace {
 
-struct Run {
-  bool ok = false;
-  ScanStatus status = ScanStatus::kOk;
-  std::vector<APKInfo> records;
-};
-
 void ExpectSame(const Run& a, const Run& b, const std::string& what, const char* how) {
   EXPECT_EQ(a.ok, b.ok) << what << ": " << how;
   EXPECT_EQ(a.status, b.status) << what << ": " << how;
@@ -134,6 +128,25 @@ bool SameAnomalies(const std::vector<Anomaly>& a, const std::vector<Anomaly>& b)
 
 }  // namespace
 
+void ExpectOwnReadingKept(const ByteVec& bytes, const Run& scan, const std::vector<Anomaly>& anomalies,
+                          const std::string& what) {
+  Run own;
+  own.records = {scan.records.empty() ? APKInfo() : scan.records[0]};
+  own.ok = ScanBufferOwnReading(bytes.data(), static_cast<uint32_t>(bytes.size()), own.records, &own.status);
+  if (own.ok) {
+    ExpectSame(scan, own, what, "the scan and its own reading alone");
+    return;
+  }
+  bool used = false;
+  for (const Anomaly& a : anomalies) used = used || a.code == "apk.android-reading-used";
+  if (scan.ok) {
+    EXPECT_TRUE(used) << what << ": records where the scan's own reading fails, and no anomaly says why";
+  } else {
+    EXPECT_EQ(scan.status, own.status) << what << ": the scan fails otherwise than its own reading";
+    EXPECT_FALSE(used) << what;
+  }
+}
+
 Scanned ScanEveryWay(const ByteVec& bytes, const std::string& what) {
   const uint32_t size = static_cast<uint32_t>(bytes.size());
   // Records already in the list stay: the scan only appends.
@@ -154,6 +167,8 @@ Scanned ScanEveryWay(const ByteVec& bytes, const std::string& what) {
       << what << ": memory and file scans report differently\nmemory:\n"
       << Listing(memoryDiag.Items()) << "file:\n"
       << Listing(fileDiag.Items());
+
+  ExpectOwnReadingKept(bytes, memory, memoryDiag.Items(), what);
 
   Scanned s;
   s.ok = memory.ok;

@@ -89,6 +89,17 @@ struct Scanned {
 // anomalies. Answers the memory scan.
 Scanned ScanEveryWay(const ByteVec& bytes, const std::string& what);
 
+// Where the scan's own reading alone (ScanBufferOwnReading) yields records,
+// the scan's are those, byte for byte; where it fails, the scan either fails
+// the same way or has records from Android's reading and says so.
+struct Run {
+  bool ok = false;
+  ScanStatus status = ScanStatus::kOk;
+  std::vector<APKInfo> records;  // what the list held before, then the scan's
+};
+void ExpectOwnReadingKept(const ByteVec& bytes, const Run& scan, const std::vector<Anomaly>& anomalies,
+                          const std::string& what);
+
 // The distinct codes of a report.
 std::set<std::string> Codes(const std::vector<Anomaly>& anomalies);
 
