@@ -29,6 +29,7 @@ bool IsSignatureItem(const std::string& stored) {
 }
 
 bool Refuse(AndroidPackage* out, const std::string& why) {
+  *out = AndroidPackage();
   out->why = why;
   return false;
 }

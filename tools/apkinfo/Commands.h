@@ -51,6 +51,8 @@ int RunReply(const ReplyOptions& options);
 
 int RunRisk(const std::string& mask);
 int RunManifest(const std::string& apk);
+// The manifest as JSON data, read structurally as Android reads it.
+int RunManifestJson(const std::string& apk);
 int RunIsZip(const std::vector<std::string>& files);
 
 }  // namespace apkinfotool

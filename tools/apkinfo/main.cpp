@@ -80,7 +80,10 @@ int Run(int argc, char** argv) {
   riskCommand->add_option("MASK", mask, "Decimal, or hexadecimal with 0x")->required();
 
   std::string apk;
+  bool manifestJson = false;
   CLI::App* manifestCommand = app.add_subcommand("manifest", "The manifest of an APK as XML text (UTF-8).");
+  manifestCommand->add_flag("--json", manifestJson,
+                            "The manifest as JSON data, read from the binary XML as Android reads it");
   manifestCommand->add_option("APK", apk, "An APK file")->required();
 
   std::vector<std::string> files;
@@ -119,7 +122,7 @@ int Run(int argc, char** argv) {
   } else if (*riskCommand) {
     status = RunRisk(mask);
   } else if (*manifestCommand) {
-    status = RunManifest(apk);
+    status = manifestJson ? RunManifestJson(apk) : RunManifest(apk);
   } else if (*isZipCommand) {
     status = RunIsZip(files);
   }
