@@ -11,6 +11,7 @@
 #include "AnomalyKit.h"
 #include "parser/AndroidReading.h"
 #include "support/Paths.h"
+#include "support/RealFixtures.h"
 
 namespace {
 
@@ -272,6 +273,24 @@ TEST(AndroidReading, CraftedPackages) {
               row.android == Android::kUsed ? "apk.android-reading-used" : "apk.android-reading-differs")
         << row.what;
     EXPECT_NE(android[0]->detail.find(row.named), std::string::npos) << row.what << ": " << android[0]->detail;
+  }
+}
+
+// The npm fixtures: each record as aapt and openssl gave it (npm/make.sh),
+// from memory and from a file.
+TEST(AndroidReading, RealPackagesFromNpm) {
+  const std::vector<realfixtures::ExpectedApk> apks = realfixtures::LoadExpectedApks("npm/expected.tsv");
+  ASSERT_EQ(apks.size(), 4u);
+  for (const realfixtures::ExpectedApk& apk : apks) {
+    const std::vector<unsigned char> file = testpaths::ReadFile(realfixtures::RealFixture(apk.apk));
+    const Scanned s = ScanEveryWay(ByteVec(file.begin(), file.end()), apk.apk);
+    ASSERT_TRUE(s.ok) << apk.apk;
+    ASSERT_EQ(s.records.size(), apk.records.size()) << apk.apk;
+    for (size_t i = 0; i < s.records.size(); ++i) {
+      const realfixtures::ExpectedRow& row = apk.records[i];
+      EXPECT_EQ(s.records[i].key, MakeRecord(row.packageName, row.versionCode, row.certDigest).key) << apk.apk;
+      EXPECT_EQ(s.records[i].certDigest, row.certDigest) << apk.apk;
+    }
   }
 }
 

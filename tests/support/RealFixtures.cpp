@@ -35,9 +35,9 @@ bool ParseKind(const std::string& text, RowKind* kind) {
 
 std::string RealFixture(const std::string& relative) { return testpaths::Fixture("real/" + relative); }
 
-std::vector<ExpectedRow> LoadExpectedRows() {
+std::vector<ExpectedRow> LoadExpectedRows(const std::string& list) {
   std::vector<ExpectedRow> rows;
-  const std::string path = RealFixture("expected.tsv");
+  const std::string path = RealFixture(list);
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in.good()) << "cannot read " << path;
   std::string line;
@@ -69,9 +69,9 @@ std::vector<ExpectedRow> LoadExpectedRows() {
   return rows;
 }
 
-std::vector<ExpectedApk> LoadExpectedApks() {
+std::vector<ExpectedApk> LoadExpectedApks(const std::string& list) {
   std::vector<ExpectedApk> apks;
-  for (const ExpectedRow& row : LoadExpectedRows()) {
+  for (const ExpectedRow& row : LoadExpectedRows(list)) {
     ExpectedApk* apk = nullptr;
     for (ExpectedApk& a : apks) {
       if (a.apk == row.apk) apk = &a;

@@ -44,11 +44,13 @@ struct ExpectedApk {
 std::string RealFixture(const std::string& relative);
 
 // Every row of expected.tsv in file order, comment lines skipped. A line with
-// the wrong number of fields or an unknown kind fails the calling test.
-std::vector<ExpectedRow> LoadExpectedRows();
+// the wrong number of fields or an unknown kind fails the calling test. list:
+// another list of the same form, relative to tests/fixtures/real (the npm
+// fixtures' npm/expected.tsv, whose rows name no extracted file).
+std::vector<ExpectedRow> LoadExpectedRows(const std::string& list = "expected.tsv");
 
 // The rows grouped by APK, APKs in order of first appearance.
-std::vector<ExpectedApk> LoadExpectedApks();
+std::vector<ExpectedApk> LoadExpectedApks(const std::string& list = "expected.tsv");
 
 // The file name of the bundled sample that scripts/run scans.
 inline const char* SampleApk() { return "sample.apk"; }
