@@ -1,14 +1,15 @@
-// The bounded cursor through which every binary XML structure is read. The
-// document is borrowed for the length of one decode and never copied; all
-// reads copy little-endian fields out with common/Bytes.h, so the document
-// needs no alignment.
+// The bounded cursor through which every binary XML structure is read: a
+// ByteReader over the document, with the chunk header it opens every chunk
+// and node with. The document is borrowed for the length of one decode and
+// never copied; fields are copied out little-endian, so the document needs no
+// alignment. A read that fails leaves the position where it was.
 #ifndef APKINFO_AXML_CHUNKCURSOR_H
 #define APKINFO_AXML_CHUNKCURSOR_H
 
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
+#include "common/ByteReader.h"
 #include "common/Bytes.h"
 
 // The 8 bytes that open every chunk and every tree node.
@@ -20,43 +21,39 @@ struct ChunkHeader {
 
 class ChunkCursor {
  public:
+  static constexpr size_t kHeaderSize = 8;
+
   // Views size bytes at data; position at the first byte. The bytes must
   // outlive every read through this cursor.
-  void Reset(const uint8_t* data, size_t size) {
-    data_ = data;
-    size_ = data == nullptr ? 0 : size;
-    pos_ = 0;
-  }
+  void Reset(const uint8_t* data, size_t size) { reader_ = ByteReader(data, size); }
 
   // Copies n bytes at the position into dst and advances by n; with fewer
   // than n bytes left, fails and leaves the position and dst untouched.
-  bool Read(void* dst, size_t n) {
-    if (n > size_ - pos_) return false;
-    if (n > 0) memcpy(dst, data_ + pos_, n);
-    pos_ += n;
-    return true;
-  }
+  [[nodiscard]] bool Read(void* dst, size_t n) { return reader_.ReadInto(dst, n); }
+
+  // Points *view at the n bytes at the position and advances by n; with
+  // fewer left, fails and moves nothing.
+  [[nodiscard]] bool ReadView(size_t n, const uint8_t** view) { return reader_.ReadView(n, view); }
 
   // The chunk header at the position, without moving; false with fewer than
   // 8 bytes left.
-  bool PeekHeader(ChunkHeader* out) const {
-    if (size_ - pos_ < 8) return false;
-    *out = ParseHeader(data_ + pos_);
+  [[nodiscard]] bool PeekHeader(ChunkHeader* out) const {
+    const uint8_t* p;
+    if (!reader_.PeekView(kHeaderSize, &p)) return false;
+    *out = ParseHeader(p);
     return true;
   }
 
-  size_t Remaining() const { return size_ - pos_; }
-  size_t Position() const { return pos_; }
-  size_t Size() const { return size_; }
-  const uint8_t* Begin() const { return data_; }
+  size_t Remaining() const { return reader_.Remaining(); }
+  size_t Position() const { return reader_.Offset(); }
+  size_t Size() const { return reader_.Size(); }
+  // The whole document, for the string pool's lookups, which bound themselves.
+  const uint8_t* Begin() const { return reader_.UnsafeData(); }
 
   // Moves to an offset from begin; false (no move) past the end.
-  bool Seek(size_t offset) {
-    if (offset > size_) return false;
-    pos_ = offset;
-    return true;
-  }
+  [[nodiscard]] bool Seek(size_t offset) { return reader_.Seek(offset); }
 
+  // The header in 8 bytes the caller has bounded.
   static ChunkHeader ParseHeader(const uint8_t* p) {
     ChunkHeader h;
     h.type = bytes::LoadLE16(p);
@@ -66,9 +63,7 @@ class ChunkCursor {
   }
 
  private:
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  size_t pos_ = 0;
+  ByteReader reader_;
 };
 
 #endif

@@ -13,7 +13,7 @@ bool ReadNodeHeader(ChunkCursor& cursor, NodeHeader* out, bool checkType, uint16
   if (!cursor.PeekHeader(&chunk) || cursor.Remaining() < kNodeHeaderSize) return false;
   if (checkType && chunk.type != expected) return false;
   uint8_t raw[kNodeHeaderSize];
-  cursor.Read(raw, sizeof raw);
+  if (!cursor.Read(raw, sizeof raw)) return false;
   out->chunk = chunk;
   out->lineNumber = bytes::LoadLE32(raw + 8);
   out->comment = bytes::LoadLE32(raw + 12);

@@ -19,18 +19,16 @@ bool StringPool::Read(ChunkCursor& cursor) {
   if (chunk.type != kChunkType) return false;
   // Widened: a hostile count must not wrap into something that fits.
   const uint64_t tableBytes = static_cast<uint64_t>(h.stringCount) * 4;
-  if (tableBytes > cursor.Remaining()) return false;
+  const uint8_t* table;
+  if (tableBytes > cursor.Remaining() || !cursor.ReadView(static_cast<size_t>(tableBytes), &table)) return false;
 
   std::vector<uint32_t> offsets(h.stringCount);
-  const uint8_t* table = cursor.Begin() + cursor.Position();
   for (uint32_t i = 0; i < h.stringCount; ++i) offsets[i] = bytes::LoadLE32(table + 4 * static_cast<size_t>(i));
-  cursor.Seek(cursor.Position() + static_cast<size_t>(tableBytes));
 
   // The pool's size is the one size field that moves the reader, and it may
   // move it back as well as forward.
   const uint64_t target = static_cast<uint64_t>(chunkOffset) + h.size;
-  h.sizeOutside = target > cursor.Size();
-  if (!h.sizeOutside) cursor.Seek(static_cast<size_t>(target));
+  h.sizeOutside = target > cursor.Size() || !cursor.Seek(static_cast<size_t>(target));
 
   doc_ = cursor.Begin();
   docSize_ = cursor.Size();

@@ -72,33 +72,29 @@ bool encodeRecords(RecordWriter& w, const std::vector<CloudRecord>& records) {
   return true;
 }
 
-bool RecordReader::getHead(uint8_t tag, uint32_t& value) {
-  if (kFieldHeadSize > size_ - pos_) return false;
-  const uint8_t* p = begin_ + pos_;
-  if (p[0] != tag) return false;
-  value = bytes::LoadBE32(p + 1);
-  pos_ += kFieldHeadSize;
-  return true;
+bool RecordReader::getHead(ByteReader& in, uint8_t tag, uint32_t& value) {
+  const uint8_t* head;
+  if (!in.PeekView(kFieldHeadSize, &head) || head[0] != tag) return false;
+  value = bytes::LoadBE32(head + 1);
+  return in.Skip(kFieldHeadSize);
 }
 
 bool RecordReader::getInt(int32_t& value) {
   uint32_t v;
-  if (!getHead(kTagInt, v)) return false;
+  if (!getHead(in_, kTagInt, v)) return false;
   value = static_cast<int32_t>(v);
   return true;
 }
 
-bool RecordReader::getRecordHead(uint32_t& length) { return getHead(kTagRecordHead, length); }
+bool RecordReader::getRecordHead(uint32_t& length) { return getHead(in_, kTagRecordHead, length); }
 
 bool RecordReader::getString(std::string& out) {
-  size_t start = pos_;
+  // The head and its bytes are one field: read on a copy, kept when whole.
+  ByteReader field = in_;
   uint32_t n;
-  if (!getHead(kTagString, n)) return false;
-  if (n > size_ - pos_) {
-    pos_ = start;
-    return false;
-  }
-  out.assign(reinterpret_cast<const char*>(begin_ + pos_), n);
-  pos_ += n;
+  const uint8_t* text;
+  if (!getHead(field, kTagString, n) || !field.ReadView(n, &text)) return false;
+  out.assign(reinterpret_cast<const char*>(text), n);
+  in_ = field;
   return true;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/ByteBuffer.h"
+#include "common/ByteReader.h"
 
 enum : uint8_t {
   kTagByte = 0x01,
@@ -59,26 +60,26 @@ struct CloudRecord {
 // record does not fit a 32-bit length; appended bytes then stay.
 bool encodeRecords(RecordWriter& w, const std::vector<CloudRecord>& records);
 
-// A cursor over borrowed bytes [begin, end) that reads tag-length fields. Every
-// read checks the tag and the bytes left; a read that fails leaves the cursor
-// where it was. The bytes must outlive the reader.
+// A cursor over borrowed bytes [begin, end) that reads tag-length fields: a
+// ByteReader that knows the field heads. Every read checks the tag and the
+// bytes left; a read that fails leaves the cursor where it was. The bytes
+// must outlive the reader.
 class RecordReader {
  public:
-  RecordReader(const uint8_t* data, size_t size) : begin_(data), size_(data ? size : 0) {}
+  RecordReader(const uint8_t* data, size_t size) : in_(data, size) {}
 
-  bool getInt(int32_t& value);            // 02 v
-  bool getRecordHead(uint32_t& length);   // 05 r: the content length, not checked against what is left
-  bool getString(std::string& bytes);     // 04 n bytes; n must not exceed what is left
+  [[nodiscard]] bool getInt(int32_t& value);           // 02 v
+  [[nodiscard]] bool getRecordHead(uint32_t& length);  // 05 r: the content length, not checked against what is left
+  [[nodiscard]] bool getString(std::string& bytes);    // 04 n bytes; n must not exceed what is left
 
-  size_t offset() const { return pos_; }
-  size_t remaining() const { return size_ - pos_; }
+  size_t offset() const { return in_.Offset(); }
+  size_t remaining() const { return in_.Remaining(); }
 
  private:
-  bool getHead(uint8_t tag, uint32_t& value);
+  // The head of a field tagged tag: its 32-bit length or value.
+  static bool getHead(ByteReader& in, uint8_t tag, uint32_t& value);
 
-  const uint8_t* begin_;
-  size_t size_;
-  size_t pos_ = 0;
+  ByteReader in_;
 };
 
 #endif

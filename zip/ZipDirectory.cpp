@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ByteReader.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
 #include "zip/ZipReader.h"
@@ -58,11 +59,13 @@ class RecordBytes {
 
   // The field at offset (offset + width <= N).
   uint16_t U16(uint32_t offset) const {
-    return offset + 2 <= got_ ? bytes::LoadLE16(bytes_ + offset) : static_cast<uint16_t>(kCutShortValue);
+    return Arrived().LE16AtOr(offset, static_cast<uint16_t>(kCutShortValue));
   }
-  uint32_t U32(uint32_t offset) const { return offset + 4 <= got_ ? bytes::LoadLE32(bytes_ + offset) : kCutShortValue; }
+  uint32_t U32(uint32_t offset) const { return Arrived().LE32AtOr(offset, kCutShortValue); }
 
  private:
+  ByteReader Arrived() const { return ByteReader(bytes_, got_); }
+
   const uint8_t* bytes_;
   uint8_t copy_[N];
   uint32_t got_;
