@@ -1,0 +1,113 @@
+#include "api/ManifestText.h"
+
+#include <memory>
+#include <vector>
+
+#include "axml/BinaryXMLDecoder.h"
+#include "common/ByteBuffer.h"
+#include "common/Bytes.h"
+#include "common/Text.h"
+#include "zip/ZipArchive.h"
+
+namespace {
+
+// The scan's bounds: the manifest is taken only when it declares at most
+// 1 MiB, and no item at index 10,000 or above is looked at.
+constexpr uint32_t kMaxManifest = 0x100000;
+constexpr int32_t kMaxItems = 10000;
+constexpr size_t kTextReserve = 16384;
+
+struct ArchiveCloser {
+  void operator()(ZipHandle* handle) const { CloseArchive(handle); }
+};
+using Archive = std::unique_ptr<ZipHandle, ArchiveCloser>;
+
+bool IsManifestName(const WCHAR* name) {
+  static const char kName[] = "androidmanifest.xml";
+  size_t i = 0;
+  for (; kName[i] != 0; ++i) {
+    WCHAR c = name[i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<WCHAR>(c - u'A' + u'a');
+    if (c != static_cast<WCHAR>(kName[i])) return false;
+  }
+  return name[i] == 0;
+}
+
+// The manifest item's bytes as the scan picks them: the last item named
+// AndroidManifest.xml (ASCII letters in any case) among the first 10,000,
+// damaged items skipped, inflated into a buffer of its declared size. False,
+// with error set, when the archive does not open, its first item cannot be
+// described, or there is no manifest within the bound.
+bool ExtractManifest(Archive archive, int32_t code, std::vector<uint8_t>& manifest, std::string& error) {
+  if (!archive) {
+    error = code == kZipCannotOpenFile ? "cannot open" : "not a zip archive";
+    return false;
+  }
+  ZipItemInfo info;
+  if (GetItemInfo(archive.get(), 0, &info) != kZipOk) {
+    error = "damaged archive (the first item cannot be read)";
+    return false;
+  }
+  int32_t found = -1;
+  uint32_t foundSize = 0;
+  for (int32_t i = 0; i < kMaxItems; ++i) {
+    int32_t r = GetItemInfo(archive.get(), i, &info);
+    if (r == kZipItemDamaged) continue;
+    if (r != kZipOk) break;
+    if (IsManifestName(info.name)) {
+      found = i;
+      foundSize = static_cast<uint32_t>(info.uncompressedSize);
+    }
+  }
+  if (found < 0) {
+    error = "no manifest";
+    return false;
+  }
+  if (foundSize > kMaxManifest) {
+    error = "manifest larger than 1 MiB";
+    return false;
+  }
+  manifest.assign(foundSize, 0);
+  // As in the scan, an inflation that fails or stops short is not fatal:
+  // the bytes produced are what the decoder gets.
+  if (foundSize != 0) UnzipToBuffer(archive.get(), found, manifest.data(), foundSize);
+  return true;
+}
+
+bool Render(const std::vector<uint8_t>& manifest, std::string& out, std::string& error) {
+  ByteBuffer text;
+  text.reserve(kTextReserve);
+  std::unique_ptr<BinaryXMLDecoder> decoder(new BinaryXMLDecoder());
+  if (!decoder->Decode(manifest.data(), manifest.size(), &text)) {
+    error = "the manifest does not render (damaged binary XML)";
+    return false;
+  }
+  // The rendered text is little-endian UTF-16.
+  Wide units(text.size() / 2, 0);
+  for (size_t i = 0; i < units.size(); ++i) units[i] = bytes::LoadLE16(text.data() + 2 * i);
+  out = Utf8FromWide(units);
+  return true;
+}
+
+}  // namespace
+
+bool ManifestTextOfFile(const std::string& path, std::string& text, std::string& error) {
+  Wide wide = WideFromAnsi(path);
+  int32_t code = kZipCannotOpenFile;
+  Archive archive;
+  if (!wide.empty())
+    archive.reset(OpenArchive(kZipSourceFile, wide.c_str(), static_cast<uint32_t>(wide.size()), nullptr, &code));
+  std::vector<uint8_t> manifest;
+  return ExtractManifest(std::move(archive), code, manifest, error) && Render(manifest, text, error);
+}
+
+bool ManifestTextOfMemory(const uint8_t* data, size_t size, std::string& text, std::string& error) {
+  static const uint8_t kEmpty[1] = {0};
+  int32_t code = kZipOk;
+  Archive archive;
+  if (size <= UINT32_MAX)
+    archive.reset(OpenArchive(kZipSourceMemory, data != nullptr ? data : kEmpty, static_cast<uint32_t>(size),
+                              nullptr, &code));
+  std::vector<uint8_t> manifest;
+  return ExtractManifest(std::move(archive), code, manifest, error) && Render(manifest, text, error);
+}
