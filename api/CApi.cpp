@@ -11,7 +11,6 @@
 
 #include "api/ResultJson.h"
 #include "api/ScanOutcome.h"
-#include "common/Text.h"
 
 #ifndef APKINFO_VERSION_TEXT
 #error "APKINFO_VERSION_TEXT must name the library's version"
@@ -31,19 +30,6 @@ namespace {
 
 constexpr unsigned kKnownFlags = APKINFO_SCAN_ANOMALIES;
 
-void ToUtf8(ScanOutcome& outcome) {
-  for (APKInfo& r : outcome.records) {
-    r.key = Utf8FromAnsi(r.key);
-    r.packageName = Utf8FromAnsi(r.packageName);
-    r.versionCode = Utf8FromAnsi(r.versionCode);
-    r.certDigest = Utf8FromAnsi(r.certDigest);
-  }
-  for (Anomaly& a : outcome.anomalies) {
-    a.where = Utf8FromAnsi(a.where);
-    a.detail = Utf8FromAnsi(a.detail);
-  }
-}
-
 template <typename Scan>
 apkinfo_result* Make(unsigned flags, Scan scan) {
   if ((flags & ~kKnownFlags) != 0) {
@@ -54,7 +40,7 @@ apkinfo_result* Make(unsigned flags, Scan scan) {
     apkinfo_result* result = new apkinfo_result;
     try {
       scan(*result, (flags & APKINFO_SCAN_ANOMALIES) != 0);
-      ToUtf8(result->outcome);
+      ConvertToUtf8(result->outcome);
     } catch (...) {
       delete result;
       throw;

@@ -39,4 +39,17 @@ ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies) {
   return Settle(scanned, status, std::move(records), diag);
 }
 
+void ConvertToUtf8(ScanOutcome& outcome) {
+  for (APKInfo& r : outcome.records) {
+    r.key = Utf8FromAnsi(r.key);
+    r.packageName = Utf8FromAnsi(r.packageName);
+    r.versionCode = Utf8FromAnsi(r.versionCode);
+    r.certDigest = Utf8FromAnsi(r.certDigest);
+  }
+  for (Anomaly& a : outcome.anomalies) {
+    a.where = Utf8FromAnsi(a.where);
+    a.detail = Utf8FromAnsi(a.detail);
+  }
+}
+
 const char* FailureText(const ScanOutcome& outcome) { return ScanStatusText(outcome.status); }

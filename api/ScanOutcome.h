@@ -34,6 +34,11 @@ ScanOutcome ScanPath(const std::string& path, size_t recordLimit = SIZE_MAX, boo
 // buffer of 4 GiB or more cannot be scanned (kCannotOpen).
 ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies = false);
 
+// Every text of the outcome (the records' fields, the anomalies' places and
+// details) as valid UTF-8, as the C API and the Python package hand them out;
+// on POSIX this only replaces bytes that are not UTF-8.
+void ConvertToUtf8(ScanOutcome& outcome);
+
 // The text of a failed scan's status ("not a zip archive"), as the JSON
 // object and the tool's text print it.
 const char* FailureText(const ScanOutcome& outcome);

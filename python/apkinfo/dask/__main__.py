@@ -1,0 +1,176 @@
+"""python3 -m apkinfo.dask: `apkinfo scan --json` spread over a Dask cluster.
+
+    python3 -m apkinfo.dask (--scheduler ADDRESS | --local N) [-r] [-o OUT.jsonl] PATH...
+
+Writes one JSON line per input, the very lines `apkinfo scan --json [-r]`
+prints for the same arguments, in the same order. A worker that dies during
+the run costs only time: the scheduler runs its tasks again elsewhere, and a
+task that raises is retried.
+"""
+
+import argparse
+import os
+import sys
+import time
+import uuid
+from typing import BinaryIO, Dict, List, Optional
+
+from apkinfo.dask import expand_inputs, partition_size_for
+
+PROGRAM = "python3 -m apkinfo.dask"
+
+# Each task that raises is run again this many times before the run fails.
+TASK_RETRIES = 3
+
+EXIT_OK, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
+
+
+def _error(text: str) -> None:
+    sys.stderr.write(f"apkinfo.dask: {text}\n")
+    sys.stderr.flush()
+
+
+def _positive(text: str) -> int:
+    try:
+        value = int(text, 10)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"'{text}' is not a whole number") from None
+    if not 1 <= value <= 1024:
+        raise argparse.ArgumentTypeError(f"{value} is not in range 1 to 1024")
+    return value
+
+
+def _parser() -> argparse.ArgumentParser:
+    p = argparse.ArgumentParser(
+        prog=PROGRAM,
+        description="Scan APKs on a Dask cluster; write the JSON Lines of `apkinfo scan --json`.",
+        epilog="The workers read the files: every worker must see the paths given here "
+        "(a shared file system) and import apkinfo.",
+    )
+    where = p.add_mutually_exclusive_group(required=True)
+    where.add_argument("--scheduler", metavar="ADDRESS", help="the scheduler of a running cluster, e.g. tcp://10.0.0.5:8786")
+    where.add_argument("--local", metavar="N", type=_positive, help="start a cluster of N worker processes on this machine")
+    p.add_argument("-r", "--recursive", action="store_true", help="scan every regular file under each directory")
+    p.add_argument("-o", "--output", metavar="OUT.jsonl", help="write the lines to this file (default: standard output)")
+    p.add_argument("--partition-size", metavar="N", type=_positive, help="inputs per task (default: about 8 tasks per worker thread)")
+    p.add_argument("path", nargs="+", help="APK files, or directories with -r")
+    return p
+
+
+class _Progress:
+    """A progress line on standard error, only while it is a terminal."""
+
+    def __init__(self, total: int) -> None:
+        self.total = total
+        self.done = 0
+        self.start = time.monotonic()
+        self.last = 0.0
+        self.shown = sys.stderr.isatty()
+
+    def add(self, n: int) -> None:
+        self.done += n
+        if not self.shown:
+            return
+        now = time.monotonic()
+        if now - self.last < 0.1 and self.done < self.total:
+            return
+        self.last = now
+        seconds = now - self.start
+        rate = self.done / seconds if seconds > 0 else 0.0
+        sys.stderr.write(f"\r\x1b[Kscanned {self.done}/{self.total} files, {rate:.0f} files/s")
+        sys.stderr.flush()
+
+    def clear(self) -> None:
+        if self.shown:
+            sys.stderr.write("\r\x1b[K")
+            sys.stderr.flush()
+
+
+def _client(args: argparse.Namespace):
+    """The client, and the cluster it started (None for --scheduler)."""
+    from distributed import Client, LocalCluster
+
+    if args.scheduler is not None:
+        return Client(args.scheduler), None
+    cluster = LocalCluster(
+        n_workers=args.local,
+        threads_per_worker=1,
+        processes=True,
+        host="127.0.0.1",
+        dashboard_address=None,
+        silence_logs=40,  # logging.ERROR
+    )
+    return Client(cluster), cluster
+
+
+def run(args: argparse.Namespace, out: BinaryIO) -> int:
+    inputs, walk_errors = expand_inputs([os.fsencode(p) for p in args.path], args.recursive)
+    for e in walk_errors:
+        _error(e)
+    all_ok = not walk_errors
+    if not inputs:
+        return EXIT_OK if all_ok else EXIT_FAILED
+
+    from distributed import as_completed
+
+    from apkinfo.dask import scan_partition
+
+    client, cluster = _client(args)
+    try:
+        threads = max(1, sum(client.nthreads().values()))
+        size = args.partition_size or partition_size_for(len(inputs), threads)
+        parts = [inputs[i : i + size] for i in range(0, len(inputs), size)]
+        run_id = uuid.uuid4().hex
+        futures = [
+            client.submit(scan_partition, part, True, "json", key=f"apkinfo-scan-{run_id}-{i}", retries=TASK_RETRIES)
+            for i, part in enumerate(parts)
+        ]
+        index = {f.key: i for i, f in enumerate(futures)}
+        progress = _Progress(len(inputs))
+        finished: Dict[int, list] = {}
+        next_part = 0
+        try:
+            for future in as_completed(futures):
+                i = index[future.key]
+                finished[i] = future.result()
+                future.release()
+                progress.add(len(parts[i]))
+                # Results go out in input order, each partition once all
+                # before it are written.
+                while next_part in finished:
+                    lines = finished.pop(next_part)
+                    for (line, ok, why), (path, _) in zip(lines, parts[next_part]):
+                        out.write(line.encode("utf-8") + b"\n")
+                        if not ok:
+                            all_ok = False
+                        if why is not None:
+                            progress.clear()
+                            _error(f"{os.fsdecode(path)}: cannot open: {why}")
+                    out.flush()
+                    next_part += 1
+        finally:
+            progress.clear()
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+    return EXIT_OK if all_ok else EXIT_FAILED
+
+
+def main(argv: Optional[List[str]] = None) -> int:
+    args = _parser().parse_args(argv)
+    try:
+        if args.output is None:
+            return run(args, sys.stdout.buffer)
+        with open(args.output, "wb") as out:
+            return run(args, out)
+    except KeyboardInterrupt:
+        _error("interrupted")
+        return 130
+    except OSError as e:
+        _error(f"{e.filename or ''}: {e.strerror}" if e.strerror else str(e))
+        return EXIT_FAILED
+
+
+if __name__ == "__main__":
+    sys.exit(main())

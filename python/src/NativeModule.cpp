@@ -1,0 +1,222 @@
+// apkinfo._native: the compiled half of the Python package. The public API,
+// its argument checks and its documentation are in apkinfo/__init__.py; this
+// module takes arguments already checked and converted (paths as bytes).
+// Every scan runs with the GIL released.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "api/ManifestText.h"
+#include "api/ResultJson.h"
+#include "api/ScanOutcome.h"
+#include "apkinfo/IAPKParser.h"
+#include "cloud/ResultBlob.h"
+#include "common/Bytes.h"
+#include "common/Text.h"
+#include "python/src/PyResult.h"
+#include "python/src/ScanMany.h"
+
+namespace py = pybind11;
+
+namespace apkinfopy {
+
+namespace {
+
+// A contiguous read-only view of a bytes-like object, released on scope exit.
+class BufferView {
+ public:
+  explicit BufferView(py::handle object) {
+    if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+  }
+  ~BufferView() { PyBuffer_Release(&view_); }
+  BufferView(const BufferView&) = delete;
+  BufferView& operator=(const BufferView&) = delete;
+
+  const uint8_t* data() const { return static_cast<const uint8_t*>(view_.buf); }
+  size_t size() const { return static_cast<size_t>(view_.len); }
+
+ private:
+  Py_buffer view_;
+};
+
+// The parser of the process, for the operations that go through the host
+// interface (IsZipFile, the cloud exchange, the risk texts). Made when the
+// module is imported; parsers are read-only, so all threads share it.
+IAPKParser* gParser = nullptr;
+
+// The texts of all 24 risk bits, each up to 127 units, and the NUL.
+constexpr uint32_t kRiskTextUnits = 24 * 128 + 1;
+
+std::string RiskTextOf(uint32_t mask) {
+  std::vector<WCHAR> buffer(kRiskTextUnits, 0);
+  gParser->GetRiskDescription(mask, buffer.data(), kRiskTextUnits);
+  return Utf8FromWide(Wide(buffer.data()));
+}
+
+PyResult ScanFileOf(const std::string& path, py::object original, bool anomalies) {
+  ScanOutcome outcome;
+  {
+    py::gil_scoped_release release;
+    outcome = ScanPath(path, SIZE_MAX, anomalies);
+  }
+  return MakeResult(std::move(outcome), true, path, std::move(original));
+}
+
+PyResult ScanBufferOf(py::handle data, bool anomalies) {
+  BufferView view(data);
+  ScanOutcome outcome;
+  {
+    py::gil_scoped_release release;
+    outcome = ScanMemory(view.data(), view.size(), anomalies);
+  }
+  return MakeResult(std::move(outcome), false, std::string(), py::none());
+}
+
+// (True, text) or (False, the reason).
+std::tuple<bool, std::string> ManifestOfFile(const std::string& path) {
+  std::string text, error;
+  bool ok;
+  {
+    py::gil_scoped_release release;
+    ok = ManifestTextOfFile(path, text, error);
+  }
+  return {ok, ok ? text : error};
+}
+
+std::tuple<bool, std::string> ManifestOfBuffer(py::handle data) {
+  BufferView view(data);
+  std::string text, error;
+  bool ok;
+  {
+    py::gil_scoped_release release;
+    ok = ManifestTextOfMemory(view.data(), view.size(), text, error);
+  }
+  return {ok, ok ? text : error};
+}
+
+bool IsZip(const std::string& path) {
+  Wide wide = WideFromAnsi(path);
+  if (wide.empty()) return false;
+  py::gil_scoped_release release;
+  return gParser->IsZipFile(wide.c_str());
+}
+
+struct BlobDeleter {
+  void operator()(APKInfoBlob* blob) const { freeBlob(blob); }
+};
+
+// The blob of the first record (the others are not encoded, as ParseFile
+// does); ValueError when the record does not encode.
+py::bytes BuildBlob(const std::vector<APKInfo>& records) {
+  APKInfoBlob* made = nullptr;
+  if (!buildBlob(records, &made)) throw py::value_error("the record does not encode as a result blob");
+  std::unique_ptr<APKInfoBlob, BlobDeleter> blob(made);
+  return py::bytes(reinterpret_cast<const char*>(blobBytes(blob.get())),
+                   size_t{blobPayloadLength(blob.get())} + kBlobOverhead);
+}
+
+// Copies of the caller's blobs, each checked: ValueError names the first
+// that is not a whole result blob of this module.
+class BlobList {
+ public:
+  explicit BlobList(const py::list& blobs) {
+    copies_.reserve(blobs.size());
+    for (size_t i = 0; i < blobs.size(); ++i) {
+      BufferView view(blobs[i]);
+      const uint8_t* p = view.data();
+      size_t n = view.size();
+      // isValidBlob trusts the block to be as long as its payload length
+      // says; the object's own size is the bound here.
+      if (n < kBlobOverhead || uint64_t{bytes::LoadLE32(p + 8)} + kBlobOverhead != n)
+        throw py::value_error("blob " + std::to_string(i) + " is not a result blob (its length is wrong)");
+      copies_.emplace_back(p, p + n);
+      if (!isValidBlob(reinterpret_cast<const APKInfoBlob*>(copies_.back().data())))
+        throw py::value_error("blob " + std::to_string(i) + " is not a result blob (damaged)");
+    }
+    for (std::vector<uint8_t>& c : copies_) pointers_.push_back(reinterpret_cast<APKInfoBlob*>(c.data()));
+  }
+  APKInfoBlob* const* data() const { return pointers_.data(); }
+  uint32_t count() const { return static_cast<uint32_t>(pointers_.size()); }
+
+ private:
+  std::vector<std::vector<uint8_t>> copies_;
+  std::vector<APKInfoBlob*> pointers_;
+};
+
+py::bytes BuildQuery(const py::list& blobs, int32_t flag) {
+  BlobList list(blobs);
+  CloudPacket packet{nullptr, 0};
+  if (!gParser->BuildCloudQuery(list.data(), list.count(), flag, 0, &packet))
+    throw py::value_error("the module made no query packet from these blobs");
+  py::bytes out(reinterpret_cast<const char*>(packet.data), packet.length);
+  gParser->FreeCloudQuery(&packet);
+  return out;
+}
+
+// One tuple per blob: (key, level, bits, description, risks); None when the
+// reply does not decode.
+py::object ParseReply(const py::list& blobs, py::handle reply, bool compressed) {
+  BlobList list(blobs);
+  BufferView view(reply);
+  if (view.size() > UINT32_MAX) return py::none();
+  std::vector<CloudResult> results(list.count());
+  results[0].size = sizeof(CloudResult);
+  CloudPacket packet{const_cast<uint8_t*>(view.data()), static_cast<uint32_t>(view.size())};
+  bool ok;
+  {
+    py::gil_scoped_release release;
+    ok = gParser->ParseCloudReply(list.data(), list.count(), &packet, compressed ? 1 : 0, 0, results.data());
+  }
+  if (!ok) return py::none();
+  py::list out;
+  for (uint32_t i = 0; i < list.count(); ++i) {
+    const CloudResult& r = results[i];
+    const char* key = reinterpret_cast<const char*>(blobBytes(list.data()[i]) + kBlobKeyOffset);
+    size_t units = 0;
+    while (units < 256 && r.description[units] != 0) ++units;
+    py::list risks;
+    for (unsigned bit = 0; bit < 24; ++bit) {
+      if ((r.bits >> bit & 1u) == 0) continue;
+      std::string text = RiskTextOf(1u << bit);
+      if (!text.empty() && text.back() == ';') text.pop_back();
+      risks.append(text);
+    }
+    out.append(py::make_tuple(Utf8FromAnsi(std::string(key, strnlen(key, kBlobKeyArea))), r.level, r.bits,
+                              Utf8FromWide(r.description, units), risks));
+  }
+  return out;
+}
+
+}  // namespace
+
+}  // namespace apkinfopy
+
+PYBIND11_MODULE(_native, m) {
+  using namespace apkinfopy;
+  m.doc() = "The compiled half of apkinfo; use the functions of the apkinfo package.";
+  if (CreateParser(&gParser) != S_OK || gParser == nullptr) throw py::import_error("the module cannot make a parser");
+  DefineResultTypes(m);
+  DefineScanMany(m);
+  m.def("scan_file", &ScanFileOf, py::arg("path"), py::arg("original"), py::arg("anomalies"));
+  m.def(
+      "failure_json",
+      [](const std::string& path, const std::string& error) {
+        return ResultJson(&path, ScanOutcome(), error.c_str());
+      },
+      py::arg("path"), py::arg("error"));
+  m.def("scan_buffer", &ScanBufferOf, py::arg("data"), py::arg("anomalies"));
+  m.def("manifest_file", &ManifestOfFile, py::arg("path"));
+  m.def("manifest_buffer", &ManifestOfBuffer, py::arg("data"));
+  m.def("is_zip", &IsZip, py::arg("path"));
+  m.def("risk_text", [](uint32_t mask) { return RiskTextOf(mask); }, py::arg("mask"));
+  m.def("build_blob", &BuildBlob, py::arg("records"));
+  m.def("build_query", &BuildQuery, py::arg("blobs"), py::arg("flag"));
+  m.def("parse_reply", &ParseReply, py::arg("blobs"), py::arg("reply"), py::arg("compressed"));
+  m.attr("version") = APKINFO_VERSION_TEXT;
+}

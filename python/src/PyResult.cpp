@@ -1,0 +1,171 @@
+#include "python/src/PyResult.h"
+
+#include <stdint.h>
+
+#include <utility>
+
+#include "api/ResultJson.h"
+
+namespace apkinfopy {
+
+namespace {
+
+py::tuple RecordTuple(const APKInfo& r) {
+  return py::make_tuple(r.key, r.packageName, r.versionCode, r.certDigest);
+}
+
+std::string RecordRepr(const APKInfo& r) {
+  return "Record(key='" + r.key + "', package_name=" + py::repr(py::str(r.packageName)).cast<std::string>() +
+         ", version_code=" + py::repr(py::str(r.versionCode)).cast<std::string>() + ", cert_digest='" +
+         r.certDigest + "')";
+}
+
+// The status a pickled result carries, back to the enumeration.
+ScanStatus StatusFromInt(int value) {
+  if (value < static_cast<int>(ScanStatus::kOk) || value > static_cast<int>(ScanStatus::kNoDigest))
+    throw py::value_error("not a result's status: " + std::to_string(value));
+  return static_cast<ScanStatus>(value);
+}
+
+// json.loads, taken when the module is made (and kept for the process).
+py::handle gJsonLoads;
+
+std::string ResultJsonOf(const PyResult& r) {
+  return ResultJson(r.fromFile ? &r.pathBytes : nullptr, *r.outcome, FailureText(*r.outcome));
+}
+
+}  // namespace
+
+PyResult MakeResult(ScanOutcome outcome, bool fromFile, std::string pathBytes, py::object original) {
+  ConvertToUtf8(outcome);
+  PyResult r;
+  r.outcome = std::make_shared<const ScanOutcome>(std::move(outcome));
+  r.fromFile = fromFile;
+  r.pathBytes = std::move(pathBytes);
+  r.path = fromFile ? std::move(original) : py::none();
+  return r;
+}
+
+void DefineResultTypes(py::module_& m) {
+  gJsonLoads = py::object(py::module_::import("json").attr("loads")).release();
+  py::class_<APKInfo>(m, "Record")
+      .def(py::init([](std::string key, std::string packageName, std::string versionCode, std::string certDigest) {
+             return APKInfo{std::move(key), std::move(packageName), std::move(versionCode), std::move(certDigest)};
+           }),
+           py::arg("key"), py::arg("package_name"), py::arg("version_code"), py::arg("cert_digest"))
+      .def_readonly("key", &APKInfo::key)
+      .def_readonly("package_name", &APKInfo::packageName)
+      .def_readonly("version_code", &APKInfo::versionCode)
+      .def_readonly("cert_digest", &APKInfo::certDigest)
+      .def("to_dict",
+           [](const APKInfo& r) {
+             py::dict d;
+             d["key"] = r.key;
+             d["packageName"] = r.packageName;
+             d["versionCode"] = r.versionCode;
+             d["certDigest"] = r.certDigest;
+             return d;
+           })
+      .def("__eq__",
+           [](const APKInfo& a, py::object other) -> py::object {
+             if (!py::isinstance<APKInfo>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             const APKInfo& b = other.cast<const APKInfo&>();
+             return py::bool_(a.key == b.key && a.packageName == b.packageName && a.versionCode == b.versionCode &&
+                              a.certDigest == b.certDigest);
+           })
+      .def("__hash__", [](const APKInfo& r) { return py::hash(RecordTuple(r)); })
+      .def("__repr__", &RecordRepr)
+      .def(py::pickle([](const APKInfo& r) { return RecordTuple(r); },
+                      [](py::tuple t) {
+                        return APKInfo{t[0].cast<std::string>(), t[1].cast<std::string>(), t[2].cast<std::string>(),
+                                       t[3].cast<std::string>()};
+                      }));
+
+  py::class_<Anomaly>(m, "Anomaly")
+      .def_readonly("code", &Anomaly::code)
+      .def_readonly("where", &Anomaly::where)
+      .def_readonly("detail", &Anomaly::detail)
+      .def("to_dict",
+           [](const Anomaly& a) {
+             py::dict d;
+             d["code"] = a.code;
+             d["where"] = a.where;
+             d["detail"] = a.detail;
+             return d;
+           })
+      .def("__eq__",
+           [](const Anomaly& a, py::object other) -> py::object {
+             if (!py::isinstance<Anomaly>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             const Anomaly& b = other.cast<const Anomaly&>();
+             return py::bool_(a.code == b.code && a.where == b.where && a.detail == b.detail);
+           })
+      .def("__hash__", [](const Anomaly& a) { return py::hash(py::make_tuple(a.code, a.where, a.detail)); })
+      .def("__repr__",
+           [](const Anomaly& a) {
+             return "Anomaly(code='" + a.code + "', where=" + py::repr(py::str(a.where)).cast<std::string>() +
+                    ", detail=" + py::repr(py::str(a.detail)).cast<std::string>() + ")";
+           })
+      .def(py::pickle([](const Anomaly& a) { return py::make_tuple(a.code, a.where, a.detail); },
+                      [](py::tuple t) {
+                        return Anomaly{t[0].cast<std::string>(), t[1].cast<std::string>(), t[2].cast<std::string>()};
+                      }));
+
+  py::class_<PyResult>(m, "Result")
+      .def_property_readonly("ok", [](const PyResult& r) { return r.outcome->ok; })
+      .def_property_readonly("error",
+                             [](const PyResult& r) -> py::object {
+                               if (r.outcome->ok) return py::none();
+                               return py::str(FailureText(*r.outcome));
+                             })
+      .def_property_readonly("path", [](const PyResult& r) { return r.path; })
+      .def_property_readonly("records",
+                             [](const PyResult& r) {
+                               py::list list(r.outcome->records.size());
+                               for (size_t i = 0; i < r.outcome->records.size(); ++i)
+                                 list[i] = py::cast(r.outcome->records[i]);
+                               return list;
+                             })
+      .def_property_readonly("anomalies",
+                             [](const PyResult& r) {
+                               py::list list(r.outcome->anomalies.size());
+                               for (size_t i = 0; i < r.outcome->anomalies.size(); ++i)
+                                 list[i] = py::cast(r.outcome->anomalies[i]);
+                               return list;
+                             })
+      .def("to_json", &ResultJsonOf)
+      .def("to_dict",
+           [](const PyResult& r) { return gJsonLoads(ResultJsonOf(r)); })
+      .def("__repr__",
+           [](const PyResult& r) {
+             std::string text = "<Result " + py::repr(r.path).cast<std::string>();
+             if (r.outcome->ok) {
+               size_t n = r.outcome->records.size();
+               text += " ok, " + std::to_string(n) + (n == 1 ? " record" : " records");
+             } else {
+               text += std::string(" failed: ") + FailureText(*r.outcome);
+             }
+             size_t a = r.outcome->anomalies.size();
+             if (a != 0) text += ", " + std::to_string(a) + (a == 1 ? " anomaly" : " anomalies");
+             return text + ">";
+           })
+      .def(py::pickle(
+          [](const PyResult& r) {
+            py::list records, anomalies;
+            for (const APKInfo& x : r.outcome->records) records.append(x);
+            for (const Anomaly& x : r.outcome->anomalies) anomalies.append(x);
+            return py::make_tuple(r.fromFile, py::bytes(r.pathBytes), r.path, r.outcome->ok,
+                                  static_cast<int>(r.outcome->status), records, anomalies);
+          },
+          [](py::tuple t) {
+            if (t.size() != 7) throw py::value_error("not a pickled Result");
+            ScanOutcome outcome;
+            outcome.ok = t[3].cast<bool>();
+            outcome.status = StatusFromInt(t[4].cast<int>());
+            for (py::handle x : t[5]) outcome.records.push_back(x.cast<APKInfo>());
+            for (py::handle x : t[6]) outcome.anomalies.push_back(x.cast<Anomaly>());
+            return MakeResult(std::move(outcome), t[0].cast<bool>(), t[1].cast<std::string>(),
+                              py::reinterpret_borrow<py::object>(t[2]));
+          }));
+}
+
+}  // namespace apkinfopy

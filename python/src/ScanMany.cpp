@@ -1,0 +1,159 @@
+#include "python/src/ScanMany.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/ScanOutcome.h"
+#include "python/src/PyResult.h"
+
+namespace apkinfopy {
+
+namespace {
+
+// One input in the window: the path is read by a worker, the outcome written
+// by it; original is touched only with the GIL held.
+struct Slot {
+  std::string path;
+  py::object original;
+  ScanOutcome outcome;
+  bool done = false;
+};
+
+class ScanMany {
+ public:
+  // items: an iterator of (bytes path, original) tuples, pulled only as the
+  // window has room. jobs threads, at most 4 x jobs inputs held at a time.
+  ScanMany(py::object items, size_t jobs, bool anomalies)
+      : items_(std::move(items)), window_(4 * jobs), anomalies_(anomalies) {
+    workers_.reserve(jobs);
+    for (size_t i = 0; i < jobs; ++i) workers_.emplace_back([this] { Work(); });
+  }
+
+  ~ScanMany() { Stop(); }
+
+  ScanMany(const ScanMany&) = delete;
+  ScanMany& operator=(const ScanMany&) = delete;
+
+  // The next result in input order; StopIteration after the last. An error
+  // raised while taking an input is raised here, once every result before it
+  // has been handed out.
+  PyResult Next() {
+    Fill();
+    if (slots_.empty()) {
+      Stop();
+      if (pending_) {
+        std::exception_ptr error = pending_;
+        pending_ = nullptr;
+        std::rethrow_exception(error);
+      }
+      throw py::stop_iteration();
+    }
+    Slot* front = slots_.front().get();
+    {
+      py::gil_scoped_release release;
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [front] { return front->done; });
+    }
+    std::unique_ptr<Slot> slot;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      slot = std::move(slots_.front());
+      slots_.pop_front();
+    }
+    PyResult result = MakeResult(std::move(slot->outcome), true, std::move(slot->path), std::move(slot->original));
+    Fill();
+    return result;
+  }
+
+ private:
+  // Takes inputs from items_ while the window has room (GIL held).
+  void Fill() {
+    while (!exhausted_ && slots_.size() < window_) {
+      PyObject* next = PyIter_Next(items_.ptr());
+      if (next == nullptr) {
+        exhausted_ = true;
+        if (PyErr_Occurred()) {
+          try {
+            throw py::error_already_set();
+          } catch (...) {
+            pending_ = std::current_exception();
+          }
+        }
+        break;
+      }
+      py::tuple pair = py::reinterpret_steal<py::tuple>(next);
+      auto slot = std::make_unique<Slot>();
+      slot->path = pair[0].cast<std::string>();
+      slot->original = pair[1];
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(slot.get());
+      slots_.push_back(std::move(slot));
+      work_.notify_one();
+    }
+  }
+
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      Slot* slot = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      ScanOutcome outcome = ScanPath(slot->path, SIZE_MAX, anomalies_);
+      lock.lock();
+      slot->outcome = std::move(outcome);
+      slot->done = true;
+      done_.notify_all();
+    }
+  }
+
+  // Ends the workers; inputs not yet scanned are dropped (GIL held on entry).
+  void Stop() {
+    if (workers_.empty()) return;
+    py::gil_scoped_release release;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      queue_.clear();
+    }
+    work_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
+  py::object items_;
+  const size_t window_;
+  const bool anomalies_;
+  bool exhausted_ = false;
+  std::exception_ptr pending_;  // raised while taking an input
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  bool stopping_ = false;
+  std::deque<Slot*> queue_;                  // slots no worker has taken yet
+  std::deque<std::unique_ptr<Slot>> slots_;  // the window, in input order
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
+void DefineScanMany(py::module_& m) {
+  py::class_<ScanMany>(m, "ScanMany")
+      .def(py::init([](py::iterable items, size_t jobs, bool anomalies) {
+             if (jobs == 0) throw py::value_error("jobs must be at least 1");
+             return std::make_unique<ScanMany>(py::iter(items), jobs, anomalies);
+           }),
+           py::arg("items"), py::arg("jobs"), py::arg("anomalies"))
+      .def("__iter__", [](py::object self) { return self; })
+      .def("__next__", &ScanMany::Next);
+}
+
+}  // namespace apkinfopy
