@@ -84,7 +84,7 @@ def _path_bytes(path: object, what: str = "path") -> "tuple[bytes, object]":
         raise ValueError(f"{what} is empty")
     if b"\0" in encoded:
         raise ValueError(f"{what} contains a NUL byte")
-    return encoded, value
+    return encoded, path
 
 
 def _is_bytes_like(value: object) -> bool:

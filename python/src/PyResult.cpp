@@ -48,15 +48,15 @@ PyResult MakeResult(ScanOutcome outcome, bool fromFile, std::string pathBytes, p
 
 void DefineResultTypes(py::module_& m) {
   gJsonLoads = py::object(py::module_::import("json").attr("loads")).release();
-  py::class_<APKInfo>(m, "Record")
+  py::class_<APKInfo>(m, "Record", "One record of a scan: one per signature file that yields a certificate digest.")
       .def(py::init([](std::string key, std::string packageName, std::string versionCode, std::string certDigest) {
              return APKInfo{std::move(key), std::move(packageName), std::move(versionCode), std::move(certDigest)};
            }),
            py::arg("key"), py::arg("package_name"), py::arg("version_code"), py::arg("cert_digest"))
-      .def_readonly("key", &APKInfo::key)
-      .def_readonly("package_name", &APKInfo::packageName)
-      .def_readonly("version_code", &APKInfo::versionCode)
-      .def_readonly("cert_digest", &APKInfo::certDigest)
+      .def_readonly("key", &APKInfo::key, "32 hexadecimal digits: MD5 of \"100_<package>_<version>_<certDigest>\".")
+      .def_readonly("package_name", &APKInfo::packageName, "The manifest's package name.")
+      .def_readonly("version_code", &APKInfo::versionCode, "The manifest's version code, as text.")
+      .def_readonly("cert_digest", &APKInfo::certDigest, "32 hexadecimal digits: MD5 of the first certificate.")
       .def("to_dict",
            [](const APKInfo& r) {
              py::dict d;
@@ -81,7 +81,7 @@ void DefineResultTypes(py::module_& m) {
                                        t[3].cast<std::string>()};
                       }));
 
-  py::class_<Anomaly>(m, "Anomaly")
+  py::class_<Anomaly>(m, "Anomaly", "A malformation the scan met: a stable code, where it was met, a detail.")
       .def_readonly("code", &Anomaly::code)
       .def_readonly("where", &Anomaly::where)
       .def_readonly("detail", &Anomaly::detail)
@@ -110,31 +110,38 @@ void DefineResultTypes(py::module_& m) {
                         return Anomaly{t[0].cast<std::string>(), t[1].cast<std::string>(), t[2].cast<std::string>()};
                       }));
 
-  py::class_<PyResult>(m, "Result")
-      .def_property_readonly("ok", [](const PyResult& r) { return r.outcome->ok; })
+  py::class_<PyResult>(m, "Result", "The outcome of one scan; immutable, safe to share between threads, picklable.")
+      .def_property_readonly(
+          "ok", [](const PyResult& r) { return r.outcome->ok; },
+          "True when the scan gave at least one record (when the module's ParseFile answers true).")
       .def_property_readonly("error",
                              [](const PyResult& r) -> py::object {
                                if (r.outcome->ok) return py::none();
                                return py::str(FailureText(*r.outcome));
-                             })
-      .def_property_readonly("path", [](const PyResult& r) { return r.path; })
+                             },
+                             "Why the scan failed (\"not a zip archive\", ...); None when ok.")
+      .def_property_readonly(
+          "path", [](const PyResult& r) { return r.path; }, "The path as it was given; None for a scan of bytes.")
       .def_property_readonly("records",
                              [](const PyResult& r) {
                                py::list list(r.outcome->records.size());
                                for (size_t i = 0; i < r.outcome->records.size(); ++i)
                                  list[i] = py::cast(r.outcome->records[i]);
                                return list;
-                             })
+                             },
+                             "The records in the archive's item order; empty when the scan failed.")
       .def_property_readonly("anomalies",
                              [](const PyResult& r) {
                                py::list list(r.outcome->anomalies.size());
                                for (size_t i = 0; i < r.outcome->anomalies.size(); ++i)
                                  list[i] = py::cast(r.outcome->anomalies[i]);
                                return list;
-                             })
-      .def("to_json", &ResultJsonOf)
+                             },
+                             "The malformations met; empty when scanned with anomalies=False.")
+      .def("to_json", &ResultJsonOf, "The JSON line `apkinfo scan --json` prints for this input, without its end.")
       .def("to_dict",
-           [](const PyResult& r) { return gJsonLoads(ResultJsonOf(r)); })
+           [](const PyResult& r) { return gJsonLoads(ResultJsonOf(r)); },
+           "The JSON object of `apkinfo scan --json` for this input, as a dict; path is None for bytes.")
       .def("__repr__",
            [](const PyResult& r) {
              std::string text = "<Result " + py::repr(r.path).cast<std::string>();

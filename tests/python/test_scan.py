@@ -1,0 +1,131 @@
+"""apkinfo.scan: results equal to the tool's, from paths and bytes, hostile input, misuse."""
+
+import io
+import os
+import pickle
+import zipfile
+from pathlib import Path
+
+import pytest
+
+import apkinfo
+from conftest import ALL_INPUTS, FIXTURES, REAL, tool, tool_json
+
+
+def test_results_are_the_tools_json_for_every_input():
+    expected = tool_json(*ALL_INPUTS)
+    assert len(expected) == len(ALL_INPUTS)
+    for path, want in zip(ALL_INPUTS, expected):
+        got = apkinfo.scan(str(path))
+        assert got.to_dict() == want, path
+        assert got.ok is want["ok"]
+        assert got.error == want.get("error")
+        assert [r.to_dict() for r in got.records] == want["records"]
+        assert [a.to_dict() for a in got.anomalies] == want["anomalies"]
+
+
+@pytest.mark.parametrize("name", ["two-signers.apk", "chain.apk", "ec.apk", "nonascii.apk"])
+def test_bytes_and_path_like_sources_give_the_same_result(name):
+    path = REAL / name
+    by_str = apkinfo.scan(str(path))
+    by_path = apkinfo.scan(path)
+    data = path.read_bytes()
+    for source in (data, bytearray(data), memoryview(data)):
+        by_bytes = apkinfo.scan(source)
+        assert by_bytes.path is None
+        assert by_bytes.to_dict() == dict(by_str.to_dict(), path=None)
+    assert by_path.to_dict() == by_str.to_dict()
+    assert by_path.path == path and by_str.path == str(path)
+
+
+def test_record_fields():
+    r = apkinfo.scan(REAL / "two-signers.apk")
+    assert r.ok and r.error is None
+    assert [(x.package_name, x.version_code, x.cert_digest) for x in r.records] == [
+        ("com.example.twosigners", "7", "5622f61a77944e4bd9b210db2a940eff"),
+        ("com.example.twosigners", "7", "7f2790749477824df161683d43ce4b74"),
+    ]
+    assert r.records[0].key == "8fede579f5d6adecc8b171735ac1794b"
+    assert apkinfo.scan(REAL / "nonascii.apk").records[0].package_name == "com.exämple.应用"
+
+
+def test_anomalies_on_request_only():
+    with_report = apkinfo.scan(REAL / "chain.apk")
+    assert [a.code for a in with_report.anomalies] == [
+        "cert.multiple-certificates",
+        "cert.signer-not-first-certificate",
+    ]
+    assert with_report.anomalies[0].where == "item 2 'META-INF/CHAINED.RSA', offset 0x38"
+    without = apkinfo.scan(REAL / "chain.apk", anomalies=False)
+    assert without.anomalies == []
+    assert without.records == with_report.records
+
+
+def test_a_result_survives_pickling():
+    for path in (REAL / "chain.apk", REAL / "ec.apk"):
+        r = apkinfo.scan(path)
+        back = pickle.loads(pickle.dumps(r))
+        assert back.to_dict() == r.to_dict() and back.path == r.path
+        assert back.records == r.records and back.anomalies == r.anomalies
+
+
+@pytest.mark.parametrize(
+    "data",
+    [
+        b"",
+        b"PK\x03\x04",  # a local header's signature and nothing else
+        b"PK\x05\x06" + b"\0" * 18,  # an empty archive: no manifest
+        b"\xff" * 4096,
+    ],
+)
+def test_hostile_bytes_fail_without_a_crash(data):
+    r = apkinfo.scan(data)
+    assert not r.ok and r.records == [] and r.error
+
+
+def test_every_truncation_of_an_apk_fails_or_matches(sample_bytes):
+    whole = apkinfo.scan(sample_bytes).records
+    for n in range(0, len(sample_bytes), 97):
+        r = apkinfo.scan(sample_bytes[:n])
+        assert (not r.ok and r.error) or r.records == whole
+
+
+def _zip_of(items):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        for name, data in items.items():
+            z.writestr(name, data)
+    return out.getvalue()
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda: apkinfo.scan(123), TypeError, "source must be"),
+        (lambda: apkinfo.scan(None), TypeError, "source must be"),
+        (lambda: apkinfo.scan(""), ValueError, "empty"),
+        (lambda: apkinfo.scan("a\0b"), ValueError, "NUL"),
+        (lambda: apkinfo.scan(REAL / "sample.apk", anomalies="yes"), TypeError, "anomalies"),
+        (lambda: apkinfo.scan(REAL / "sample.apk", signers=1), TypeError, "signers"),
+        (lambda: apkinfo.manifest_text(3.5), TypeError, "source must be"),
+        (lambda: apkinfo.manifest_text(REAL / "README.md"), ValueError, "not a zip archive"),
+        (lambda: apkinfo.manifest_text(REAL / "no-such.apk"), FileNotFoundError, "no-such"),
+        (lambda: apkinfo.manifest_text(_zip_of({"a.txt": b"text"})), ValueError, "no manifest"),
+        (lambda: apkinfo.is_zip(REAL / "no-such.apk"), FileNotFoundError, "no-such"),
+        (lambda: apkinfo.is_zip(REAL), IsADirectoryError, "real"),
+        (lambda: apkinfo.is_zip(7), TypeError, "path must be"),
+    ],
+)
+def test_misuse_raises_a_clear_error(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+def test_manifest_text_and_is_zip_are_the_tools():
+    run = tool("manifest", REAL / "sample.apk")
+    text = apkinfo.manifest_text(REAL / "sample.apk")
+    assert run.stdout.decode("utf-8") == text + "\n"
+    assert apkinfo.manifest_text((REAL / "sample.apk").read_bytes()) == text
+    assert apkinfo.is_zip(REAL / "sample.apk")
+    assert not apkinfo.is_zip(REAL / "README.md")
+    assert not apkinfo.is_zip(FIXTURES / "cert" / "leaf.der")
