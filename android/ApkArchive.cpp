@@ -19,6 +19,7 @@ const size_t kEndRecord = 22;
 const size_t kCentralEntry = 46;
 const size_t kLocalHeader = 30;
 const size_t kChunk = 65536;
+const size_t kWindow = 1 << 20;
 
 std::string Num(uint64_t v) { return std::to_string(v); }
 
@@ -103,17 +104,29 @@ bool ApkArchive::Open(ByteSource* source, std::string* why) {
     return false;
   }
   cdEnd_ = cdOffset_ + cdSize;
-  std::vector<uint8_t> cd(static_cast<size_t>(cdSize));
-  if (!source->ReadAt(cdOffset_, cd.data(), cd.size())) {
-    Say(why, "the central directory cannot be read");
-    return false;
-  }
-  size_t pos = 0;
+  // The directory is read through a window of at most 1 MiB (an entry with
+  // its name, extra field and comment is at most 196,651 bytes), so that a
+  // directory's declared size never decides how much is allocated.
+  std::vector<uint8_t> window;
+  uint64_t windowAt = cdOffset_;
+  auto bytesAt = [&](uint64_t pos, size_t n) -> const uint8_t* {
+    if (pos > cdEnd_ || n > cdEnd_ - pos) return nullptr;
+    if (pos < windowAt || pos + n > windowAt + window.size()) {
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(cdEnd_ - pos, std::max<size_t>(n, kWindow)));
+      window.resize(take);
+      windowAt = pos;
+      if (!source->ReadAt(pos, window.data(), take)) {
+        window.clear();
+        return nullptr;
+      }
+    }
+    return window.data() + (pos - windowAt);
+  };
+  uint64_t pos = cdOffset_;
   for (uint32_t i = 0; i < declared_; ++i) {
-    if (cd.size() - pos < kCentralEntry || bytes::LoadLE32(cd.data() + pos) != kCentralSignature) break;
-    const uint8_t* p = cd.data() + pos;
+    const uint8_t* p = bytesAt(pos, kCentralEntry);
+    if (p == nullptr || bytes::LoadLE32(p) != kCentralSignature) break;
     const size_t n = bytes::LoadLE16(p + 28), m = bytes::LoadLE16(p + 30), k = bytes::LoadLE16(p + 32);
-    if (cd.size() - pos - kCentralEntry < n + m + k) break;
     ApkEntry e;
     e.flags = bytes::LoadLE16(p + 8);
     e.method = bytes::LoadLE16(p + 10);
@@ -121,8 +134,10 @@ bool ApkArchive::Open(ByteSource* source, std::string* why) {
     e.compressedSize = bytes::LoadLE32(p + 20);
     e.uncompressedSize = bytes::LoadLE32(p + 24);
     e.localHeaderOffset = bytes::LoadLE32(p + 42);
+    e.position = pos;
+    p = bytesAt(pos, kCentralEntry + n + m + k);
+    if (p == nullptr) break;
     e.name.assign(reinterpret_cast<const char*>(p + kCentralEntry), n);
-    e.position = cdOffset_ + pos;
     entries_.push_back(std::move(e));
     pos += kCentralEntry + n + m + k;
   }

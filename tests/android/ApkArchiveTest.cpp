@@ -1,0 +1,197 @@
+// Android's zip reading on its own: where the end record is searched, which
+// entries are listed, and which items extract, each case an archive written
+// by the zip writer of the tests.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "android/ApkArchive.h"
+#include "support/ZipWriter.h"
+
+namespace {
+
+using android::ExtractResult;
+using ziptest::ByteVec;
+using ziptest::ZipWriter;
+
+// Three items: 0 a deflated text, 1 a stored text, 2 the manifest's place.
+ZipWriter Three() {
+  ZipWriter w;
+  w.Add("assets/a.txt", "deflated text, deflated text, deflated text");
+  w.Add("assets/b.txt", "stored text", 0);
+  w.Add("AndroidManifest.xml", "manifest bytes");
+  return w;
+}
+
+struct Opened {
+  ByteVec bytes;
+  android::MemorySource source{nullptr, 0};
+  android::ApkArchive archive;
+  bool ok = false;
+  explicit Opened(ByteVec b) : bytes(std::move(b)), source(bytes.data(), bytes.size()) { ok = archive.Open(&source); }
+  ExtractResult Extract(size_t i, std::vector<uint8_t>* out = nullptr) {
+    std::vector<uint8_t> scratch;
+    return archive.Extract(i, 0x100000, out != nullptr ? out : &scratch);
+  }
+};
+
+TEST(AndroidZip, ItemsRefusedAloneAndTheRestRead) {
+  struct Case {
+    const char* what;
+    std::function<void(ZipWriter&)> edit;
+    ExtractResult first;  // what item 0 gives; items 1 and 2 always extract
+  } cases[] = {
+      {"sound", [](ZipWriter&) {}, ExtractResult::kOk},
+      {"local method says stored, central deflate", [](ZipWriter& w) { w.entries[0].local.method = 0; },
+       ExtractResult::kOk},
+      {"local method 12, central deflate", [](ZipWriter& w) { w.entries[0].local.method = 12; }, ExtractResult::kOk},
+      {"a lone UT block of flags 1 with 5 bytes",
+       [](ZipWriter& w) { w.entries[0].extra = ziptest::ExtendedTimestamp(1, {1700000000}); }, ExtractResult::kOk},
+      {"a UT block of flags 3 with 9 bytes",
+       [](ZipWriter& w) { w.entries[0].extra = ziptest::ExtendedTimestamp(3, {1, 2}); }, ExtractResult::kOk},
+      {"an extra block size byte of 0x80",
+       [](ZipWriter& w) { w.entries[0].extra = ziptest::ExtraBlock(0x1234, ByteVec(0x80)); }, ExtractResult::kOk},
+      {"data descriptor, zero local CRC and sizes", [](ZipWriter& w) { w.entries[0].flags = 8; }, ExtractResult::kOk},
+      {"encryption flag (nothing is decrypted; the data is plain)", [](ZipWriter& w) { w.entries[0].flags = 1; },
+       ExtractResult::kOk},
+      {"local CRC-32 differs", [](ZipWriter& w) { w.entries[0].local.crc32 = 1; }, ExtractResult::kUnreadable},
+      {"local compressed size differs", [](ZipWriter& w) { w.entries[0].local.compressedSize = 3; },
+       ExtractResult::kUnreadable},
+      {"local name length differs", [](ZipWriter& w) { w.entries[0].local.nameLength = 4; },
+       ExtractResult::kUnreadable},
+      {"no local signature", [](ZipWriter& w) { w.entries[0].local.signature = 0; }, ExtractResult::kUnreadable},
+      {"local header offset past the data", [](ZipWriter& w) { w.entries[0].central.localHeaderOffset = 0x7fff0000; },
+       ExtractResult::kUnreadable},
+      {"central method 12", [](ZipWriter& w) { w.entries[0].method = 12; }, ExtractResult::kUnsupported},
+      {"damaged deflate data", [](ZipWriter& w) { w.entries[0].storedData = ByteVec{0xff, 0xff, 0xff}; },
+       ExtractResult::kDamaged},
+      {"CRC-32 that is not the data's", [](ZipWriter& w) {
+         w.entries[0].local.crc32 = 7;
+         w.entries[0].central.crc32 = 7;
+       }, ExtractResult::kDamaged},
+      {"deflate data that ends early", [](ZipWriter& w) { w.entries[0].central.uncompressedSize = 100;
+                                                          w.entries[0].local.uncompressedSize = 100; },
+       ExtractResult::kDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZipWriter w = Three();
+    c.edit(w);
+    Opened o(w.Build());
+    ASSERT_TRUE(o.ok);
+    ASSERT_EQ(o.archive.Entries().size(), 3u);
+    std::vector<uint8_t> a;
+    EXPECT_EQ(o.Extract(0, &a), c.first);
+    if (c.first == ExtractResult::kOk) {
+      EXPECT_EQ(a, ziptest::Bytes("deflated text, deflated text, deflated text"));
+    } else {
+      EXPECT_TRUE(a.empty());
+    }
+    std::vector<uint8_t> b, m;
+    EXPECT_EQ(o.Extract(1, &b), ExtractResult::kOk);
+    EXPECT_EQ(b, ziptest::Bytes("stored text"));
+    EXPECT_EQ(o.Extract(2, &m), ExtractResult::kOk);
+  }
+}
+
+TEST(AndroidZip, EndRecordSearchedOverTheLast65557Bytes) {
+  for (size_t comment : {0u, 65513u, 65514u, 65535u}) {
+    ZipWriter w = Three();
+    w.comment = ByteVec(comment, 'c');
+    Opened o(w.Build());
+    EXPECT_TRUE(o.ok) << comment;
+    EXPECT_EQ(o.archive.Entries().size(), 3u) << comment;
+  }
+  ZipWriter w = Three();
+  w.comment = ByteVec(65536, 'c');  // the record starts 65,558 bytes from the end
+  w.end.commentLength = 0xffff;
+  Opened far(w.Build());
+  EXPECT_FALSE(far.ok);
+  EXPECT_TRUE(far.archive.Entries().empty());
+}
+
+TEST(AndroidZip, DirectoryRules) {
+  {
+    // Offsets are taken as stored: bytes in front shift the directory away.
+    ZipWriter w = Three();
+    w.prefix = ByteVec(100, 'x');
+    Opened o(w.Build());
+    EXPECT_TRUE(o.ok);
+    EXPECT_TRUE(o.archive.Entries().empty());
+  }
+  {
+    ZipWriter w = Three();
+    w.entries[1].central.signature = 0;
+    Opened o(w.Build());
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(o.archive.Entries().size(), 1u) << "the list ends at an entry without its signature";
+  }
+  {
+    ZipWriter w = Three();
+    w.end.directoryOffset = 0x100000;
+    EXPECT_FALSE(Opened(w.Build()).ok) << "a directory past the end record";
+  }
+  {
+    // Disk numbers and a second count that disagrees are not Android's concern.
+    ZipWriter w = Three();
+    w.end.thisDisk = 1;
+    w.end.entriesOnDisk = 2;
+    Opened o(w.Build());
+    ASSERT_TRUE(o.ok);
+    EXPECT_EQ(o.archive.Entries().size(), 3u);
+  }
+}
+
+// 20,000 entries: past the scan's own limit of 10,000, and a directory of
+// more than 1 MiB, which is read through a window of that size.
+TEST(AndroidZip, EntriesPastTenThousandAndAWindowedDirectory) {
+  ZipWriter w;
+  for (int i = 0; i < 20000; ++i) w.Add("assets/" + std::string(40, 'n') + std::to_string(i), ByteVec(), 0);
+  w.Add("AndroidManifest.xml", "the manifest");
+  Opened o(w.Build());
+  ASSERT_TRUE(o.ok);
+  ASSERT_EQ(o.archive.Entries().size(), 20001u);
+  EXPECT_EQ(o.archive.Entries()[12345].name, "assets/" + std::string(40, 'n') + "12345");
+  std::vector<uint8_t> manifest;
+  size_t index = 0;
+  EXPECT_EQ(android::ExtractManifest(o.archive, 0x100000, &manifest, &index), ExtractResult::kOk);
+  EXPECT_EQ(index, 20000u);
+  EXPECT_EQ(manifest, ziptest::Bytes("the manifest"));
+}
+
+TEST(AndroidZip, TheManifestIsTheLastExactNameThatExtracts) {
+  struct Case {
+    const char* what;
+    std::function<void(ZipWriter&)> edit;
+    ExtractResult result;
+    size_t index;
+  } cases[] = {
+      {"one", [](ZipWriter&) {}, ExtractResult::kOk, 2},
+      {"a later one wins", [](ZipWriter& w) { w.Add("AndroidManifest.xml", "later"); }, ExtractResult::kOk, 3},
+      {"a lower-case twin is another item", [](ZipWriter& w) { w.Add("androidmanifest.xml", "twin"); },
+       ExtractResult::kOk, 2},
+      {"a later damaged one is passed over", [](ZipWriter& w) {
+         w.Add("AndroidManifest.xml", "later").local.crc32 = 9;
+       }, ExtractResult::kOk, 2},
+      {"a later one above the limit fails the reading", [](ZipWriter& w) {
+         w.Add("AndroidManifest.xml", ByteVec(0x100001, 'm'));
+       }, ExtractResult::kTooLarge, 0},
+      {"none", [](ZipWriter& w) { w.entries.pop_back(); }, ExtractResult::kMissing, 0},
+      {"only a damaged one", [](ZipWriter& w) { w.entries[2].method = 12; }, ExtractResult::kUnsupported, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZipWriter w = Three();
+    c.edit(w);
+    Opened o(w.Build());
+    ASSERT_TRUE(o.ok);
+    std::vector<uint8_t> manifest;
+    size_t index = 0;
+    EXPECT_EQ(android::ExtractManifest(o.archive, 0x100000, &manifest, &index), c.result);
+    if (c.result == ExtractResult::kOk) {
+      EXPECT_EQ(index, c.index);
+    }
+  }
+}
+
+}  // namespace
