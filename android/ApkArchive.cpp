@@ -77,21 +77,31 @@ bool ApkArchive::Open(ByteSource* source, std::string* why) {
     Say(why, "fewer than 22 bytes");
     return false;
   }
-  const uint64_t back = std::min<uint64_t>(size, kEndSearch);
-  std::vector<uint8_t> tail(static_cast<size_t>(back));
-  if (!source->ReadAt(size - back, tail.data(), tail.size())) {
-    Say(why, "the last " + Num(back) + " bytes cannot be read");
-    return false;
-  }
-  // The record nearest the end that fits whole.
-  size_t at = tail.size() - kEndRecord;
-  for (;;) {
-    if (bytes::LoadLE32(tail.data() + at) == kEndSignature) break;
-    if (at == 0) {
-      Say(why, "no end of central directory record in the last " + Num(back) + " bytes");
+  // The record nearest the end that fits whole: most archives have no
+  // comment, so the last 4 KiB are searched first, then the whole tail.
+  std::vector<uint8_t> tail;
+  uint64_t back = 0;
+  size_t at = 0;
+  bool found = false;
+  for (uint64_t span : {uint64_t{4096}, kEndSearch}) {
+    back = std::min<uint64_t>(size, span);
+    tail.resize(static_cast<size_t>(back));
+    if (!source->ReadAt(size - back, tail.data(), tail.size())) {
+      Say(why, "the last " + Num(back) + " bytes cannot be read");
       return false;
     }
-    --at;
+    for (at = tail.size() - kEndRecord;; --at) {
+      if (bytes::LoadLE32(tail.data() + at) == kEndSignature) {
+        found = true;
+        break;
+      }
+      if (at == 0) break;
+    }
+    if (found || back == size) break;
+  }
+  if (!found) {
+    Say(why, "no end of central directory record in the last " + Num(back) + " bytes");
+    return false;
   }
   const uint8_t* rec = tail.data() + at;
   endPos_ = size - back + at;

@@ -83,6 +83,16 @@ def main():
             out(target, name + ".apk", data)
             out(target, name + "-stored.apk", stored_copy(path))
 
+    # The npm packages as they are (two of them only Android's reading
+    # reads) and their manifests, one with a UTF-8 pool.
+    npm = os.path.join(REAL, "npm")
+    for name in sorted(os.listdir(npm)):
+        if name.endswith(".apk"):
+            for target in ("scan", "android_zip"):
+                out(target, "npm-" + name, read(os.path.join(npm, name)))
+        if name in ("unlock.axml", "unlock-utf8.axml"):
+            out("android_xml", "npm-" + name, read(os.path.join(npm, name)))
+
     for name in sorted(os.listdir(os.path.join(REAL, "manifests"))):
         if name.endswith(".axml"):
             for target in ("axml", "android_xml"):
