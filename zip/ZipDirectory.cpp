@@ -183,6 +183,10 @@ int32_t ZipDirectory::ReadEndRecord() {
   if (status != kZipOk) return status;
 
   bytesBefore = endPos - cdOffset - cdSize;
+  // The walk reads the directory from end to end, and names and look-ahead
+  // read it again: it is kept whole. A failed read of it is the first
+  // entry's failed read, which stops the walker.
+  directoryUnread_ = !source_->Keep(static_cast<uint64_t>(cdOffset) + bytesBefore, cdSize);
   if (diag_ != nullptr && bytesBefore > 0)
     diag_->Report("zip.bytes-before-archive", "offset 0",
                   Num(bytesBefore) + " bytes in front of the archive");
@@ -201,6 +205,8 @@ void ZipDirectory::CheckEntryCount() {
   uint32_t count = 0;
   while (end - position >= kCentralFixedSize) {
     uint8_t fixed[kCentralFixedSize];
+    // The walker reads the same pieces later; a failed read here leaves no mark.
+    PrefetchDirectory(position, /*quietly=*/true);
     if (source_->Peek(position + bytesBefore, fixed, sizeof fixed) != sizeof fixed ||
         bytes::LoadLE32(fixed) != kCentralSignature)
       break;
@@ -222,14 +228,16 @@ void ZipDirectory::CheckEntryCount() {
                       " bytes hold " + Num(count));
 }
 
-bool ZipDirectory::PrefetchDirectory(uint64_t position) {
+bool ZipDirectory::PrefetchDirectory(uint64_t position, bool quietly) {
   // The directory is read in large pieces as the walker reaches them; the
   // rest of the archive is no concern of the walk.
   const uint64_t end = static_cast<uint64_t>(cdOffset) + cdSize;
   if (position >= end) return true;
+  if (directoryUnread_ && !quietly) return false;
   const uint64_t at = position + bytesBefore;
   if (source_->Held(at, kCentralFixedSize) != nullptr) return true;
-  return source_->Prefetch(at, static_cast<uint32_t>(std::min<uint64_t>(end - position, kDirectoryPiece)));
+  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(end - position, kDirectoryPiece));
+  return quietly ? source_->PrefetchQuietly(at, n) : source_->Prefetch(at, n);
 }
 
 bool ZipDirectory::PrefetchLocalHeaders(uint64_t at, uint32_t length) {

@@ -101,8 +101,8 @@ class ZipDirectory {
  private:
   // Has the source read the directory piece that holds position (relative
   // to the archive start), when it does not hold it yet. False when that
-  // read call failed.
-  bool PrefetchDirectory(uint64_t position);
+  // read call failed; quietly, as a peek, leaving no read-failure mark.
+  bool PrefetchDirectory(uint64_t position, bool quietly = false);
   // Has the source read the local header at absolute position at, length
   // bytes of it, together with the headers of the entries that follow when
   // they lie close after it. False when that read call failed.
@@ -120,6 +120,7 @@ class ZipDirectory {
 
   std::unique_ptr<ZipSource> source_;
   Diagnostics* diag_;
+  bool directoryUnread_ = false;  // the read that keeps the directory failed
   bool reportedUnreadable_ = false;
 };
 

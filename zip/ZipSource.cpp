@@ -11,9 +11,6 @@ namespace {
 // deliver nothing.
 constexpr uint64_t kMaxSeekPosition = 0x7FFFFFFF;
 
-// Ranges up to this size share blocks of kSharedBlock bytes.
-constexpr uint32_t kSmallRange = 4096;
-constexpr uint32_t kSharedBlock = 64 * 1024;
 
 }  // namespace
 
@@ -62,7 +59,7 @@ uint32_t ZipSource::Read(void* out, uint32_t n) {
     if (e == nullptr) break;
     const uint64_t offset = position_ - e->start;
     const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(n - got, e->length - offset));
-    memcpy(dst + got, e->bytes + offset, take);
+    memcpy(dst + got, BytesOf(*e) + offset, take);
     got += take;
     position_ += take;
   }
@@ -82,7 +79,7 @@ const uint8_t* ZipSource::Held(uint64_t p, uint32_t n) {
   if (!canSeek_) return nullptr;
   const Extent* e = Find(p);
   if (e == nullptr || n > e->length - (p - e->start)) return nullptr;
-  return e->bytes + (p - e->start);
+  return BytesOf(*e) + (p - e->start);
 }
 
 bool ZipSource::Prefetch(uint64_t start, uint32_t n) {
@@ -102,6 +99,13 @@ bool ZipSource::Prefetch(uint64_t start, uint32_t n) {
   return true;
 }
 
+bool ZipSource::PrefetchQuietly(uint64_t start, uint32_t n) {
+  const bool readFailed = readFailed_;
+  const bool ok = Prefetch(start, n);
+  readFailed_ = readFailed;
+  return ok;
+}
+
 uint32_t ZipSource::Peek(uint64_t p, void* out, uint32_t n) {
   const uint64_t position = position_;
   const bool readFailed = readFailed_;
@@ -111,15 +115,52 @@ uint32_t ZipSource::Peek(uint64_t p, void* out, uint32_t n) {
   return got;
 }
 
+bool ZipSource::Keep(uint64_t start, uint32_t n) {
+  if (!isFile_ || !canSeek_ || keptRange_.length > 0 || n == 0 || n > kMaxKept) return true;
+  if (start >= knownEnd_ || start > kMaxSeekPosition) return true;
+  n = static_cast<uint32_t>(std::min<uint64_t>(n, knownEnd_ - start));
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[n]);
+  // Parts already in the ring are copied; the rest is read straight in.
+  uint32_t got = 0;
+  while (got < n) {
+    const uint64_t p = start + got;
+    if (const Extent* e = Find(p)) {
+      const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(n - got, e->length - (p - e->start)));
+      memcpy(bytes.get() + got, BytesOf(*e) + (p - e->start), take);
+      got += take;
+      continue;
+    }
+    uint32_t gap = n - got;
+    auto next = std::upper_bound(extents_.begin(), extents_.end(), p,
+                                 [](uint64_t v, const Extent& x) { return v < x.start; });
+    for (; next != extents_.end() && next->start < p + gap; ++next)
+      if (Alive(*next)) gap = static_cast<uint32_t>(next->start - p);
+    uint32_t arrived = 0;
+    if (!file_->ReadAt(p, bytes.get() + got, gap, &arrived)) {
+      readFailed_ = true;
+      return false;
+    }
+    got += arrived;
+    if (arrived < gap) {
+      knownEnd_ = std::min(knownEnd_, p + arrived);
+      break;
+    }
+  }
+  if (got == 0) return true;
+  kept_ = std::move(bytes);
+  keptRange_ = {start, got, 0, 0};
+  return true;
+}
+
 const ZipSource::Extent* ZipSource::Find(uint64_t p) {
-  if (transient_.length > 0 && p >= transient_.start && p - transient_.start < transient_.length)
-    return &transient_;
+  if (keptRange_.length > 0 && p >= keptRange_.start && p - keptRange_.start < keptRange_.length)
+    return &keptRange_;
   if (extents_.empty()) return nullptr;
+  const auto holds = [this, p](const Extent& e) { return p >= e.start && p - e.start < e.length && Alive(e); };
   // Reads mostly move forward from the last one found.
-  size_t i = std::min(hint_, extents_.size() - 1);
-  const auto inside = [p](const Extent& e) { return p >= e.start && p - e.start < e.length; };
-  if (inside(extents_[i])) return &extents_[i];
-  if (i + 1 < extents_.size() && inside(extents_[i + 1])) {
+  const size_t i = std::min(hint_, extents_.size() - 1);
+  if (holds(extents_[i])) return &extents_[i];
+  if (i + 1 < extents_.size() && holds(extents_[i + 1])) {
     hint_ = i + 1;
     return &extents_[hint_];
   }
@@ -127,50 +168,42 @@ const ZipSource::Extent* ZipSource::Find(uint64_t p) {
                                 [](uint64_t v, const Extent& e) { return v < e.start; });
   if (after == extents_.begin()) return nullptr;
   const size_t at = static_cast<size_t>(after - extents_.begin()) - 1;
-  if (!inside(extents_[at])) return nullptr;
+  if (!holds(extents_[at])) return nullptr;
   hint_ = at;
   return &extents_[at];
 }
 
-uint8_t* ZipSource::Allocate(uint32_t n) {
-  if (n > kSmallRange) {
-    blocks_.emplace_back(new uint8_t[n]);
-    return blocks_.back().get();
-  }
-  if (blockSize_ - blockUsed_ < n) {
-    // The shared block goes to the back of the list, then fills.
-    blocks_.emplace_back(new uint8_t[kSharedBlock]);
-    std::swap(blocks_.front(), blocks_.back());
-    blockSize_ = kSharedBlock;
-    blockUsed_ = 0;
-  }
-  uint8_t* at = blocks_.front().get() + blockUsed_;
-  blockUsed_ += n;
-  return at;
+void ZipSource::Compact() {
+  extents_.erase(std::remove_if(extents_.begin(), extents_.end(), [this](const Extent& e) { return !Alive(e); }),
+                 extents_.end());
+  hint_ = 0;
 }
 
 const ZipSource::Extent* ZipSource::Fill(uint64_t p, uint32_t n, bool* failed) {
   if (n == 0 || p >= knownEnd_ || p > kMaxSeekPosition) return nullptr;
-  // No further than the end, nor into a range already kept.
-  uint64_t limit = std::min<uint64_t>(p + n, knownEnd_);
+  // No further than the end, nor into a live range.
+  uint64_t limit = std::min<uint64_t>(p + std::min(n, kMaxRead), knownEnd_);
   auto next = std::upper_bound(extents_.begin(), extents_.end(), p,
                                [](uint64_t v, const Extent& e) { return v < e.start; });
-  if (next != extents_.end()) limit = std::min(limit, next->start);
-  const uint32_t want = static_cast<uint32_t>(limit - p);
-  const bool keep = kept_ + want <= kKeepBudget;
-  uint8_t* bytes;
-  if (keep) {
-    bytes = Allocate(want);
-  } else {
-    if (transientCapacity_ < want) {
-      transientBytes_.reset(new uint8_t[want]);
-      transientCapacity_ = want;
+  if (keptRange_.length > 0 && keptRange_.start > p) limit = std::min(limit, keptRange_.start);
+  for (auto it = next; it != extents_.end(); ++it) {
+    if (it->start >= limit) break;
+    if (Alive(*it)) {
+      limit = it->start;
+      break;
     }
-    transient_.length = 0;
-    bytes = transientBytes_.get();
+  }
+  const uint32_t want = static_cast<uint32_t>(limit - p);
+  if (!ring_) ring_.reset(new uint8_t[kRingSize]);
+  // A range is written in one piece: one that would run past the ring's end
+  // starts the next lap.
+  uint32_t at = static_cast<uint32_t>(ringWritten_ % kRingSize);
+  if (want > kRingSize - at) {
+    ringWritten_ += kRingSize - at;
+    at = 0;
   }
   uint32_t got = 0;
-  if (!file_->ReadAt(p, bytes, want, &got)) {
+  if (!file_->ReadAt(p, ring_.get() + at, want, &got)) {
     readFailed_ = true;
     *failed = true;
     return nullptr;
@@ -178,15 +211,20 @@ const ZipSource::Extent* ZipSource::Fill(uint64_t p, uint32_t n, bool* failed) {
   // A disk file delivers less than asked only at its end.
   if (got < want) knownEnd_ = std::min(knownEnd_, p + got);
   if (got == 0) return nullptr;
-  if (!keep) {
-    transient_ = {p, got, bytes};
-    return &transient_;
+  const Extent added = {p, got, at, ringWritten_};
+  ringWritten_ += got;
+  // Ranges the new one has overwritten, or that lie where it now lies, go.
+  size_t index = static_cast<size_t>(next - extents_.begin());
+  while (index < extents_.size() && extents_[index].start < p + got && !Alive(extents_[index]))
+    extents_.erase(extents_.begin() + static_cast<std::ptrdiff_t>(index));
+  extents_.insert(extents_.begin() + static_cast<std::ptrdiff_t>(index), added);
+  hint_ = index;
+  // Overwritten ranges are dropped now and then, so lookups stay short.
+  if (extents_.size() > 64 && ++fillsSinceCompact_ >= extents_.size() / 2) {
+    fillsSinceCompact_ = 0;
+    Compact();
+    const Extent* e = Find(p);
+    return e;
   }
-  // A kept range hides the transient one where they overlap: they hold the
-  // same bytes, so either serves.
-  kept_ += got;
-  const size_t at = static_cast<size_t>(next - extents_.begin());
-  extents_.insert(extents_.begin() + static_cast<std::ptrdiff_t>(at), Extent{p, got, bytes});
-  hint_ = at;
-  return &extents_[at];
+  return &extents_[index];
 }

@@ -1,10 +1,11 @@
 // Where an archive's bytes come from: a file read through a ReadableFile, or
 // a caller's memory buffer. Positions are absolute offsets in the source. A
-// file source keeps every range it has read and serves later reads of those
-// bytes from memory, so that each byte of the file is read at most once,
-// whatever the order in which the directory, the local headers and the item
-// data are asked for (up to a memory budget, past which ranges are read and
-// not kept).
+// file source keeps the ranges it has read in a ring of kRingSize bytes and
+// serves later reads of those bytes from it, so that no byte is read twice
+// while it is within the ring's reach, whatever the order in which the
+// directory, the local headers and the item data are asked for. The ring is
+// reused memory: a scan that reads more than it holds overwrites the oldest
+// ranges rather than growing.
 #ifndef APKINFO_ZIP_ZIPSOURCE_H
 #define APKINFO_ZIP_ZIPSOURCE_H
 
@@ -17,8 +18,11 @@
 
 class ZipSource {
  public:
-  // Bytes of file data kept at most; reads beyond it are served once.
-  static constexpr uint64_t kKeepBudget = 16u << 20;
+  // Bytes of file data held in the ring, the largest range read in one
+  // call, and the largest range kept outside the ring.
+  static constexpr uint32_t kRingSize = 1u << 20;
+  static constexpr uint32_t kMaxRead = kRingSize / 4;
+  static constexpr uint32_t kMaxKept = 16u << 20;
 
   // A memory source over length bytes at data, borrowed for the source's life.
   ZipSource(const uint8_t* data, uint32_t length);
@@ -63,6 +67,15 @@ class ZipSource {
   // False when such a read call failed, as the first of the pieces would have.
   bool Prefetch(uint64_t start, uint32_t n);
 
+  // Reads [start, start + n) and keeps it for the source's life, outside the
+  // ring (the central directory, which the walk reads from end to end while
+  // the ring turns over). At most one range is kept; False when a read call
+  // failed.
+  bool Keep(uint64_t start, uint32_t n);
+
+  // Prefetch for an anomaly report: a failed read leaves no read-failure mark.
+  bool PrefetchQuietly(uint64_t start, uint32_t n);
+
   // The gap between wanted ranges worth reading through (ReadableFile);
   // 0 for a memory source.
   uint32_t MergeGap() const { return mergeGap_; }
@@ -72,20 +85,27 @@ class ZipSource {
   uint32_t Peek(uint64_t p, void* out, uint32_t n);
 
  private:
+  // A range held in the ring, written when the ring's write count stood at
+  // written; alive while fewer than kRingSize bytes have been written since.
   struct Extent {
     uint64_t start;
     uint32_t length;
-    uint8_t* bytes;
+    uint32_t ringOffset;
+    uint64_t written;
   };
 
-  // The kept range holding p, or null.
+  bool Alive(const Extent& e) const { return ringWritten_ - e.written <= kRingSize; }
+  const uint8_t* BytesOf(const Extent& e) const {
+    return &e == &keptRange_ ? kept_.get() : ring_.get() + e.ringOffset;
+  }
+  // The live range holding p, or null.
   const Extent* Find(uint64_t p);
-  // Reads up to n bytes at p, no further than the next kept range, and keeps
-  // them (or, past the budget, holds them until the next such read). Null
-  // when nothing arrives, with *failed and readFailed_ set when the read
-  // call failed.
+  // Reads up to n bytes at p (at most kMaxRead), no further than the next
+  // live range, into the ring. Null when nothing arrives, with *failed and
+  // readFailed_ set when the read call failed.
   const Extent* Fill(uint64_t p, uint32_t n, bool* failed);
-  uint8_t* Allocate(uint32_t n);
+  // Drops the ranges the ring has overwritten.
+  void Compact();
 
   bool isFile_;
   bool canSeek_;
@@ -96,16 +116,13 @@ class ZipSource {
   uint64_t position_ = 0;
   uint32_t mergeGap_ = 0;
 
-  std::vector<Extent> extents_;  // sorted by start, disjoint
-  size_t hint_ = 0;              // where the last lookup ended
-  uint64_t kept_ = 0;            // bytes held in extents_
-  Extent transient_ = {0, 0, nullptr};
-  std::unique_ptr<uint8_t[]> transientBytes_;
-  uint32_t transientCapacity_ = 0;
-  // Small ranges are cut from shared blocks; large ones get their own.
-  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
-  uint32_t blockUsed_ = 0;
-  uint32_t blockSize_ = 0;
+  std::unique_ptr<uint8_t[]> kept_;  // the kept range's bytes
+  Extent keptRange_ = {0, 0, 0, 0};
+  std::unique_ptr<uint8_t[]> ring_;  // made on the first read
+  uint64_t ringWritten_ = 0;         // bytes written into the ring so far, laps included
+  std::vector<Extent> extents_;      // sorted by start, disjoint; some may be overwritten
+  size_t hint_ = 0;                  // where the last lookup ended
+  size_t fillsSinceCompact_ = 0;
   // A short read shows where the file ends; nothing is asked beyond it.
   uint64_t knownEnd_ = UINT64_MAX;
 };
