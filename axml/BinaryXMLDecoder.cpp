@@ -98,17 +98,21 @@ bool BinaryXMLDecoder::DecodeText(const uint8_t* data, size_t size, TextSink* ou
 
 bool BinaryXMLDecoder::DecodeDocument(const uint8_t* data, size_t size) {
   ChunkHeader doc;
-  if (!axml::ReadDocumentHeader(cursor_, &doc)) {
-    if (log_) {
-      if (size < 8)
-        log_->Report("axml.bad-document-header", "offset 0x0", AnomalyText("only %zu bytes", size));
-      else if (doc.type != axml::kDocumentType)
+  switch (axml::ReadDocumentHeader(cursor_, &doc)) {
+    case axml::DocumentHeaderRead::kOk:
+      break;
+    case axml::DocumentHeaderRead::kTooShort:
+      if (log_) log_->Report("axml.bad-document-header", "offset 0x0", AnomalyText("only %zu bytes", size));
+      return false;
+    case axml::DocumentHeaderRead::kNotADocument:
+      if (log_)
         log_->Report("axml.bad-document-header", "offset 0x0", AnomalyText("type 0x%04x, not 0x0003", doc.type));
-      else
+      return false;
+    case axml::DocumentHeaderRead::kHeaderSize:
+      if (log_)
         log_->Report("axml.header-size", "offset 0x0 document",
                      AnomalyText("headerSize %u, usual 8", static_cast<unsigned>(doc.headerSize)));
-    }
-    return false;
+      return false;
   }
   if (log_ && doc.size != size)
     log_->Report("axml.document-size", "offset 0x0 document",
@@ -119,13 +123,15 @@ bool BinaryXMLDecoder::DecodeDocument(const uint8_t* data, size_t size) {
   Emit(kXmlDeclaration, UnitCount(kXmlDeclaration, kFragmentUnits));
 
   const size_t poolOffset = cursor_.Position();
-  if (!strings_.Read(cursor_)) {
+  const StringPool::ReadStatus pool = strings_.Read(cursor_);
+  if (pool != StringPool::ReadStatus::kOk) {
     if (log_) {
+      // Past a short header the pool's 28 bytes are there to quote.
       std::string where = AnomalyText("offset 0x%zx string pool", poolOffset);
-      if (cursor_.Position() == poolOffset)
+      if (pool == StringPool::ReadStatus::kHeaderTooShort)
         log_->Report("axml.bad-string-pool", where,
                      AnomalyText("%zu bytes left, header needs 28", size - poolOffset));
-      else if (ChunkCursor::ParseHeader(data + poolOffset).type != StringPool::kChunkType)
+      else if (pool == StringPool::ReadStatus::kWrongType)
         log_->Report("axml.bad-string-pool", where,
                      AnomalyText("type 0x%04x, not 0x0001", ChunkCursor::ParseHeader(data + poolOffset).type));
       else
@@ -157,7 +163,8 @@ bool BinaryXMLDecoder::DecodeDocument(const uint8_t* data, size_t size) {
   }
   if (next.type == ResourceIdMap::kChunkType) {
     const size_t mapOffset = cursor_.Position();
-    const bool read = resourceIds_.Read(cursor_);
+    // The header is there (peeked): only the identifiers can fall short.
+    const bool read = resourceIds_.Read(cursor_) == ResourceIdMap::ReadStatus::kOk;
     if (log_) {
       std::string where = AnomalyText("offset 0x%zx resource map", mapOffset);
       if (next.headerSize != 8)

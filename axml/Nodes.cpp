@@ -33,11 +33,13 @@ bool ReadNamespaceNode(ChunkCursor& cursor, NamespaceNode* out, uint16_t type) {
 
 }  // namespace
 
-bool ReadDocumentHeader(ChunkCursor& cursor, ChunkHeader* out) {
+DocumentHeaderRead ReadDocumentHeader(ChunkCursor& cursor, ChunkHeader* out) {
   uint8_t raw[8];
-  if (!cursor.Read(raw, sizeof raw)) return false;
+  if (!cursor.Read(raw, sizeof raw)) return DocumentHeaderRead::kTooShort;
   *out = ChunkCursor::ParseHeader(raw);
-  return out->type == kDocumentType && out->headerSize == kDocumentHeaderSize;
+  if (out->type != kDocumentType) return DocumentHeaderRead::kNotADocument;
+  if (out->headerSize != kDocumentHeaderSize) return DocumentHeaderRead::kHeaderSize;
+  return DocumentHeaderRead::kOk;
 }
 
 bool ReadStartNamespace(ChunkCursor& cursor, NamespaceTable& table, NamespaceNode* out, bool* bound) {

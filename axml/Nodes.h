@@ -64,9 +64,13 @@ struct EndElementNode {
   uint32_t name = kNoIndex;
 };
 
-// Reads 8 bytes into out; true only for type 0x0003 with headerSize 8 (the
-// size field is compared with nothing). Fewer than 8 bytes: false, no move.
-bool ReadDocumentHeader(ChunkCursor& cursor, ChunkHeader* out);
+// How the document header read: kOk only for type 0x0003 with headerSize 8
+// (the size field is compared with nothing); the type is judged first.
+enum class DocumentHeaderRead { kOk, kTooShort, kNotADocument, kHeaderSize };
+
+// Reads 8 bytes into out and judges them. Fewer than 8 bytes: kTooShort, no
+// move, out untouched.
+[[nodiscard]] DocumentHeaderRead ReadDocumentHeader(ChunkCursor& cursor, ChunkHeader* out);
 
 // Start of namespace: binds (prefix, uri) when both are free (bound tells
 // whether it did) and queues the pair in every case. False: no move when the

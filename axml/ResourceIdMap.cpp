@@ -4,10 +4,10 @@
 
 #include "common/Bytes.h"
 
-bool ResourceIdMap::Read(ChunkCursor& cursor) {
+ResourceIdMap::ReadStatus ResourceIdMap::Read(ChunkCursor& cursor) {
   ChunkHeader h;
   uint8_t raw[8];
-  if (!cursor.Read(raw, sizeof raw)) return false;
+  if (!cursor.Read(raw, sizeof raw)) return ReadStatus::kHeaderTooShort;
   h = ChunkCursor::ParseHeader(raw);
   // A size below headerSize wraps to a huge count; the data runs out first.
   const uint32_t count = static_cast<uint32_t>(h.size - h.headerSize) / 4;
@@ -35,7 +35,7 @@ bool ResourceIdMap::Read(ChunkCursor& cursor) {
                          }),
              read.end());
   entries_.swap(read);
-  return whole;
+  return whole ? ReadStatus::kOk : ReadStatus::kIdentifiersPastEnd;
 }
 
 int32_t ResourceIdMap::Find(int32_t identifier) const {

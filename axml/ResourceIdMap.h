@@ -15,12 +15,16 @@ class ResourceIdMap {
  public:
   static constexpr uint16_t kChunkType = 0x0180;
 
+  // How a map chunk read.
+  enum class ReadStatus { kOk, kHeaderTooShort, kIdentifiersPastEnd };
+
   // Replaces the map with the map chunk at the cursor: its 8-byte header, then
   // (size - headerSize) / 4 identifiers (unsigned difference) from the byte
-  // after that header. False with fewer than 8 bytes (nothing moved), or when
-  // the identifiers run out: the position is then after the last whole one
-  // and the entries read so far stay.
-  bool Read(ChunkCursor& cursor);
+  // after that header. kHeaderTooShort with fewer than 8 bytes (nothing
+  // moved, the map as it was); kIdentifiersPastEnd when the identifiers run
+  // out: the position is then after the last whole one and the entries read
+  // so far stay.
+  [[nodiscard]] ReadStatus Read(ChunkCursor& cursor);
 
   // The position of the identifier's first occurrence, or -1.
   int32_t Find(int32_t identifier) const;

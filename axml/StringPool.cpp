@@ -2,10 +2,10 @@
 
 #include "common/Bytes.h"
 
-bool StringPool::Read(ChunkCursor& cursor) {
+StringPool::ReadStatus StringPool::Read(ChunkCursor& cursor) {
   const size_t chunkOffset = cursor.Position();
   uint8_t raw[kHeaderBytes];
-  if (!cursor.Read(raw, sizeof raw)) return false;
+  if (!cursor.Read(raw, sizeof raw)) return ReadStatus::kHeaderTooShort;
   StringPoolHeader h;
   h.chunkOffset = chunkOffset;
   ChunkHeader chunk = ChunkCursor::ParseHeader(raw);
@@ -16,11 +16,12 @@ bool StringPool::Read(ChunkCursor& cursor) {
   h.flags = bytes::LoadLE32(raw + 16);
   h.stringsStart = bytes::LoadLE32(raw + 20);
   h.stylesStart = bytes::LoadLE32(raw + 24);
-  if (chunk.type != kChunkType) return false;
+  if (chunk.type != kChunkType) return ReadStatus::kWrongType;
   // Widened: a hostile count must not wrap into something that fits.
   const uint64_t tableBytes = static_cast<uint64_t>(h.stringCount) * 4;
   const uint8_t* table;
-  if (tableBytes > cursor.Remaining() || !cursor.ReadView(static_cast<size_t>(tableBytes), &table)) return false;
+  if (tableBytes > cursor.Remaining() || !cursor.ReadView(static_cast<size_t>(tableBytes), &table))
+    return ReadStatus::kOffsetsPastEnd;
 
   std::vector<uint32_t> offsets(h.stringCount);
   for (uint32_t i = 0; i < h.stringCount; ++i) offsets[i] = bytes::LoadLE32(table + 4 * static_cast<size_t>(i));
@@ -37,7 +38,7 @@ bool StringPool::Read(ChunkCursor& cursor) {
   // Modulo 2^32, as the format's offsets are.
   stringsOffset_ = static_cast<uint32_t>(chunkOffset) + h.stringsStart;
   header_ = h;
-  return true;
+  return ReadStatus::kOk;
 }
 
 StringStatus StringPool::Lookup(uint32_t index, WideText* out, size_t limit) const {

@@ -41,13 +41,17 @@ class StringPool {
   static constexpr size_t kHeaderBytes = 28;
   static constexpr size_t kWholeString = 65535;
 
+  // How a pool chunk read.
+  enum class ReadStatus { kOk, kHeaderTooShort, kWrongType, kOffsetsPastEnd };
+
   // Reads the pool chunk at the cursor's position and keeps the cursor's
   // document as the source of every string. Success moves to chunk start +
   // size when that lies in the document, else to just after the offset
-  // table. Failure keeps the previous pool: with fewer than 28 bytes the
-  // cursor does not move; a wrong type, or an offset table that does not fit,
-  // leaves it just after the 28-byte header and allocates nothing.
-  bool Read(ChunkCursor& cursor);
+  // table. Failure keeps the previous pool: with fewer than 28 bytes
+  // (kHeaderTooShort) the cursor does not move; a wrong type, or an offset
+  // table that does not fit, leaves it just after the 28-byte header and
+  // allocates nothing.
+  [[nodiscard]] ReadStatus Read(ChunkCursor& cursor);
 
   // The text at index: the units before the first zero unit, at most len.
   // False (out untouched) when the index is out of range; an entry outside

@@ -50,6 +50,7 @@ bool ZipItemStream::ReadPiece() {
   const bool failedAhead = prefetchFailed_;
   prefetchFailed_ = false;
   if (failedAhead || s.Read(input_.get(), piece) < piece) {
+    Finish(ItemOutcome::End::kReadFailed, Z_OK);
     if (dir_.Diag() != nullptr && !reported_) {
       reported_ = true;
       dir_.Diag()->Report("zip.data-short", dir_.ItemWhere(itemIndex_),
@@ -78,7 +79,8 @@ int64_t ZipItemStream::Read(uint8_t* out, uint32_t capacity) {
       const uint32_t buffered = inputLen_ - inputPos_;
       // Stored data that ends before its uncompressed size is simply short.
       if (buffered == 0) {
-        NoteStop(false, Z_OK);
+        Finish(ItemOutcome::End::kInputEnded, Z_OK);
+        NoteStop();
         break;
       }
       produced = std::min(room, buffered);
@@ -101,11 +103,21 @@ int64_t ZipItemStream::Read(uint8_t* out, uint32_t capacity) {
     room -= produced;
     uncompressedLeft_ -= produced;
     total += produced;
+    outcome_.produced += produced;
     if (stop) {
-      NoteStop(zlibCode != Z_STREAM_END, zlibCode);
+      if (uncompressedLeft_ == 0)
+        Finish(ItemOutcome::End::kComplete, zlibCode);
+      else if (zlibCode == Z_STREAM_END)
+        Finish(ItemOutcome::End::kStreamEnded, zlibCode);
+      else if (zlibCode == Z_BUF_ERROR)
+        Finish(ItemOutcome::End::kInputEnded, zlibCode);
+      else
+        Finish(ItemOutcome::End::kInvalid, zlibCode);
+      NoteStop();
       break;
     }
   }
+  if (uncompressedLeft_ == 0 && outcome_.end == ItemOutcome::End::kNotYet) Finish(ItemOutcome::End::kComplete, Z_OK);
   if (uncompressedLeft_ == 0 && dir_.Diag() != nullptr && !reported_) {
     reported_ = true;
     if (NoteDataBeyond()) return total;
@@ -122,23 +134,29 @@ void ZipItemStream::NoteProduced(const uint8_t* bytes, uint32_t count) {
   if (count > 0) crc_ = static_cast<uint32_t>(crc32(crc_, bytes, count));
 }
 
-void ZipItemStream::NoteStop(bool inflateFailed, int zlibCode) {
+void ZipItemStream::Finish(ItemOutcome::End end, int zlibCode) {
+  outcome_.end = end;
+  outcome_.zlibCode = zlibCode;
+  outcome_.consumed = declaredCompressed_ - compressedLeft_ - (inputLen_ - inputPos_);
+}
+
+void ZipItemStream::NoteStop() {
   Diagnostics* diag = dir_.Diag();
-  if (diag == nullptr || reported_ || uncompressedLeft_ == 0) return;
+  if (diag == nullptr || reported_ || outcome_.end == ItemOutcome::End::kComplete) return;
   reported_ = true;
   const std::string where = dir_.ItemWhere(itemIndex_) + ", data at offset " + HexText(dataStart_);
-  const std::string made = std::to_string(declaredSize_ - uncompressedLeft_) + " of " +
-                           std::to_string(declaredSize_) + " declared bytes";
+  const std::string made =
+      std::to_string(outcome_.produced) + " of " + std::to_string(declaredSize_) + " declared bytes";
   if (method_ == 0)
     diag->Report("zip.data-short", where, "stored data ends after " + made);
-  else if (!inflateFailed)
+  else if (outcome_.end == ItemOutcome::End::kStreamEnded)
     diag->Report("zip.data-short", where, "deflate stream ends after " + made);
-  else if (zlibCode == Z_BUF_ERROR)
+  else if (outcome_.end == ItemOutcome::End::kInputEnded)
     diag->Report("zip.data-short", where, "compressed data runs out after " + made);
   else
     diag->Report("zip.inflate-error", where,
-                 "zlib error " + std::to_string(zlibCode) + (zs_.msg ? std::string(" (") + zs_.msg + ")" : "") +
-                     " after " + made);
+                 "zlib error " + std::to_string(outcome_.zlibCode) +
+                     (zs_.msg ? std::string(" (") + zs_.msg + ")" : "") + " after " + made);
 }
 
 bool ZipItemStream::NoteDataBeyond() {

@@ -126,6 +126,23 @@ class ZipDirectory {
 
 // The item being inflated: its compressed bytes are read forward in pieces of
 // at most 16,384 bytes through the directory's source.
+// How an item's data came out, told with both counts the way zlib's puff
+// tells it: truncated input apart from invalid input.
+struct ItemOutcome {
+  enum class End {
+    kNotYet,       // bytes remain to be produced
+    kComplete,     // the declared size was produced
+    kStreamEnded,  // the deflate stream ended before the declared size
+    kInputEnded,   // the stored or compressed bytes ran out first
+    kInvalid,      // inflate refused the data (zlibCode)
+    kReadFailed,   // a seek or read of the compressed data failed
+  };
+  End end = End::kNotYet;
+  int zlibCode = 0;       // inflate's last code, 0 (Z_OK) for stored data
+  uint64_t produced = 0;  // bytes delivered
+  uint64_t consumed = 0;  // compressed bytes taken in
+};
+
 class ZipItemStream {
  public:
   static constexpr uint32_t kInputSize = 16384;
@@ -144,13 +161,19 @@ class ZipItemStream {
   // when a seek or read of the compressed data failed.
   int64_t Read(uint8_t* out, uint32_t capacity);
 
+  // How the data has come out so far.
+  const ItemOutcome& Outcome() const { return outcome_; }
+
  private:
   ZipItemStream(ZipDirectory& dir, int32_t itemIndex, const LocalHeader& local);
   // Fills the input buffer with the next piece; false when a seek or read fails.
   bool ReadPiece();
   // Anomaly checks on the bytes produced so far; only with a sink.
   void NoteProduced(const uint8_t* bytes, uint32_t count);
-  void NoteStop(bool inflateFailed, int zlibCode);
+  // The data stopped short of the declared size: outcome_ tells why.
+  void NoteStop();
+  // Ends the outcome with end and the counts as they stand.
+  void Finish(ItemOutcome::End end, int zlibCode);
   // Once the declared size is out: reports data that goes on beyond it and
   // answers whether it did.
   bool NoteDataBeyond();
@@ -167,6 +190,7 @@ class ZipItemStream {
   uint32_t uncompressedLeft_;
   uint16_t method_;
   bool prefetchFailed_ = false;
+  ItemOutcome outcome_;
 
   // Kept for the anomaly report only.
   uint32_t declaredSize_;

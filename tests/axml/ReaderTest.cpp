@@ -52,23 +52,27 @@ TEST(ChunkCursor, FailedReadsDoNotMove) {
 }
 
 TEST(DocumentHeader, Cases) {
+  using Read = axml::DocumentHeaderRead;
   struct Case {
     std::vector<uint8_t> bytes;
-    bool ok;
+    Read status;
     size_t position;
     const char* why;
   } cases[] = {
-      {{0x03, 0x00, 0x08, 0x00, 0x00, 0x10, 0x00, 0x00}, true, 8, "type 3, headerSize 8, size ignored"},
-      {{0x03, 0x00, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, true, 8, "size is compared with nothing"},
-      {{0x03, 0x00, 0x10, 0x00, 0x08, 0x00, 0x00, 0x00}, false, 8, "headerSize 16"},
-      {{0x01, 0x00, 0x08, 0x00, 0x08, 0x00, 0x00, 0x00}, false, 8, "a string pool where the document starts"},
-      {{0x03, 0x00, 0x08, 0x00, 0x08, 0x00, 0x00}, false, 0, "7 bytes: nothing read"},
+      {{0x03, 0x00, 0x08, 0x00, 0x00, 0x10, 0x00, 0x00}, Read::kOk, 8, "type 3, headerSize 8, size ignored"},
+      {{0x03, 0x00, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, Read::kOk, 8, "size is compared with nothing"},
+      {{0x03, 0x00, 0x10, 0x00, 0x08, 0x00, 0x00, 0x00}, Read::kHeaderSize, 8, "headerSize 16"},
+      {{0x01, 0x00, 0x08, 0x00, 0x08, 0x00, 0x00, 0x00}, Read::kNotADocument, 8,
+       "a string pool where the document starts"},
+      {{0x01, 0x00, 0x10, 0x00, 0x08, 0x00, 0x00, 0x00}, Read::kNotADocument, 8,
+       "the type is judged before the header size"},
+      {{0x03, 0x00, 0x08, 0x00, 0x08, 0x00, 0x00}, Read::kTooShort, 0, "7 bytes: nothing read"},
   };
   for (const Case& c : cases) {
     ChunkCursor cursor;
     cursor.Reset(c.bytes.data(), c.bytes.size());
     ChunkHeader h;
-    EXPECT_EQ(axml::ReadDocumentHeader(cursor, &h), c.ok) << c.why;
+    EXPECT_EQ(axml::ReadDocumentHeader(cursor, &h), c.status) << c.why;
     EXPECT_EQ(cursor.Position(), c.position) << c.why;
   }
 }
@@ -82,7 +86,7 @@ TEST(StringPool, ReadsStringsAndRefusesIndicesOutOfRange) {
   std::vector<uint8_t> doc = w.Build();
   ChunkCursor c = AtPool(doc);
   StringPool pool;
-  ASSERT_TRUE(pool.Read(c));
+  ASSERT_EQ(pool.Read(c), StringPool::ReadStatus::kOk);
   EXPECT_EQ(pool.count(), 4u);
   EXPECT_EQ(c.Position(), doc.size()) << "moved to the end of the pool by its size";
   EXPECT_EQ(Get(pool, 0), u"manifest");
@@ -115,7 +119,7 @@ TEST(StringPool, LongStringsComeOutWhole) {
     std::vector<uint8_t> doc = w.Build();
     ChunkCursor c = AtPool(doc);
     StringPool pool;
-    ASSERT_TRUE(pool.Read(c));
+    ASSERT_EQ(pool.Read(c), StringPool::ReadStatus::kOk);
     EXPECT_EQ(Get(pool, 0), s) << len << " units";
     WideText capped;
     EXPECT_EQ(pool.Lookup(0, &capped, 1023), StringStatus::kOk);
@@ -137,7 +141,7 @@ TEST(StringPool, EntriesOutsideTheDocumentReadEmpty) {
   doc = w.Build();
   ChunkCursor c = AtPool(doc);
   StringPool pool;
-  ASSERT_TRUE(pool.Read(c));
+  ASSERT_EQ(pool.Read(c), StringPool::ReadStatus::kOk);
   struct Row {
     uint32_t index;
     StringStatus status;
@@ -161,7 +165,7 @@ TEST(StringPool, EntriesOutsideTheDocumentReadEmpty) {
   // The same bytes claiming 3 units read whole.
   doc[doc.size() - 8] = 0x03;
   ChunkCursor again = AtPool(doc);
-  ASSERT_TRUE(pool.Read(again));
+  ASSERT_EQ(pool.Read(again), StringPool::ReadStatus::kOk);
   EXPECT_EQ(Get(pool, 3), u"abc");
 }
 
@@ -176,7 +180,7 @@ TEST(StringPool, Utf8FlagIsNotHonoured) {
     std::vector<uint8_t> doc = w.Build();
     ChunkCursor c = AtPool(doc);
     StringPool pool;
-    ASSERT_TRUE(pool.Read(c)) << "the flag fails nothing";
+    ASSERT_EQ(pool.Read(c), StringPool::ReadStatus::kOk) << "the flag fails nothing";
     EXPECT_EQ(Get(pool, 0), roomFor514 ? std::u16string(1, char16_t(0x4241)) : u"")
         << "the bytes as UTF-16 units, up to the first zero unit";
   }
@@ -190,7 +194,7 @@ TEST(StringPool, StringsOffsetWrapsModulo32Bits) {
   std::vector<uint8_t> doc = w.Build();
   ChunkCursor c = AtPool(doc);
   StringPool pool;
-  ASSERT_TRUE(pool.Read(c));
+  ASSERT_EQ(pool.Read(c), StringPool::ReadStatus::kOk);
   EXPECT_EQ(pool.stringsOffset(), 8u + 28 + 4 + 0x80000000u);
   EXPECT_EQ(Get(pool, 0), u"wrapped") << "8 + stringsStart + offset lands on the data modulo 2^32";
 }
@@ -217,28 +221,30 @@ TEST(StringPool, SizeFieldMovesTheCursor) {
     std::vector<uint8_t> doc = w.Build();
     ChunkCursor c = AtPool(doc);
     StringPool pool;
-    ASSERT_TRUE(pool.Read(c)) << k.why;
+    ASSERT_EQ(pool.Read(c), StringPool::ReadStatus::kOk) << k.why;
     EXPECT_EQ(c.Position(), k.position) << k.why;
     EXPECT_EQ(pool.header().sizeOutside, k.position == afterTable) << k.why;
   }
 }
 
 TEST(StringPool, FailuresLeaveNoTable) {
+  using Status = StringPool::ReadStatus;
   AxmlWriter base;
   base.Intern("abc");  // after the header: 4 bytes of offsets, 12 of data
   struct Case {
     std::function<void(AxmlWriter&)> damage;
     size_t keep;  // bytes of the document kept; 0: all
-    bool ok;
+    StringPool::ReadStatus status;
     size_t position;
     const char* why;
   } cases[] = {
-      {[](AxmlWriter&) {}, 8 + 27, false, 8, "27 bytes of header: nothing read"},
-      {[](AxmlWriter& w) { w.pool().type = 0x0002; }, 0, false, 8 + 28, "wrong type: after the header"},
-      {[](AxmlWriter& w) { w.pool().stringCount = 0x40000000; }, 0, false, 8 + 28,
+      {[](AxmlWriter&) {}, 8 + 27, Status::kHeaderTooShort, 8, "27 bytes of header: nothing read"},
+      {[](AxmlWriter& w) { w.pool().type = 0x0002; }, 0, Status::kWrongType, 8 + 28, "wrong type: after the header"},
+      {[](AxmlWriter& w) { w.pool().stringCount = 0x40000000; }, 0, Status::kOffsetsPastEnd, 8 + 28,
        "2^30 offsets (4 GiB) are refused before anything is made"},
-      {[](AxmlWriter& w) { w.pool().stringCount = 5; }, 0, false, 8 + 28, "5 offsets need 20 bytes, 16 remain"},
-      {[](AxmlWriter& w) { w.pool().stringCount = 4; }, 0, true, 8 + 44, "4 offsets fit the 16 bytes exactly"},
+      {[](AxmlWriter& w) { w.pool().stringCount = 5; }, 0, Status::kOffsetsPastEnd, 8 + 28,
+       "5 offsets need 20 bytes, 16 remain"},
+      {[](AxmlWriter& w) { w.pool().stringCount = 4; }, 0, Status::kOk, 8 + 44, "4 offsets fit the 16 bytes exactly"},
   };
   for (Case& k : cases) {
     AxmlWriter w = base;
@@ -247,9 +253,9 @@ TEST(StringPool, FailuresLeaveNoTable) {
     if (k.keep) doc.resize(k.keep);
     ChunkCursor c = AtPool(doc);
     StringPool pool;
-    EXPECT_EQ(pool.Read(c), k.ok) << k.why;
+    EXPECT_EQ(pool.Read(c), k.status) << k.why;
     EXPECT_EQ(c.Position(), k.position) << k.why;
-    EXPECT_EQ(pool.count(), k.ok ? 4u : 0u) << k.why;
+    EXPECT_EQ(pool.count(), k.status == Status::kOk ? 4u : 0u) << k.why;
   }
 
   // A failed read keeps the pool read before it.
@@ -259,8 +265,8 @@ TEST(StringPool, FailuresLeaveNoTable) {
   std::vector<uint8_t> wrong = bad.Build();
   ChunkCursor c1 = AtPool(good), c2 = AtPool(wrong);
   StringPool pool;
-  ASSERT_TRUE(pool.Read(c1));
-  EXPECT_FALSE(pool.Read(c2));
+  ASSERT_EQ(pool.Read(c1), StringPool::ReadStatus::kOk);
+  EXPECT_EQ(pool.Read(c2), StringPool::ReadStatus::kWrongType);
   EXPECT_EQ(Get(pool, 0), u"abc");
 }
 
@@ -272,7 +278,7 @@ TEST(ResourceIdMap, FirstPositionWins) {
   c.Reset(doc.data(), doc.size());
   ASSERT_TRUE(c.Seek(w.BodyOffset() - 8 - 4 * 6));
   ResourceIdMap map;
-  ASSERT_TRUE(map.Read(c));
+  ASSERT_EQ(map.Read(c), ResourceIdMap::ReadStatus::kOk);
   EXPECT_EQ(c.Position(), doc.size());
   EXPECT_EQ(map.Find(0x0101021b), 0);
   EXPECT_EQ(map.Find(0x01010003), 2) << "the same identifier at 2 and 5 is found at 2";
@@ -283,18 +289,19 @@ TEST(ResourceIdMap, FirstPositionWins) {
 }
 
 TEST(ResourceIdMap, RunsOutOfData) {
+  using Status = ResourceIdMap::ReadStatus;
   struct Case {
     uint16_t headerSize;
     uint32_t size;
-    bool ok;
+    ResourceIdMap::ReadStatus status;
     size_t entries;
     const char* why;
   } cases[] = {
-      {8, 8 + 12, true, 3, "exactly the identifiers present"},
-      {8, 8 + 4, true, 1, "fewer than present: the rest is the body's"},
-      {8, 8 + 16, false, 3, "one more than present"},
-      {16, 8, false, 3, "size below headerSize: a huge count that runs out"},
-      {12, 8 + 12, true, 2, "identifiers start after 8 bytes whatever headerSize says"},
+      {8, 8 + 12, Status::kOk, 3, "exactly the identifiers present"},
+      {8, 8 + 4, Status::kOk, 1, "fewer than present: the rest is the body's"},
+      {8, 8 + 16, Status::kIdentifiersPastEnd, 3, "one more than present"},
+      {16, 8, Status::kIdentifiersPastEnd, 3, "size below headerSize: a huge count that runs out"},
+      {12, 8 + 12, Status::kOk, 2, "identifiers start after 8 bytes whatever headerSize says"},
   };
   for (const Case& k : cases) {
     AxmlWriter w;
@@ -306,7 +313,7 @@ TEST(ResourceIdMap, RunsOutOfData) {
     c.Reset(doc.data(), doc.size());
     ASSERT_TRUE(c.Seek(m.offset));
     ResourceIdMap map;
-    EXPECT_EQ(map.Read(c), k.ok) << k.why;
+    EXPECT_EQ(map.Read(c), k.status) << k.why;
     EXPECT_EQ(map.size(), k.entries) << k.why << ": entries read stay";
     EXPECT_EQ(c.Position(), m.offset + 8 + 4 * k.entries) << k.why;
   }
@@ -314,7 +321,7 @@ TEST(ResourceIdMap, RunsOutOfData) {
   ChunkCursor c;
   c.Reset(seven, sizeof seven);
   ResourceIdMap map;
-  EXPECT_FALSE(map.Read(c)) << "no room for the header";
+  EXPECT_EQ(map.Read(c), Status::kHeaderTooShort) << "no room for the header";
   EXPECT_EQ(c.Position(), 0u);
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "ZipTestKit.h"
+#include "zip/ZipReader.h"
 
 using namespace ziptest;
 
@@ -120,12 +121,14 @@ TEST_P(ZipExtract, OtherCallsCloseTheOpenItem) {
 }
 
 TEST_P(ZipExtract, ShortAndDamagedItems) {
+  using End = ItemOutcome::End;
   struct Case {
     const char* what;
     ZipWriter writer;
     std::string produced;  // bytes written into the buffer
     int32_t first;         // answer of the first call, capacity = declared size
     int32_t second;        // answer of the next call for the same index
+    End end;               // how the item stream tells the data ended; kNotYet: no stream opens
   };
   auto make = [](const std::string& data, uint16_t method, void (*edit)(ZipEntry&)) {
     ZipWriter w;
@@ -137,49 +140,49 @@ TEST_P(ZipExtract, ShortAndDamagedItems) {
   std::vector<Case> cases;
   cases.push_back({"stored, compressed size below the uncompressed size",
                    make("abcdefghij", 0, [](ZipEntry& e) { e.local.compressedSize = e.central.compressedSize = 4; }),
-                   "abcd", kZipMoreData, kZipOk});
+                   "abcd", kZipMoreData, kZipOk, End::kInputEnded});
   cases.push_back({"stored, no stored bytes at all",
                    make("abcdefghij", 0, [](ZipEntry& e) { e.local.compressedSize = e.central.compressedSize = 0; }),
-                   "", kZipOk, kZipOk});
+                   "", kZipOk, kZipOk, End::kInputEnded});
   cases.push_back({"deflated, damaged after some data",
                    make("hello, world", 8, [](ZipEntry& e) { e.storedData = DeflateThenDamage("hello"); }), "hello",
-                   kZipMoreData, kZipOk});
+                   kZipMoreData, kZipOk, End::kInvalid});
   cases.push_back({"deflated, damaged at the start",
                    make("hello, world", 8, [](ZipEntry& e) { e.storedData = ByteVec{0x07, 0x00, 0x00}; }), "",
-                   kZipOk, kZipOk});
+                   kZipOk, kZipOk, End::kInvalid});
   cases.push_back({"deflated, stream ends before the declared size",
                    make("hello, world", 8, [](ZipEntry& e) { e.storedData = DeflateRaw(Bytes("hello")); }), "hello",
-                   kZipMoreData, kZipOk});
+                   kZipMoreData, kZipOk, End::kStreamEnded});
   cases.push_back({"deflated, compressed data runs out",
                    make("hello, world", 8,
                         [](ZipEntry& e) {
                           e.storedData = DeflateThenDamage("hello");
                           e.storedData->pop_back();  // no block follows the first
                         }),
-                   "hello", kZipMoreData, kZipOk});
+                   "hello", kZipMoreData, kZipOk, End::kInputEnded});
   cases.push_back({"wrong CRC is not checked", make("checked?", 8, [](ZipEntry& e) { e.local.crc32 = e.central.crc32 = 0xBAD; }),
-                   "checked?", kZipMoreData, kZipOk});
+                   "checked?", kZipMoreData, kZipOk, End::kComplete});
   cases.push_back({"wrong CRC, data descriptor",
                    make("checked?", 8,
                         [](ZipEntry& e) {
                           e.flags = 0x0008;
                           e.central.crc32 = 0xBAD;
                         }),
-                   "checked?", kZipMoreData, kZipOk});
-  cases.push_back({"declared size 0", make("", 8, [](ZipEntry&) {}), "", kZipOk, kZipOk});
-  cases.push_back({"declared size 0, stored", make("", 0, [](ZipEntry&) {}), "", kZipOk, kZipOk});
+                   "checked?", kZipMoreData, kZipOk, End::kComplete});
+  cases.push_back({"declared size 0", make("", 8, [](ZipEntry&) {}), "", kZipOk, kZipOk, End::kComplete});
+  cases.push_back({"declared size 0, stored", make("", 0, [](ZipEntry&) {}), "", kZipOk, kZipOk, End::kComplete});
   // The read that follows a failed local header check fails.
   cases.push_back({"local header disagrees", make("payload", 8, [](ZipEntry& e) { e.local.method = 0; }), "",
-                   kZipItemReadFailed, kZipItemReadFailed});
+                   kZipItemReadFailed, kZipItemReadFailed, End::kNotYet});
   cases.push_back({"method 12", make("payload", 12, [](ZipEntry&) {}), "", kZipItemReadFailed,
-                   kZipItemReadFailed});
+                   kZipItemReadFailed, End::kNotYet});
   cases.push_back({"compressed data past the end of the source",
                    make("payload", 0,
                         [](ZipEntry& e) {
                           e.local.compressedSize = e.central.compressedSize = 100000;
                           e.local.uncompressedSize = e.central.uncompressedSize = 100000;
                         }),
-                   "", kZipItemReadFailed, kZipItemReadFailed});
+                   "", kZipItemReadFailed, kZipItemReadFailed, End::kReadFailed});
 
   for (Case& c : cases) {
     ZipEntry& item = c.writer.entries[1];
@@ -201,6 +204,18 @@ TEST_P(ZipExtract, ShortAndDamagedItems) {
     char one = 0;
     EXPECT_EQ(UnzipToBuffer(a.handle(), 2, &one, 1), kZipMoreData) << c.what;
     EXPECT_EQ(one, 'y') << c.what;
+
+    // The item stream itself says how the data ended, with its counts.
+    ZipDirectory& dir = *a.handle()->reader->dir;
+    dir.WalkTo(1);
+    std::unique_ptr<ZipItemStream> stream = ZipItemStream::Open(dir, 1);
+    ASSERT_EQ(stream != nullptr, c.end != End::kNotYet) << c.what;
+    if (stream == nullptr) continue;
+    EXPECT_EQ(stream->Outcome().end, End::kNotYet) << c.what << ": nothing read yet";
+    stream->Read(buffer.data(), declared + 4);
+    EXPECT_EQ(stream->Outcome().end, c.end) << c.what;
+    EXPECT_EQ(stream->Outcome().produced, c.produced.size()) << c.what;
+    EXPECT_LE(stream->Outcome().consumed, item.storedData ? item.storedData->size() : bytes.size()) << c.what;
   }
 }
 
