@@ -28,18 +28,26 @@ struct apkinfo_result {
 
 namespace {
 
-constexpr unsigned kKnownFlags = APKINFO_SCAN_ANOMALIES;
+constexpr unsigned kKnownFlags = APKINFO_SCAN_ANOMALIES | APKINFO_SCAN_SIGNERS | APKINFO_SCAN_VERIFY;
+
+// What a scan is asked for.
+struct Views {
+  bool anomalies;
+  bool signers;
+  bool verify;
+};
 
 template <typename Scan>
 apkinfo_result* Make(unsigned flags, Scan scan) {
-  if ((flags & ~kKnownFlags) != 0) {
+  if ((flags & ~kKnownFlags) != 0 || ((flags & APKINFO_SCAN_VERIFY) != 0 && (flags & APKINFO_SCAN_SIGNERS) == 0)) {
     errno = EINVAL;
     return nullptr;
   }
   try {
     apkinfo_result* result = new apkinfo_result;
     try {
-      scan(*result, (flags & APKINFO_SCAN_ANOMALIES) != 0);
+      scan(*result, Views{(flags & APKINFO_SCAN_ANOMALIES) != 0, (flags & APKINFO_SCAN_SIGNERS) != 0,
+                          (flags & APKINFO_SCAN_VERIFY) != 0});
       ConvertToUtf8(result->outcome);
     } catch (...) {
       delete result;
@@ -73,10 +81,12 @@ apkinfo_result* apkinfo_scan_file(const char* path, unsigned flags) {
     errno = EINVAL;
     return nullptr;
   }
-  return Make(flags, [path](apkinfo_result& r, bool anomalies) {
+  return Make(flags, [path](apkinfo_result& r, Views views) {
     r.fromFile = true;
     r.path = path;
-    r.outcome = ScanPath(r.path, SIZE_MAX, anomalies);
+    r.outcome = ScanPath(r.path, SIZE_MAX, views.anomalies);
+    if (views.signers)
+      r.outcome.signers = SigningOfFile(r.path, views.verify, views.anomalies ? &r.outcome.anomalies : nullptr);
   });
 }
 
@@ -85,8 +95,11 @@ apkinfo_result* apkinfo_scan_buffer(const void* data, size_t size, unsigned flag
     errno = EINVAL;
     return nullptr;
   }
-  return Make(flags, [data, size](apkinfo_result& r, bool anomalies) {
-    r.outcome = ScanMemory(static_cast<const uint8_t*>(data), size, anomalies);
+  return Make(flags, [data, size](apkinfo_result& r, Views views) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    r.outcome = ScanMemory(bytes, size, views.anomalies);
+    if (views.signers)
+      r.outcome.signers = SigningOfMemory(bytes, size, views.verify, views.anomalies ? &r.outcome.anomalies : nullptr);
   });
 }
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/Text.h"
+#include "signing/SigningJson.h"
 
 std::string ResultJson(const std::string* path, const ScanOutcome& outcome, const char* error) {
   nlohmann::ordered_json j;
@@ -32,6 +33,7 @@ std::string ResultJson(const std::string* path, const ScanOutcome& outcome, cons
     anomalies.push_back(std::move(one));
   }
   j["anomalies"] = std::move(anomalies);
+  if (outcome.signers) j["signers"] = signing::SigningJson(*outcome.signers);
   // Every string is valid UTF-8 already; replace is the guard, not the rule.
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

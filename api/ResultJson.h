@@ -1,6 +1,7 @@
 // The JSON object of one scanned input, exactly as `apkinfo scan --json`
 // prints it (one line of its JSON Lines), and as the C API and the Python
-// package hand it out: path, ok, records, error (when not ok), anomalies.
+// package hand it out: path, ok, records, error (when not ok), anomalies, and
+// with the signing view (scan --signers) signers.
 #ifndef APKINFO_API_RESULTJSON_H
 #define APKINFO_API_RESULTJSON_H
 

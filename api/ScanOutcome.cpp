@@ -1,6 +1,7 @@
 #include "api/ScanOutcome.h"
 
 #include "common/Text.h"
+#include "signing/ApkArchive.h"
 
 namespace {
 
@@ -37,6 +38,33 @@ ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies) {
                  ScanBuffer(data != nullptr ? data : kEmpty, static_cast<uint32_t>(size), records,
                             withAnomalies ? &diag : nullptr, &status);
   return Settle(scanned, status, std::move(records), diag);
+}
+
+namespace {
+
+signing::SigningReport Signing(signing::ByteSource* source, const std::string& path, bool verify,
+                               std::vector<Anomaly>* anomalies) {
+  Diagnostics diag;
+  signing::SigningOptions options;
+  options.verify = verify;
+  Diagnostics* sink = anomalies != nullptr ? &diag : nullptr;
+  signing::SigningReport report = source != nullptr ? signing::ReadApkSigning(*source, options, sink)
+                                                    : signing::ReadApkSigningFile(path, options, sink);
+  if (anomalies != nullptr) anomalies->insert(anomalies->end(), diag.Items().begin(), diag.Items().end());
+  return report;
+}
+
+}  // namespace
+
+signing::SigningReport SigningOfFile(const std::string& path, bool verify, std::vector<Anomaly>* anomalies) {
+  return Signing(nullptr, path, verify, anomalies);
+}
+
+signing::SigningReport SigningOfMemory(const uint8_t* data, size_t size, bool verify,
+                                       std::vector<Anomaly>* anomalies) {
+  static const uint8_t kEmpty[1] = {0};
+  signing::MemorySource source(data != nullptr ? data : kEmpty, size);
+  return Signing(&source, std::string(), verify, anomalies);
 }
 
 void ConvertToUtf8(ScanOutcome& outcome) {

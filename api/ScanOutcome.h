@@ -1,18 +1,21 @@
 // One scan as the module's users see it (the tool, the C API, the Python
 // package): the outcome of the internal scan of a path or a buffer, with the
-// reason for a failure and, on request, the anomaly report.
+// reason for a failure and, on request, the anomaly report and the signing
+// view (signers, schemes, verdict).
 #ifndef APKINFO_API_SCANOUTCOME_H
 #define APKINFO_API_SCANOUTCOME_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/Diagnostics.h"
 #include "common/APKInfo.h"
 #include "parser/Scan.h"
+#include "signing/ApkSigning.h"
 
 // ok is exactly what ParseFile (ParseBuffer) would answer: the scan succeeded
 // and gave at least one record. When ok is false, records is empty and status
@@ -22,6 +25,7 @@ struct ScanOutcome {
   ScanStatus status = ScanStatus::kCannotOpen;
   std::vector<APKInfo> records;
   std::vector<Anomaly> anomalies;  // the malformations met, when asked for
+  std::optional<signing::SigningReport> signers;  // the signing view, when asked for
 };
 
 // Scans the file at path (ANSI code-page bytes, UTF-8 on POSIX).
@@ -33,6 +37,15 @@ ScanOutcome ScanPath(const std::string& path, size_t recordLimit = SIZE_MAX, boo
 // The same over size bytes at data, only read and only during the call. A
 // buffer of 4 GiB or more cannot be scanned (kCannotOpen).
 ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies = false);
+
+// The signing report of the file at path (verify: every signature checked,
+// which reads every entry); its anomalies (sign.*) are appended to anomalies
+// when given.
+signing::SigningReport SigningOfFile(const std::string& path, bool verify, std::vector<Anomaly>* anomalies);
+
+// The same for an APK of size bytes at data, only read during the call.
+signing::SigningReport SigningOfMemory(const uint8_t* data, size_t size, bool verify,
+                                       std::vector<Anomaly>* anomalies);
 
 // Every text of the outcome (the records' fields, the anomalies' places and
 // details) as valid UTF-8, as the C API and the Python package hand them out;

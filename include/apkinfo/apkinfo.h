@@ -49,11 +49,19 @@ extern "C" {
 /* The library's version, "MAJOR.MINOR.PATCH" (e.g. "1.0.0"); a static string. */
 APKINFO_EXPORT const char *apkinfo_version(void);
 
-/* Options of a scan, or-ed together. */
+/* Options of a scan, or-ed together. None changes the records or the
+ * outcome. */
 enum {
-  /* Also collect the anomaly report: the malformations the scan met. The
-   * records and the outcome are the same with or without it. */
-  APKINFO_SCAN_ANOMALIES = 1u << 0
+  /* Also collect the anomaly report: the malformations the scan met. */
+  APKINFO_SCAN_ANOMALIES = 1u << 0,
+  /* Also read the signing view (as `apkinfo scan --signers`): the signature
+   * schemes, their signers and certificates, and Android's verdict, given in
+   * the JSON object as "signers"; with APKINFO_SCAN_ANOMALIES its sign.*
+   * anomalies follow the scan's. */
+  APKINFO_SCAN_SIGNERS = 1u << 1,
+  /* With APKINFO_SCAN_SIGNERS: verify every signature (`--verify`), which
+   * reads and digests every entry. */
+  APKINFO_SCAN_VERIFY = 1u << 2
 };
 
 /* Why a scan failed; APKINFO_OK for a scan that gave records. The values are
@@ -75,10 +83,11 @@ typedef enum apkinfo_status {
  * apkinfo_result_free. */
 typedef struct apkinfo_result apkinfo_result;
 
-/* Scans the APK at path (a NUL-terminated file name) once. flags: 0 or
- * APKINFO_SCAN_ANOMALIES. Answers a new result, also when the scan fails
- * (read it with apkinfo_result_ok); NULL only when path is NULL or flags has
- * an unknown bit (errno EINVAL) or memory ran out (errno ENOMEM). */
+/* Scans the APK at path (a NUL-terminated file name) once. flags: the
+ * APKINFO_SCAN_* options or-ed together, or 0. Answers a new result, also
+ * when the scan fails (read it with apkinfo_result_ok); NULL only when path
+ * is NULL, flags has an unknown bit or APKINFO_SCAN_VERIFY without
+ * APKINFO_SCAN_SIGNERS (errno EINVAL), or memory ran out (errno ENOMEM). */
 APKINFO_EXPORT apkinfo_result *apkinfo_scan_file(const char *path, unsigned flags);
 
 /* The same for an APK of size bytes at data, which are only read, and only
@@ -129,7 +138,9 @@ APKINFO_EXPORT const char *apkinfo_anomaly_detail(const apkinfo_result *result, 
 /* The result as one JSON object on one line, without a line end: for a file
  * scanned with APKINFO_SCAN_ANOMALIES (as the tool scans), exactly the line
  * `apkinfo scan --json` prints for it ("path", "ok", "records", "error" when
- * not ok, "anomalies"); for a buffer "path" is null.
+ * not ok, "anomalies"), and with APKINFO_SCAN_SIGNERS (and VERIFY) the line
+ * of `apkinfo scan --json --signers [--verify]` ("signers" last); for a
+ * buffer "path" is null.
  * NULL only when memory ran out (errno ENOMEM). */
 APKINFO_EXPORT const char *apkinfo_result_json(const apkinfo_result *result);
 

@@ -3,7 +3,9 @@
  *
  *   test_capi check FIXTURES_DIR     the API on the real fixtures
  *   test_capi threads FIXTURES_DIR   many threads scanning and sharing results
- *   test_capi json PATH...           apkinfo_result_json of each path, a line each
+ *   test_capi json[-signers|-verify] PATH...
+ *                                    apkinfo_result_json of each path, a line each,
+ *                                    with the signing view, verified or not
  */
 #include <errno.h>
 #include <pthread.h>
@@ -196,6 +198,8 @@ static void CheckMisuse(void) {
   CHECK(apkinfo_scan_buffer(NULL, 10, 0) == NULL && errno == EINVAL);
   errno = 0;
   CHECK(ScanFixture("real/sample.apk", 0x80u) == NULL && errno == EINVAL);
+  errno = 0;
+  CHECK(ScanFixture("real/sample.apk", APKINFO_SCAN_VERIFY) == NULL && errno == EINVAL);
   CHECK(apkinfo_result_ok(NULL) == 0);
   CHECK(apkinfo_result_error(NULL) == NULL);
   CHECK(apkinfo_result_path(NULL) == NULL);
@@ -219,6 +223,16 @@ static void CheckBufferJson(void) {
             "\"certDigest\":\"7f2790749477824df161683d43ce4b74\"}],\"anomalies\":[]}");
   /* The same text each time it is asked for. */
   CHECK(apkinfo_result_json(r) == apkinfo_result_json(r));
+  apkinfo_result_free(r);
+
+  /* The signing view of memory is the file's. */
+  r = apkinfo_scan_buffer(bytes, size, APKINFO_SCAN_ANOMALIES | APKINFO_SCAN_SIGNERS | APKINFO_SCAN_VERIFY);
+  apkinfo_result* f = apkinfo_scan_file(path, APKINFO_SCAN_ANOMALIES | APKINFO_SCAN_SIGNERS | APKINFO_SCAN_VERIFY);
+  const char* fromMemory = strstr(apkinfo_result_json(r), "\"signers\":");
+  const char* fromFile = strstr(apkinfo_result_json(f), "\"signers\":");
+  CHECK(fromMemory != NULL && fromFile != NULL && strcmp(fromMemory, fromFile) == 0);
+  CHECK(fromFile != NULL && strstr(fromFile, "\"v1\":{\"status\":\"verified\"") != NULL);
+  apkinfo_result_free(f);
   apkinfo_result_free(r);
   free(bytes);
   free(path);
@@ -278,9 +292,12 @@ static void CheckThreads(void) {
 }
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && strcmp(argv[1], "json") == 0) {
+  if (argc >= 2 && strncmp(argv[1], "json", 4) == 0) {
+    unsigned flags = APKINFO_SCAN_ANOMALIES;
+    if (strcmp(argv[1], "json-signers") == 0) flags |= APKINFO_SCAN_SIGNERS;
+    if (strcmp(argv[1], "json-verify") == 0) flags |= APKINFO_SCAN_SIGNERS | APKINFO_SCAN_VERIFY;
     for (int i = 2; i < argc; ++i) {
-      apkinfo_result* r = apkinfo_scan_file(argv[i], APKINFO_SCAN_ANOMALIES);
+      apkinfo_result* r = apkinfo_scan_file(argv[i], flags);
       if (r == NULL) return 2;
       printf("%s\n", apkinfo_result_json(r));
       apkinfo_result_free(r);

@@ -1,9 +1,11 @@
 # Fails unless apkinfo_result_json gives, for every input, the very line that
-# `apkinfo scan --json` prints for it.
-#   cmake -DTOOL=apkinfo -DHOST=test_capi -DINPUTS=a.apk,b.apk -P CompareJson.cmake
+# `apkinfo scan --json OPTIONS` prints for it (the C host in MODE: json,
+# json-signers or json-verify).
+#   cmake -DTOOL=apkinfo -DHOST=test_capi -DMODE=json-signers -DOPTIONS=--signers -DINPUTS=a.apk,b.apk -P CompareJson.cmake
 string(REPLACE "," ";" inputs "${INPUTS}")
-execute_process(COMMAND ${TOOL} scan --json ${inputs} OUTPUT_VARIABLE tool ERROR_QUIET RESULT_VARIABLE toolRc)
-execute_process(COMMAND ${HOST} json ${inputs} OUTPUT_VARIABLE host RESULT_VARIABLE hostRc)
+string(REPLACE "," ";" options "${OPTIONS}")
+execute_process(COMMAND ${TOOL} scan --json ${options} ${inputs} OUTPUT_VARIABLE tool ERROR_QUIET RESULT_VARIABLE toolRc)
+execute_process(COMMAND ${HOST} ${MODE} ${inputs} OUTPUT_VARIABLE host RESULT_VARIABLE hostRc)
 if(NOT toolRc MATCHES "^[01]$" OR NOT hostRc EQUAL 0)
   message(FATAL_ERROR "the tool answered ${toolRc}, the C host ${hostRc}")
 endif()

@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "api/ResultJson.h"
-#include "signing/SigningJson.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
 #include "tools/apkinfo/Inputs.h"
@@ -33,16 +32,8 @@ struct FileResult {
   std::string errorLine;  // for standard error: the path could not be read at all
 };
 
-std::string JsonLine(const std::string& path, const ScanOutcome& s, const char* error,
-                     const signing::SigningReport* signers) {
-  std::string line = ResultJson(&path, s, error);
-  // "signers" joins the object as its last member.
-  if (signers != nullptr && !line.empty() && line.back() == '}') {
-    line.pop_back();
-    line += ",\"signers\":" +
-            signing::SigningJson(*signers).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "}";
-  }
-  return line + "\n";
+std::string JsonLine(const std::string& path, const ScanOutcome& s, const char* error) {
+  return ResultJson(&path, s, error) + "\n";
 }
 
 // "code at where: detail"; names from an archive made printable.
@@ -95,12 +86,15 @@ FileResult ScanOne(const Input& input, const ScanOptions& options) {
     s = ScanPath(input.path, SIZE_MAX, true);
     error = FailureText(s);
   }
-  signing::SigningReport signers;
   if (options.signers) {
-    if (!input.presetError.empty()) signers.error = input.presetError;
-    else signers = SigningOf(input.path, options.verify, &s.anomalies);
+    if (!input.presetError.empty()) {
+      s.signers.emplace();
+      s.signers->error = input.presetError;
+    } else {
+      s.signers = SigningOfFile(input.path, options.verify, &s.anomalies);
+    }
   }
-  const signing::SigningReport* signersShown = options.signers ? &signers : nullptr;
+  const signing::SigningReport* signersShown = s.signers ? &*s.signers : nullptr;
   FileResult r;
   r.ok = s.ok;
   if (!input.presetError.empty()) {
@@ -110,7 +104,7 @@ FileResult ScanOne(const Input& input, const ScanOptions& options) {
     r.errorLine = input.path + ": " + (CanOpen(input.path, why) ? std::string(error) : why);
   }
   r.text = options.anomaliesOnly ? AnomalyLines(input.path, s)
-           : options.json        ? JsonLine(input.path, s, error, signersShown)
+           : options.json        ? JsonLine(input.path, s, error)
                                  : TextBlock(input.path, s, error, signersShown);
   if (s.ok && !options.blobDir.empty()) {
     BlobPtr blob = MakeBlob(s.records);

@@ -10,10 +10,6 @@
 
 namespace apkinfotool {
 
-// The signing report of the file at path, with its anomalies appended to
-// anomalies when given.
-signing::SigningReport SigningOf(const std::string& path, bool verify, std::vector<Anomaly>* anomalies);
-
 // The text block of `apkinfo signers` for one report, each line indented by
 // indent.
 std::string SigningText(const signing::SigningReport& report, const std::string& indent);

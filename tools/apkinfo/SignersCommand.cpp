@@ -1,6 +1,7 @@
 // apkinfo signers: who signed each APK, under which schemes, and the verdict.
 #include <nlohmann/json.hpp>
 
+#include "api/ScanOutcome.h"
 #include "common/Diagnostics.h"
 #include "signing/SigningJson.h"
 #include "tools/apkinfo/Commands.h"
@@ -91,15 +92,6 @@ std::string BlockSigners(const char* scheme, const signing::SchemeSigners& s, co
 
 }  // namespace
 
-signing::SigningReport SigningOf(const std::string& path, bool verify, std::vector<Anomaly>* anomalies) {
-  Diagnostics diag;
-  signing::SigningOptions options;
-  options.verify = verify;
-  SigningReport report = signing::ReadApkSigningFile(path, options, anomalies != nullptr ? &diag : nullptr);
-  if (anomalies != nullptr) anomalies->insert(anomalies->end(), diag.Items().begin(), diag.Items().end());
-  return report;
-}
-
 std::string SigningText(const SigningReport& r, const std::string& indent) {
   if (!r.error.empty()) return indent + "error        " + r.error + "\n";
   std::string out;
@@ -170,7 +162,7 @@ int RunSigners(const SignersOptions& options) {
         std::vector<Anomaly> anomalies;
         SigningReport report;
         if (!input.presetError.empty()) report.error = input.presetError;
-        else report = SigningOf(input.path, options.verify, &anomalies);
+        else report = SigningOfFile(input.path, options.verify, &anomalies);
         // An input succeeds when it reads and no scheme Android uses fails.
         out.ok = report.error.empty() && report.verdict != "failed" && report.verdict != "unsigned";
         if (!report.error.empty() && report.error.compare(0, 12, "cannot open:") == 0)
