@@ -103,9 +103,12 @@ def _check_flag(value: object, name: str) -> bool:
     return value
 
 
-def _check_views(signers: object, verify: object) -> None:
-    if _check_flag(signers, "signers") or _check_flag(verify, "verify"):
-        raise NotImplementedError("signers= and verify= need the signing view, which this build does not have")
+def _check_views(signers: object, verify: object) -> "tuple[bool, bool]":
+    signers = _check_flag(signers, "signers")
+    verify = _check_flag(verify, "verify")
+    if verify and not signers:
+        raise ValueError("verify=True needs signers=True (it verifies the signers' signatures)")
+    return signers, verify
 
 
 def scan(
@@ -124,17 +127,21 @@ def scan(
     takes bytes as paths).
 
     With ``anomalies`` (the default, as the tool scans) the result lists the
-    malformations the scan met; the records are the same either way. A file
-    that is no APK, damaged or hostile, gives a result with ``ok`` False and
-    ``error`` saying why; a file that cannot be opened gives "cannot open".
+    malformations the scan met; the records are the same either way. With
+    ``signers`` it also holds the signing view (``Result.signers``, as
+    ``apkinfo scan --signers``: schemes, signers, certificates, Android's
+    verdict), and with ``verify`` as well every signature checked (``--verify``,
+    which reads every entry). A file that is no APK, damaged or hostile, gives
+    a result with ``ok`` False and ``error`` saying why; a file that cannot be
+    opened gives "cannot open".
     """
     anomalies = _check_flag(anomalies, "anomalies")
-    _check_views(signers, verify)
+    signers, verify = _check_views(signers, verify)
     if isinstance(source, (str, os.PathLike)):
         encoded, original = _path_bytes(source, "source")
-        return _native.scan_file(encoded, original, anomalies)
+        return _native.scan_file(encoded, original, anomalies, signers, verify)
     if _is_bytes_like(source):
-        return _native.scan_buffer(source, anomalies)
+        return _native.scan_buffer(source, anomalies, signers, verify)
     raise TypeError(f"source must be a path (str or os.PathLike) or a bytes-like object, not {_type_name(source)}")
 
 
@@ -167,8 +174,9 @@ def scan_many(
     memory stays bounded however long it is. Items are ``str``, ``bytes``
     (file names as ``os.listdir(b".")`` gives them) or ``os.PathLike``.
     ``jobs`` defaults to the number of cores. The scans run with the GIL
-    released. An item that is no path raises ``TypeError`` when the iteration
-    reaches it, after every result before it.
+    released. ``anomalies``, ``signers`` and ``verify`` are :func:`scan`'s. An
+    item that is no path raises ``TypeError`` when the iteration reaches it,
+    after every result before it.
 
     Closing the generator early (``break``) stops the threads; the inputs not
     yet scanned are dropped.
@@ -177,9 +185,9 @@ def scan_many(
         raise TypeError("paths must be an iterable of paths, not a single path")
     count = _jobs(jobs)
     anomalies = _check_flag(anomalies, "anomalies")
-    _check_views(signers, verify)
+    signers, verify = _check_views(signers, verify)
     items = (_path_bytes(p) for p in iter(paths))
-    return _results(_native.ScanMany(items, count, anomalies))
+    return _results(_native.ScanMany(items, count, anomalies, signers, verify))
 
 
 def manifest_text(source: Union[PathType, BytesLike]) -> str:

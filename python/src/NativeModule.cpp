@@ -59,21 +59,24 @@ std::string RiskTextOf(uint32_t mask) {
   return Utf8FromWide(Wide(buffer.data()));
 }
 
-PyResult ScanFileOf(const std::string& path, py::object original, bool anomalies) {
+PyResult ScanFileOf(const std::string& path, py::object original, bool anomalies, bool signers, bool verify) {
   ScanOutcome outcome;
   {
     py::gil_scoped_release release;
     outcome = ScanPath(path, SIZE_MAX, anomalies);
+    if (signers) outcome.signers = SigningOfFile(path, verify, anomalies ? &outcome.anomalies : nullptr);
   }
   return MakeResult(std::move(outcome), true, path, std::move(original));
 }
 
-PyResult ScanBufferOf(py::handle data, bool anomalies) {
+PyResult ScanBufferOf(py::handle data, bool anomalies, bool signers, bool verify) {
   BufferView view(data);
   ScanOutcome outcome;
   {
     py::gil_scoped_release release;
     outcome = ScanMemory(view.data(), view.size(), anomalies);
+    if (signers)
+      outcome.signers = SigningOfMemory(view.data(), view.size(), verify, anomalies ? &outcome.anomalies : nullptr);
   }
   return MakeResult(std::move(outcome), false, std::string(), py::none());
 }
@@ -203,14 +206,21 @@ PYBIND11_MODULE(_native, m) {
   if (CreateParser(&gParser) != S_OK || gParser == nullptr) throw py::import_error("the module cannot make a parser");
   DefineResultTypes(m);
   DefineScanMany(m);
-  m.def("scan_file", &ScanFileOf, py::arg("path"), py::arg("original"), py::arg("anomalies"));
+  m.def("scan_file", &ScanFileOf, py::arg("path"), py::arg("original"), py::arg("anomalies"), py::arg("signers"),
+        py::arg("verify"));
   m.def(
       "failure_json",
-      [](const std::string& path, const std::string& error) {
-        return ResultJson(&path, ScanOutcome(), error.c_str());
+      [](const std::string& path, const std::string& error, bool signers) {
+        ScanOutcome outcome;
+        if (signers) {
+          outcome.signers.emplace();
+          outcome.signers->error = error;
+        }
+        return ResultJson(&path, outcome, error.c_str());
       },
-      py::arg("path"), py::arg("error"));
-  m.def("scan_buffer", &ScanBufferOf, py::arg("data"), py::arg("anomalies"));
+      py::arg("path"), py::arg("error"), py::arg("signers"));
+  m.def("scan_buffer", &ScanBufferOf, py::arg("data"), py::arg("anomalies"), py::arg("signers"),
+        py::arg("verify"));
   m.def("manifest_file", &ManifestOfFile, py::arg("path"));
   m.def("manifest_buffer", &ManifestOfBuffer, py::arg("data"));
   m.def("is_zip", &IsZip, py::arg("path"));

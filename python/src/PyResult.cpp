@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "api/ResultJson.h"
+#include "signing/SigningJson.h"
 
 namespace apkinfopy {
 
@@ -31,6 +32,7 @@ ScanStatus StatusFromInt(int value) {
 py::handle gJsonLoads;
 
 std::string ResultJsonOf(const PyResult& r) {
+  if (!r.savedJson.empty()) return r.savedJson;
   return ResultJson(r.fromFile ? &r.pathBytes : nullptr, *r.outcome, FailureText(*r.outcome));
 }
 
@@ -43,6 +45,10 @@ PyResult MakeResult(ScanOutcome outcome, bool fromFile, std::string pathBytes, p
   r.fromFile = fromFile;
   r.pathBytes = std::move(pathBytes);
   r.path = fromFile ? std::move(original) : py::none();
+  r.signers = py::none();
+  if (r.outcome->signers)
+    r.signers = gJsonLoads(signing::SigningJson(*r.outcome->signers)
+                               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return r;
 }
 
@@ -138,6 +144,10 @@ void DefineResultTypes(py::module_& m) {
                                return list;
                              },
                              "The malformations met; empty when scanned with anomalies=False.")
+      .def_property_readonly(
+          "signers", [](const PyResult& r) { return r.signers; },
+          "The signing view (schemes, signers, certificates, Android's verdict) as `apkinfo scan --signers` "
+          "gives it, a dict; None unless scanned with signers=True.")
       .def("to_json", &ResultJsonOf, "The JSON line `apkinfo scan --json` prints for this input, without its end.")
       .def("to_dict",
            [](const PyResult& r) { return gJsonLoads(ResultJsonOf(r)); },
@@ -160,18 +170,26 @@ void DefineResultTypes(py::module_& m) {
             py::list records, anomalies;
             for (const APKInfo& x : r.outcome->records) records.append(x);
             for (const Anomaly& x : r.outcome->anomalies) anomalies.append(x);
+            // The signing view has no Python form but its JSON, which travels
+            // whole with it.
+            py::object json = r.signers.is_none() ? py::object(py::none()) : py::object(py::str(ResultJsonOf(r)));
             return py::make_tuple(r.fromFile, py::bytes(r.pathBytes), r.path, r.outcome->ok,
-                                  static_cast<int>(r.outcome->status), records, anomalies);
+                                  static_cast<int>(r.outcome->status), records, anomalies, json);
           },
           [](py::tuple t) {
-            if (t.size() != 7) throw py::value_error("not a pickled Result");
+            if (t.size() != 8) throw py::value_error("not a pickled Result");
             ScanOutcome outcome;
             outcome.ok = t[3].cast<bool>();
             outcome.status = StatusFromInt(t[4].cast<int>());
             for (py::handle x : t[5]) outcome.records.push_back(x.cast<APKInfo>());
             for (py::handle x : t[6]) outcome.anomalies.push_back(x.cast<Anomaly>());
-            return MakeResult(std::move(outcome), t[0].cast<bool>(), t[1].cast<std::string>(),
-                              py::reinterpret_borrow<py::object>(t[2]));
+            PyResult r = MakeResult(std::move(outcome), t[0].cast<bool>(), t[1].cast<std::string>(),
+                                    py::reinterpret_borrow<py::object>(t[2]));
+            if (!t[7].is_none()) {
+              r.savedJson = t[7].cast<std::string>();
+              r.signers = gJsonLoads(r.savedJson)["signers"];
+            }
+            return r;
           }));
 }
 

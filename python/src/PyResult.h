@@ -20,6 +20,10 @@ struct PyResult {
   bool fromFile = false;
   std::string pathBytes;  // the file name's bytes, for the JSON object
   py::object path;        // the path as the caller gave it, or None
+  py::object signers;     // the signing view as a dict, or None when not asked for
+  // The JSON object of a result restored from a pickle whose signing view
+  // travelled as JSON; empty otherwise.
+  std::string savedJson;
 };
 
 // A result of a scan of the file pathBytes (original: what the caller gave),

@@ -29,8 +29,8 @@ class ScanMany {
  public:
   // items: an iterator of (bytes path, original) tuples, pulled only as the
   // window has room. jobs threads, at most 4 x jobs inputs held at a time.
-  ScanMany(py::object items, size_t jobs, bool anomalies)
-      : items_(std::move(items)), window_(4 * jobs), anomalies_(anomalies) {
+  ScanMany(py::object items, size_t jobs, bool anomalies, bool signers, bool verify)
+      : items_(std::move(items)), window_(4 * jobs), anomalies_(anomalies), signers_(signers), verify_(verify) {
     workers_.reserve(jobs);
     for (size_t i = 0; i < jobs; ++i) workers_.emplace_back([this] { Work(); });
   }
@@ -107,6 +107,8 @@ class ScanMany {
       queue_.pop_front();
       lock.unlock();
       ScanOutcome outcome = ScanPath(slot->path, SIZE_MAX, anomalies_);
+      if (signers_)
+        outcome.signers = SigningOfFile(slot->path, verify_, anomalies_ ? &outcome.anomalies : nullptr);
       lock.lock();
       slot->outcome = std::move(outcome);
       slot->done = true;
@@ -131,6 +133,8 @@ class ScanMany {
   py::object items_;
   const size_t window_;
   const bool anomalies_;
+  const bool signers_;
+  const bool verify_;
   bool exhausted_ = false;
   std::exception_ptr pending_;  // raised while taking an input
 
@@ -147,11 +151,11 @@ class ScanMany {
 
 void DefineScanMany(py::module_& m) {
   py::class_<ScanMany>(m, "ScanMany")
-      .def(py::init([](py::iterable items, size_t jobs, bool anomalies) {
+      .def(py::init([](py::iterable items, size_t jobs, bool anomalies, bool signers, bool verify) {
              if (jobs == 0) throw py::value_error("jobs must be at least 1");
-             return std::make_unique<ScanMany>(py::iter(items), jobs, anomalies);
+             return std::make_unique<ScanMany>(py::iter(items), jobs, anomalies, signers, verify);
            }),
-           py::arg("items"), py::arg("jobs"), py::arg("anomalies"))
+           py::arg("items"), py::arg("jobs"), py::arg("anomalies"), py::arg("signers"), py::arg("verify"))
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &ScanMany::Next);
 }

@@ -55,8 +55,11 @@ def test_scan_bag_is_the_tools_json(client):
     bag = apkinfo.dask.scan_bag(CORPUS, recursive=True, partition_size=5)
     assert bag.npartitions == -(-len(want) // 5)
     assert bag.compute() == want
-    # Without recursion the directory is one failed entry, as the tool says.
+    # Without recursion the directory is one failed entry, as the tool says;
+    # the signing view travels as the tool's --signers gives it.
     assert apkinfo.dask.scan_bag(CORPUS).compute() == tool_json(*CORPUS)
+    few = [REAL / "v1v2.apk", REAL, REAL / "no-such.apk"]
+    assert apkinfo.dask.scan_bag(few, signers=True, verify=True).compute() == tool_json("--signers", "--verify", *few)
 
 
 def test_the_command_survives_a_worker_killed_mid_run(client, cluster, tmp_path):

@@ -20,11 +20,14 @@ def test_results_in_input_order(jobs):
     assert [r.to_dict() for r in got] == want
 
 
-def test_paths_of_every_kind_and_the_anomaly_option():
+def test_paths_of_every_kind_and_the_options():
     sample = REAL / "chain.apk"
     results = list(apkinfo.scan_many([sample, str(sample), bytes(sample)], anomalies=False))
     assert [r.path for r in results] == [sample, str(sample), bytes(sample)]
-    assert all(r.ok and r.anomalies == [] for r in results)
+    assert all(r.ok and r.anomalies == [] and r.signers is None for r in results)
+    [verified] = apkinfo.scan_many([REAL / "v1v2.apk"], signers=True, verify=True)
+    assert verified.to_dict() == apkinfo.scan(REAL / "v1v2.apk", signers=True, verify=True).to_dict()
+    assert verified.signers["verdict"] == "verified"
 
 
 def test_reads_only_a_bounded_window_ahead():
@@ -64,6 +67,7 @@ def test_a_bad_item_raises_after_the_results_before_it():
         ({"paths": [], "jobs": 2.0}, TypeError, "jobs must be an int"),
         ({"paths": [], "jobs": True}, TypeError, "jobs must be an int"),
         ({"paths": [], "anomalies": None}, TypeError, "anomalies"),
+        ({"paths": [], "verify": True}, ValueError, "needs signers=True"),
     ],
 )
 def test_misuse_raises_when_called(kwargs, error, message):

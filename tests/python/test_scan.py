@@ -12,26 +12,35 @@ import apkinfo
 from conftest import ALL_INPUTS, FIXTURES, REAL, tool, tool_json
 
 
-def test_results_are_the_tools_json_for_every_input():
-    expected = tool_json(*ALL_INPUTS)
+@pytest.mark.parametrize(
+    "options, views",
+    [
+        ((), {}),
+        (("--signers",), {"signers": True}),
+        (("--signers", "--verify"), {"signers": True, "verify": True}),
+    ],
+)
+def test_results_are_the_tools_json_for_every_input(options, views):
+    expected = tool_json(*options, *ALL_INPUTS)
     assert len(expected) == len(ALL_INPUTS)
     for path, want in zip(ALL_INPUTS, expected):
-        got = apkinfo.scan(str(path))
+        got = apkinfo.scan(str(path), **views)
         assert got.to_dict() == want, path
         assert got.ok is want["ok"]
         assert got.error == want.get("error")
         assert [r.to_dict() for r in got.records] == want["records"]
         assert [a.to_dict() for a in got.anomalies] == want["anomalies"]
+        assert got.signers == want.get("signers")
 
 
-@pytest.mark.parametrize("name", ["two-signers.apk", "chain.apk", "ec.apk", "nonascii.apk"])
+@pytest.mark.parametrize("name", ["two-signers.apk", "chain.apk", "ec.apk", "nonascii.apk", "v1v2.apk"])
 def test_bytes_and_path_like_sources_give_the_same_result(name):
     path = REAL / name
-    by_str = apkinfo.scan(str(path))
-    by_path = apkinfo.scan(path)
+    by_str = apkinfo.scan(str(path), signers=True, verify=True)
+    by_path = apkinfo.scan(path, signers=True, verify=True)
     data = path.read_bytes()
     for source in (data, bytearray(data), memoryview(data)):
-        by_bytes = apkinfo.scan(source)
+        by_bytes = apkinfo.scan(source, signers=True, verify=True)
         assert by_bytes.path is None
         assert by_bytes.to_dict() == dict(by_str.to_dict(), path=None)
     assert by_path.to_dict() == by_str.to_dict()
@@ -61,12 +70,14 @@ def test_anomalies_on_request_only():
     assert without.records == with_report.records
 
 
-def test_a_result_survives_pickling():
-    for path in (REAL / "chain.apk", REAL / "ec.apk"):
-        r = apkinfo.scan(path)
+@pytest.mark.parametrize("signers", [False, True])
+def test_a_result_survives_pickling(signers):
+    for path in (REAL / "chain.apk", REAL / "ec.apk", REAL / "v1v2.apk"):
+        r = apkinfo.scan(path, signers=signers)
         back = pickle.loads(pickle.dumps(r))
         assert back.to_dict() == r.to_dict() and back.path == r.path
         assert back.records == r.records and back.anomalies == r.anomalies
+        assert back.signers == r.signers and (r.signers is not None) == signers
 
 
 @pytest.mark.parametrize(
@@ -107,6 +118,7 @@ def _zip_of(items):
         (lambda: apkinfo.scan("a\0b"), ValueError, "NUL"),
         (lambda: apkinfo.scan(REAL / "sample.apk", anomalies="yes"), TypeError, "anomalies"),
         (lambda: apkinfo.scan(REAL / "sample.apk", signers=1), TypeError, "signers"),
+        (lambda: apkinfo.scan(REAL / "sample.apk", verify=True), ValueError, "needs signers=True"),
         (lambda: apkinfo.manifest_text(3.5), TypeError, "source must be"),
         (lambda: apkinfo.manifest_text(REAL / "README.md"), ValueError, "not a zip archive"),
         (lambda: apkinfo.manifest_text(REAL / "no-such.apk"), FileNotFoundError, "no-such"),

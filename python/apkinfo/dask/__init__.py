@@ -95,19 +95,24 @@ def _open_error(path: bytes) -> Optional[str]:
 
 
 def scan_partition(
-    inputs: Sequence[Input], anomalies: bool = True, form: str = "dict"
+    inputs: Sequence[Input],
+    anomalies: bool = True,
+    form: str = "dict",
+    signers: bool = False,
+    verify: bool = False,
 ) -> List[Any]:
     """Scans a partition of inputs on a worker. form "dict": a result
     dictionary each (``Result.to_dict()``); "json": (line, ok, why) each, the
     JSON line of ``apkinfo scan --json``, whether it succeeded, and for a file
-    that could not be opened the system's reason."""
+    that could not be opened the system's reason. signers and verify are
+    :func:`apkinfo.scan`'s."""
     out: List[Any] = []
     for path, preset in inputs:
         why = None
         if preset is not None:
-            line, ok = _native.failure_json(path, preset), False
+            line, ok = _native.failure_json(path, preset, signers), False
         else:
-            result = apkinfo.scan(os.fsdecode(path), anomalies=anomalies)
+            result = apkinfo.scan(os.fsdecode(path), anomalies=anomalies, signers=signers, verify=verify)
             line, ok = result.to_json(), result.ok
             if result.error == "cannot open":
                 why = _open_error(path)
@@ -123,11 +128,11 @@ def partition_size_for(count: int, workers: int) -> int:
     return max(1, min(500, math.ceil(count / (max(1, workers) * 8))))
 
 
-def _bag(inputs: List[Input], partition_size: int, anomalies: bool, form: str) -> dask.bag.Bag:
+def _bag(inputs: List[Input], partition_size: int, form: str, **options: bool) -> dask.bag.Bag:
     if not inputs:
         return dask.bag.from_sequence([], npartitions=1)
     bag = dask.bag.from_sequence(inputs, partition_size=partition_size)
-    return bag.map_partitions(scan_partition, anomalies=anomalies, form=form)
+    return bag.map_partitions(scan_partition, form=form, **options)
 
 
 def scan_bag(
@@ -140,7 +145,8 @@ def scan_bag(
     verify: bool = False,
 ) -> dask.bag.Bag:
     """A ``dask.bag.Bag`` of the result dictionaries (``Result.to_dict()``,
-    the objects of ``apkinfo scan --json``) of the inputs, in input order.
+    the objects of ``apkinfo scan --json``) of the inputs, in input order;
+    ``anomalies``, ``signers`` and ``verify`` are :func:`apkinfo.scan`'s.
 
     ``paths``: one path or an iterable of them; directories are expanded on
     the client as ``apkinfo scan`` does (``recursive``: their regular files;
@@ -154,7 +160,7 @@ def scan_bag(
         paths = [paths]
     if not isinstance(recursive, bool) or not isinstance(anomalies, bool):
         raise TypeError("recursive and anomalies must be True or False")
-    apkinfo._check_views(signers, verify)
+    signers, verify = apkinfo._check_views(signers, verify)
     inputs, errors = expand_inputs(paths, recursive)
     for error in errors:
         warnings.warn(error, RuntimeWarning, stacklevel=2)
@@ -164,7 +170,7 @@ def scan_bag(
         raise TypeError("partition_size must be an int or None")
     elif partition_size < 1:
         raise ValueError(f"partition_size must be at least 1, not {partition_size}")
-    return _bag(inputs, partition_size, anomalies, "dict")
+    return _bag(inputs, partition_size, "dict", anomalies=anomalies, signers=signers, verify=verify)
 
 
 def _cluster_cores() -> int:

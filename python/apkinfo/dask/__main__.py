@@ -1,9 +1,9 @@
 """python3 -m apkinfo.dask: `apkinfo scan --json` spread over a Dask cluster.
 
-    python3 -m apkinfo.dask (--scheduler ADDRESS | --local N) [-r] [-o OUT.jsonl] PATH...
+    python3 -m apkinfo.dask (--scheduler ADDRESS | --local N) [-r] [--signers [--verify]] [-o OUT.jsonl] PATH...
 
-Writes one JSON line per input, the very lines `apkinfo scan --json [-r]`
-prints for the same arguments, in the same order. A worker that dies during
+Writes one JSON line per input, the very lines `apkinfo scan --json [-r]
+[--signers [--verify]]` prints for the same arguments, in the same order. A worker that dies during
 the run costs only time: the scheduler runs its tasks again elsewhere, and a
 task that raises is retried.
 """
@@ -51,6 +51,8 @@ def _parser() -> argparse.ArgumentParser:
     where.add_argument("--scheduler", metavar="ADDRESS", help="the scheduler of a running cluster, e.g. tcp://10.0.0.5:8786")
     where.add_argument("--local", metavar="N", type=_positive, help="start a cluster of N worker processes on this machine")
     p.add_argument("-r", "--recursive", action="store_true", help="scan every regular file under each directory")
+    p.add_argument("--signers", action="store_true", help="add each file's signers, as `apkinfo scan --signers`")
+    p.add_argument("--verify", action="store_true", help="with --signers: verify every signature")
     p.add_argument("-o", "--output", metavar="OUT.jsonl", help="write the lines to this file (default: standard output)")
     p.add_argument("--partition-size", metavar="N", type=_positive, help="inputs per task (default: about 8 tasks per worker thread)")
     p.add_argument("path", nargs="+", help="APK files, or directories with -r")
@@ -122,7 +124,8 @@ def run(args: argparse.Namespace, out: BinaryIO) -> int:
         parts = [inputs[i : i + size] for i in range(0, len(inputs), size)]
         run_id = uuid.uuid4().hex
         futures = [
-            client.submit(scan_partition, part, True, "json", key=f"apkinfo-scan-{run_id}-{i}", retries=TASK_RETRIES)
+            client.submit(scan_partition, part, True, "json", args.signers, args.verify,
+                          key=f"apkinfo-scan-{run_id}-{i}", retries=TASK_RETRIES)
             for i, part in enumerate(parts)
         ]
         index = {f.key: i for i, f in enumerate(futures)}
@@ -158,7 +161,10 @@ def run(args: argparse.Namespace, out: BinaryIO) -> int:
 
 
 def main(argv: Optional[List[str]] = None) -> int:
-    args = _parser().parse_args(argv)
+    parser = _parser()
+    args = parser.parse_args(argv)
+    if args.verify and not args.signers:
+        parser.error("--verify needs --signers")
     try:
         if args.output is None:
             return run(args, sys.stdout.buffer)
