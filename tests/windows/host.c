@@ -230,14 +230,17 @@ static void KeyOf(const char* package, const char* version, const char* digest, 
   Md5Hex(text, (DWORD)n, key);
 }
 
-/* Reads expected.tsv: per APK, its first record row, or a failing scan. */
-static void LoadExpected(void) {
+/* Reads a list of the form of expected.tsv (list: its path under real\\):
+ * per APK, its first record row, or a failing scan. */
+static void LoadExpectedList(const wchar_t* list) {
   wchar_t path[MAX_PATH];
+  wchar_t under[MAX_PATH];
   Bytes b;
   char* text;
   char* line;
   char* next;
-  Join(path, g_fixtures, L"real\\expected.tsv");
+  _snwprintf(under, MAX_PATH, L"real\\%ls", list);
+  Join(path, g_fixtures, under);
   b = ReadAll(path);
   if (!b.size) return;
   text = (char*)malloc(b.size + 1);
@@ -276,7 +279,15 @@ static void LoadExpected(void) {
   }
   free(text);
   free(b.data);
+}
+
+/* The made fixtures, and the npm ones (two of which only Android's reading
+ * reads: a UTF-8 manifest pool, lone extended timestamp blocks). */
+static void LoadExpected(void) {
+  LoadExpectedList(L"expected.tsv");
   CHECK(g_expectedCount >= 10, "expected.tsv lists %d APKs", g_expectedCount);
+  LoadExpectedList(L"npm\\expected.tsv");
+  CHECK(g_expectedCount >= 14, "npm\\expected.tsv not read");
 }
 
 /* ---- the module ------------------------------------------------------- */
@@ -485,6 +496,7 @@ static uint32_t BlobSize(const void* blob) { return LE32((const uint8_t*)blob + 
 static const char* const kApks[] = {
     "sample.apk", "dsa.apk",   "two-signers.apk", "v1v2.apk",    "apksigner-two-signers.apk", "chain.apk",
     "hexversion.apk", "nonascii.apk", "noversion.apk", "ec.apk", "unsigned.apk",
+    "npm/unlock.apk", "npm/unlock-utf8.apk", "npm/unicode-ime-timestamp.apk",
 };
 
 /* The package name is narrow text in the calling thread's ANSI code page,
@@ -515,6 +527,8 @@ static void CheckScans(void* p) {
     CHECK(e != NULL, "%s is not in expected.tsv", apk);
     if (!e) continue;
     Widen(apk, name, 64);
+    for (wchar_t* c = name; *c; ++c)
+      if (*c == L'/') *c = L'\\';
     _snwprintf(path, MAX_PATH, L"%ls\\real\\%ls", g_fixtures, name);
     okPath = Bool(CALL(ParseFileFn, p, kParseFile, path, &byPath), "ParseFile");
     data = ReadAll(path);
