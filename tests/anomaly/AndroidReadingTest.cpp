@@ -30,6 +30,7 @@ struct Row {
   std::string version;
   Android android;
   std::string named = "";  // a value the android anomaly's detail names
+  std::optional<ScanStatus> failure = std::nullopt;  // why the scan fails, where that matters
 };
 
 // The sound APK's first item edited.
@@ -134,6 +135,23 @@ std::vector<Row> Rows() {
       {"a comment of 65,535 bytes", [] { return Commented(65535); }, "a.b", "1", Android::kUsed},
       {"an end record 65,558 bytes from the end", [] { return Commented(65536, 0xffff); }, std::nullopt, "",
        Android::kAgrees},
+      // The size limits stay, in both readings.
+      {"a manifest above 1 MiB",
+       [] {
+         ByteVec big = Manifest();
+         big.resize(0x100001);
+         return Apk(big).Build();
+       },
+       std::nullopt, "", Android::kAgrees, "", ScanStatus::kManifestTooLarge},
+      {"a damaged first item and a manifest above 1 MiB",
+       [] {
+         ByteVec big = Manifest();
+         big.resize(0x100001);
+         ZipWriter w = Apk(big);
+         w.entries[0].extra = ziptest::ExtendedTimestamp(1, {1700000000});
+         return w.Build();
+       },
+       std::nullopt, "", Android::kAgrees, "", ScanStatus::kDamagedArchive},
       // A first item the scan's reader refuses, which hides the package
       // from it.
       {"a first item of method 12",
@@ -254,6 +272,9 @@ TEST(AndroidReading, CraftedPackages) {
       if (a.code.rfind("apk.android-", 0) == 0) android.push_back(&a);
     if (!row.package) {
       EXPECT_FALSE(s.ok) << row.what;
+      if (row.failure) {
+        EXPECT_EQ(s.status, *row.failure) << row.what << ": " << ScanStatusText(s.status);
+      }
       EXPECT_TRUE(android.empty()) << row.what << "\n" << Listing(s.anomalies);
       continue;
     }
