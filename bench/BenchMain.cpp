@@ -60,6 +60,24 @@ std::string Fixed(double v, const char* suffix) {
   return text;
 }
 
+// The scan from file beside its floors: reading the file whole once, and
+// reading only what the scan must see.
+void PrintFloors(const SummaryReporter& r) {
+  printf("\nFloors (the scan from file beside reading each file whole, and reading only what it must see):\n");
+  printf("  %-26s %12s %12s %12s %10s %10s\n", "input", "scan", "whole", "needed", "scan/whole", "scan/needed");
+  for (const auto& entry : r.measured) {
+    const std::string& name = entry.first;
+    if (name.rfind("floor/whole/", 0) != 0) continue;
+    const std::string input = name.substr(strlen("floor/whole/"));
+    const Measured* scan = Find(r, (input == "corpus" ? "scan/file-reporting/" : "scan/file/") + input);
+    const Measured* needed = Find(r, "floor/needed/" + input);
+    if (scan == nullptr || needed == nullptr) continue;
+    const double whole = entry.second.seconds;
+    printf("  %-26s %10.1fus %10.1fus %10.1fus %9.2fx %9.2fx\n", input.c_str(), scan->seconds * 1e6, whole * 1e6,
+           needed->seconds * 1e6, scan->seconds / whole, scan->seconds / needed->seconds);
+  }
+}
+
 void PrintTargets(const SummaryReporter& r) {
   printf("\nTargets (ratios between benchmarks of this run):\n");
   printf("  %-50s %-22s %-12s %s\n", "target", "measured", "limit", "");
@@ -68,8 +86,8 @@ void PrintTargets(const SummaryReporter& r) {
     const Measured* ssl = Find(r, std::string("md5/openssl/") + size);
     if (ours == nullptr || ssl == nullptr) continue;
     const double share = ssl->seconds / ours->seconds;  // throughput ratio
-    Line(std::string("MD5 throughput vs OpenSSL, ") + size + " bytes", Fixed(100 * share, " %"), ">= 80 %",
-         share >= 0.80);
+    Line(std::string("MD5 throughput vs OpenSSL, ") + size + " bytes", Fixed(100 * share, " %"), ">= 90 %",
+         share >= 0.90);
   }
   for (const auto& entry : r.measured) {
     const std::string& name = entry.first;
@@ -79,6 +97,20 @@ void PrintTargets(const SummaryReporter& r) {
     if (base == nullptr) continue;
     const double ratio = entry.second.seconds / base->seconds;
     Line("scan from memory / baseline, " + archive, Fixed(ratio, "x"), "<= 2x", ratio <= 2.0);
+  }
+  if (const Measured* scan = Find(r, "scan/file-reporting/corpus")) {
+    if (const Measured* whole = Find(r, "floor/whole/corpus")) {
+      const double ratio = scan->seconds / whole->seconds;
+      Line("corpus scanned in turn with a sink / read whole", Fixed(ratio, "x"), "<= 1.25x", ratio <= 1.25);
+    }
+  }
+  for (const char* input : {"typical-4.apk", "large.apk", "corpus"}) {
+    const Measured* with = Find(r, std::string("scan/file-reporting/") + input);
+    const Measured* without = Find(r, std::string("scan/file/") + input);
+    if (with == nullptr || without == nullptr) continue;
+    const double ratio = with->seconds / without->seconds;
+    Line(std::string("scan with the anomaly report / without, ") + input, Fixed(ratio, "x"), "<= 1.15x",
+         ratio <= 1.15);
   }
   for (const char* kind : {"memory", "file"}) {
     const Measured* big = Find(r, std::string("scan/") + kind + "/generated-10000");
@@ -119,9 +151,11 @@ int main(int argc, char** argv) {
   bench::RegisterMd5Benchmarks();
   bench::RegisterAxmlBenchmarks();
   bench::RegisterScanBenchmarks();
+  bench::RegisterFloorBenchmarks();
 
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintFloors(reporter);
   PrintTargets(reporter);
   benchmark::Shutdown();
   return failures == 0 ? 0 : 2;

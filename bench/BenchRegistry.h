@@ -7,6 +7,7 @@ namespace bench {
 void RegisterMd5Benchmarks();
 void RegisterAxmlBenchmarks();
 void RegisterScanBenchmarks();
+void RegisterFloorBenchmarks();
 
 }  // namespace bench
 

@@ -247,7 +247,7 @@ bool ZipDirectory::PrefetchLocalHeaders(uint64_t at, uint32_t length) {
   // this one, come in the same read: the gap between them is cheaper to read
   // than a call of its own. Only entries already at hand are looked at.
   const uint32_t gap = s.MergeGap();
-  uint64_t end = at + length;
+  uint64_t end = at + length + kExtraSlack;
   uint64_t position = entryPosition + kCentralFixedSize + entry.nameLength + entry.extraLength + entry.commentLength;
   for (uint32_t ahead = entryNumber + 1; gap > 0 && ahead < entryCount && ahead - entryNumber <= kMaxHeadersAhead;
        ++ahead) {
