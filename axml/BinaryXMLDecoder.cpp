@@ -11,9 +11,9 @@ const char16_t kPackageName[] = u"package";
 const size_t kNumberUnits = 32;
 
 // Keeps the whole text in a byte buffer, as little-endian units.
-class BufferSink : public TextSink {
+class BufferConsumer : public TextConsumer {
  public:
-  explicit BufferSink(ByteBuffer* out) : out_(out) {}
+  explicit BufferConsumer(ByteBuffer* out) : out_(out) {}
   bool Append(const char16_t* units, size_t n) override {
     uint8_t bytes[2 * BinaryXMLDecoder::kFragmentUnits];
     if (n > BinaryXMLDecoder::kFragmentUnits) return false;
@@ -53,7 +53,7 @@ void Number(WideText* out, const char16_t* format, FragmentArg arg) {
 struct DecodeScope {
   StringPool& strings;
   ResourceIdMap& resourceIds;
-  TextSink*& out;
+  TextConsumer*& out;
   AnomalyLog*& log;
   ~DecodeScope() {
     strings.Clear();
@@ -66,15 +66,15 @@ struct DecodeScope {
 }  // namespace
 
 bool BinaryXMLDecoder::Decode(const uint8_t* data, size_t size, ByteBuffer* out, Diagnostics* diag) {
-  BufferSink sink(out);
-  return DecodeText(data, size, out != nullptr ? &sink : nullptr, out != nullptr ? out->size() : 0, diag);
+  BufferConsumer whole(out);
+  return DecodeText(data, size, out != nullptr ? &whole : nullptr, out != nullptr ? out->size() : 0, diag);
 }
 
-bool BinaryXMLDecoder::Decode(const uint8_t* data, size_t size, TextSink* out, Diagnostics* diag) {
+bool BinaryXMLDecoder::Decode(const uint8_t* data, size_t size, TextConsumer* out, Diagnostics* diag) {
   return DecodeText(data, size, out, 0, diag);
 }
 
-bool BinaryXMLDecoder::DecodeText(const uint8_t* data, size_t size, TextSink* out, size_t outBase,
+bool BinaryXMLDecoder::DecodeText(const uint8_t* data, size_t size, TextConsumer* out, size_t outBase,
                                   Diagnostics* diag) {
   AnomalyLog log(diag);
   cursor_.Reset(data, size);
@@ -225,7 +225,7 @@ void BinaryXMLDecoder::Walk() {
                      AnomalyText("no way forward; %zu bytes left unread", cursor_.Remaining()));
       return;
     }
-    // The rest of the text cannot change the result; a sink that has seen
+    // The rest of the text cannot change the result; a consumer that has seen
     // what it needs is spared it, unless anomalies are being gathered.
     if (log_ == nullptr && out_->Satisfied()) return;
   }

@@ -19,7 +19,7 @@
 #include "axml/Nodes.h"
 #include "axml/ResourceIdMap.h"
 #include "axml/StringPool.h"
-#include "axml/TextSink.h"
+#include "axml/TextConsumer.h"
 #include "axml/WideText.h"
 
 class ByteBuffer;
@@ -48,7 +48,7 @@ class BinaryXMLDecoder {
   // is satisfied the walk ends early, unless diag is given (the anomalies
   // are then gathered to the end); the result is the same either way, since
   // nothing after the string pool and resource map changes it.
-  bool Decode(const uint8_t* data, size_t size, TextSink* out, Diagnostics* diag = nullptr);
+  bool Decode(const uint8_t* data, size_t size, TextConsumer* out, Diagnostics* diag = nullptr);
 
   // Formats one fragment and appends it to the current decode's output.
   // False, with nothing appended, when the fragment needs more than 1023
@@ -64,7 +64,7 @@ class BinaryXMLDecoder {
   }
 
   // Where, in bytes from the start of the last decode's output (a
-  // ByteBuffer's first byte, a sink's first unit), the value of the root
+  // ByteBuffer's first byte, a consumer's first unit), the value of the root
   // element's own package attribute (no namespace, named "package") begins;
   // kNoOffset when that attribute was not written.
   size_t RootPackageValueOffset() const { return rootPackageValue_; }
@@ -83,7 +83,7 @@ class BinaryXMLDecoder {
 
   bool FormatValueInternal(uint8_t dataType, uint32_t data, WideText* out, size_t limit,
                            ValueLookup* lookup) const;
-  bool DecodeText(const uint8_t* data, size_t size, TextSink* out, size_t outBase, Diagnostics* diag);
+  bool DecodeText(const uint8_t* data, size_t size, TextConsumer* out, size_t outBase, Diagnostics* diag);
   bool DecodeDocument(const uint8_t* data, size_t size);
   bool Emit(const char16_t* units, size_t n);
   void Walk();
@@ -104,7 +104,7 @@ class BinaryXMLDecoder {
   NamespaceTable namespaces_;
   StringPool strings_;
   ResourceIdMap resourceIds_;
-  TextSink* out_ = nullptr;
+  TextConsumer* out_ = nullptr;
   size_t outBase_ = 0;  // bytes the output held before the decode
   size_t written_ = 0;  // bytes of text delivered by this decode
 

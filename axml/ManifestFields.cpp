@@ -78,7 +78,7 @@ class KeyScan {
 };
 
 // Both searches over one rendering; satisfied once both values have ended.
-class FieldSearch : public TextSink {
+class FieldSearch : public TextConsumer {
  public:
   bool Append(const char16_t* units, size_t n) override {
     // Once both values have ended nothing further can change them; the text

@@ -1,12 +1,12 @@
 // The manifest field search over the text as it is rendered: the bound on a
-// value's length, and the walk that ends once a sink has what it needs.
+// value's length, and the walk that ends once the text consumer has what it needs.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "axml/ManifestFields.h"
-#include "axml/TextSink.h"
+#include "axml/TextConsumer.h"
 #include "tests/axml/AxmlTestUtil.h"
 
 namespace axmltest {
@@ -53,7 +53,7 @@ TEST(FieldSearch, ValuePastTheBoundFails) {
 }
 
 // Counts what it is given; satisfied once it has seen limit fragments.
-class CountingSink : public TextSink {
+class CountingSink : public TextConsumer {
  public:
   explicit CountingSink(size_t limit) : limit_(limit) {}
   bool Append(const char16_t* units, size_t n) override {
@@ -80,7 +80,7 @@ TEST(FieldSearch, SatisfiedSinkEndsTheWalkUnlessAnomaliesAreGathered) {
   CountingSink early(1);
   ASSERT_TRUE(decoder.Decode(doc.data(), doc.size(), &early));
   EXPECT_EQ(early.text, std::u16string(kDeclaration) + u"<manifest  package=\"a.b\" >")
-      << "the walk ends after the first node once the sink is satisfied";
+      << "the walk ends after the first node once the consumer is satisfied";
 
   CountingSink gathered(1);
   Diagnostics d;
