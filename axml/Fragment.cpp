@@ -2,9 +2,10 @@
 
 namespace {
 
-class Sink {
+// The fragment being written: at most cap - 1 units and a terminator.
+class BoundedText {
  public:
-  Sink(char16_t* out, size_t cap) : out_(out), room_(cap - 1) {}
+  BoundedText(char16_t* out, size_t cap) : out_(out), room_(cap - 1) {}
   bool Put(char16_t u) {
     if (n_ == room_) return false;
     out_[n_++] = u;
@@ -38,15 +39,15 @@ bool StartsWith(const char16_t* s, const char16_t* prefix) {
 bool FormatWide(char16_t* out, size_t cap, const char16_t* format, const FragmentArg* args, size_t argCount,
                 size_t* length) {
   if (cap == 0) return false;
-  Sink sink(out, cap);
+  BoundedText text(out, cap);
   size_t next = 0;
   for (const char16_t* f = format; *f != 0;) {
     if (*f != u'%') {
-      if (!sink.Put(*f++)) return false;
+      if (!text.Put(*f++)) return false;
       continue;
     }
     if (f[1] == u'%') {
-      if (!sink.Put(u'%')) return false;
+      if (!text.Put(u'%')) return false;
       f += 2;
       continue;
     }
@@ -54,7 +55,7 @@ bool FormatWide(char16_t* out, size_t cap, const char16_t* format, const Fragmen
     const FragmentArg& a = args[next++];
     char16_t digits[16];
     if (f[1] == u's' && a.kind == FragmentArg::kText) {
-      if (!sink.Put(a.units, a.length)) return false;
+      if (!text.Put(a.units, a.length)) return false;
       f += 2;
     } else if (f[1] == u'd' && a.kind == FragmentArg::kSigned) {
       // Built from the unsigned magnitude so that INT32_MIN needs no negation.
@@ -65,19 +66,19 @@ bool FormatWide(char16_t* out, size_t cap, const char16_t* format, const Fragmen
         digits[k++] = static_cast<char16_t>(u'0' + magnitude % 10);
         magnitude /= 10;
       } while (magnitude != 0);
-      if (negative && !sink.Put(u'-')) return false;
+      if (negative && !text.Put(u'-')) return false;
       while (k > 0)
-        if (!sink.Put(digits[--k])) return false;
+        if (!text.Put(digits[--k])) return false;
       f += 2;
     } else if (StartsWith(f, u"%8.8x") && a.kind == FragmentArg::kUnsigned) {
       static const char16_t kHex[] = u"0123456789abcdef";
       for (int shift = 28; shift >= 0; shift -= 4)
-        if (!sink.Put(kHex[(a.number >> shift) & 0xF])) return false;
+        if (!text.Put(kHex[(a.number >> shift) & 0xF])) return false;
       f += 5;
     } else {
       return false;
     }
   }
-  *length = sink.Finish();
+  *length = text.Finish();
   return true;
 }

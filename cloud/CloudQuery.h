@@ -13,6 +13,8 @@
 #include "cloud/RecordCodec.h"
 #include "cloud/ResultBlob.h"
 
+// The header's fixed numbers and texts are those the cloud service has always
+// received; they are kept for compatibility with it, not chosen.
 struct QueryHeader {
   int32_t number1 = 9;
   int32_t number2 = 4096;

@@ -40,7 +40,7 @@ bool buildBlob(const std::vector<APKInfo>& records, APKInfoBlob** out) {
   r.packageName = first.packageName;
   r.versionCode = first.versionCode;
   r.certDigest = first.certDigest;
-  r.label = "Cloud";
+  r.label = "Cloud";  // the label every blob has carried; stored blobs and hosts expect it
 
   ByteBuffer payload;
   if (!payload.reserve(kBlobReservation)) return false;

@@ -8,7 +8,8 @@
 //  51+L trailing magic; L + 55 bytes in all
 //
 // The layout is a 52-byte header structure whose last three bytes the payload
-// overlays, which is why the trailer sits at 51 + L.
+// overlays, which is why the trailer sits at 51 + L; hosts and stored blobs
+// rely on that layout, so it is kept.
 #ifndef APKINFO_CLOUD_RESULTBLOB_H
 #define APKINFO_CLOUD_RESULTBLOB_H
 

@@ -38,7 +38,7 @@ std::string PairList(ZipHandle* archive, uint64_t begin, uint64_t end) {
   uint64_t at = begin;
   for (int n = 0; n < kMaxPairs && end - at >= 12; ++n) {
     uint8_t head[12];
-    if (ReadArchiveBytes(archive, at, head, sizeof head) != sizeof head) break;
+    if (PeekArchiveForReport(archive, at, head, sizeof head) != sizeof head) break;
     const uint64_t length = bytes::LoadLE64(head);
     if (length < 4 || length > end - at - 8) {
       list += list.empty() ? "a malformed pair" : ", a malformed pair";
@@ -131,10 +131,10 @@ void ScanAnomalies::ItemsPastLimit(ZipHandle* archive, int32_t limit) {
 void ScanAnomalies::SigningBlockWithoutV1(ZipHandle* archive) {
   if (!active()) return;
   uint64_t directory = 0;
-  if (!GetDirectoryStart(archive, &directory) || directory < kSigningBlockFooter + 8) return;
+  if (!GetDirectoryStartForReport(archive, &directory) || directory < kSigningBlockFooter + 8) return;
   uint8_t footer[kSigningBlockFooter];
   const uint64_t footerAt = directory - kSigningBlockFooter;
-  if (ReadArchiveBytes(archive, footerAt, footer, sizeof footer) != sizeof footer ||
+  if (PeekArchiveForReport(archive, footerAt, footer, sizeof footer) != sizeof footer ||
       memcmp(footer + 8, kSigningBlockMagic, sizeof kSigningBlockMagic) != 0)
     return;
   // The size counts the block's bytes after its leading size field: the
@@ -145,7 +145,7 @@ void ScanAnomalies::SigningBlockWithoutV1(ZipHandle* archive) {
   if (size >= kSigningBlockFooter && size <= directory - 8) {
     const uint64_t start = directory - 8 - size;
     uint8_t lead[8];
-    if (ReadArchiveBytes(archive, start, lead, sizeof lead) == sizeof lead && bytes::LoadLE64(lead) == size) {
+    if (PeekArchiveForReport(archive, start, lead, sizeof lead) == sizeof lead && bytes::LoadLE64(lead) == size) {
       where = "offset " + HexText(start);
       const std::string pairs = PairList(archive, start + 8, footerAt);
       shape = "an APK signing block of " + std::to_string(size + 8) + " bytes (" +

@@ -304,7 +304,7 @@ int32_t CloseArchive(ZipHandle* handle) {
   return code;
 }
 
-bool GetDirectoryStart(ZipHandle* handle, uint64_t* position) {
+bool GetDirectoryStartForReport(ZipHandle* handle, uint64_t* position) {
   if (handle == nullptr || handle->kind != kZipHandleReader || position == nullptr) return false;
   const ZipDirectory& d = *handle->reader->dir;
   if (d.Diag() == nullptr) return false;
@@ -312,7 +312,7 @@ bool GetDirectoryStart(ZipHandle* handle, uint64_t* position) {
   return true;
 }
 
-uint32_t ReadArchiveBytes(ZipHandle* handle, uint64_t position, void* out, uint32_t n) {
+uint32_t PeekArchiveForReport(ZipHandle* handle, uint64_t position, void* out, uint32_t n) {
   if (handle == nullptr || handle->kind != kZipHandleReader || (out == nullptr && n > 0)) return 0;
-  return handle->reader->dir->ReadRaw(position, out, n);
+  return handle->reader->dir->PeekForReport(position, out, n);
 }

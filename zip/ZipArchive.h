@@ -27,6 +27,9 @@ constexpr int32_t kZipNotReader = 0x80000;            // the handle is not a rea
 constexpr int32_t kZipItemReadFailed = 0x5000000;     // UnzipToBuffer: a seek or read failed
 constexpr int32_t kZipNoDirectory = -1;               // no end record, cannot position, read failed
 constexpr int32_t kZipBadEndRecord = -103;            // the end record is inconsistent
+// A central entry without its signature answers the end record's code: the
+// code hosts and stored results know for it.
+constexpr int32_t kZipBadCentralSignature = kZipBadEndRecord;
 
 // Source kinds of OpenArchive.
 constexpr int32_t kZipSourceFile = 2;    // source: NUL-terminated wide path
@@ -115,7 +118,7 @@ int32_t CloseArchive(ZipHandle* handle);
 // to n bytes at an absolute source position, answering how many arrived (0
 // for a bad handle or no sink). Neither touches ZipLastError, the open item
 // stream or the source's position and read-failure mark.
-bool GetDirectoryStart(ZipHandle* handle, uint64_t* position);
-uint32_t ReadArchiveBytes(ZipHandle* handle, uint64_t position, void* out, uint32_t n);
+bool GetDirectoryStartForReport(ZipHandle* handle, uint64_t* position);
+uint32_t PeekArchiveForReport(ZipHandle* handle, uint64_t position, void* out, uint32_t n);
 
 #endif

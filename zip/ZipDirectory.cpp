@@ -276,7 +276,7 @@ int32_t ZipDirectory::ReadCentralEntry(uint64_t position, CentralEntry* out, cha
   RecordBytes<kCentralFixedSize> r(s);
   if (!r.Readable()) return kZipNoDirectory;
   CentralEntry e;
-  int32_t status = r.U32(0) == kCentralSignature ? kZipOk : kZipBadEndRecord;
+  int32_t status = r.U32(0) == kCentralSignature ? kZipOk : kZipBadCentralSignature;
   e.versionMadeBy = r.U16(4);
   e.versionNeeded = r.U16(6);
   e.flags = r.U16(8);
@@ -329,7 +329,7 @@ void ZipDirectory::ReadCurrentEntry() {
     reportedUnreadable_ = true;
     diag_->Report("zip.central-entry-unreadable",
                   "entry " + Num(entryNumber) + " at offset " + HexText(entryPosition + bytesBefore),
-                  entryStatus == kZipBadEndRecord ? "no central directory signature"
+                  entryStatus == kZipBadCentralSignature ? "no central directory signature"
                                                   : "the entry cannot be read");
   }
 }
@@ -449,7 +449,7 @@ bool ZipDirectory::NameBytesMatch(uint64_t localNameAt, uint16_t length) {
   return !localRead || !centralRead || memcmp(local, central, length) == 0;
 }
 
-uint32_t ZipDirectory::ReadRaw(uint64_t position, void* out, uint32_t n) {
+uint32_t ZipDirectory::PeekForReport(uint64_t position, void* out, uint32_t n) {
   return diag_ != nullptr ? source_->Peek(position, out, n) : 0;
 }
 

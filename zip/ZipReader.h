@@ -81,7 +81,7 @@ class ZipDirectory {
   // Copies up to n bytes at absolute source position into out; answers the
   // count. Reads only for a directory with a sink (0 otherwise), and as a
   // peek: the source's position and read-failure mark stay as they were.
-  uint32_t ReadRaw(uint64_t position, void* out, uint32_t n);
+  uint32_t PeekForReport(uint64_t position, void* out, uint32_t n);
 
   ZipSource& Source() { return *source_; }
   Diagnostics* Diag() const { return diag_; }

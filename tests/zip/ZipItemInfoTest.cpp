@@ -304,9 +304,9 @@ TEST_P(ZipItemInfoTest, UnreadableCentralEntryStopsTheWalker) {
   ASSERT_TRUE(a);
   ZipItemInfo info;
   EXPECT_EQ(GetItemInfo(a.handle(), 1, &info), kZipOk);
-  EXPECT_EQ(GetItemInfo(a.handle(), 2, &info), kZipBadEndRecord);
-  EXPECT_EQ(GetItemInfo(a.handle(), 3, &info), kZipBadEndRecord) << "the walker cannot move past it";
-  EXPECT_EQ(GetItemInfo(a.handle(), 4, &info), kZipBadEndRecord);
+  EXPECT_EQ(GetItemInfo(a.handle(), 2, &info), kZipBadCentralSignature);
+  EXPECT_EQ(GetItemInfo(a.handle(), 3, &info), kZipBadCentralSignature) << "the walker cannot move past it";
+  EXPECT_EQ(GetItemInfo(a.handle(), 4, &info), kZipBadCentralSignature);
   // Going back starts again from the first entry.
   ASSERT_EQ(GetItemInfo(a.handle(), 0, &info), kZipOk);
   EXPECT_EQ(NameOf(info), "item0");
