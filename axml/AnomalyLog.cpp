@@ -7,24 +7,11 @@
 #include "common/Text.h"
 
 void AnomalyLog::Report(const char* code, std::string where, std::string detail) {
-  if (sink_ == nullptr) return;
-  for (Count& c : counts_) {
-    if (strcmp(c.code, code) == 0) {
-      if (++c.seen > kPerCode) return;
-      sink_->Report(code, std::move(where), std::move(detail));
-      return;
-    }
-  }
-  counts_.push_back(Count{code, 1});
-  sink_->Report(code, std::move(where), std::move(detail));
+  if (sink_ != nullptr) sink_->Report(code, std::move(where), std::move(detail));
 }
 
 void AnomalyLog::Flush() {
-  if (sink_ == nullptr) return;
-  for (const Count& c : counts_)
-    if (c.seen > kPerCode)
-      sink_->Report(c.code, "document", AnomalyText("%zu more like this not listed", c.seen - kPerCode));
-  counts_.clear();
+  if (sink_ != nullptr) sink_->Conclude("document");
 }
 
 std::string AnomalyText(const char* format, ...) {

@@ -1,7 +1,7 @@
 // A thin front to the anomaly sink for the binary XML readers: nothing is
 // built when there is no sink, and a hostile document cannot flood the sink,
-// since each code is listed at most kPerCode times and the rest are counted
-// in one closing entry.
+// which lists each code at most Diagnostics::kPerCode times; the decode ends
+// with one closing entry per code cut short.
 #ifndef APKINFO_AXML_ANOMALYLOG_H
 #define APKINFO_AXML_ANOMALYLOG_H
 
@@ -16,8 +16,6 @@
 
 class AnomalyLog {
  public:
-  static constexpr size_t kPerCode = 16;
-
   explicit AnomalyLog(Diagnostics* sink = nullptr) : sink_(sink) {}
   AnomalyLog(const AnomalyLog&) = delete;
   AnomalyLog& operator=(const AnomalyLog&) = delete;
@@ -25,21 +23,15 @@ class AnomalyLog {
   // Callers test this before building any text for Report.
   bool active() const { return sink_ != nullptr; }
 
-  // Passes the anomaly on, or counts it once its code has been listed
-  // kPerCode times. code must be a string literal.
+  // Passes the anomaly on; the sink lists or counts it.
   void Report(const char* code, std::string where, std::string detail);
 
-  // Adds one entry per code that was cut short, with the count left out,
-  // and starts counting afresh.
+  // Adds one entry per code that was cut short, with the count left out at
+  // "document", and starts counting afresh.
   void Flush();
 
  private:
-  struct Count {
-    const char* code;
-    size_t seen;
-  };
   Diagnostics* sink_;
-  std::vector<Count> counts_;
 };
 
 // printf-style narrow text for anomaly fields.

@@ -6,7 +6,11 @@ namespace {
 
 std::string OffsetText(uint32_t offset) { return "offset " + HexText(offset); }
 
-// Callers test s.diag first so that nothing is formatted without a sink.
+// Whether a report of code is to be made: there is a sink, and it does not
+// only count the code any more (it counts this one). Callers test it before
+// formatting anything.
+bool Listing(const ASN1Stream& s, const char* code) { return s.diag != nullptr && !s.diag->Counted(code); }
+
 void ReportAt(const ASN1Stream& s, const char* code, uint32_t offset, const std::string& detail) {
   s.diag->Report(code, OffsetText(offset), detail);
 }
@@ -41,7 +45,8 @@ bool ReadLength(ASN1Stream& s, uint32_t* length, bool* indefinite) {
   const uint8_t* const saved = s.pos;
   uint8_t b;
   if (!s.Take(&b)) {
-    if (s.diag) ReportAt(s, "cert.truncated", s.Offset(), "the buffer ends before the length octets");
+    if (Listing(s, "cert.truncated"))
+      ReportAt(s, "cert.truncated", s.Offset(), "the buffer ends before the length octets");
     return false;
   }
   if (b < 0x80) {
@@ -51,7 +56,8 @@ bool ReadLength(ASN1Stream& s, uint32_t* length, bool* indefinite) {
   if (b == 0x80) {
     *indefinite = true;
     s.pos = saved;
-    if (s.diag) ReportAt(s, "cert.indefinite-length", s.Offset(), "length octet 0x80 (indefinite form)");
+    if (Listing(s, "cert.indefinite-length"))
+      ReportAt(s, "cert.indefinite-length", s.Offset(), "length octet 0x80 (indefinite form)");
     return false;
   }
   const uint32_t n = b & 0x7F;
@@ -60,14 +66,14 @@ bool ReadLength(ASN1Stream& s, uint32_t* length, bool* indefinite) {
   for (uint32_t i = 0; i < n; ++i) {
     if (value > 0xFFFFFF) {
       s.pos = saved;
-      if (s.diag)
+      if (Listing(s, "cert.length-too-large"))
         ReportAt(s, "cert.length-too-large", s.Offset(), std::to_string(n) + " length octets exceed 32 bits");
       return false;
     }
     uint8_t octet;
     if (!s.Take(&octet)) {
       s.pos = saved;
-      if (s.diag)
+      if (Listing(s, "cert.truncated"))
         ReportAt(s, "cert.truncated", s.Offset(),
                  std::to_string(n) + " length octets run past the end of the buffer");
       return false;
@@ -75,7 +81,7 @@ bool ReadLength(ASN1Stream& s, uint32_t* length, bool* indefinite) {
     if (i == 0) first = octet;
     value = (value << 8) | octet;
   }
-  if (s.diag && (first == 0 || value < 0x80))
+  if ((first == 0 || value < 0x80) && Listing(s, "cert.non-minimal-length"))
     ReportAt(s, "cert.non-minimal-length", static_cast<uint32_t>(saved - s.start),
              "length " + std::to_string(value) + " in " + std::to_string(n + 1) + " octets");
   *length = value;
@@ -114,10 +120,11 @@ bool ASN1Node::ReadHeader(ASN1Stream& s, uint8_t* identifier) {
   const uint8_t* const saved = s.pos;
   headerOffset = s.Offset();
   if (!s.Take(identifier)) {
-    if (s.diag) ReportAt(s, "cert.truncated", headerOffset, "the buffer ends before the identifier");
+    if (Listing(s, "cert.truncated"))
+      ReportAt(s, "cert.truncated", headerOffset, "the buffer ends before the identifier");
     return false;
   }
-  if (s.diag && (*identifier & 0x1F) == 0x1F)
+  if ((*identifier & 0x1F) == 0x1F && Listing(s, "cert.high-tag-number"))
     ReportAt(s, "cert.high-tag-number", headerOffset,
              "identifier " + HexText(*identifier) + " read as tag number 31");
   uint32_t declared;
@@ -143,7 +150,7 @@ bool ASN1Node::ParsePrimitive(ASN1Stream& s) {
   if (!ReadHeader(s, &identifier)) return false;
   if (length <= s.Remaining()) {
     s.pos += length;
-  } else if (s.diag) {
+  } else if (Listing(s, "cert.content-past-end")) {
     ReportAt(s, "cert.content-past-end", headerOffset,
              "declares " + std::to_string(length) + " content bytes, " + std::to_string(s.Remaining()) +
                  " remain; the bytes after the length are read as the next element");
@@ -161,7 +168,7 @@ bool ASN1Node::ParseConstructed(ASN1Stream& s) {
   if (length != 0) {
     do {
       if (s.AtEnd()) {
-        if (s.diag)
+        if (Listing(s, "cert.truncated"))
           ReportAt(s, "cert.truncated", headerOffset,
                    "declares " + std::to_string(length) + " content bytes, the buffer ends after " +
                        std::to_string(s.Offset() - contentOffset));
@@ -169,7 +176,7 @@ bool ASN1Node::ParseConstructed(ASN1Stream& s) {
         return false;
       }
       if (depth >= kMaxDepth) {
-        if (s.diag)
+        if (Listing(s, "cert.too-deep"))
           ReportAt(s, "cert.too-deep", s.Offset(),
                    "nesting beyond " + std::to_string(kMaxDepth) + " levels");
         s.pos = saved;
@@ -200,7 +207,7 @@ bool ASN1Node::ParseConstructed(ASN1Stream& s) {
         s.pos = saved;
         return false;
       }
-      if (s.diag && child->endOffset > contentEnd)
+      if (child->endOffset > contentEnd && Listing(s, "cert.child-past-parent-end"))
         ReportAt(s, "cert.child-past-parent-end", child->headerOffset,
                  "ends at " + HexText(child->endOffset) + ", its parent at " + HexText(contentEnd));
       children.push_back(std::move(child));
@@ -214,9 +221,11 @@ ASN1OIDNode::~ASN1OIDNode() = default;
 
 bool ASN1OIDNode::ParsePrimitive(ASN1Stream& s) {
   if (!ASN1Node::ParsePrimitive(s)) return false;
-  // Only the bytes present are decoded when the contents run past the end.
+  // Contents that run past the end are not decoded: the walk goes on inside
+  // them, so decoding what is present would read the rest of the buffer once
+  // for every such identifier in a row.
   const uint32_t present = static_cast<uint32_t>(s.end - s.start) - contentOffset;
-  oidText = DecodeOID(s.start + contentOffset, length < present ? length : present);
+  if (length <= present) oidText = DecodeOID(s.start + contentOffset, length);
   return true;
 }
 

@@ -10,9 +10,16 @@
 //   recursive parse and the recursive destruction would exhaust the stack. A
 //   load that meets a deeper element fails as a whole, so no tree deeper than
 //   the bound ever exists and destroying one recurses at most kMaxDepth times.
-// - An OBJECT IDENTIFIER whose declared contents run past the end of the
-//   buffer is decoded from the bytes that are present, and nothing past the
-//   end is read.
+// - The work is linear in the buffer: the read position only moves forward,
+//   so every byte is read as identifier or length at most once, and only
+//   contents the position then skips are decoded. An OBJECT IDENTIFIER whose
+//   declared contents run past the end of the buffer keeps an empty text:
+//   the bytes after its length are read as the next element, and decoding
+//   them as its text too would read the rest of the buffer again for each
+//   such identifier in a row (nothing depends on the text of such a node).
+// - Reports are bounded by the sink, which lists each code a few dozen times
+//   and counts the rest; a report past that is counted before any text of it
+//   is formatted.
 //
 // Codes reported to the anomaly sink, at the byte offset where they were met:
 // cert.indefinite-length, cert.length-too-large, cert.truncated (the buffer

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "axml/ManifestFields.h"
@@ -35,8 +36,18 @@ std::unique_ptr<uint8_t[]> ExtractItem(ZipHandle* archive, int32_t index, uint32
 // A signature file's outcome, kept in item order. Each file is digested as
 // soon as it is extracted, so only one signature buffer is alive at a time.
 struct SignatureOutcome {
+  int32_t index = -1;  // the item extracted
   bool hasDigest = false;
   std::string digest;
+};
+
+struct ItemDataHash {
+  size_t operator()(const ZipItemData& d) const {
+    uint64_t h = d.dataOffset * 0x9E3779B97F4A7C15ull;
+    h ^= (static_cast<uint64_t>(d.compressedSize) << 32 | d.uncompressedSize) + (h << 6) + (h >> 2);
+    h ^= (static_cast<uint64_t>(d.crc32) << 16 | d.method) + (h << 6) + (h >> 2);
+    return static_cast<size_t>(h);
+  }
 };
 
 bool Fail(ScanStatus* status, ScanStatus why) {
@@ -57,6 +68,8 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalie
   uint32_t manifestSize = 0;
   std::string manifestWhere;  // only with a sink
   std::vector<SignatureOutcome> signatures;
+  std::unordered_map<ZipItemData, size_t, ItemDataHash> outcomeOf;  // the first outcome of each data
+  size_t digests = 0;
 
   int32_t i = 0;
   for (; i < kItemLimit; ++i) {
@@ -84,10 +97,28 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalie
       if (notes.active()) manifestWhere = notes.ItemWhere(i, info.name);
     } else if (IsSignatureName(info.name)) {
       if (declared > kSignatureLimit) return Fail(status, ScanStatus::kSignatureTooLarge);
+      // A caller that keeps only the first records learns nothing from the
+      // files after them: their declared sizes are still checked above.
+      if (!notes.active() && digests >= recordLimit) continue;
+      ZipItemData data;
+      if (GetItemData(archive, i, &data) != 0) continue;  // described just above: answered from the cache
+      // Central entries that name one local header share its outcome: the
+      // file is extracted and digested once, however often it is named.
+      const auto shared = outcomeOf.find(data);
+      if (shared != outcomeOf.end()) {
+        const SignatureOutcome& first = signatures[shared->second];
+        if (notes.active()) notes.SharedData(i, info.name, first.index);
+        signatures.push_back(first);
+        if (first.hasDigest) ++digests;
+        continue;
+      }
       std::unique_ptr<uint8_t[]> bytes = ExtractItem(archive, i, declared);
       SignatureOutcome outcome;
+      outcome.index = i;
       outcome.hasDigest = ComputeCertDigest(bytes.get(), declared, outcome.digest, notes.ForItem());
       if (notes.active()) notes.PlaceItem(notes.ItemWhere(i, info.name));
+      if (outcome.hasDigest) ++digests;
+      outcomeOf.emplace(data, signatures.size());
       signatures.push_back(std::move(outcome));
     }
   }

@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include <map>
 #include <vector>
 
 #include "common/Bytes.h"
@@ -57,7 +56,9 @@ std::string PairList(ZipHandle* archive, uint64_t begin, uint64_t end) {
 
 void ScanAnomalies::PlaceItem(const std::string& where) {
   if (!active()) return;
-  for (const Anomaly& a : item_.Items()) gathered_.Report(a.code, where + ", " + a.where, a.detail);
+  for (const Anomaly& a : item_.Items())
+    if (!gathered_.Counted(a.code.c_str())) gathered_.Report(a.code, where + ", " + a.where, a.detail);
+  item_.ForEachOmitted([this](const std::string& code, size_t n) { gathered_.CountOmitted(code, n); });
   item_ = Diagnostics();
 }
 
@@ -119,6 +120,13 @@ void ScanAnomalies::SeeItem(int32_t index, const WCHAR* name, bool isManifest) {
                      "an EC signature block, which Android verifies; the scan reads only .RSA and .DSA");
 }
 
+void ScanAnomalies::SharedData(int32_t index, const WCHAR* name, int32_t first) {
+  if (!active() || gathered_.Counted("zip.shared-local-header")) return;
+  gathered_.Report("zip.shared-local-header", ItemWhere(index, name),
+                   "the local header and data of item " + std::to_string(first) +
+                       " again; read once, its outcome is reused");
+}
+
 void ScanAnomalies::ItemsPastLimit(ZipHandle* archive, int32_t limit) {
   if (!active()) return;
   ZipItemInfo count;
@@ -163,12 +171,8 @@ void ScanAnomalies::SigningBlockWithoutV1(ZipHandle* archive) {
 
 void ScanAnomalies::Finish() {
   if (!active()) return;
-  std::map<std::string, size_t> seen;
-  for (const Anomaly& a : gathered_.Items()) {
-    if (++seen[a.code] <= kPerCode) sink_->Report(a.code, a.where, a.detail);
-  }
-  for (const auto& s : seen)
-    if (s.second > kPerCode)
-      sink_->Report(s.first, "archive", std::to_string(s.second - kPerCode) + " more like this not listed");
+  for (const Anomaly& a : gathered_.Items()) sink_->Report(a.code, a.where, a.detail);
+  gathered_.ForEachOmitted([this](const std::string& code, size_t n) { sink_->CountOmitted(code, n); });
+  sink_->Conclude("archive");
   gathered_ = Diagnostics();
 }

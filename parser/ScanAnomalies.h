@@ -8,7 +8,8 @@
 // scan never looks at), apk.unread-signature-file (a META-INF/ signature
 // block the scan does not read: .EC), apk.signing-block-without-v1 (an APK
 // signing block in front of the central directory while no v1 signature file
-// gave a record).
+// gave a record), zip.shared-local-header (a signature item whose data is
+// that of an earlier one: it is read once).
 #ifndef APKINFO_PARSER_SCANANOMALIES_H
 #define APKINFO_PARSER_SCANANOMALIES_H
 
@@ -24,10 +25,10 @@ struct ZipHandle;
 
 class ScanAnomalies {
  public:
-  // Reports go to sink, at most kPerCode per code: the rest are counted in
-  // one closing entry by Finish. null: inactive.
-  static constexpr size_t kPerCode = 32;
-
+  // Reports go to sink, which lists Diagnostics::kPerCode per code: the
+  // rest are counted in one closing entry by Finish. null: inactive. The
+  // gathered reports are capped as they are made, so a scan holds at most
+  // that many per code whatever the archive repeats.
   explicit ScanAnomalies(Diagnostics* sink) : sink_(sink) {}
   ScanAnomalies(const ScanAnomalies&) = delete;
   ScanAnomalies& operator=(const ScanAnomalies&) = delete;
@@ -47,13 +48,17 @@ class ScanAnomalies {
 
   // One item the walk described: repeated names and unread signature files.
   void SeeItem(int32_t index, const WCHAR* name, bool isManifest);
+  // A signature item whose data is that of the earlier item first (one local
+  // header named by several central entries): its outcome is reused.
+  void SharedData(int32_t index, const WCHAR* name, int32_t first);
   // The walk stopped at limit: reports the items the archive holds beyond it.
   void ItemsPastLimit(ZipHandle* archive, int32_t limit);
   // No v1 signature file gave a record: reports an APK signing block in
   // front of the central directory, read through the archive.
   void SigningBlockWithoutV1(ZipHandle* archive);
 
-  // Passes every report on to the sink, kPerCode per code at most.
+  // Passes every report on to the sink and closes it with one entry per
+  // code that had reports left out ("N more like this not listed").
   void Finish();
 
  private:

@@ -213,6 +213,9 @@ int32_t DescribeRecord(ZipHandle* handle, int32_t index, const NarrowItemInfo** 
   }
 
   n.index = d.entryNumber;
+  n.dataOffset = local.dataOffset;
+  n.crc32 = c.crc32;
+  n.method = c.method;
   n.compressedSize = static_cast<int32_t>(c.compressedSize);
   n.uncompressedSize = static_cast<int32_t>(c.uncompressedSize);
   n.attributes = ZipAttributes(c.externalAttributes);
@@ -283,6 +286,19 @@ int32_t GetItemName(ZipHandle* handle, int32_t index, ZipItemName* out) {
   out->name = record->name;
   out->length = record->nameBytes;
   out->uncompressedSize = record->uncompressedSize;
+  return kZipOk;
+}
+
+int32_t GetItemData(ZipHandle* handle, int32_t index, ZipItemData* out) {
+  const NarrowItemInfo* record = nullptr;
+  const int32_t code = out != nullptr && index >= 0 ? DescribeRecord(handle, index, &record) : kZipBadArgument;
+  StoreZipLastError(code);
+  if (code != kZipOk) return code;
+  out->dataOffset = record->dataOffset;
+  out->compressedSize = static_cast<uint32_t>(record->compressedSize);
+  out->uncompressedSize = static_cast<uint32_t>(record->uncompressedSize);
+  out->crc32 = record->crc32;
+  out->method = record->method;
   return kZipOk;
 }
 

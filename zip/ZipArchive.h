@@ -102,6 +102,24 @@ struct ZipItemName {
 // next call on the handle. On a non-zero code out is left unchanged.
 int32_t GetItemName(ZipHandle* handle, int32_t index, ZipItemName* out);
 
+// Where an item's data lies (its offset in the archive, past the local
+// header) and how it is stored: two items with equal descriptions extract to
+// the same bytes, as central entries naming one local header do. The same
+// walk, checks, result code and cache as GetItemName; index -1 is refused.
+struct ZipItemData {
+  uint64_t dataOffset;
+  uint32_t compressedSize;
+  uint32_t uncompressedSize;
+  uint32_t crc32;
+  uint16_t method;
+
+  bool operator==(const ZipItemData& o) const {
+    return dataOffset == o.dataOffset && compressedSize == o.compressedSize &&
+           uncompressedSize == o.uncompressedSize && crc32 == o.crc32 && method == o.method;
+  }
+};
+int32_t GetItemData(ZipHandle* handle, int32_t index, ZipItemData* out);
+
 // Inflates the item at index into buffer, at most capacity bytes. 0x600: bytes
 // were produced and a further call for the same index continues after them;
 // 0: the item has ended (nothing produced by this call). Only the bytes

@@ -213,6 +213,10 @@ struct NarrowItemInfo {
   FILETIME writeTime = {0, 0};
   int32_t compressedSize = 0;
   int32_t uncompressedSize = 0;
+  // Where the data lies and how it is stored (GetItemData).
+  uint64_t dataOffset = 0;
+  uint32_t crc32 = 0;
+  uint16_t method = 0;
 };
 
 class ZipReader {

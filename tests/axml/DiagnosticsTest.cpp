@@ -290,8 +290,8 @@ TEST(AxmlDiagnostics, AFloodIsCountedNotListed) {
   size_t listed = 0;
   for (const Anomaly& a : d.Items())
     if (a.code == "axml.string-index-out-of-range") ++listed;
-  EXPECT_EQ(listed, 17u) << "16 listed and one count";
-  EXPECT_EQ(d.Items().back().detail, "84 more like this not listed");
+  EXPECT_EQ(listed, 33u) << "32 listed and one count";
+  EXPECT_EQ(d.Items().back().detail, "68 more like this not listed");
 }
 
 }  // namespace

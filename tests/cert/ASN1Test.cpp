@@ -107,8 +107,10 @@ TEST(ASN1Tree, LoadCases) {
        "u16(0,2,11;9){u6(2,4,11;7) oid=1.2.1}", nullptr},
       {"OID arc cut at the end of its contents", der::Hex("30 04 06 02 2A 86"),
        "u16(0,2,6;4){u6(2,4,6;2) oid=1.2.6}", nullptr},
-      {"OID running past the buffer is decoded from the bytes present", der::Hex("30 04 06 7F 0A 03"),
-       "u16(0,2,6;4){u6(2,4,4;127) oid=0.10.3 u10(4,6,6;3)}", "cert.content-past-end"},
+      {"OID running past the buffer keeps an empty text; its bytes are the next sibling",
+       der::Hex("30 04 06 7F 0A 03"), "u16(0,2,6;4){u6(2,4,4;127) oid= u10(4,6,6;3)}", "cert.content-past-end"},
+      {"OIDs running past the buffer in a row: each keeps an empty text", der::Hex("30 06 06 7F 06 7F 06 01"),
+       "u16(0,2,8;6){u6(2,4,4;127) oid= u6(4,6,6;127) oid= u6(6,8,8;1) oid=}", "cert.content-past-end"},
       {"a root with identifier 06 decodes no OID", der::Hex("06 03 2A 03 04"), "u6(0,2,5;3)", nullptr},
   };
   for (const LoadCase& c : cases) {

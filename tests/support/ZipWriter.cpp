@@ -75,16 +75,57 @@ ZipEntry& ZipWriter::Add(const std::string& name, const std::string& data, uint1
   return Add(name, Bytes(data), method);
 }
 
+namespace {
+
+// The central entry of e, whose data is stored with method and flags.
+void PutCentral(ByteVec& central, const ZipEntry& e, uint16_t method, uint16_t flags, uint32_t crc,
+                uint32_t compressed, uint32_t uncompressed, uint32_t localOffset) {
+  const HeaderOverrides& c = e.central;
+  Put32(central, Pick<uint32_t>(c.signature, 0x02014B50));
+  Put16(central, Pick<uint16_t>(c.versionMadeBy, 0x0314));  // Unix, 2.0
+  Put16(central, Pick<uint16_t>(c.versionNeeded, 20));
+  Put16(central, Pick<uint16_t>(c.flags, flags));
+  Put16(central, Pick<uint16_t>(c.method, method));
+  Put32(central, Pick<uint32_t>(c.dosTimeDate, e.dosTimeDate));
+  Put32(central, Pick<uint32_t>(c.crc32, crc));
+  Put32(central, Pick<uint32_t>(c.compressedSize, compressed));
+  Put32(central, Pick<uint32_t>(c.uncompressedSize, uncompressed));
+  Put16(central, Pick<uint16_t>(c.nameLength, static_cast<uint16_t>(e.name.size())));
+  Put16(central, Pick<uint16_t>(c.extraLength, static_cast<uint16_t>(e.centralExtra.size())));
+  Put16(central, Pick<uint16_t>(c.commentLength, static_cast<uint16_t>(e.comment.size())));
+  Put16(central, Pick<uint16_t>(c.diskStart, 0));
+  Put16(central, Pick<uint16_t>(c.internalAttributes, 0));
+  Put32(central, Pick<uint32_t>(c.externalAttributes, e.externalAttributes));
+  Put32(central, Pick<uint32_t>(c.localHeaderOffset, localOffset));
+  central.insert(central.end(), e.name.begin(), e.name.end());
+  Append(central, e.centralExtra);
+  central.insert(central.end(), e.comment.begin(), e.comment.end());
+}
+
+}  // namespace
+
 ByteVec ZipWriter::Build() const {
   ByteVec body;      // local headers and data, relative to the archive start
   ByteVec central;   // the central directory
+  struct Written {
+    uint32_t localOffset, crc, compressed, uncompressed;
+  };
+  std::vector<Written> written;
   for (const ZipEntry& e : entries) {
+    if (e.sharesLocalOf && *e.sharesLocalOf < written.size()) {
+      const ZipEntry& first = entries[*e.sharesLocalOf];
+      const Written& w = written[*e.sharesLocalOf];
+      written.push_back(w);
+      PutCentral(central, e, first.method, first.flags, w.crc, w.compressed, w.uncompressed, w.localOffset);
+      continue;
+    }
     const ByteVec stored = e.storedData ? *e.storedData : e.method == 8 ? DeflateRaw(e.data) : e.data;
     const uint32_t crc = Crc32(e.data);
     const uint32_t compressed = static_cast<uint32_t>(stored.size());
     const uint32_t uncompressed = static_cast<uint32_t>(e.data.size());
     const bool descriptor = (e.flags & 0x0008) != 0;
     const uint32_t localOffset = static_cast<uint32_t>(body.size());
+    written.push_back(Written{localOffset, crc, compressed, uncompressed});
     const HeaderOverrides& l = e.local;
     Put32(body, Pick<uint32_t>(l.signature, 0x04034B50));
     Put16(body, Pick<uint16_t>(l.versionNeeded, 20));
@@ -105,27 +146,7 @@ ByteVec ZipWriter::Build() const {
       Put32(body, compressed);
       Put32(body, uncompressed);
     }
-
-    const HeaderOverrides& c = e.central;
-    Put32(central, Pick<uint32_t>(c.signature, 0x02014B50));
-    Put16(central, Pick<uint16_t>(c.versionMadeBy, 0x0314));  // Unix, 2.0
-    Put16(central, Pick<uint16_t>(c.versionNeeded, 20));
-    Put16(central, Pick<uint16_t>(c.flags, e.flags));
-    Put16(central, Pick<uint16_t>(c.method, e.method));
-    Put32(central, Pick<uint32_t>(c.dosTimeDate, e.dosTimeDate));
-    Put32(central, Pick<uint32_t>(c.crc32, crc));
-    Put32(central, Pick<uint32_t>(c.compressedSize, compressed));
-    Put32(central, Pick<uint32_t>(c.uncompressedSize, uncompressed));
-    Put16(central, Pick<uint16_t>(c.nameLength, static_cast<uint16_t>(e.name.size())));
-    Put16(central, Pick<uint16_t>(c.extraLength, static_cast<uint16_t>(e.centralExtra.size())));
-    Put16(central, Pick<uint16_t>(c.commentLength, static_cast<uint16_t>(e.comment.size())));
-    Put16(central, Pick<uint16_t>(c.diskStart, 0));
-    Put16(central, Pick<uint16_t>(c.internalAttributes, 0));
-    Put32(central, Pick<uint32_t>(c.externalAttributes, e.externalAttributes));
-    Put32(central, Pick<uint32_t>(c.localHeaderOffset, localOffset));
-    central.insert(central.end(), e.name.begin(), e.name.end());
-    Append(central, e.centralExtra);
-    central.insert(central.end(), e.comment.begin(), e.comment.end());
+    PutCentral(central, e, e.method, e.flags, crc, compressed, uncompressed, localOffset);
   }
 
   // Bytes between the last item and the directory (an APK signing block)

@@ -80,6 +80,10 @@ struct ZipEntry {
   std::optional<ByteVec> storedData;
   HeaderOverrides local;
   HeaderOverrides central;
+  // The central entry names the local header of the earlier entry of this
+  // index, whose data it takes: nothing of this entry's own is written in
+  // front of the directory (its name, comment and central fields are).
+  std::optional<size_t> sharesLocalOf;
 };
 
 struct EndOverrides {
