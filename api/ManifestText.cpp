@@ -1,5 +1,6 @@
 #include "api/ManifestText.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -74,7 +75,13 @@ bool ExtractManifest(Archive archive, int32_t code, std::vector<uint8_t>& manife
   return true;
 }
 
-bool Render(const std::vector<uint8_t>& manifest, std::string& out, std::string& error) {
+using Piece = std::function<void(const std::string&)>;
+
+// Renders the manifest and hands its text on in UTF-8 pieces of at most
+// kPieceUnits units of the rendering, which is little-endian UTF-16; a piece
+// never ends between the two halves of a surrogate pair.
+bool Render(const std::vector<uint8_t>& manifest, const Piece& piece, std::string& error) {
+  constexpr size_t kPieceUnits = 16384;
   ByteBuffer text;
   text.reserve(kTextReserve);
   std::unique_ptr<BinaryXMLDecoder> decoder(new BinaryXMLDecoder());
@@ -82,23 +89,67 @@ bool Render(const std::vector<uint8_t>& manifest, std::string& out, std::string&
     error = "the manifest does not render (damaged binary XML)";
     return false;
   }
-  // The rendered text is little-endian UTF-16.
-  Wide units(text.size() / 2, 0);
-  for (size_t i = 0; i < units.size(); ++i) units[i] = bytes::LoadLE16(text.data() + 2 * i);
-  out = Utf8FromWide(units);
+  const size_t count = text.size() / 2;
+  Wide units;
+  units.reserve(kPieceUnits + 1);
+  for (size_t at = 0; at < count;) {
+    size_t end = at + std::min(kPieceUnits, count - at);
+    if (end < count) {
+      const uint16_t last = bytes::LoadLE16(text.data() + 2 * (end - 1));
+      if (last >= 0xD800 && last <= 0xDBFF) ++end;
+    }
+    units.clear();
+    for (size_t i = at; i < end; ++i) units.push_back(static_cast<WCHAR>(bytes::LoadLE16(text.data() + 2 * i)));
+    piece(Utf8FromWide(units));
+    at = end;
+  }
   return true;
+}
+
+bool Render(const std::vector<uint8_t>& manifest, std::string& out, std::string& error) {
+  out.clear();
+  return Render(manifest, [&out](const std::string& p) { out += p; }, error);
+}
+
+// The archive at path, or null with *code and error's text for a failure to
+// open it (a pipe or a device is never read).
+Archive OpenFile(const std::string& path, int32_t* code, std::string* why) {
+  Wide wide = WideFromAnsi(path);
+  *code = kZipCannotOpenFile;
+  Archive archive;
+  ZipFileTrouble trouble = ZipFileTrouble::kNone;
+  if (!wide.empty())
+    archive.reset(OpenArchive(kZipSourceFile, wide.c_str(), static_cast<uint32_t>(wide.size()), nullptr, code,
+                              nullptr, &trouble));
+  if (trouble == ZipFileTrouble::kNotRegularFile) *why = "not a regular file";
+  if (trouble == ZipFileTrouble::kTooLarge) *why = "too large (more than 2 GiB)";
+  return archive;
 }
 
 }  // namespace
 
 bool ManifestTextOfFile(const std::string& path, std::string& text, std::string& error) {
-  Wide wide = WideFromAnsi(path);
-  int32_t code = kZipCannotOpenFile;
-  Archive archive;
-  if (!wide.empty())
-    archive.reset(OpenArchive(kZipSourceFile, wide.c_str(), static_cast<uint32_t>(wide.size()), nullptr, &code));
+  int32_t code = 0;
+  std::string why;
+  Archive archive = OpenFile(path, &code, &why);
   std::vector<uint8_t> manifest;
-  return ExtractManifest(std::move(archive), code, manifest, error) && Render(manifest, text, error);
+  if (!ExtractManifest(std::move(archive), code, manifest, error)) {
+    if (!why.empty()) error = why;
+    return false;
+  }
+  return Render(manifest, text, error);
+}
+
+bool ManifestTextOfFile(const std::string& path, const Piece& piece, std::string& error) {
+  int32_t code = 0;
+  std::string why;
+  Archive archive = OpenFile(path, &code, &why);
+  std::vector<uint8_t> manifest;
+  if (!ExtractManifest(std::move(archive), code, manifest, error)) {
+    if (!why.empty()) error = why;
+    return false;
+  }
+  return Render(manifest, piece, error);
 }
 
 bool ManifestTextOfMemory(const uint8_t* data, size_t size, std::string& text, std::string& error) {

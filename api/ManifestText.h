@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 
 // The rendered manifest of the APK at path (ANSI code-page bytes) into text.
@@ -14,6 +15,13 @@
 // when the archive does not open, has no manifest within the scan's bounds,
 // or the manifest does not render.
 bool ManifestTextOfFile(const std::string& path, std::string& text, std::string& error);
+
+// The same, the text handed to piece in UTF-8 pieces as it is converted (a
+// piece never splits a character), so that a caller writing it out holds
+// the rendering once, not a second time as UTF-8. Nothing is handed over on
+// failure, except when the rendering itself fails after nothing was handed.
+bool ManifestTextOfFile(const std::string& path, const std::function<void(const std::string&)>& piece,
+                        std::string& error);
 
 // The same for an APK of size bytes at data, only read during the call.
 bool ManifestTextOfMemory(const uint8_t* data, size_t size, std::string& text, std::string& error);

@@ -14,12 +14,15 @@ std::string ResultJson(const std::string* path, const ScanOutcome& outcome, cons
   }
   j["ok"] = outcome.ok;
   nlohmann::ordered_json records = nlohmann::ordered_json::array();
-  for (const APKInfo& r : outcome.records) {
+  for (size_t i = 0; i < outcome.records.size(); ++i) {
+    const APKInfo& r = outcome.records[i];
     nlohmann::ordered_json one;
     one["key"] = Utf8FromAnsi(r.key);
     one["packageName"] = Utf8FromAnsi(r.packageName);
     one["versionCode"] = Utf8FromAnsi(r.versionCode);
     one["certDigest"] = Utf8FromAnsi(r.certDigest);
+    // Equal records (signature entries of one certificate) are one object.
+    if (Repeats(outcome, i) > 1) one["count"] = Repeats(outcome, i);
     records.push_back(std::move(one));
   }
   j["records"] = std::move(records);

@@ -1,32 +1,50 @@
 #include "api/ScanOutcome.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/Text.h"
 #include "signing/ApkArchive.h"
 
 namespace {
 
-ScanOutcome Settle(bool scanned, ScanStatus status, std::vector<APKInfo> records, Diagnostics& diag) {
+ScanOutcome Settle(bool scanned, ScanStatus status, std::vector<APKInfo> records, Diagnostics& diag,
+                   std::vector<uint32_t> repeats = {}) {
   ScanOutcome outcome;
   outcome.ok = scanned && !records.empty();
   outcome.status = status;
   // A walk that succeeds without a digest is reported as such even if the
   // scan left the status at kOk.
   if (!outcome.ok && outcome.status == ScanStatus::kOk) outcome.status = ScanStatus::kNoDigest;
-  if (outcome.ok) outcome.records = std::move(records);
+  if (outcome.ok) {
+    outcome.records = std::move(records);
+    outcome.repeats = std::move(repeats);
+  }
   outcome.anomalies = diag.Items();
   return outcome;
 }
 
+// Whether path names something other than a regular file, a directory or
+// nothing at all, found without opening it (symbolic links followed).
+bool IsSpecialFile(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_type type = std::filesystem::status(std::filesystem::path(path), ec).type();
+  return type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::socket ||
+         type == std::filesystem::file_type::character || type == std::filesystem::file_type::block;
+}
+
 }  // namespace
 
-ScanOutcome ScanPath(const std::string& path, size_t recordLimit, bool withAnomalies) {
+ScanOutcome ScanPath(const std::string& path, size_t recordLimit, bool withAnomalies, bool distinct) {
+  Diagnostics diag;
+  if (IsSpecialFile(path)) return Settle(false, ScanStatus::kNotRegularFile, {}, diag);
   Wide wide = WideFromAnsi(path);
   ScanStatus status = ScanStatus::kCannotOpen;
-  Diagnostics diag;
   std::vector<APKInfo> records;
-  bool scanned =
-      !wide.empty() && ScanFile(wide.c_str(), records, withAnomalies ? &diag : nullptr, &status, recordLimit);
-  return Settle(scanned, status, std::move(records), diag);
+  std::vector<uint32_t> repeats;
+  bool scanned = !wide.empty() && ScanFile(wide.c_str(), records, withAnomalies ? &diag : nullptr, &status,
+                                           recordLimit, distinct ? &repeats : nullptr);
+  return Settle(scanned, status, std::move(records), diag, std::move(repeats));
 }
 
 ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies) {

@@ -26,13 +26,22 @@ struct ScanOutcome {
   std::vector<APKInfo> records;
   std::vector<Anomaly> anomalies;  // the malformations met, when asked for
   std::optional<signing::SigningReport> signers;  // the signing view, when asked for
+  std::vector<uint32_t> repeats;   // with distinct: how often each record occurred
 };
+
+// How many signature files gave the i-th record: 1 unless counted.
+inline uint32_t Repeats(const ScanOutcome& s, size_t i) { return i < s.repeats.size() ? s.repeats[i] : 1; }
 
 // Scans the file at path (ANSI code-page bytes, UTF-8 on POSIX).
 // recordLimit: keep only that many records (the first ones), as a caller
 // that needs only the blob does. withAnomalies: the scan runs with a sink and
-// fills anomalies; the records are the same either way.
-ScanOutcome ScanPath(const std::string& path, size_t recordLimit = SIZE_MAX, bool withAnomalies = false);
+// fills anomalies; the records are the same either way. distinct: a record
+// equal to an earlier one is counted in repeats instead of listed again, so
+// that 10,000 signature entries of one certificate are one record. A path
+// that is not a regular file (a FIFO, a socket, a device, /dev/stdin on a
+// pipe) fails as kNotRegularFile without being opened.
+ScanOutcome ScanPath(const std::string& path, size_t recordLimit = SIZE_MAX, bool withAnomalies = false,
+                     bool distinct = false);
 
 // The same over size bytes at data, only read and only during the call. A
 // buffer of 4 GiB or more cannot be scanned (kCannotOpen).

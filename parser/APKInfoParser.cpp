@@ -42,12 +42,15 @@ bool APKINFO_CALL APKInfoParser::IsZipFile(const APKINFO_WCHAR* path) { return S
 bool APKINFO_CALL APKInfoParser::Reserved(uint32_t, uint32_t) { return false; }
 
 bool APKINFO_CALL APKInfoParser::ParseFile(const APKINFO_WCHAR* path, APKInfoBlob** out) {
+  // No path names no file, as IsZipFile answers for it.
+  if (path == nullptr) return false;
   std::vector<APKInfo> records;
   // The blob carries the first record only; the others are never made.
   return ScanFile(path, records, nullptr, nullptr, 1) && buildBlob(records, out);
 }
 
 bool APKINFO_CALL APKInfoParser::ParseBuffer(const uint8_t* data, uint32_t size, APKInfoBlob** out) {
+  if (data == nullptr) return false;
   std::vector<APKInfo> records;
   return ScanBuffer(data, size, records, nullptr, nullptr, 1) && buildBlob(records, out);
 }

@@ -55,8 +55,28 @@ bool Fail(ScanStatus* status, ScanStatus why) {
   return false;
 }
 
+// Makes records[from...] distinct, in the order of first occurrence, and
+// appends to repeats how often each occurred (records Android's reading
+// appended, which are not counted as they are made).
+void CountRepeats(std::vector<APKInfo>& records, size_t from, std::vector<uint32_t>* repeats) {
+  std::unordered_map<std::string, size_t> at;  // digest -> index in repeats
+  size_t kept = from;
+  for (size_t i = from; i < records.size(); ++i) {
+    const auto seen = at.find(records[i].certDigest);
+    if (seen != at.end()) {
+      ++(*repeats)[seen->second];
+      continue;
+    }
+    at.emplace(records[i].certDigest, repeats->size());
+    repeats->push_back(1);
+    if (kept != i) records[kept] = std::move(records[i]);
+    ++kept;
+  }
+  records.resize(kept);
+}
+
 bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies& notes, ScanStatus* status,
-                 size_t recordLimit) {
+                 size_t recordLimit, std::vector<uint32_t>* repeats) {
   ZipItemInfo info;
   int32_t probe = GetItemInfo(archive, 0, &info);
   if (probe != 0) return Fail(status, ScanStatus::kDamagedArchive);
@@ -99,17 +119,17 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalie
       if (declared > kSignatureLimit) return Fail(status, ScanStatus::kSignatureTooLarge);
       // A caller that keeps only the first records learns nothing from the
       // files after them: their declared sizes are still checked above.
-      if (!notes.active() && digests >= recordLimit) continue;
+      if (!notes.active() && repeats == nullptr && digests >= recordLimit) continue;
       ZipItemData data;
       if (GetItemData(archive, i, &data) != 0) continue;  // described just above: answered from the cache
       // Central entries that name one local header share its outcome: the
       // file is extracted and digested once, however often it is named.
       const auto shared = outcomeOf.find(data);
       if (shared != outcomeOf.end()) {
-        const SignatureOutcome& first = signatures[shared->second];
-        if (notes.active()) notes.SharedData(i, info.name, first.index);
-        signatures.push_back(first);
-        if (first.hasDigest) ++digests;
+        SignatureOutcome again = signatures[shared->second];
+        if (notes.active()) notes.SharedData(i, info.name, again.index);
+        if (again.hasDigest) ++digests;
+        signatures.push_back(std::move(again));
         continue;
       }
       std::unique_ptr<uint8_t[]> bytes = ExtractItem(archive, i, declared);
@@ -135,9 +155,24 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalie
   manifest.reset();
 
   size_t before = records.size();
+  if (repeats != nullptr) repeats->clear();
+  // Every record of the scan shares the fields, so equal digests make equal
+  // records: with repeats, the first of each digest is kept and counted.
+  std::unordered_map<std::string, size_t> recordOf;
   for (const SignatureOutcome& s : signatures) {
     if (!s.hasDigest) continue;
+    if (repeats != nullptr) {
+      const auto seen = recordOf.find(s.digest);
+      if (seen != recordOf.end()) {
+        ++(*repeats)[seen->second];
+        continue;
+      }
+    }
     if (records.size() - before >= recordLimit) break;
+    if (repeats != nullptr) {
+      recordOf.emplace(s.digest, repeats->size());
+      repeats->push_back(1);
+    }
     records.push_back(MakeRecord(fields.packageName, fields.versionCode, s.digest));
   }
   if (status != nullptr) *status = records.size() > before ? ScanStatus::kOk : ScanStatus::kNoDigest;
@@ -147,19 +182,27 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalie
 // The scan of an open archive, Android's reading after it, and what the
 // sink learns about the package once both are over.
 bool ScanOpened(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies& notes, ScanStatus* status,
-                size_t recordLimit, AndroidStep& android) {
+                size_t recordLimit, AndroidStep& android, std::vector<uint32_t>* repeats) {
   const size_t before = records.size();
-  bool ok = ScanArchive(archive, records, notes, status, recordLimit);
+  bool ok = ScanArchive(archive, records, notes, status, recordLimit, repeats);
+  const size_t own = records.size();
   ok = android.After(ok, status, records, before, recordLimit, notes.Gathered());
+  if (repeats != nullptr && records.size() > own) CountRepeats(records, own, repeats);
   if (records.size() == before) notes.SigningBlockWithoutV1(archive);
   return ok;
 }
 
-// A scan that could not open the archive, and Android's reading after it.
-bool OpenFailed(int32_t code, std::vector<APKInfo>& records, ScanAnomalies& notes, ScanStatus* status,
-                size_t recordLimit, AndroidStep& android) {
+// A scan that could not open the archive, and Android's reading after it
+// (not for a file that is no disk file or too large: neither is read).
+bool OpenFailed(int32_t code, ZipFileTrouble trouble, std::vector<APKInfo>& records, ScanAnomalies& notes,
+                ScanStatus* status, size_t recordLimit, AndroidStep& android, std::vector<uint32_t>* repeats) {
+  if (trouble == ZipFileTrouble::kNotRegularFile) return Fail(status, ScanStatus::kNotRegularFile);
+  if (trouble == ZipFileTrouble::kTooLarge) return Fail(status, ScanStatus::kTooLarge);
   *status = code == kZipCannotOpenFile ? ScanStatus::kCannotOpen : ScanStatus::kNotZip;
-  return android.After(false, status, records, records.size(), recordLimit, notes.Gathered());
+  const size_t before = records.size();
+  const bool ok = android.After(false, status, records, before, recordLimit, notes.Gathered());
+  if (repeats != nullptr && records.size() > before) CountRepeats(records, before, repeats);
+  return ok;
 }
 
 }  // namespace
@@ -168,6 +211,8 @@ const char* ScanStatusText(ScanStatus status) {
   switch (status) {
     case ScanStatus::kOk: return "ok";
     case ScanStatus::kCannotOpen: return "cannot open";
+    case ScanStatus::kNotRegularFile: return "not a regular file";
+    case ScanStatus::kTooLarge: return "too large (more than 2 GiB)";
     case ScanStatus::kNotZip: return "not a zip archive";
     case ScanStatus::kDamagedArchive: return "damaged archive";
     case ScanStatus::kManifestTooLarge: return "manifest too large";
@@ -181,7 +226,8 @@ const char* ScanStatusText(ScanStatus status) {
 }
 
 bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* diag, ScanStatus* status,
-              size_t recordLimit, FileOpener* files) {
+              size_t recordLimit, FileOpener* files, std::vector<uint32_t>* repeats) {
+  if (path == nullptr) return Fail(status, ScanStatus::kCannotOpen);
   size_t length = 0;
   while (path[length] != 0) ++length;
   ScanAnomalies notes(diag);
@@ -190,10 +236,12 @@ bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* dia
   bool ok = false;
   {
     int32_t code = 0;
+    ZipFileTrouble trouble = ZipFileTrouble::kNone;
     ArchivePtr archive(
-        OpenArchive(kZipSourceFile, path, static_cast<uint32_t>(length), notes.Gathered(), &code, files));
-    ok = archive ? ScanOpened(archive.get(), records, notes, &why, recordLimit, android)
-                 : OpenFailed(code, records, notes, &why, recordLimit, android);
+        OpenArchive(kZipSourceFile, path, static_cast<uint32_t>(length), notes.Gathered(), &code, files,
+                    &trouble));
+    ok = archive ? ScanOpened(archive.get(), records, notes, &why, recordLimit, android, repeats)
+                 : OpenFailed(code, trouble, records, notes, &why, recordLimit, android, repeats);
   }
   notes.Finish();
   if (status != nullptr) *status = why;
@@ -201,7 +249,7 @@ bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* dia
 }
 
 bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, Diagnostics* diag,
-                ScanStatus* status, size_t recordLimit) {
+                ScanStatus* status, size_t recordLimit, std::vector<uint32_t>* repeats) {
   ScanAnomalies notes(diag);
   AndroidStep android(data, size);
   ScanStatus why = ScanStatus::kOk;
@@ -209,8 +257,8 @@ bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& record
   {
     int32_t code = 0;
     ArchivePtr archive(OpenArchive(kZipSourceMemory, data, size, notes.Gathered(), &code));
-    ok = archive ? ScanOpened(archive.get(), records, notes, &why, recordLimit, android)
-                 : OpenFailed(code, records, notes, &why, recordLimit, android);
+    ok = archive ? ScanOpened(archive.get(), records, notes, &why, recordLimit, android, repeats)
+                 : OpenFailed(code, ZipFileTrouble::kNone, records, notes, &why, recordLimit, android, repeats);
   }
   notes.Finish();
   if (status != nullptr) *status = why;

@@ -20,6 +20,8 @@ class FileOpener;
 enum class ScanStatus {
   kOk,
   kCannotOpen,         // the file cannot be opened
+  kNotRegularFile,     // a pipe, socket or character device: never read
+  kTooLarge,           // a file past 2 GiB, whose end cannot be reached
   kNotZip,             // no readable zip directory
   kDamagedArchive,     // the first item cannot be described
   kManifestTooLarge,   // manifest declared above 1 MiB
@@ -33,19 +35,26 @@ enum class ScanStatus {
 // A few words for a status, e.g. "not a zip archive".
 const char* ScanStatusText(ScanStatus status);
 
-// Scans the archive at path. True when the walk succeeded (records may then
+// Scans the archive at path (null: fails as kCannotOpen). True when the walk succeeded (records may then
 // still be empty: status kNoDigest); on false the list is unchanged. Records
 // are appended in item order. status, when given, receives the reason.
 // recordLimit: at most that many records are appended (the first ones); a
 // caller that needs only the first passes 1, so that an archive of 10,000
 // signature files sharing a long package name costs one record's memory.
 // files: the opener the file is read through, the module's own when null.
+// repeats, when given, makes the list one of distinct records: a record equal
+// to one this scan has appended is not appended again, and (*repeats)[k]
+// counts how often the k-th record appended by this scan occurred (10,000
+// signature entries sharing one certificate and a long package name then
+// cost one record). recordLimit then bounds the distinct records.
 bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* diag = nullptr,
-              ScanStatus* status = nullptr, size_t recordLimit = SIZE_MAX, FileOpener* files = nullptr);
+              ScanStatus* status = nullptr, size_t recordLimit = SIZE_MAX, FileOpener* files = nullptr,
+              std::vector<uint32_t>* repeats = nullptr);
 
 // The same over size bytes at data, which are only read, only during the call.
 bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records,
-                Diagnostics* diag = nullptr, ScanStatus* status = nullptr, size_t recordLimit = SIZE_MAX);
+                Diagnostics* diag = nullptr, ScanStatus* status = nullptr, size_t recordLimit = SIZE_MAX,
+                std::vector<uint32_t>* repeats = nullptr);
 
 // The scan's own reading alone, without Android's reading after it (so
 // without its records where that reading fails, and without comparing):

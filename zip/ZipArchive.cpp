@@ -123,7 +123,7 @@ void Deliver(const NarrowItemInfo& n, ZipItemInfo* out) {
 }
 
 ZipHandle* Open(int32_t kind, const void* source, uint32_t length, Diagnostics* diag, FileOpener* files,
-                int32_t* status) {
+                int32_t* status, ZipFileTrouble* trouble) {
   std::unique_ptr<ZipSource> src;
   if (kind == kZipSourceFile) {
     FileOpener& opener = files != nullptr ? *files : FileOpener::Default();
@@ -133,6 +133,13 @@ ZipHandle* Open(int32_t kind, const void* source, uint32_t length, Diagnostics* 
       return nullptr;
     }
     src.reset(new ZipSource(std::move(file)));
+    // A pipe or a device would only be searched for an end record that
+    // cannot be found there; nothing is read from it.
+    if (!src->CanSeek()) {
+      *trouble = ZipFileTrouble::kNotRegularFile;
+      *status = kZipNoDirectory;
+      return nullptr;
+    }
   } else if (kind == kZipSourceMemory && (source != nullptr || length == 0)) {
     src.reset(new ZipSource(static_cast<const uint8_t*>(source), length));
   } else {
@@ -142,7 +149,10 @@ ZipHandle* Open(int32_t kind, const void* source, uint32_t length, Diagnostics* 
 
   std::unique_ptr<ZipDirectory> dir(new ZipDirectory(std::move(src), diag));
   *status = dir->ReadEndRecord();
-  if (*status != kZipOk) return nullptr;  // the directory closes the file
+  if (*status != kZipOk) {
+    if (kind == kZipSourceFile && dir->sourceSize > ZipSource::kMaxPosition) *trouble = ZipFileTrouble::kTooLarge;
+    return nullptr;  // the directory closes the file
+  }
   // The first entry's validity does not decide the opening.
   dir->First();
   std::unique_ptr<ZipReader> reader(new ZipReader(std::move(dir)));
@@ -264,11 +274,13 @@ int32_t Unzip(ZipHandle* handle, int32_t index, void* buffer, uint32_t capacity)
 }  // namespace
 
 ZipHandle* OpenArchive(int32_t kind, const void* source, uint32_t length, Diagnostics* diag,
-                       int32_t* statusOut, FileOpener* files) {
+                       int32_t* statusOut, FileOpener* files, ZipFileTrouble* troubleOut) {
   int32_t status = kZipOk;
-  ZipHandle* handle = Open(kind, source, length, diag, files, &status);
+  ZipFileTrouble trouble = ZipFileTrouble::kNone;
+  ZipHandle* handle = Open(kind, source, length, diag, files, &status, &trouble);
   StoreZipLastError(status);
   if (statusOut != nullptr) *statusOut = status;
+  if (troubleOut != nullptr) *troubleOut = trouble;
   return handle;
 }
 

@@ -82,8 +82,14 @@ inline void StoreZipLastError(int32_t code) {
 // extracting one zip.data-short, zip.data-long, zip.inflate-error and
 // zip.crc-mismatch (the CRC-32 is computed only with a sink). A file is
 // opened through files, the module's own opener when null (FileOpener).
+// trouble, when given, tells two failures of a file source apart from a file
+// that holds no archive (all three answer kZipNoDirectory): the file is no
+// disk file (a pipe, a socket, a character device), which is never read, or
+// it is larger than a file position can reach (2 GiB), so that its end
+// cannot be searched.
+enum class ZipFileTrouble { kNone, kNotRegularFile, kTooLarge };
 ZipHandle* OpenArchive(int32_t kind, const void* source, uint32_t length, Diagnostics* diag = nullptr,
-                       int32_t* status = nullptr, FileOpener* files = nullptr);
+                       int32_t* status = nullptr, FileOpener* files = nullptr, ZipFileTrouble* trouble = nullptr);
 
 // Describes the item at index (-1: only the item count, in out->index). On a
 // non-zero code out is left unchanged. Closes an open item stream.

@@ -139,6 +139,7 @@ uint64_t ZipDirectory::LocateEndRecord(uint64_t* sourceSize) {
 int32_t ZipDirectory::ReadEndRecord() {
   uint64_t size = 0;
   const uint64_t pos = LocateEndRecord(&size);
+  sourceSize = size;
   if (pos == 0) return kZipNoDirectory;
   endPos = pos;
   ZipSource& s = *source_;

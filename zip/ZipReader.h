@@ -87,6 +87,7 @@ class ZipDirectory {
   Diagnostics* Diag() const { return diag_; }
 
   uint32_t entryCount = 0;
+  uint64_t sourceSize = 0;  // as ReadEndRecord found it
   uint64_t endPos = 0;
   uint32_t cdSize = 0;
   uint32_t cdOffset = 0;

@@ -6,11 +6,6 @@
 
 namespace {
 
-// The reader is given 32-bit signed positions (SetFilePointer with no high
-// part), so a file position beyond this cannot be reached: such positions
-// deliver nothing.
-constexpr uint64_t kMaxSeekPosition = 0x7FFFFFFF;
-
 
 }  // namespace
 
@@ -86,7 +81,7 @@ bool ZipSource::Prefetch(uint64_t start, uint32_t n) {
   if (!isFile_ || !canSeek_) return true;
   uint64_t p = start;
   const uint64_t end = start + n;
-  while (p < end && p < knownEnd_ && p <= kMaxSeekPosition) {
+  while (p < end && p < knownEnd_ && p <= kMaxPosition) {
     if (const Extent* e = Find(p)) {
       p = e->start + e->length;
       continue;
@@ -117,7 +112,7 @@ uint32_t ZipSource::Peek(uint64_t p, void* out, uint32_t n) {
 
 bool ZipSource::Keep(uint64_t start, uint32_t n) {
   if (!isFile_ || !canSeek_ || keptRange_.length > 0 || n == 0 || n > kMaxKept) return true;
-  if (start >= knownEnd_ || start > kMaxSeekPosition) return true;
+  if (start >= knownEnd_ || start > kMaxPosition) return true;
   n = static_cast<uint32_t>(std::min<uint64_t>(n, knownEnd_ - start));
   std::unique_ptr<uint8_t[]> bytes(new uint8_t[n]);
   // Parts already in the ring are copied; the rest is read straight in.
@@ -180,7 +175,7 @@ void ZipSource::Compact() {
 }
 
 const ZipSource::Extent* ZipSource::Fill(uint64_t p, uint32_t n, bool* failed) {
-  if (n == 0 || p >= knownEnd_ || p > kMaxSeekPosition) return nullptr;
+  if (n == 0 || p >= knownEnd_ || p > kMaxPosition) return nullptr;
   // No further than the end, nor into a live range.
   uint64_t limit = std::min<uint64_t>(p + std::min(n, kMaxRead), knownEnd_);
   auto next = std::upper_bound(extents_.begin(), extents_.end(), p,

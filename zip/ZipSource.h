@@ -18,6 +18,11 @@
 
 class ZipSource {
  public:
+  // The reader is given 32-bit signed positions (SetFilePointer with no high
+  // part), so a file position beyond this cannot be reached: such positions
+  // deliver nothing.
+  static constexpr uint64_t kMaxPosition = 0x7FFFFFFF;
+
   // Bytes of file data held in the ring, the largest range read in one
   // call, and the largest range kept outside the ring.
   static constexpr uint32_t kRingSize = 1u << 20;

@@ -41,12 +41,22 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*shareMode*/, LPSECURITY_A
       errno = ERROR_INVALID_PARAMETER;
       return INVALID_HANDLE_VALUE;
   }
+  // Opening a FIFO for reading waits for a writer, and a device may wait for
+  // a line: the open itself does not wait, and reads wait again afterwards.
+  flags |= O_NONBLOCK;
   std::string narrow = posixtext::WideToUtf8(path);
   int fd;
   do {
     fd = open(narrow.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return INVALID_HANDLE_VALUE;
+  const int status = fcntl(fd, F_GETFL);
+  if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) < 0) {
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return INVALID_HANDLE_VALUE;
+  }
   // Descriptor 0 would be the handle value null, which every call here
   // refuses as no handle: a process that closed its standard input gets 0
   // from open, so the file moves to the lowest free descriptor above it.

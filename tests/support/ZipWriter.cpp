@@ -114,7 +114,7 @@ ByteVec ZipWriter::Build() const {
   for (const ZipEntry& e : entries) {
     if (e.sharesLocalOf && *e.sharesLocalOf < written.size()) {
       const ZipEntry& first = entries[*e.sharesLocalOf];
-      const Written& w = written[*e.sharesLocalOf];
+      const Written w = written[*e.sharesLocalOf];
       written.push_back(w);
       PutCentral(central, e, first.method, first.flags, w.crc, w.compressed, w.uncompressed, w.localOffset);
       continue;

@@ -2,7 +2,9 @@
 // interface, with blobs from .blob files or from scans.
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <memory>
 #include <system_error>
 
@@ -13,6 +15,8 @@
 #include "tools/apkinfo/Inputs.h"
 #include "tools/apkinfo/Module.h"
 #include "tools/apkinfo/Text.h"
+
+namespace fs = std::filesystem;
 
 namespace apkinfotool {
 
@@ -33,24 +37,40 @@ struct PacketReleaser {
   }
 };
 
+// Writes the packet to standard output, or to output through a temporary
+// file beside it and a rename, so that a failure (a full disk, say) leaves
+// whatever output held before as it was.
 bool WritePacket(const std::string& output, const CloudPacket& packet) {
   if (output.empty()) {
     Out(packet.data, packet.length);
     return FinishOut();
   }
-  FILE* f = fopen(output.c_str(), "wb");
-  if (f == nullptr) {
+  const fs::path target(output);
+  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(&pattern[0]);
+  if (fd < 0) {
     ErrorLine(output + ": cannot write: " + std::generic_category().message(errno));
     return false;
   }
-  bool written = fwrite(packet.data, 1, packet.length, f) == packet.length;
+  FILE* f = fdopen(fd, "wb");
+  bool written = f != nullptr && fwrite(packet.data, 1, packet.length, f) == packet.length;
   int savedErrno = errno;
-  if (fclose(f) != 0 && written) {
+  if (f != nullptr && fclose(f) != 0 && written) {
     written = false;
     savedErrno = errno;
   }
-  if (!written) ErrorLine(output + ": cannot write: " + std::generic_category().message(savedErrno));
-  return written;
+  std::error_code ec;
+  // mkstemp makes the file for its owner alone; the packet is no secret.
+  if (written) fs::permissions(pattern, fs::perms(0644), ec);
+  if (written) fs::rename(pattern, target, ec);
+  if (!written || ec) {
+    std::error_code ignored;
+    fs::remove(pattern, ignored);
+    ErrorLine(output + ": cannot write: " + (written ? ec.message() : std::generic_category().message(savedErrno)));
+    return false;
+  }
+  return true;
 }
 
 Wide RiskText(IAPKParser* parser, uint32_t mask) {

@@ -12,12 +12,12 @@
 namespace apkinfotool {
 
 int RunManifest(const std::string& apk) {
-  std::string text, error;
-  if (!ManifestTextOfFile(apk, text, error)) {
+  // Written out piece by piece as it is converted: the text is held once.
+  std::string error = NotRegularFile(apk);
+  if (!error.empty() || !ManifestTextOfFile(apk, [](const std::string& piece) { Out(piece); }, error)) {
     ErrorLine(apk + ": " + error);
     return kExitFailed;
   }
-  Out(text);
   Out("\n");
   return FinishOut() ? kExitOk : kExitFailed;
 }

@@ -82,13 +82,16 @@ std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool 
 namespace {
 
 // The file opened for reading, or null with error saying why (a directory
-// is refused by name, since fopen would open one).
+// is refused by name, since fopen would open one, and what is not a regular
+// file before it is opened).
 File OpenForReading(const std::string& path, std::string& error) {
   std::error_code ec;
   if (fs::is_directory(fs::path(path), ec)) {
     error = "is a directory";
     return File();
   }
+  error = NotRegularFile(path);
+  if (!error.empty()) return File();
   File f(fopen(path.c_str(), "rb"));
   if (!f) error = "cannot open: " + ErrnoText(errno);
   return f;
@@ -96,15 +99,34 @@ File OpenForReading(const std::string& path, std::string& error) {
 
 }  // namespace
 
+std::string NotRegularFile(const std::string& path) {
+  std::error_code ec;
+  // Symbolic links are followed: /dev/stdin names what standard input is.
+  switch (fs::status(fs::path(path), ec).type()) {
+    case fs::file_type::fifo: return "not a regular file (a FIFO or pipe)";
+    case fs::file_type::socket: return "not a regular file (a socket)";
+    case fs::file_type::character: return "not a regular file (a character device)";
+    case fs::file_type::block: return "not a regular file (a block device)";
+    default: return std::string();
+  }
+}
+
 bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out, std::string& error) {
+  const std::string tooLarge = "too large (more than " + std::to_string(maxBytes) + " bytes)";
   File f = OpenForReading(path, error);
   if (!f) return false;
+  std::error_code ec;
+  const uintmax_t size = fs::file_size(fs::path(path), ec);
+  if (!ec && size > maxBytes) {
+    error = tooLarge;
+    return false;
+  }
   out.clear();
   uint8_t chunk[1 << 16];
   for (;;) {
     size_t n = fread(chunk, 1, sizeof chunk, f.get());
     if (n > maxBytes - out.size()) {
-      error = "too large (more than " + std::to_string(maxBytes) + " bytes)";
+      error = tooLarge;
       return false;
     }
     out.insert(out.end(), chunk, chunk + n);

@@ -26,11 +26,21 @@ struct Input {
 // false; what could be read is still listed.
 std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool recursive, bool* complete);
 
-// Reads the whole file at path into out when it holds at most maxBytes.
-// False, with error set to a few words and out unspecified, otherwise.
+// Why the path, which exists, is no file an input can be read from, without
+// opening it: "not a regular file (a FIFO)" for a FIFO, a socket, a
+// character or block device (reading one could wait for ever or never end).
+// Empty for a regular file, a directory (refused elsewhere by name) and a
+// path that cannot be examined (opening it then says why).
+std::string NotRegularFile(const std::string& path);
+
+// Reads the whole file at path into out when it holds at most maxBytes; a
+// larger file is refused by its size before anything is read, and reading
+// stops at the bound should it grow. False, with error set to a few words and
+// out unspecified, otherwise.
 bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out, std::string& error);
 
 // Whether the file at path can be opened for reading; error says why not.
+// A path that is not a regular file is refused without being opened.
 bool CanOpen(const std::string& path, std::string& error);
 
 }  // namespace apkinfotool

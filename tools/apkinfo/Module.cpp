@@ -94,7 +94,8 @@ bool BlobInputs::LoadFile(const std::string& path) {
 bool BlobInputs::Scan(const std::string& path) {
   ScanOutcome outcome = ScanPath(path, 1);
   if (!outcome.ok) {
-    ErrorLine(path + ": " + FailureText(outcome));
+    ErrorLine(path + ": " +
+              (outcome.status == ScanStatus::kNotRegularFile ? NotRegularFile(path) : FailureText(outcome)));
     return false;
   }
   BlobPtr blob = MakeBlob(outcome.records);

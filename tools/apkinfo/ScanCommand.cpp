@@ -32,6 +32,12 @@ struct FileResult {
   std::string errorLine;  // for standard error: the path could not be read at all
 };
 
+size_t RecordTotal(const ScanOutcome& s) {
+  size_t total = 0;
+  for (size_t i = 0; i < s.records.size(); ++i) total += Repeats(s, i);
+  return total;
+}
+
 std::string JsonLine(const std::string& path, const ScanOutcome& s, const char* error) {
   return ResultJson(&path, s, error) + "\n";
 }
@@ -58,10 +64,16 @@ std::string TextBlock(const std::string& path, const ScanOutcome& s, const char*
     for (const Anomaly& a : s.anomalies) out += "  anomaly " + AnomalyText(a) + "\n";
     return out;
   }
-  out += s.records.size() == 1 ? ": 1 record\n" : ": " + std::to_string(s.records.size()) + " records\n";
+  const size_t total = RecordTotal(s);
+  out += total == 1 ? ": 1 record" : ": " + std::to_string(total) + " records";
+  if (total != s.records.size()) out += ", " + std::to_string(s.records.size()) + " distinct";
+  out += '\n';
   size_t n = 0;
-  for (const APKInfo& r : s.records) {
-    out += "  record " + std::to_string(++n) + "\n";
+  for (size_t i = 0; i < s.records.size(); ++i) {
+    const APKInfo& r = s.records[i];
+    out += "  record " + std::to_string(++n);
+    if (Repeats(s, i) > 1) out += " (" + std::to_string(Repeats(s, i)) + " signature files)";
+    out += '\n';
     out += "    key          " + PrintableFromAnsi(r.key) + "\n";
     out += "    packageName  " + PrintableFromAnsi(r.packageName) + "\n";
     out += "    versionCode  " + PrintableFromAnsi(r.versionCode) + "\n";
@@ -83,7 +95,7 @@ FileResult ScanOne(const Input& input, const ScanOptions& options) {
   ScanOutcome s;
   const char* error = input.presetError.c_str();
   if (input.presetError.empty()) {
-    s = ScanPath(input.path, SIZE_MAX, true);
+    s = ScanPath(input.path, SIZE_MAX, true, true);
     error = FailureText(s);
   }
   if (options.signers) {
@@ -99,6 +111,8 @@ FileResult ScanOne(const Input& input, const ScanOptions& options) {
   r.ok = s.ok;
   if (!input.presetError.empty()) {
     r.errorLine = input.path + ": " + input.presetError;
+  } else if (!s.ok && s.status == ScanStatus::kNotRegularFile) {
+    r.errorLine = input.path + ": " + NotRegularFile(input.path);
   } else if (!s.ok && s.status == ScanStatus::kCannotOpen) {
     std::string why;
     r.errorLine = input.path + ": " + (CanOpen(input.path, why) ? std::string(error) : why);

@@ -8,15 +8,39 @@ std::string Printable(const std::string& utf8) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(utf8.size());
-  for (char c : utf8) {
-    unsigned char b = static_cast<unsigned char>(c);
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(utf8[i]);
     if (b < 0x20 || b == 0x7F) {
       out += "\\x";
       out += kHex[b >> 4];
       out += kHex[b & 0xF];
-    } else {
-      out += c;
+      continue;
     }
+    // C1 controls (U+0080 to U+009F: C2 80 to C2 9F; U+009B opens a control
+    // sequence on many terminals, U+0085 breaks the line) and the
+    // bidirectional embeddings, overrides and isolates (U+202A to U+202E,
+    // U+2066 to U+2069), which make a name read as another.
+    uint32_t unit = 0;
+    size_t length = 0;
+    const unsigned char b1 = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+    const unsigned char b2 = i + 2 < utf8.size() ? static_cast<unsigned char>(utf8[i + 2]) : 0;
+    if (b == 0xC2 && b1 >= 0x80 && b1 <= 0x9F) {
+      unit = b1;
+      length = 2;
+    } else if (b == 0xE2 && b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) {
+      unit = 0x2000 + (b2 & 0x3F);
+      length = 3;
+    } else if (b == 0xE2 && b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) {
+      unit = 0x2040 + (b2 & 0x3F);
+      length = 3;
+    }
+    if (length == 0) {
+      out += static_cast<char>(b);
+      continue;
+    }
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xF];
+    i += length - 1;
   }
   return out;
 }

@@ -18,8 +18,10 @@ using ::Utf8FromWide;
 using ::WideFromAnsi;
 
 // Text for a line meant for people: control characters (below U+0020, and
-// U+007F) written as \xNN, so that a name taken from an archive can neither
-// break the line nor send a terminal escape sequence.
+// U+007F) written as \xNN, C1 controls (U+0080 to U+009F) and the
+// bidirectional overrides and isolates (U+202A to U+202E, U+2066 to U+2069)
+// as \uNNNN, so that a name taken from an archive can neither break the line,
+// send a terminal escape sequence nor show its characters in another order.
 std::string Printable(const std::string& utf8);
 
 // ANSI code-page bytes as a printable UTF-8 line: Printable(Utf8FromAnsi(text)).
