@@ -168,7 +168,10 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalie
         continue;
       }
     }
-    if (records.size() - before >= recordLimit) break;
+    if (records.size() - before >= recordLimit) {
+      if (repeats == nullptr) break;
+      continue;  // the records kept may still occur again
+    }
     if (repeats != nullptr) {
       recordOf.emplace(s.digest, repeats->size());
       repeats->push_back(1);

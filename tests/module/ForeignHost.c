@@ -19,9 +19,19 @@ typedef int32_t(APKINFO_CALL* GetVersionFn)(void*);
 typedef void(APKINFO_CALL* ReleaseFn)(void*);
 typedef bool(APKINFO_CALL* IsZipFileFn)(void*, const APKINFO_WCHAR*);
 typedef bool(APKINFO_CALL* ReservedFn)(void*, uint32_t, uint32_t);
+typedef bool(APKINFO_CALL* ParseFileFn)(void*, const APKINFO_WCHAR*, void**);
+typedef bool(APKINFO_CALL* ParseBufferFn)(void*, const uint8_t*, uint32_t, void**);
 typedef bool(APKINFO_CALL* GetRiskDescriptionFn)(void*, uint32_t, APKINFO_WCHAR*, uint32_t);
 
-enum { kGetVersion = 0, kRelease = 1, kIsZipFile = 2, kReserved = 3, kGetRiskDescription = 8 };
+enum {
+  kGetVersion = 0,
+  kRelease = 1,
+  kIsZipFile = 2,
+  kReserved = 3,
+  kParseFile = 4,
+  kParseBuffer = 5,
+  kGetRiskDescription = 8
+};
 
 static int failures = 0;
 
@@ -100,6 +110,28 @@ int main(int argc, char** argv) {
   CHECK(IsZip(parser, zip));
   CHECK(!IsZip(parser, plain));
   CHECK(!IsZip(parser, missing));
+
+  /* No path and no data answer false and leave the blob alone, as IsZipFile
+   * does for no path; a FIFO answers at once, with no writer ever coming. */
+  ParseFileFn parseFile = (ParseFileFn)SlotOf(parser, kParseFile);
+  ParseBufferFn parseBuffer = (ParseBufferFn)SlotOf(parser, kParseBuffer);
+  void* blob = NULL;
+  CHECK(!parseFile(parser, NULL, &blob));
+  CHECK(!parseBuffer(parser, NULL, 4096, &blob));
+  CHECK(!parseBuffer(parser, NULL, 0, &blob));
+  CHECK(blob == NULL);
+  CHECK(!((IsZipFileFn)SlotOf(parser, kIsZipFile))(parser, NULL));
+  char fifo[512];
+  snprintf(fifo, sizeof fifo, "%s/pipe.apk", argv[2]);
+  remove(fifo);
+  if (mkfifo(fifo, 0644) == 0) {
+    APKINFO_WCHAR wide[1024];
+    Widen(fifo, wide, sizeof wide / sizeof wide[0]);
+    CHECK(!parseFile(parser, wide, &blob));
+    CHECK(blob == NULL);
+    CHECK(!IsZip(parser, fifo));
+    remove(fifo);
+  }
 
   /* Bits 0 and 2: "自动添加书签;恶意插件;", 12 units. */
   static const APKINFO_WCHAR kBits0And2[] = {0x81EA, 0x52A8, 0x6DFB, 0x52A0, 0x4E66, 0x7B7E, 0x003B,

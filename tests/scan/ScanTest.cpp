@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <thread>
@@ -348,6 +349,116 @@ TEST(Scan, OpenFailures) {
   o = ScanBytes(ByteVec());
   EXPECT_EQ(o.status, ScanStatus::kNotZip);
   EXPECT_TRUE(records.empty());
+}
+
+// Entries that name one local header give the records separate copies
+// would: the shared file is read once, its outcome reused, even when a size
+// check or another file between them fails or differs.
+TEST(Scan, EntriesSharingOneLocalHeaderGiveTheRecordsOfCopies) {
+  struct Case {
+    const char* what;
+    int shared;            // entries naming the signature file's header
+    bool junkBetween;      // a signature file without digest between them
+  } cases[] = {{"two entries", 2, false}, {"300 entries", 300, false}, {"with junk between", 5, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ziptest::ZipWriter shared, copies;
+    for (ziptest::ZipWriter* w : {&shared, &copies}) {
+      w->Add("AndroidManifest.xml", axmltest::MinimalManifest("x.y", 5));
+      w->Add("META-INF/A.RSA", SampleSignature());
+    }
+    for (int i = 1; i < c.shared; ++i) {
+      if (c.junkBetween) {
+        shared.Add("META-INF/JUNK.RSA", ziptest::Bytes("no signature"));
+        copies.Add("META-INF/JUNK.RSA", ziptest::Bytes("no signature"));
+      }
+      shared.Add("META-INF/A.RSA", ByteVec()).sharesLocalOf = 1;
+      copies.Add("META-INF/A.RSA", SampleSignature());
+    }
+    const Outcome a = ScanBytes(shared.Build());
+    const Outcome b = ScanBytes(copies.Build());
+    ASSERT_TRUE(a.ok);
+    ASSERT_EQ(a.records.size(), static_cast<size_t>(c.shared));
+    ASSERT_EQ(a.records.size(), b.records.size());
+    for (size_t i = 0; i < a.records.size(); ++i) EXPECT_EQ(a.records[i].key, b.records[i].key);
+
+    const ByteVec zip = shared.Build();
+    Diagnostics diag;
+    std::vector<APKInfo> reported;
+    ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), reported, &diag));
+    EXPECT_EQ(reported.size(), a.records.size()) << "a sink changes the records";
+    size_t sharedReports = 0;
+    for (const Anomaly& an : diag.Items()) sharedReports += an.code == "zip.shared-local-header";
+    EXPECT_EQ(sharedReports, c.shared - 1 <= 32 ? static_cast<size_t>(c.shared - 1) : 33u);
+  }
+}
+
+// A caller that keeps the first record extracts no signature file after it,
+// but a later one declared past the bound still fails the scan.
+TEST(Scan, AfterTheRecordsKeptSizeChecksStillApply) {
+  ziptest::ZipWriter w;
+  w.Add("AndroidManifest.xml", axmltest::MinimalManifest("x.y", 5));
+  w.Add("META-INF/A.RSA", SampleSignature());
+  w.Add("META-INF/B.RSA", ByteVec(65537, 0x30));
+  const ByteVec zip = w.Build();
+  std::vector<APKInfo> records;
+  ScanStatus status = ScanStatus::kOk;
+  EXPECT_FALSE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, nullptr, &status, 1));
+  EXPECT_EQ(status, ScanStatus::kSignatureTooLarge);
+  EXPECT_TRUE(records.empty());
+}
+
+// With repeats, equal records are one record and a count, in the order of
+// their first signature file; recordLimit then bounds the distinct ones.
+TEST(Scan, RepeatsCountEqualRecords) {
+  ziptest::ZipWriter w;
+  w.Add("AndroidManifest.xml", axmltest::MinimalManifest("x.y", 5));
+  w.Add("META-INF/A.RSA", SampleSignature());
+  w.Add("META-INF/B.DSA", DsaSignature());
+  for (int i = 0; i < 3; ++i) w.Add("META-INF/A.RSA", ByteVec()).sharesLocalOf = 1;
+  w.Add("META-INF/C.RSA", SampleSignature());  // the same certificate in its own file
+  w.Add("META-INF/D.DSA", ByteVec()).sharesLocalOf = 2;
+  const ByteVec zip = w.Build();
+  std::vector<APKInfo> records;
+  std::vector<uint32_t> repeats{99};
+  ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, nullptr, nullptr, SIZE_MAX,
+                         &repeats));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].certDigest, kSampleDigest);
+  EXPECT_EQ(records[1].certDigest, kDsaDigest);
+  EXPECT_EQ(repeats, (std::vector<uint32_t>{5, 2}));
+
+  records.clear();
+  ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, nullptr, nullptr, 1, &repeats));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(repeats, (std::vector<uint32_t>{5}));
+}
+
+// A pipe is refused without waiting for a writer, and no path is no file.
+TEST(Scan, PipesAndNoPathAreRefused) {
+  std::vector<APKInfo> records;
+  ScanStatus status = ScanStatus::kOk;
+  EXPECT_FALSE(ScanFile(nullptr, records, nullptr, &status));
+  EXPECT_EQ(status, ScanStatus::kCannotOpen);
+  const std::string fifo = testpaths::BinaryDir() + "/scan-test.fifo";
+  remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::u16string wide = testpaths::Wide(fifo);
+  Diagnostics diag;
+  EXPECT_FALSE(ScanFile(reinterpret_cast<const WCHAR*>(wide.c_str()), records, &diag, &status));
+  EXPECT_EQ(status, ScanStatus::kNotRegularFile);
+  EXPECT_STREQ(ScanStatusText(status), "not a regular file");
+  EXPECT_TRUE(diag.Items().empty());
+  remove(fifo.c_str());
+  EXPECT_TRUE(records.empty());
+
+  IAPKParser* parser = nullptr;
+  ASSERT_EQ(CreateParser(&parser), 0);
+  APKInfoBlob* blob = nullptr;
+  EXPECT_FALSE(parser->ParseFile(nullptr, &blob));
+  EXPECT_FALSE(parser->ParseBuffer(nullptr, 100, &blob));
+  EXPECT_EQ(blob, nullptr);
+  parser->Release();
 }
 
 TEST(Scan, FailureLeavesTheListUnchanged) {

@@ -1,0 +1,260 @@
+// The tool against inputs that would hang it or make it read or write without
+// bound: FIFOs, devices and pipes refused unopened by every command, a file
+// past 2 GiB, a full disk under query -o, equal records listed once with a
+// count, names that would drive a terminal, and a long manifest rendered in
+// pieces. Every run is under timeout(1), so a command that blocks fails its
+// test instead of holding the suite.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "ToolHost.h"
+#include "ToolRunner.h"
+#include "axml/BinaryXMLDecoder.h"
+#include "cloud/ByteBuffer.h"
+#include "common/Bytes.h"
+#include "support/AxmlWriter.h"
+#include "support/Paths.h"
+#include "support/ZipWriter.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace tooltest {
+namespace {
+
+// The tool under timeout(1): status 124 means it was still running.
+ToolRun Bounded(const std::vector<std::string>& args, const std::string& input = "</dev/null") {
+  std::string command = "timeout 20 " + ToolCommand();
+  for (const std::string& a : args) command += " " + Quote(a);
+  return Shell(command + " " + input);
+}
+
+TEST(ToolHostile, PipesAndDevicesAreRefusedUnopenedByEveryCommand) {
+  TempDir dir;
+  const std::string fifo = dir / "f.apk";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string sample = Real("sample.apk");
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;  // the input the error line names
+    const char* kind;
+  } cases[] = {
+      {{"scan", fifo}, "f.apk", "a FIFO or pipe"},
+      {{"scan", "--json", fifo}, "f.apk", "a FIFO or pipe"},
+      {{"scan", "--anomalies", fifo}, "f.apk", "a FIFO or pipe"},
+      {{"iszip", fifo}, "f.apk", "a FIFO or pipe"},
+      {{"manifest", fifo}, "f.apk", "a FIFO or pipe"},
+      {{"query", "-o", dir / "packet", fifo}, "f.apk", "a FIFO or pipe"},
+      {{"reply", fifo, sample}, "f.apk", "a FIFO or pipe"},
+      {{"reply", sample, fifo}, "f.apk", "a FIFO or pipe"},
+      // /dev/zero never ends: the reply was read for 1 GiB before it was refused.
+      {{"reply", "/dev/zero", sample}, "/dev/zero", "a character device"},
+      {{"scan", "/dev/zero"}, "/dev/zero", "a character device"},
+      {{"manifest", "/dev/null"}, "/dev/null", "a character device"},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    ToolRun run = Bounded(c.args);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 1) << "124: the command blocked";
+    EXPECT_NE(run.err.find(std::string(c.named) + ": not a regular file (" + c.kind + ")"), std::string::npos)
+        << run.err;
+  }
+  ToolRun json = Bounded({"scan", "--json", fifo});
+  ASSERT_TRUE(json.exited);
+  EXPECT_EQ(json::parse(Lines(json.out).at(0))["error"], "not a regular file");
+}
+
+TEST(ToolHostile, StandardInputAsAPathIsReadOnlyWhenItIsAFile) {
+  const std::string sample = Real("sample.apk");
+  ToolRun piped = Shell("cat " + Quote(sample) + " | timeout 20 " + ToolCommand() + " scan --json /dev/stdin");
+  ASSERT_TRUE(piped.exited);
+  EXPECT_EQ(piped.status, 1);
+  const json line = json::parse(Lines(piped.out).at(0));
+  EXPECT_EQ(line["error"], "not a regular file") << piped.out;
+  EXPECT_NE(piped.err.find("/dev/stdin: not a regular file (a FIFO or pipe)"), std::string::npos) << piped.err;
+
+  ToolRun redirected = Bounded({"scan", "--json", "/dev/stdin"}, "<" + Quote(sample));
+  ASSERT_TRUE(redirected.exited);
+  EXPECT_EQ(redirected.status, 0) << redirected.err;
+  EXPECT_EQ(json::parse(Lines(redirected.out).at(0))["records"].size(), 1u);
+}
+
+TEST(ToolHostile, AFilePastTwoGibibytesIsTooLarge) {
+  TempDir dir;
+  const std::string big = dir / "sparse.apk";
+  {
+    // 2.5 GB of hole, then a whole APK: only the tail takes disk space.
+    std::vector<uint8_t> apk = testpaths::ReadFile(Real("sample.apk"));
+    std::ofstream out(big, std::ios::binary);
+    out.seekp(2500000000LL);
+    out.write(reinterpret_cast<const char*>(apk.data()), static_cast<std::streamsize>(apk.size()));
+    ASSERT_TRUE(out.good()) << "cannot write a sparse file here";
+  }
+  ToolRun run = Bounded({"scan", "--json", big});
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(json::parse(Lines(run.out).at(0))["error"], "too large (more than 2 GiB)") << run.out;
+  ToolRun reply = Bounded({"reply", big, Real("sample.apk")});
+  ASSERT_TRUE(reply.exited);
+  EXPECT_EQ(reply.status, 1);
+  EXPECT_NE(reply.err.find("sparse.apk: too large"), std::string::npos) << reply.err;
+}
+
+// A tmpfs of 64 KiB mounted for the test (as root), filled up.
+class FullDisk {
+ public:
+  explicit FullDisk(const std::string& at) : at_(at) {
+    mounted_ = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~FullDisk() {
+    if (mounted_) umount(at_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+  void Fill() const {
+    std::ofstream filler(at_ + "/filler", std::ios::binary);
+    std::vector<char> block(4096, 'z');
+    for (int i = 0; i < 64 && filler.write(block.data(), block.size()); ++i) {
+    }
+  }
+
+ private:
+  std::string at_;
+  bool mounted_ = false;
+};
+
+TEST(ToolHostile, QueryOnAFullDiskLeavesTheOldFile) {
+  TempDir dir;
+  const std::string disk = dir / "disk";
+  fs::create_directory(disk);
+  FullDisk full(disk);
+  if (!full.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (not root, or no mount permission)";
+  const std::string packet = disk + "/packet.bin";
+  WriteFile(packet, std::string("the old packet"));
+  full.Fill();
+
+  // Several inputs, so that the packet is larger than what room is left.
+  std::vector<std::string> args{"query", "-o", packet};
+  for (int i = 0; i < 40; ++i) args.push_back(Real("sample.apk"));
+  ToolRun run = Bounded(args);
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("packet.bin: cannot write"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadText(packet), "the old packet");
+  size_t left = 0;
+  for (const auto& e : fs::directory_iterator(disk)) left += e.path().filename() != "packet.bin" &&
+                                                                e.path().filename() != "filler";
+  EXPECT_EQ(left, 0u) << "a temporary file was left behind";
+
+  fs::remove(disk + "/filler");
+  ToolRun room = Bounded({"query", "-o", packet, Real("sample.apk")});
+  ASSERT_TRUE(room.exited);
+  EXPECT_EQ(room.status, 0) << room.err;
+  EXPECT_NE(ReadText(packet), "the old packet");
+}
+
+// An APK whose one signature file is named by count central entries.
+std::vector<uint8_t> SharedSignatureApk(int count) {
+  ziptest::ZipWriter w;
+  w.Add("AndroidManifest.xml", testpaths::ReadFile(Real("manifests/sample.axml")));
+  w.Add("META-INF/RSAKEY.RSA", testpaths::ReadFile(Real("sig/sample-RSAKEY.RSA")));
+  for (int i = 1; i < count; ++i) w.Add("META-INF/RSAKEY.RSA", ziptest::ByteVec()).sharesLocalOf = 1;
+  return w.Build();
+}
+
+TEST(ToolHostile, EqualRecordsAreOneRecordWithACount) {
+  TempDir dir;
+  WriteFile(dir / "shared.apk", SharedSignatureApk(300));
+  ToolRun run = Bounded({"scan", "--json", dir / "shared.apk"});
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 0);
+  const json line = json::parse(Lines(run.out).at(0));
+  ASSERT_EQ(line["records"].size(), 1u);
+  EXPECT_EQ(line["records"][0]["count"], 300);
+  EXPECT_EQ(line["records"][0]["certDigest"], "7f2790749477824df161683d43ce4b74");
+  // Reports stay bounded too: 32 listed per code, the rest counted.
+  size_t shared = 0;
+  for (const json& a : line["anomalies"]) shared += a["code"] == "zip.shared-local-header";
+  EXPECT_EQ(shared, 33u);
+  EXPECT_LT(run.out.size(), 20000u);
+
+  ToolRun text = Bounded({"scan", dir / "shared.apk"});
+  ASSERT_TRUE(text.exited);
+  EXPECT_EQ(Lines(text.out).at(0), dir / "shared.apk" + ": 300 records, 1 distinct");
+  EXPECT_EQ(Lines(text.out).at(1), "  record 1 (300 signature files)");
+
+  // One record stays as it always was: no count.
+  ToolRun one = Bounded({"scan", "--json", Real("sample.apk")});
+  ASSERT_TRUE(one.exited);
+  EXPECT_FALSE(json::parse(Lines(one.out).at(0))["records"][0].contains("count"));
+}
+
+TEST(ToolHostile, TerminalControlsAndBidiOverridesAreEscaped) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* shown;
+  } cases[] = {
+      {"csi\xC2\x9B" "31m.apk", "csi\\u009b31m.apk"},
+      {"next\xC2\x85line.apk", "next\\u0085line.apk"},
+      {"c1\xC2\x80\xC2\x9F.apk", "c1\\u0080\\u009f.apk"},
+      {"evil\xE2\x80\xAEkpa.exe.apk", "evil\\u202ekpa.exe.apk"},
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD.apk", "\\u202a\\u202b\\u202c\\u202d.apk"},
+      {"iso\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9.apk", "iso\\u2066\\u2067\\u2068\\u2069.apk"},
+      // Neighbours that are plain text stay as they are.
+      {"\xC2\xA0\xE2\x80\xA9\xE2\x81\xAA\xE2\x80\x8B.apk", "\xC2\xA0\xE2\x80\xA9\xE2\x81\xAA\xE2\x80\x8B.apk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    fs::copy_file(Real("sample.apk"), dir / c.name);
+    ToolRun run = Bounded({"scan", dir / c.name});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(Lines(run.out).at(0), dir / c.shown + ": 1 record");
+  }
+}
+
+// A manifest whose rendering is long and made of characters outside the BMP
+// (surrogate pairs), shifted by one unit at a time so that a pair straddles
+// the tool's piece boundary (16,384 units) in one of the cases.
+TEST(ToolHostile, LongManifestRendersAsTheModuleDoes) {
+  TempDir dir;
+  std::string emojis;
+  for (int i = 0; i < 500; ++i) emojis += "\xF0\x9F\x98\x80";  // U+1F600, two units each
+  bool straddled = false;
+  for (size_t shift = 0; shift < 4; ++shift) {
+    SCOPED_TRACE(shift);
+    axmltest::AxmlWriter m;
+    m.StartElement("manifest", {m.StringAttr("", "package", "com.example.long")});
+    m.EndElement(std::string(1 + shift, 'x'));
+    for (int i = 0; i < 40; ++i) m.EndElement(emojis);
+    const std::vector<uint8_t> doc = m.Build();
+    ziptest::ZipWriter w;
+    w.Add("AndroidManifest.xml", doc);
+    WriteFile(dir / "long.apk", w.Build());
+
+    ByteBuffer text;
+    std::unique_ptr<BinaryXMLDecoder> decoder(new BinaryXMLDecoder());
+    ASSERT_TRUE(decoder->Decode(doc.data(), doc.size(), &text));
+    std::u16string wide;
+    for (size_t i = 0; i + 1 < text.size(); i += 2) wide.push_back(bytes::LoadLE16(text.data() + i));
+    ASSERT_GT(wide.size(), 40000u);
+    if (wide[16383] >= 0xD800 && wide[16383] <= 0xDBFF) straddled = true;
+    ToolRun run = Bounded({"manifest", dir / "long.apk"});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out == Utf8(wide) + "\n") << "the output differs from the rendering";
+    EXPECT_EQ(run.out.find("\xEF\xBF\xBD"), std::string::npos) << "a surrogate pair was split";
+  }
+  EXPECT_TRUE(straddled) << "no case put a pair across the boundary";
+}
+
+}  // namespace
+}  // namespace tooltest
