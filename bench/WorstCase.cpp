@@ -7,6 +7,8 @@
 //                                         fuzz regression inputs) into FILE
 //   bench_worst CASE SCALE FILE           reads FILE, runs once, prints the time
 //   bench_worst CASE SCALE FILE --read    reads FILE only (the memory baseline)
+//   bench_worst CASE SCALE FILE --report  runs the scan with an anomaly sink,
+//                                         as apkinfo scan does
 // The inputs are made here byte by byte, so the program needs nothing but
 // the core library.
 #include <stdint.h>
@@ -24,7 +26,10 @@
 #include "cloud/ResultBlob.h"
 #include "common/APKInfo.h"
 #include "common/ByteBuffer.h"
+#include "common/Diagnostics.h"
 #include "parser/CloudCalls.h"
+#include "parser/Scan.h"
+#include "support/HostileInputs.h"
 
 namespace {
 
@@ -389,6 +394,34 @@ int ScanOnce(const Bytes& apk) {
   return 0;
 }
 
+// The scan as apkinfo scan runs it: from memory here, with a sink, every
+// record kept and equal ones counted.
+int ReportOnce(const Bytes& apk) {
+  std::vector<APKInfo> records;
+  std::vector<uint32_t> repeats;
+  Diagnostics diag;
+  const bool ok = ScanBuffer(apk.data(), static_cast<uint32_t>(apk.size()), records, &diag, nullptr, SIZE_MAX,
+                             &repeats);
+  printf("scan with a sink: %s, %zu distinct records, %zu reports\n", ok ? "ok" : "failed", records.size(),
+         diag.Items().size());
+  return 0;
+}
+
+Bytes ReadSourceFile(const std::string& relative) {
+  Bytes b;
+  FILE* f = fopen((std::string(APKINFO_SOURCE_DIR) + "/" + relative).c_str(), "rb");
+  if (f == nullptr) return b;
+  uint8_t chunk[4096];
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) b.insert(b.end(), chunk, chunk + n);
+  fclose(f);
+  return b;
+}
+
+// count at full size (scale 2), half of it at scale 1, and small at scale 0.
+uint32_t Sized(int scale, uint32_t full, uint32_t small) {
+  return scale == 0 ? small : full * static_cast<uint32_t>(scale) / 2;
+}
+
 int ReplyOnce(const Bytes& reply, bool compressed, uint32_t blobCount) {
   std::vector<APKInfoBlob*> blobs;
   for (uint32_t i = 0; i < blobCount; ++i) {
@@ -424,6 +457,7 @@ int main(int argc, char** argv) {
   const bool write = strcmp(argv[3], "--write") == 0;
   if (write && argc < 5) return 2;
   const bool readOnly = argc > 4 && strcmp(argv[4], "--read") == 0;
+  const bool report = argc > 4 && strcmp(argv[4], "--report") == 0;
 
   Bytes input;
   uint32_t blobCount = 0;
@@ -487,6 +521,31 @@ int main(int argc, char** argv) {
       sig.push_back(0x7F);
     }
     if (write) input = SharedItems(scale, "META-INF/CERT.RSA", sig, 10000);
+  } else if (c == "oids-past-end") {
+    // 9,999 entries naming one 64 KiB signature file whose kept nodes end in
+    // identifiers declaring 2 GiB.
+    if (write) input = hostile::SharedSignatureApk(hostile::SmallManifest(), hostile::OidsPastEndFile(),
+                                                   Sized(scale, 9999, 10));
+  } else if (c == "oid-sequence") {
+    // One signature file: a SEQUENCE of 10,921 such identifiers (64 KiB).
+    if (write) input = hostile::SharedSignatureApk(hostile::SmallManifest(),
+                                                   hostile::OidSequenceFile(Sized(scale, 10921, 200)), 1);
+  } else if (c == "high-tag-flood") {
+    // 1,000 entries naming one deflated 64 KiB file of 32,766 elements 1F 00.
+    if (write) input = hostile::SharedSignatureApk(
+                   hostile::SmallManifest(), hostile::HighTagFloodFile(scale == 0 ? 300 : 32766),
+                   Sized(scale, 1000, 5));
+  } else if (c == "records-shared") {
+    // 9,999 entries naming the real signature file, a package of 65,534 units.
+    if (write) {
+      const Bytes sig = ReadSourceFile("tests/fixtures/real/sig/sample-RSAKEY.RSA");
+      if (sig.empty()) return 2;
+      input = hostile::SharedSignatureApk(hostile::LongPackageManifest(scale == 0 ? 3000 : 65534), sig,
+                                          Sized(scale, 9999, 10));
+    }
+  } else if (c == "end-tags") {
+    // A manifest of 43,515 end tags naming one 1,020-unit text (1 MiB).
+    if (write) input = Apk(hostile::EndTagManifest(Sized(scale, 43515, 40)));
   } else if (c == "reply-many") {
     if (write) input = Reply(scale, 30000);
     blobCount = 20000 * static_cast<uint32_t>(scale) / 2;
@@ -533,6 +592,8 @@ int main(int argc, char** argv) {
     printf("whole rendering: %zu bytes\n", text.size());
   } else if (c.rfind("reply", 0) == 0) {
     ReplyOnce(input, compressed, blobCount);
+  } else if (report) {
+    ReportOnce(input);
   } else {
     ScanOnce(input);
   }

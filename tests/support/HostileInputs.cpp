@@ -1,0 +1,202 @@
+#include "support/HostileInputs.h"
+
+#include "support/ZipWriter.h"
+
+namespace hostile {
+
+namespace {
+
+void Le16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Le32(Bytes& b, uint32_t v) {
+  Le16(b, v & 0xFFFF);
+  Le16(b, v >> 16);
+}
+void Put(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+
+// Binary XML as aapt lays it out: a UTF-16 string pool, then the body.
+class Axml {
+ public:
+  uint32_t Str(const std::u16string& s) {
+    strings_.push_back(s);
+    return static_cast<uint32_t>(strings_.size() - 1);
+  }
+  void StartElement(uint32_t name, const std::vector<std::pair<uint32_t, uint32_t>>& stringAttrs) {
+    Node(0x0102, static_cast<uint32_t>(36 + 20 * stringAttrs.size()));
+    Le32(body_, 0xFFFFFFFF);
+    Le32(body_, name);
+    Le16(body_, 20);
+    Le16(body_, 20);
+    Le16(body_, static_cast<uint32_t>(stringAttrs.size()));
+    Le16(body_, 0);
+    Le16(body_, 0);
+    Le16(body_, 0);
+    for (const auto& a : stringAttrs) {
+      Le32(body_, 0xFFFFFFFF);  // no namespace
+      Le32(body_, a.first);
+      Le32(body_, a.second);    // raw value
+      Le16(body_, 8);
+      body_.push_back(0);
+      body_.push_back(0x03);    // a string
+      Le32(body_, a.second);
+    }
+  }
+  void EndElement(uint32_t name) {
+    Node(0x0103, 24);
+    Le32(body_, 0xFFFFFFFF);
+    Le32(body_, name);
+  }
+  Bytes Build() const {
+    Bytes data;
+    std::vector<uint32_t> offsets;
+    for (const std::u16string& s : strings_) {
+      offsets.push_back(static_cast<uint32_t>(data.size()));
+      Le16(data, static_cast<uint32_t>(s.size()));
+      for (char16_t u : s) Le16(data, u);
+      Le16(data, 0);
+    }
+    while (data.size() % 4 != 0) data.push_back(0);
+    const uint32_t stringsStart = static_cast<uint32_t>(28 + 4 * offsets.size());
+    Bytes pool;
+    Le16(pool, 0x0001);
+    Le16(pool, 28);
+    Le32(pool, static_cast<uint32_t>(stringsStart + data.size()));
+    Le32(pool, static_cast<uint32_t>(offsets.size()));
+    Le32(pool, 0);
+    Le32(pool, 0);
+    Le32(pool, stringsStart);
+    Le32(pool, 0);
+    for (uint32_t o : offsets) Le32(pool, o);
+    Put(pool, data);
+    Bytes doc;
+    Le16(doc, 0x0003);
+    Le16(doc, 8);
+    Le32(doc, static_cast<uint32_t>(8 + pool.size() + body_.size()));
+    Put(doc, pool);
+    Put(doc, body_);
+    return doc;
+  }
+
+ private:
+  void Node(uint16_t type, uint32_t size) {
+    Le16(body_, type);
+    Le16(body_, 16);
+    Le32(body_, size);
+    Le32(body_, 1);  // line
+    Le32(body_, 0xFFFFFFFF);
+  }
+  std::vector<std::u16string> strings_;
+  Bytes body_;
+};
+
+std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// DER: identifier and a minimal length (contents below 16 MiB).
+Bytes Header(uint8_t id, size_t n) {
+  Bytes b{id};
+  if (n < 0x80) {
+    b.push_back(static_cast<uint8_t>(n));
+  } else if (n < 0x100) {
+    b.insert(b.end(), {0x81, static_cast<uint8_t>(n)});
+  } else if (n < 0x10000) {
+    b.insert(b.end(), {0x82, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  } else {
+    b.insert(b.end(), {0x83, static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+  }
+  return b;
+}
+Bytes Der(uint8_t id, const Bytes& contents) {
+  Bytes b = Header(id, contents.size());
+  Put(b, contents);
+  return b;
+}
+
+// An OBJECT IDENTIFIER declaring 0x7FFFFFFF content bytes: its contents run
+// past the end of any signature file, so the walk reads on after its length.
+const Bytes kOidPastEnd{0x06, 0x84, 0x7F, 0xFF, 0xFF, 0xFF};
+
+Bytes Repeated(const Bytes& one, size_t count) {
+  Bytes b;
+  b.reserve(one.size() * count);
+  for (size_t i = 0; i < count; ++i) Put(b, one);
+  return b;
+}
+
+}  // namespace
+
+Bytes SmallManifest(const std::string& package) {
+  Axml x;
+  const uint32_t root = x.Str(u"manifest");
+  const uint32_t key = x.Str(u"package");
+  const uint32_t value = x.Str(Ascii(package));
+  x.StartElement(root, {{key, value}});
+  return x.Build();
+}
+
+Bytes LongPackageManifest(size_t units) {
+  // The value: " >" after the key, end tags of 1,023 units, one tag of at
+  // most 1,020 units of name, then "<end " and " a=" up to the attribute's
+  // quote: 13 units besides the names of the tags.
+  if (units < 14) units = 14;
+  if (units > 65535) units = 65535;
+  size_t full = units > 1033 ? (units - 1033 + 1022) / 1023 : 0;
+  if (full > 64) full = 64;
+  const size_t tail = units - 13 - full * 1023;
+  Axml x;
+  const uint32_t key = x.Str(u"package=\"");
+  const uint32_t filler = x.Str(std::u16string(1020, u'x'));
+  const uint32_t last = x.Str(std::u16string(tail, u'y'));
+  const uint32_t end = x.Str(u"end");
+  const uint32_t a = x.Str(u"a");
+  x.StartElement(key, {});
+  for (size_t i = 0; i < full; ++i) x.EndElement(filler);
+  x.EndElement(last);
+  x.StartElement(end, {{a, a}});
+  return x.Build();
+}
+
+Bytes EndTagManifest(size_t count, size_t units) {
+  Axml x;
+  const uint32_t root = x.Str(u"manifest");
+  const uint32_t key = x.Str(u"package");
+  const uint32_t value = x.Str(u"com.example.hostile");
+  const uint32_t name = x.Str(std::u16string(units, u'\u5E94'));
+  x.StartElement(root, {{key, value}});
+  for (size_t i = 0; i < count; ++i) x.EndElement(name);
+  return x.Build();
+}
+
+Bytes OidsPastEndFile(size_t size) {
+  // Four levels of four SEQUENCEs, four such identifiers in each of the 64
+  // innermost: the 256 of them are what a pruned load keeps.
+  const Bytes c = Der(0x30, Repeated(kOidPastEnd, 4));
+  const Bytes b = Der(0x30, Repeated(c, 4));
+  const Bytes a = Der(0x30, Repeated(b, 4));
+  const Bytes kept = Repeated(a, 4);
+  // The rest of the file is one OCTET STRING: the bytes each identifier read.
+  const size_t rootHead = 4, fillerHead = 4;
+  Bytes content = kept;
+  if (size > rootHead + kept.size() + fillerHead) {
+    const size_t data = size - rootHead - kept.size() - fillerHead;
+    Bytes filler = Header(0x04, data);
+    filler.resize(filler.size() + data, 0x81);
+    Put(content, filler);
+  }
+  return Der(0x30, content);
+}
+
+Bytes OidSequenceFile(size_t count) { return Der(0x30, Repeated(kOidPastEnd, count)); }
+
+Bytes HighTagFloodFile(size_t count) { return Der(0x30, Repeated(Bytes{0x1F, 0x00}, count)); }
+
+Bytes SharedSignatureApk(const Bytes& manifest, const Bytes& signature, size_t entries) {
+  ziptest::ZipWriter w;
+  w.Add("AndroidManifest.xml", manifest);
+  w.Add("META-INF/CERT.RSA", signature);
+  for (size_t i = 1; i < entries; ++i) w.Add("META-INF/CERT.RSA", Bytes()).sharesLocalOf = 1;
+  return w.Build();
+}
+
+}  // namespace hostile

@@ -1,0 +1,52 @@
+// Generators of the hostile input classes that once cost minutes, gigabytes
+// or a hang, each sized by its count: small counts in the tests, the full
+// ones (the largest the readers' bounds allow) in bench/worst-case.sh, and
+// tiny ones as fuzz regression inputs. Plain bytes built here, with no test
+// framework, so that the benchmark links this file too.
+#ifndef APKINFO_TESTS_SUPPORT_HOSTILEINPUTS_H
+#define APKINFO_TESTS_SUPPORT_HOSTILEINPUTS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace hostile {
+
+using Bytes = std::vector<uint8_t>;
+
+// A manifest of one element, <manifest package="..." versionCode=...>.
+Bytes SmallManifest(const std::string& package = "com.example.hostile");
+
+// A manifest whose package value is units long (at most 65,535, the longest
+// the field search keeps): the key met inside an element name, the value
+// running on through end tags of 1,020 units up to the next quote.
+Bytes LongPackageManifest(size_t units);
+
+// A manifest of count end tags that all name one text of units characters
+// U+5E94 (three UTF-8 bytes each): 24 bytes a tag, 1,020 units a tag of text.
+// Full size: 43,515 tags in 1 MiB.
+Bytes EndTagManifest(size_t count, size_t units = 1020);
+
+// A signature file of size bytes (at most 65,536) whose kept nodes (four
+// levels, four children each) end in OBJECT IDENTIFIERs declaring 2 GiB of
+// contents, followed by filler: each such identifier once decoded the rest
+// of the file.
+Bytes OidsPastEndFile(size_t size = 65536);
+
+// One SEQUENCE of count OBJECT IDENTIFIERs each declaring 2 GiB (6 bytes
+// each; 10,921 fill 64 KiB).
+Bytes OidSequenceFile(size_t count);
+
+// One SEQUENCE of count high-tag-number elements 1F 00 (a flood of one
+// malformation; 32,766 fill 64 KiB).
+Bytes HighTagFloodFile(size_t count);
+
+// An APK of a manifest and entries central entries that all name one local
+// header holding signature (deflated).
+Bytes SharedSignatureApk(const Bytes& manifest, const Bytes& signature, size_t entries);
+
+}  // namespace hostile
+
+#endif
