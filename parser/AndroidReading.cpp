@@ -1,6 +1,7 @@
 #include "parser/AndroidReading.h"
 
 #include <memory>
+#include <unordered_map>
 
 #include "android/ApkArchive.h"
 #include "android/BinaryXml.h"
@@ -81,14 +82,31 @@ bool ReadAsAndroid(android::ByteSource* source, AndroidPackage* out) {
   if (!android::ReadVersionCode(doc, &version)) return Refuse(out, "the manifest's version code is no integer");
   out->packageName = WideToNarrow(package.c_str());
   out->versionCode = version;
+  // Entries equal but for their place in the directory (many central
+  // entries naming one local header) extract to the same bytes: each is
+  // extracted and digested once, its outcome reused.
+  std::unordered_map<std::string, std::string> digestOf;  // "" for none
   for (size_t i = 0; i < archive.Entries().size(); ++i) {
-    if (!IsSignatureItem(archive.Entries()[i].name)) continue;
+    const android::ApkEntry& e = archive.Entries()[i];
+    if (!IsSignatureItem(e.name)) continue;
+    std::string key = e.name;
+    key.push_back('\0');
+    for (uint32_t field : {uint32_t{e.flags}, uint32_t{e.method}, e.crc32, e.compressedSize, e.uncompressedSize,
+                           e.localHeaderOffset})
+      key.append(reinterpret_cast<const char*>(&field), sizeof field);
+    const auto seen = digestOf.find(key);
+    if (seen != digestOf.end()) {
+      if (!seen->second.empty()) out->digests.push_back(seen->second);
+      continue;
+    }
     std::vector<uint8_t> bytes;
     const android::ExtractResult r = archive.Extract(i, kSignatureLimit, &bytes, &why);
     if (r == android::ExtractResult::kTooLarge) return Refuse(out, "signature file too large: " + why);
-    if (r != android::ExtractResult::kOk) continue;
     std::string digest;
-    if (ComputeCertDigest(bytes.data(), static_cast<uint32_t>(bytes.size()), digest)) out->digests.push_back(digest);
+    if (r == android::ExtractResult::kOk &&
+        ComputeCertDigest(bytes.data(), static_cast<uint32_t>(bytes.size()), digest))
+      out->digests.push_back(digest);
+    digestOf.emplace(std::move(key), digest);
   }
   return true;
 }

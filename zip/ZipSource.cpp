@@ -4,11 +4,6 @@
 
 #include <algorithm>
 
-namespace {
-
-
-}  // namespace
-
 ZipSource::ZipSource(const uint8_t* data, uint32_t length)
     : isFile_(false), canSeek_(true), data_(data), length_(length) {}
 

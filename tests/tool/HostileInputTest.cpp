@@ -16,7 +16,7 @@
 #include "ToolHost.h"
 #include "ToolRunner.h"
 #include "axml/BinaryXMLDecoder.h"
-#include "cloud/ByteBuffer.h"
+#include "common/ByteBuffer.h"
 #include "common/Bytes.h"
 #include "support/AxmlWriter.h"
 #include "support/Paths.h"
