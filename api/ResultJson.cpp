@@ -1,5 +1,8 @@
 #include "api/ResultJson.h"
 
+#include <unordered_map>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "common/Text.h"
@@ -13,16 +16,31 @@ std::string ResultJson(const std::string* path, const ScanOutcome& outcome, cons
     j["path"] = nullptr;
   }
   j["ok"] = outcome.ok;
-  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  // Equal records (signature entries of one certificate) are one object
+  // with their count, in the order of the first: the line follows the
+  // distinct facts however often a package repeats them. The key is the MD5
+  // of the other fields, so key and digest tell records apart.
+  std::vector<size_t> firsts;
+  std::vector<uint64_t> counts;
+  std::unordered_map<std::string, size_t> slot;
   for (size_t i = 0; i < outcome.records.size(); ++i) {
     const APKInfo& r = outcome.records[i];
+    const auto seen = slot.emplace(r.key + "/" + r.certDigest, firsts.size());
+    if (seen.second) {
+      firsts.push_back(i);
+      counts.push_back(0);
+    }
+    counts[seen.first->second] += Repeats(outcome, i);
+  }
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  for (size_t k = 0; k < firsts.size(); ++k) {
+    const APKInfo& r = outcome.records[firsts[k]];
     nlohmann::ordered_json one;
     one["key"] = Utf8FromAnsi(r.key);
     one["packageName"] = Utf8FromAnsi(r.packageName);
     one["versionCode"] = Utf8FromAnsi(r.versionCode);
     one["certDigest"] = Utf8FromAnsi(r.certDigest);
-    // Equal records (signature entries of one certificate) are one object.
-    if (Repeats(outcome, i) > 1) one["count"] = Repeats(outcome, i);
+    if (counts[k] > 1) one["count"] = counts[k];
     records.push_back(std::move(one));
   }
   j["records"] = std::move(records);

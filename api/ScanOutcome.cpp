@@ -43,7 +43,7 @@ ScanOutcome ScanPath(const std::string& path, size_t recordLimit, bool withAnoma
   std::vector<APKInfo> records;
   std::vector<uint32_t> repeats;
   bool scanned = !wide.empty() && ScanFile(wide.c_str(), records, withAnomalies ? &diag : nullptr, &status,
-                                           recordLimit, distinct ? &repeats : nullptr);
+                                           recordLimit, nullptr, distinct ? &repeats : nullptr);
   return Settle(scanned, status, std::move(records), diag, std::move(repeats));
 }
 
