@@ -276,8 +276,8 @@ bool ScanBufferOwnReading(const uint8_t* data, uint32_t size, std::vector<APKInf
   {
     int32_t code = 0;
     ArchivePtr archive(OpenArchive(kZipSourceMemory, data, size, nullptr, &code));
-    ok = archive ? ScanOpened(archive.get(), records, notes, &why, SIZE_MAX, android)
-                 : OpenFailed(code, records, notes, &why, SIZE_MAX, android);
+    ok = archive ? ScanOpened(archive.get(), records, notes, &why, SIZE_MAX, android, nullptr)
+                 : OpenFailed(code, ZipFileTrouble::kNone, records, notes, &why, SIZE_MAX, android, nullptr);
   }
   if (status != nullptr) *status = why;
   return ok;
