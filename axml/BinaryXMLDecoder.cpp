@@ -97,63 +97,82 @@ bool BinaryXMLDecoder::DecodeText(const uint8_t* data, size_t size, TextConsumer
 }
 
 bool BinaryXMLDecoder::DecodeDocument(const uint8_t* data, size_t size) {
-  ChunkHeader doc;
-  switch (axml::ReadDocumentHeader(cursor_, &doc)) {
-    case axml::DocumentHeaderRead::kOk:
-      break;
-    case axml::DocumentHeaderRead::kTooShort:
-      if (log_) log_->Report("axml.bad-document-header", "offset 0x0", AnomalyText("only %zu bytes", size));
-      return false;
-    case axml::DocumentHeaderRead::kNotADocument:
-      if (log_)
-        log_->Report("axml.bad-document-header", "offset 0x0", AnomalyText("type 0x%04x, not 0x0003", doc.type));
-      return false;
-    case axml::DocumentHeaderRead::kHeaderSize:
-      if (log_)
-        log_->Report("axml.header-size", "offset 0x0 document",
-                     AnomalyText("headerSize %u, usual 8", static_cast<unsigned>(doc.headerSize)));
-      return false;
-  }
-  if (log_ && doc.size != size)
-    log_->Report("axml.document-size", "offset 0x0 document",
-                 AnomalyText("size field %u, document %zu bytes", doc.size, size));
-
+  if (!ReadDocumentChunk(size)) return false;
   // Written before anything else is read, so it stands even when the pool
   // turns out unreadable.
   Emit(kXmlDeclaration, UnitCount(kXmlDeclaration, kFragmentUnits));
+  if (!ReadPool(data, size) || !ReadResourceMap()) return false;
+  Walk();
+  return true;
+}
 
+bool BinaryXMLDecoder::ReadDocumentChunk(size_t size) {
+  ChunkHeader doc;
+  const axml::DocumentHeaderRead read = axml::ReadDocumentHeader(cursor_, &doc);
+  if (log_) ReportDocumentHeader(read, doc, size);
+  return read == axml::DocumentHeaderRead::kOk;
+}
+
+void BinaryXMLDecoder::ReportDocumentHeader(axml::DocumentHeaderRead read, const ChunkHeader& doc, size_t size) {
+  switch (read) {
+    case axml::DocumentHeaderRead::kOk:
+      if (doc.size != size)
+        log_->Report("axml.document-size", "offset 0x0 document",
+                     AnomalyText("size field %u, document %zu bytes", doc.size, size));
+      break;
+    case axml::DocumentHeaderRead::kTooShort:
+      log_->Report("axml.bad-document-header", "offset 0x0", AnomalyText("only %zu bytes", size));
+      break;
+    case axml::DocumentHeaderRead::kNotADocument:
+      log_->Report("axml.bad-document-header", "offset 0x0", AnomalyText("type 0x%04x, not 0x0003", doc.type));
+      break;
+    case axml::DocumentHeaderRead::kHeaderSize:
+      log_->Report("axml.header-size", "offset 0x0 document",
+                   AnomalyText("headerSize %u, usual 8", static_cast<unsigned>(doc.headerSize)));
+      break;
+  }
+}
+
+bool BinaryXMLDecoder::ReadPool(const uint8_t* data, size_t size) {
   const size_t poolOffset = cursor_.Position();
-  const StringPool::ReadStatus pool = strings_.Read(cursor_);
-  if (pool != StringPool::ReadStatus::kOk) {
-    if (log_) {
-      // Past a short header the pool's 28 bytes are there to quote.
-      std::string where = AnomalyText("offset 0x%zx string pool", poolOffset);
-      if (pool == StringPool::ReadStatus::kHeaderTooShort)
-        log_->Report("axml.bad-string-pool", where,
-                     AnomalyText("%zu bytes left, header needs 28", size - poolOffset));
-      else if (pool == StringPool::ReadStatus::kWrongType)
-        log_->Report("axml.bad-string-pool", where,
-                     AnomalyText("type 0x%04x, not 0x0001", ChunkCursor::ParseHeader(data + poolOffset).type));
-      else
-        log_->Report("axml.bad-string-pool", where,
-                     AnomalyText("%u offsets do not fit in %zu bytes", bytes::LoadLE32(data + poolOffset + 8),
-                                 cursor_.Remaining()));
-    }
-    return false;
-  }
-  if (log_) {
-    const StringPoolHeader& h = strings_.header();
-    std::string where = AnomalyText("offset 0x%zx string pool", poolOffset);
-    if (h.headerSize != StringPool::kHeaderBytes)
-      log_->Report("axml.header-size", where,
-                   AnomalyText("headerSize %u, usual 28", static_cast<unsigned>(h.headerSize)));
-    if (h.flags & StringPool::kUtf8Flag)
-      log_->Report("axml.utf8-pool", where, "UTF-8 flag 0x100 set; strings read as UTF-16");
-    if (h.sizeOutside)
-      log_->Report("axml.pool-size-outside", where,
-                   AnomalyText("size %u from 0x%zx passes the end at 0x%zx", h.size, poolOffset, size));
-  }
+  const StringPool::ReadStatus read = strings_.Read(cursor_);
+  if (log_) ReportPool(read, data, size, poolOffset);
+  return read == StringPool::ReadStatus::kOk;
+}
 
+void BinaryXMLDecoder::ReportPool(StringPool::ReadStatus read, const uint8_t* data, size_t size,
+                                  size_t poolOffset) {
+  const std::string where = AnomalyText("offset 0x%zx string pool", poolOffset);
+  // Past a short header the pool's 28 bytes are there to quote.
+  switch (read) {
+    case StringPool::ReadStatus::kOk: {
+      const StringPoolHeader& h = strings_.header();
+      if (h.headerSize != StringPool::kHeaderBytes)
+        log_->Report("axml.header-size", where,
+                     AnomalyText("headerSize %u, usual 28", static_cast<unsigned>(h.headerSize)));
+      if (h.flags & StringPool::kUtf8Flag)
+        log_->Report("axml.utf8-pool", where, "UTF-8 flag 0x100 set; strings read as UTF-16");
+      if (h.sizeOutside)
+        log_->Report("axml.pool-size-outside", where,
+                     AnomalyText("size %u from 0x%zx passes the end at 0x%zx", h.size, poolOffset, size));
+      break;
+    }
+    case StringPool::ReadStatus::kHeaderTooShort:
+      log_->Report("axml.bad-string-pool", where, AnomalyText("%zu bytes left, header needs 28", size - poolOffset));
+      break;
+    case StringPool::ReadStatus::kWrongType:
+      log_->Report("axml.bad-string-pool", where,
+                   AnomalyText("type 0x%04x, not 0x0001", ChunkCursor::ParseHeader(data + poolOffset).type));
+      break;
+    case StringPool::ReadStatus::kOffsetsPastEnd:
+      log_->Report("axml.bad-string-pool", where,
+                   AnomalyText("%u offsets do not fit in %zu bytes", bytes::LoadLE32(data + poolOffset + 8),
+                               cursor_.Remaining()));
+      break;
+  }
+}
+
+bool BinaryXMLDecoder::ReadResourceMap() {
   ChunkHeader next;
   if (!cursor_.PeekHeader(&next)) {
     if (log_)
@@ -161,25 +180,22 @@ bool BinaryXMLDecoder::DecodeDocument(const uint8_t* data, size_t size) {
                    AnomalyText("%zu bytes after the string pool", cursor_.Remaining()));
     return false;
   }
-  if (next.type == ResourceIdMap::kChunkType) {
-    const size_t mapOffset = cursor_.Position();
-    // The header is there (peeked): only the identifiers can fall short.
-    const bool read = resourceIds_.Read(cursor_) == ResourceIdMap::ReadStatus::kOk;
-    if (log_) {
-      std::string where = AnomalyText("offset 0x%zx resource map", mapOffset);
-      if (next.headerSize != 8)
-        log_->Report("axml.header-size", where,
-                     AnomalyText("headerSize %u, usual 8", static_cast<unsigned>(next.headerSize)));
-      if (!read)
-        log_->Report("axml.bad-resource-map", where,
-                     AnomalyText("size %u, headerSize %u: identifiers run past the end", next.size,
-                                 static_cast<unsigned>(next.headerSize)));
-    }
-    if (!read) return false;
+  // The map is optional: any other chunk begins the body.
+  if (next.type != ResourceIdMap::kChunkType) return true;
+  const size_t mapOffset = cursor_.Position();
+  // The header is there (peeked): only the identifiers can fall short.
+  const bool read = resourceIds_.Read(cursor_) == ResourceIdMap::ReadStatus::kOk;
+  if (log_) {
+    const std::string where = AnomalyText("offset 0x%zx resource map", mapOffset);
+    if (next.headerSize != 8)
+      log_->Report("axml.header-size", where,
+                   AnomalyText("headerSize %u, usual 8", static_cast<unsigned>(next.headerSize)));
+    if (!read)
+      log_->Report("axml.bad-resource-map", where,
+                   AnomalyText("size %u, headerSize %u: identifiers run past the end", next.size,
+                               static_cast<unsigned>(next.headerSize)));
   }
-
-  Walk();
-  return true;
+  return read;
 }
 
 void BinaryXMLDecoder::Walk() {

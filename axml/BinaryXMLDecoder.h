@@ -84,7 +84,15 @@ class BinaryXMLDecoder {
   bool FormatValueInternal(uint8_t dataType, uint32_t data, WideText* out, size_t limit,
                            ValueLookup* lookup) const;
   bool DecodeText(const uint8_t* data, size_t size, TextConsumer* out, size_t outBase, Diagnostics* diag);
+  // The document's steps: its header, the string pool, the optional resource
+  // map, then the walk of the body. Each read answers whether the decode goes
+  // on; its report (only with a log) is made from what the read answered.
   bool DecodeDocument(const uint8_t* data, size_t size);
+  bool ReadDocumentChunk(size_t size);
+  void ReportDocumentHeader(axml::DocumentHeaderRead read, const ChunkHeader& doc, size_t size);
+  bool ReadPool(const uint8_t* data, size_t size);
+  void ReportPool(StringPool::ReadStatus read, const uint8_t* data, size_t size, size_t poolOffset);
+  bool ReadResourceMap();
   bool Emit(const char16_t* units, size_t n);
   void Walk();
   Step OnStartNamespace();

@@ -107,6 +107,70 @@ bool IsDecimal(const std::u16string& s) {
   return true;
 }
 
+// The version code the search found into versionCode, which is left as it
+// is (the caller's "0") when the attribute is absent. False when the value
+// has no closing quote or is too long.
+bool TakeVersionCode(const KeyScan& scan, AnomalyLog& log, std::u16string* versionCode) {
+  switch (scan.state()) {
+    case KeyScan::kSearching:
+      if (log.active()) log.Report("axml.version-code-missing", "manifest", "no android:versionCode attribute; \"0\" used");
+      return true;
+    case KeyScan::kInValue:
+      if (log.active())
+        log.Report("axml.version-code-unterminated", AnomalyText("text unit %zu", scan.KeyAt()),
+                   "no closing quote after android:versionCode");
+      return false;
+    case KeyScan::kTooLong:
+      if (log.active())
+        log.Report("axml.field-too-long", AnomalyText("text unit %zu", scan.ValueAt()),
+                   AnomalyText("version code longer than %zu units", kMaxFieldUnits));
+      return false;
+    case KeyScan::kDone:
+      *versionCode = scan.Value();
+      if (log.active() && !IsDecimal(*versionCode))
+        log.Report("axml.version-code-not-decimal", AnomalyText("text unit %zu", scan.ValueAt()),
+                   "version code \"" + AnomalyText(versionCode->data(), versionCode->size()) + "\"");
+      return true;
+  }
+  return false;
+}
+
+// Whether the search found a whole package value; every other state fails.
+bool FoundPackageName(const KeyScan& scan, AnomalyLog& log) {
+  switch (scan.state()) {
+    case KeyScan::kSearching:
+      if (log.active()) log.Report("axml.package-missing", "manifest", "no package=\" in the text");
+      return false;
+    case KeyScan::kInValue:
+      if (log.active())
+        log.Report("axml.package-unterminated", AnomalyText("text unit %zu", scan.KeyAt()),
+                   "no closing quote after package=\"");
+      return false;
+    case KeyScan::kTooLong:
+      if (log.active())
+        log.Report("axml.field-too-long", AnomalyText("text unit %zu", scan.ValueAt()),
+                   AnomalyText("package name longer than %zu units", kMaxFieldUnits));
+      return false;
+    case KeyScan::kDone:
+      return true;
+  }
+  return false;
+}
+
+// The first package=" of the text is taken, wherever it stands; a report
+// says so when it is not the root element's package attribute.
+void ReportPackagePlace(const KeyScan& scan, const BinaryXMLDecoder& decoder, AnomalyLog& log) {
+  const size_t packageFrom = scan.ValueAt();
+  if (2 * packageFrom == decoder.RootPackageValueOffset()) return;
+  const std::u16string& packageName = scan.Value();
+  std::string detail = "package \"" + AnomalyText(packageName.data(), packageName.size()) + "\" taken from ";
+  detail += decoder.RootPackageValueOffset() == BinaryXMLDecoder::kNoOffset
+                ? "elsewhere: the root element wrote no package attribute"
+                : AnomalyText("text unit %zu, not the root's package attribute at unit %zu", packageFrom,
+                              decoder.RootPackageValueOffset() / 2);
+  log.Report("axml.package-not-from-root", AnomalyText("text unit %zu", scan.KeyAt()), detail);
+}
+
 }  // namespace
 
 bool ReadManifestFields(const uint8_t* manifest, size_t size, APKInfo* record, Diagnostics* diag) {
@@ -116,58 +180,11 @@ bool ReadManifestFields(const uint8_t* manifest, size_t size, APKInfo* record, D
 
   AnomalyLog log(diag);
   std::u16string versionCode = u"0";
-  switch (search.version.state()) {
-    case KeyScan::kSearching:
-      if (log.active()) log.Report("axml.version-code-missing", "manifest", "no android:versionCode attribute; \"0\" used");
-      break;
-    case KeyScan::kInValue:
-      if (log.active())
-        log.Report("axml.version-code-unterminated", AnomalyText("text unit %zu", search.version.KeyAt()),
-                   "no closing quote after android:versionCode");
-      return false;
-    case KeyScan::kTooLong:
-      if (log.active())
-        log.Report("axml.field-too-long", AnomalyText("text unit %zu", search.version.ValueAt()),
-                   AnomalyText("version code longer than %zu units", kMaxFieldUnits));
-      return false;
-    case KeyScan::kDone:
-      versionCode = search.version.Value();
-      if (log.active() && !IsDecimal(versionCode))
-        log.Report("axml.version-code-not-decimal", AnomalyText("text unit %zu", search.version.ValueAt()),
-                   "version code \"" + AnomalyText(versionCode.data(), versionCode.size()) + "\"");
-      break;
-  }
-
-  switch (search.package.state()) {
-    case KeyScan::kSearching:
-      if (log.active()) log.Report("axml.package-missing", "manifest", "no package=\" in the text");
-      return false;
-    case KeyScan::kInValue:
-      if (log.active())
-        log.Report("axml.package-unterminated", AnomalyText("text unit %zu", search.package.KeyAt()),
-                   "no closing quote after package=\"");
-      return false;
-    case KeyScan::kTooLong:
-      if (log.active())
-        log.Report("axml.field-too-long", AnomalyText("text unit %zu", search.package.ValueAt()),
-                   AnomalyText("package name longer than %zu units", kMaxFieldUnits));
-      return false;
-    case KeyScan::kDone:
-      break;
-  }
-  const std::u16string& packageName = search.package.Value();
-  const size_t packageFrom = search.package.ValueAt();
-  if (log.active() && 2 * packageFrom != decoder.RootPackageValueOffset()) {
-    std::string detail = "package \"" + AnomalyText(packageName.data(), packageName.size()) + "\" taken from ";
-    detail += decoder.RootPackageValueOffset() == BinaryXMLDecoder::kNoOffset
-                  ? "elsewhere: the root element wrote no package attribute"
-                  : AnomalyText("text unit %zu, not the root's package attribute at unit %zu", packageFrom,
-                                decoder.RootPackageValueOffset() / 2);
-    log.Report("axml.package-not-from-root", AnomalyText("text unit %zu", search.package.KeyAt()), detail);
-  }
+  if (!TakeVersionCode(search.version, log, &versionCode) || !FoundPackageName(search.package, log)) return false;
+  if (log.active()) ReportPackagePlace(search.package, decoder, log);
 
   std::string narrowVersion = WideToNarrow(versionCode.c_str());
-  std::string narrowPackage = WideToNarrow(packageName.c_str());
+  std::string narrowPackage = WideToNarrow(search.package.Value().c_str());
   record->versionCode.swap(narrowVersion);
   record->packageName.swap(narrowPackage);
   log.Flush();
