@@ -103,6 +103,9 @@ void ExpectOwnReadingKept(const ByteVec& bytes, const Run& scan, const std::vect
 // The distinct codes of a report.
 std::set<std::string> Codes(const std::vector<Anomaly>& anomalies);
 
+// The codes the crafted signing rows (SigningRows.cpp) report.
+std::set<std::string> SigningRowCodes();
+
 // "code at where: detail" lines, for failure messages.
 std::string Listing(const std::vector<Anomaly>& anomalies);
 

@@ -52,7 +52,9 @@ bool IsCode(const std::string& text) {
   const size_t dot = text.find('.');
   if (dot == std::string::npos || dot + 1 == text.size()) return false;
   const std::string family = text.substr(0, dot);
-  if (family != "zip" && family != "axml" && family != "cert" && family != "apk") return false;
+  if (family != "zip" && family != "axml" && family != "cert" && family != "apk" &&
+      family != "sign")
+    return false;
   for (size_t i = dot + 1; i < text.size(); ++i)
     if (!((text[i] >= 'a' && text[i] <= 'z') || (text[i] >= '0' && text[i] <= '9') || text[i] == '-')) return false;
   return true;
@@ -492,7 +494,7 @@ TEST(Crafted, EveryCodeIsDocumentedAndHasItsRow) {
     if (line.rfind("| `", 0) == 0 && close != std::string::npos && IsCode(line.substr(3, close - 3)))
       documented.insert(line.substr(3, close - 3));
   }
-  for (const char* folder : {"zip", "axml", "cert", "parser", "common"}) {
+  for (const char* folder : {"zip", "axml", "cert", "parser", "common", "signing"}) {
     for (const auto& e : std::filesystem::directory_iterator(testpaths::SourceDir() + "/" + folder)) {
       if (!e.is_regular_file()) continue;
       // Every string literal that is a code.
@@ -506,6 +508,7 @@ TEST(Crafted, EveryCodeIsDocumentedAndHasItsRow) {
   }
   for (const auto& rows : {ZipRows(), AxmlRows(), CertRows(), PackageRows()})
     for (const Row& row : rows) crafted.insert(row.codes.begin(), row.codes.end());
+  for (const std::string& code : SigningRowCodes()) crafted.insert(code);
   EXPECT_GT(documented.size(), 50u) << "the README's table was not found";
   for (const std::string& code : reported) EXPECT_EQ(documented.count(code), 1u) << code << " is not documented";
   for (const std::string& code : documented) {
