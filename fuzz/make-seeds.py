@@ -130,5 +130,29 @@ def main():
         out("base64", name, data)
 
 
+    signing_seeds()
+
+
+def signing_seeds():
+    """signing_block: the APK Signing Blocks of the signing fixtures as stored
+    (an even first byte: the input is the block), and their pairs alone
+    behind a 0x01 (wrapped in agreeing sizes); jar_manifest: each fixture's
+    MANIFEST.MF, a zero byte, and its .SF."""
+    folder = os.path.join(ROOT, "tests", "fixtures", "signing")
+    for name in ["v1v2v3", "v2only", "rotated", "dsa", "ec", "two-signers", "jarsigner"]:
+        data = read(os.path.join(folder, name + ".apk"))
+        at = data.rfind(b"PK\x05\x06")
+        cd_offset = struct.unpack_from("<I", data, at + 16)[0]
+        if data[cd_offset - 16:cd_offset] == b"APK Sig Block 42":
+            size = struct.unpack_from("<Q", data, cd_offset - 24)[0]
+            block = data[cd_offset - size - 8:cd_offset]
+            out("signing_block", name, block)
+            out("signing_block", name + "-pairs", b"\x01" + block[8:-24])
+        apk = zipfile.ZipFile(os.path.join(folder, name + ".apk"))
+        sf = [n for n in apk.namelist() if n.startswith("META-INF/") and n.endswith(".SF")]
+        if sf:
+            out("jar_manifest", name, apk.read("META-INF/MANIFEST.MF") + b"\0" + apk.read(sf[0]))
+
+
 if __name__ == "__main__":
     main()
