@@ -120,6 +120,38 @@ void PrintTargets(const SummaryReporter& r) {
     Line(std::string("scan from ") + kind + ": 10,000 items / 1,000 items", Fixed(ratio, "x"), "<= 12x",
          ratio <= 12.0);
   }
+  // Signing: scan --signers beside the scan as the tool runs it (with a
+  // sink); verification beside one SHA-256 of the file, and beside that plus
+  // the least v1 must do (inflate and hash every entry).
+  for (const auto& entry : r.measured) {
+    const std::string& name = entry.first;
+    if (name.rfind("scan+signers/file/", 0) != 0) continue;
+    const std::string archive = name.substr(strlen("scan+signers/file/"));
+    const Measured* scan = Find(r, "scan/file-reporting/" + archive);
+    if (scan == nullptr) continue;
+    const double ratio = entry.second.seconds / scan->seconds;
+    Line("scan --signers / scan, " + archive, Fixed(ratio, "x"), "<= 1.5x", ratio <= 1.5);
+  }
+  for (const auto& entry : r.measured) {
+    const std::string& name = entry.first;
+    if (name.rfind("signing/verify/", 0) != 0) continue;
+    const std::string archive = name.substr(strlen("signing/verify/"));
+    const Measured* sha = Find(r, "sha256/file/" + archive);
+    const Measured* digests = Find(r, "signing/content-digests/" + archive);
+    const Measured* v1 = Find(r, "signing/v1-entries/" + archive);
+    if (sha == nullptr) continue;
+    const double ratio = entry.second.seconds / sha->seconds;
+    Line("verify / SHA-256 of the file, " + archive, Fixed(ratio, "x"), "<= 1.5x", ratio <= 1.5);
+    if (digests != nullptr) {
+      const double d = digests->seconds / sha->seconds;
+      Line("v2/v3 content digests / SHA-256 of the file, " + archive, Fixed(d, "x"), "<= 1.5x", d <= 1.5);
+    }
+    if (v1 != nullptr) {
+      const double least = entry.second.seconds / (sha->seconds + v1->seconds);
+      Line("verify / (SHA-256 of the file + v1 inflate+hash), " + archive, Fixed(least, "x"), "<= 1.5x",
+           least <= 1.5);
+    }
+  }
   for (const auto& entry : r.measured) {
     const std::string& name = entry.first;
     if (name.rfind("scan/file/", 0) != 0) continue;
@@ -152,6 +184,7 @@ int main(int argc, char** argv) {
   bench::RegisterAxmlBenchmarks();
   bench::RegisterScanBenchmarks();
   bench::RegisterFloorBenchmarks();
+  bench::RegisterSigningBenchmarks();
 
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -8,6 +8,7 @@ void RegisterMd5Benchmarks();
 void RegisterAxmlBenchmarks();
 void RegisterScanBenchmarks();
 void RegisterFloorBenchmarks();
+void RegisterSigningBenchmarks();
 
 }  // namespace bench
 

@@ -168,7 +168,7 @@ bool EntryDataOffset(ByteSource& source, const ZipEntry& entry, uint64_t* offset
 }
 
 bool ReadEntry(ByteSource& source, const ZipEntry& entry,
-               const std::function<void(const uint8_t*, size_t)>& sink, std::string* why) {
+               const std::function<bool(const uint8_t*, size_t)>& sink, std::string* why) {
   if (entry.flags & 1) {
     *why = "encrypted";
     return false;
@@ -197,7 +197,7 @@ bool ReadEntry(ByteSource& source, const ZipEntry& entry,
         *why = "a read failed";
         return false;
       }
-      sink(piece.data(), n);
+      if (!sink(piece.data(), n)) return true;
       done += n;
     }
     return true;
@@ -251,7 +251,7 @@ bool ReadEntry(ByteSource& source, const ZipEntry& entry,
       return false;
     }
     produced += n;
-    if (n != 0) sink(output.data(), n);
+    if (n != 0 && !sink(output.data(), n)) return true;
   }
   if (produced != entry.uncompressedSize) {
     *why = "it inflates to " + std::to_string(produced) + " bytes, not its declared " +
@@ -262,14 +262,20 @@ bool ReadEntry(ByteSource& source, const ZipEntry& entry,
 }
 
 bool ReadEntryBytes(ByteSource& source, const ZipEntry& entry, size_t maxSize, std::vector<uint8_t>* out,
-                    std::string* why) {
+                    std::string* why, const std::function<bool(const std::vector<uint8_t>&)>& enough) {
   if (entry.uncompressedSize > maxSize) {
     *why = "larger than " + std::to_string(maxSize) + " bytes (" + std::to_string(entry.uncompressedSize) + ")";
     return false;
   }
   out->clear();
   out->reserve(entry.uncompressedSize);
-  return ReadEntry(source, entry, [out](const uint8_t* p, size_t n) { out->insert(out->end(), p, p + n); }, why);
+  return ReadEntry(
+      source, entry,
+      [out, &enough](const uint8_t* p, size_t n) {
+        out->insert(out->end(), p, p + n);
+        return !enough || !enough(*out);
+      },
+      why);
 }
 
 }  // namespace signing

@@ -94,15 +94,17 @@ bool ReadLayout(ByteSource& source, ApkLayout* out, std::string* why);
 bool EntryDataOffset(ByteSource& source, const ZipEntry& entry, uint64_t* offset, std::string* why);
 
 // Delivers the entry's uncompressed bytes to sink piece by piece (stored or
-// deflated). False, with why, when the data lies outside the file, does not
-// inflate, or does not come to the declared uncompressed size exactly.
+// deflated) until sink answers false, which ends the read with success.
+// False, with why, when the data lies outside the file, does not inflate, or
+// (read to the end) does not come to the declared uncompressed size exactly.
 bool ReadEntry(ByteSource& source, const ZipEntry& entry,
-               const std::function<void(const uint8_t*, size_t)>& sink, std::string* why);
+               const std::function<bool(const uint8_t*, size_t)>& sink, std::string* why);
 
 // ReadEntry into out, for an entry whose declared size is at most maxSize
-// (checked before anything is allocated).
+// (checked before anything is allocated). With enough, the read ends once
+// enough(*out) holds: out then has at least the bytes it needed.
 bool ReadEntryBytes(ByteSource& source, const ZipEntry& entry, size_t maxSize, std::vector<uint8_t>* out,
-                    std::string* why);
+                    std::string* why, const std::function<bool(const std::vector<uint8_t>&)>& enough = nullptr);
 
 }  // namespace signing
 

@@ -91,8 +91,8 @@ int SchemeAt(int sdk, const bool present[4]) {
 // The work of one call: the report and what verification needs besides.
 class Reader {
  public:
-  Reader(ByteSource& source, Diagnostics* diag, SigningReport* report)
-      : source_(source), diag_(diag), r_(*report) {}
+  Reader(ByteSource& source, Diagnostics* diag, SigningReport* report, bool verify)
+      : source_(source), diag_(diag), r_(*report), verify_(verify) {}
 
   bool ReadStructure();
   // Before verification: each scheme's status and whether Android uses it
@@ -132,6 +132,9 @@ class Reader {
   ByteSource& source_;
   Diagnostics* diag_;
   SigningReport& r_;
+  // Without verification only what the report shows is read: the .SF's
+  // main section, and of MANIFEST.MF only that it is there.
+  bool verify_;
   ApkLayout layout_;
   bool found_[4] = {false, false, false, false};
   std::vector<uint8_t> manifestBytes_;
@@ -141,6 +144,7 @@ class Reader {
   bool digestsMade_ = false;
   std::string digestProblem_;
   std::string missing_;  // an SDK level at which Android finds no signature
+  CertificateCache certificates_;
 };
 
 bool Reader::ReadStructure() {
@@ -208,7 +212,7 @@ void Reader::ReadSchemeValue(uint32_t id, SchemeSigners* out) {
   const int scheme = id == kV2SchemeId ? 1 : id == kV3SchemeId ? 2 : 3;
   found_[scheme] = true;
   const std::string where = "signing block at offset " + HexText(r_.block.offset) + ", " + SchemeName(scheme);
-  if (!ReadBlockSigners(value, id != kV2SchemeId, &out->signers, &out->problem)) {
+  if (!ReadBlockSigners(value, id != kV2SchemeId, &out->signers, &out->problem, &certificates_)) {
     Report("sign.block-unreadable", where, "the signers do not read: " + out->problem);
     return;
   }
@@ -245,6 +249,8 @@ void Reader::ReadV1() {
   auto manifest = byName.find(kManifestName);
   if (manifest != byName.end()) {
     r_.hasManifest = true;
+  }
+  if (manifest != byName.end() && verify_) {
     std::string why;
     if (!ReadEntryBytes(source_, layout_.entries[manifest->second], kMaxJarTextFile, &manifestBytes_, &why)) {
       r_.manifestProblem = "META-INF/MANIFEST.MF cannot be read: " + why;
@@ -266,7 +272,7 @@ void Reader::ReadV1() {
     if (!ReadEntryBytes(source_, e, kMaxSignatureBlockFile, &signer.blockBytes, &why)) {
       signer.problem = "it cannot be read: " + why;
     } else {
-      ReadJarSignatureBlock(&signer);
+      ReadJarSignatureBlock(&signer, &certificates_);
       CheckCertificates(signer.certificates, where);
       if (signer.signerIndex > 0)
         Report("sign.v1-signer-not-first-certificate", where,
@@ -277,7 +283,12 @@ void Reader::ReadV1() {
     if (sf != byName.end()) {
       signer.sigFileName = base + ".SF";
       std::string sfWhy;
-      if (!ReadEntryBytes(source_, layout_.entries[sf->second], kMaxJarTextFile, &signer.sfBytes, &sfWhy)) {
+      // Without verification the main section is all that is shown.
+      auto mainRead = [](const std::vector<uint8_t>& b) { return MainSectionEnd(Span{b.data(), b.size()}) < b.size(); };
+      const bool read = ReadEntryBytes(source_, layout_.entries[sf->second], kMaxJarTextFile, &signer.sfBytes, &sfWhy,
+                                       verify_ ? nullptr : std::function<bool(const std::vector<uint8_t>&)>(mainRead));
+      if (read && !verify_) signer.sfBytes.resize(MainSectionEnd(Span{signer.sfBytes.data(), signer.sfBytes.size()}));
+      if (!read) {
         if (signer.problem.empty()) signer.problem = signer.sigFileName + " cannot be read: " + sfWhy;
       } else if (!ParseJarManifest(Span{signer.sfBytes.data(), signer.sfBytes.size()}, &signer.sf, &sfWhy)) {
         if (signer.problem.empty()) signer.problem = signer.sigFileName + " does not parse: " + sfWhy;
@@ -532,7 +543,7 @@ bool Reader::VerifyEntries(std::string* why) {
       const std::string algorithm = DigestAttributeAlgorithm(a.first, "-Digest");
       if (algorithm.empty()) continue;
       Ctx c{a.first, {}, EVP_MD_CTX_new()};
-      const EVP_MD* md = EVP_get_digestbyname(algorithm.c_str());
+      const EVP_MD* md = FetchedDigest(algorithm);
       if (c.ctx == nullptr || md == nullptr || !EVP_DigestInit_ex(c.ctx, md, nullptr)) {
         EVP_MD_CTX_free(c.ctx);
         *why = "libcrypto cannot make a " + algorithm + " digest";
@@ -553,6 +564,7 @@ bool Reader::VerifyEntries(std::string* why) {
     if (!ReadEntry(source_, e,
                    [&](const uint8_t* p, size_t n) {
                      for (Ctx& c : digests) EVP_DigestUpdate(c.ctx, p, n);
+                     return true;
                    },
                    &problem)) {
       *why = "entry '" + e.name + "' cannot be read: " + problem;
@@ -665,7 +677,7 @@ void Reader::Plan() {
   if (Result(0).usedByAndroid) {
     std::string why;
     if (!r_.hasManifest) why = "no META-INF/MANIFEST.MF";
-    else if (!manifestParsed_) why = r_.manifestProblem;
+    else if (verify_ && !manifestParsed_) why = r_.manifestProblem;
     else if (r_.v1.empty()) why = "no signature block (META-INF/*.RSA, *.DSA or *.EC)";
     for (const JarSigner& j : r_.v1)
       if (why.empty() && !j.problem.empty()) why = j.blockName + ": " + j.problem;
@@ -763,7 +775,7 @@ SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, 
     memory.reset(new MemorySource(whole.data(), whole.size()));
     from = memory.get();
   }
-  Reader reader(*from, diag, &report);
+  Reader reader(*from, diag, &report, options.verify);
   if (!reader.ReadStructure()) return report;
   reader.Plan();
   if (options.verify) reader.Verify();

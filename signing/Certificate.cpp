@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/Diagnostics.h"
+#include "signing/SchemeCrypto.h"
 
 namespace signing {
 
@@ -28,7 +29,7 @@ struct BioFree {
 std::string DigestHex(const EVP_MD* md, const uint8_t* p, size_t n) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (!EVP_Digest(p, n, out, &len, md, nullptr)) return std::string();
+  if (md == nullptr || !EVP_Digest(p, n, out, &len, md, nullptr)) return std::string();
   return HexOf(out, len);
 }
 
@@ -123,34 +124,46 @@ std::string CheckMinimalDer(const uint8_t* p, size_t n) {
   return problem;
 }
 
-CertificateSummary SummarizeCertificate(const uint8_t* der, size_t n) {
+const CertificateSummary& CertificateCache::Get(const uint8_t* der, size_t n, const X509* parsed) {
+  std::string key(reinterpret_cast<const char*>(der), n);
+  auto it = summaries_.find(key);
+  if (it == summaries_.end()) it = summaries_.emplace(std::move(key), SummarizeCertificate(der, n, parsed)).first;
+  return it->second;
+}
+
+CertificateSummary SummarizeCertificate(const uint8_t* der, size_t n, const X509* parsed) {
   CertificateSummary s;
   s.der.assign(der, der + n);
-  s.md5 = DigestHex(EVP_md5(), der, n);
-  s.sha1 = DigestHex(EVP_sha1(), der, n);
-  s.sha256 = DigestHex(EVP_sha256(), der, n);
+  s.md5 = DigestHex(FetchedDigest("MD5"), der, n);
+  s.sha1 = DigestHex(FetchedDigest("SHA1"), der, n);
+  s.sha256 = DigestHex(FetchedDigest("SHA256"), der, n);
   s.derProblem = CheckMinimalDer(der, n);
-  const unsigned char* p = der;
-  std::unique_ptr<X509, X509Free> x(d2i_X509(nullptr, &p, static_cast<long>(n)));
-  if (!x) {
+  std::unique_ptr<X509, X509Free> decoded;
+  X509* x = const_cast<X509*>(parsed);
+  if (x == nullptr) {
+    const unsigned char* p = der;
+    decoded.reset(d2i_X509(nullptr, &p, static_cast<long>(n)));
+    x = decoded.get();
+  }
+  if (x == nullptr) {
     s.problem = "not an X.509 certificate";
     return s;
   }
   s.parsed = true;
-  s.subject = NameText(X509_get_subject_name(x.get()));
-  s.issuer = NameText(X509_get_issuer_name(x.get()));
-  s.serial = SerialText(X509_get0_serialNumber(x.get()));
-  s.notBefore = TimeText(X509_get0_notBefore(x.get()));
-  s.notAfter = TimeText(X509_get0_notAfter(x.get()));
-  X509_PUBKEY* spki = X509_get_X509_PUBKEY(x.get());
+  s.subject = NameText(X509_get_subject_name(x));
+  s.issuer = NameText(X509_get_issuer_name(x));
+  s.serial = SerialText(X509_get0_serialNumber(x));
+  s.notBefore = TimeText(X509_get0_notBefore(x));
+  s.notAfter = TimeText(X509_get0_notAfter(x));
+  X509_PUBKEY* spki = X509_get_X509_PUBKEY(x);
   unsigned char* encoded = nullptr;
   int encodedLength = spki != nullptr ? i2d_X509_PUBKEY(spki, &encoded) : -1;
   if (encodedLength > 0) {
     s.publicKey.assign(encoded, encoded + encodedLength);
-    s.publicKeySha256 = DigestHex(EVP_sha256(), encoded, static_cast<size_t>(encodedLength));
+    s.publicKeySha256 = DigestHex(FetchedDigest("SHA256"), encoded, static_cast<size_t>(encodedLength));
   }
   OPENSSL_free(encoded);
-  EVP_PKEY* key = X509_get0_pubkey(x.get());
+  EVP_PKEY* key = X509_get0_pubkey(x);
   if (key == nullptr) {
     ASN1_OBJECT* algorithm = nullptr;
     if (spki != nullptr && X509_PUBKEY_get0_param(&algorithm, nullptr, nullptr, nullptr, spki) && algorithm) {

@@ -7,6 +7,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <openssl/types.h>
+
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,8 +33,20 @@ struct CertificateSummary {
   std::string derProblem;  // empty when der is minimal DER; otherwise what is not
 };
 
-// Summarises the n bytes at der (copied).
-CertificateSummary SummarizeCertificate(const uint8_t* der, size_t n);
+// Summarises the n bytes at der (copied). parsed, when given, is the same
+// certificate already decoded by libcrypto, which is then not decoded again.
+CertificateSummary SummarizeCertificate(const uint8_t* der, size_t n, const X509* parsed = nullptr);
+
+// The summaries of one package's certificates, each made once: the same
+// certificate usually signs under every scheme, and decoding one is the
+// dearest step of reading the signers.
+class CertificateCache {
+ public:
+  const CertificateSummary& Get(const uint8_t* der, size_t n, const X509* parsed = nullptr);
+
+ private:
+  std::map<std::string, CertificateSummary> summaries_;
+};
 
 // Lower-case hexadecimal of n bytes.
 std::string HexOf(const uint8_t* p, size_t n);

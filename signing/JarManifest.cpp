@@ -81,6 +81,20 @@ bool ParseJarManifest(Span bytes, JarManifest* out, std::string* why) {
   return true;
 }
 
+size_t MainSectionEnd(Span bytes) {
+  const char* text = reinterpret_cast<const char*>(bytes.data);
+  size_t pos = 0;
+  while (pos < bytes.size) {
+    size_t end = pos;
+    while (end < bytes.size && text[end] != '\n' && text[end] != '\r') ++end;
+    const bool empty = end == pos;
+    if (end < bytes.size) end += (text[end] == '\r' && end + 1 < bytes.size && text[end + 1] == '\n') ? 2 : 1;
+    if (empty) return end;
+    pos = end;
+  }
+  return bytes.size;
+}
+
 std::string DigestAttributeAlgorithm(const std::string& name, const std::string& suffix) {
   static const struct {
     const char* jar;

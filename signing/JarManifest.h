@@ -39,6 +39,11 @@ struct JarManifest {
 // nothing to continue, or an individual section has no Name.
 bool ParseJarManifest(Span bytes, JarManifest* out, std::string* why);
 
+// Where the main section of text ends: just after its first empty line;
+// size when it has none. For a text still being read, an end before size is
+// final (a CR that ends the bytes may yet be followed by its LF).
+size_t MainSectionEnd(Span text);
+
 // A digest attribute's algorithm: "SHA-256-Digest" (with suffix "-Digest")
 // names SHA-256. Returns the libcrypto digest name ("SHA256", "SHA1", ...)
 // for name = ALG + suffix, or empty when name is not one.

@@ -92,7 +92,7 @@ bool SignedDataCertificates(Span contentInfo, std::vector<Span>* certificates) {
   return true;
 }
 
-void ReadJarSignatureBlock(JarSigner* signer) {
+void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache) {
   auto cms = LoadCms(signer->blockBytes);
   if (!cms) {
     signer->problem = "not a PKCS#7 structure";
@@ -102,9 +102,21 @@ void ReadJarSignatureBlock(JarSigner* signer) {
     signer->problem = "the PKCS#7 is not SignedData";
     return;
   }
+  // The certificates as stored, and as libcrypto decoded them with the
+  // structure (in the same order), so that none is decoded twice.
   std::vector<Span> raw;
   if (!SignedDataCertificates(Span{signer->blockBytes.data(), signer->blockBytes.size()}, &raw)) raw.clear();
-  for (const Span& c : raw) signer->certificates.push_back(SummarizeCertificate(c.data, c.size));
+  STACK_OF(X509)* decoded = CMS_get1_certs(cms.get());
+  struct Release {
+    STACK_OF(X509)* certs;
+    ~Release() { sk_X509_pop_free(certs, X509_free); }
+  } release{decoded};
+  const bool paired = decoded != nullptr && static_cast<size_t>(sk_X509_num(decoded)) == raw.size();
+  for (size_t i = 0; i < raw.size(); ++i) {
+    const X509* x = paired ? sk_X509_value(decoded, static_cast<int>(i)) : nullptr;
+    signer->certificates.push_back(cache != nullptr ? cache->Get(raw[i].data, raw[i].size, x)
+                                                    : SummarizeCertificate(raw[i].data, raw[i].size, x));
+  }
   STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
   if (infos == nullptr || sk_CMS_SignerInfo_num(infos) == 0) {
     signer->problem = "no SignerInfo";
@@ -121,11 +133,15 @@ void ReadJarSignatureBlock(JarSigner* signer) {
   CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, &signature);
   signer->digestAlgorithm = AlgorithmText(digest);
   signer->signatureAlgorithm = AlgorithmText(signature);
-  for (size_t i = 0; i < signer->certificates.size(); ++i) {
-    const std::vector<uint8_t>& der = signer->certificates[i].der;
-    const unsigned char* p = der.data();
-    std::unique_ptr<X509, X509Free> x(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-    if (x && CMS_SignerInfo_cert_cmp(si, x.get()) == 0) {
+  for (size_t i = 0; i < raw.size(); ++i) {
+    std::unique_ptr<X509, X509Free> own;
+    X509* x = paired ? sk_X509_value(decoded, static_cast<int>(i)) : nullptr;
+    if (x == nullptr) {
+      const unsigned char* p = raw[i].data;
+      own.reset(d2i_X509(nullptr, &p, static_cast<long>(raw[i].size)));
+      x = own.get();
+    }
+    if (x != nullptr && CMS_SignerInfo_cert_cmp(si, x) == 0) {
       signer->signerIndex = static_cast<int>(i);
       break;
     }

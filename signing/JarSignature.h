@@ -12,8 +12,9 @@
 namespace signing {
 
 // Fills the certificates, signer and algorithms of signer from its
-// blockBytes; sets signer->problem when the block does not read.
-void ReadJarSignatureBlock(JarSigner* signer);
+// blockBytes (certificates summarised through cache when given); sets
+// signer->problem when the block does not read.
+void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache = nullptr);
 
 // Checks the block's signature over signer.sfBytes. False with why.
 bool VerifyJarSignatureBlock(const JarSigner& signer, std::string* why);

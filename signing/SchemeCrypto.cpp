@@ -5,7 +5,9 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "common/Bytes.h"
 
@@ -31,13 +33,13 @@ struct AlgorithmParts {
 
 bool PartsOf(uint32_t algorithm, AlgorithmParts* out) {
   switch (algorithm) {
-    case 0x0101: *out = {EVP_sha256(), EVP_PKEY_RSA, true}; return true;
-    case 0x0102: *out = {EVP_sha512(), EVP_PKEY_RSA, true}; return true;
-    case 0x0103: case 0x0421: *out = {EVP_sha256(), EVP_PKEY_RSA, false}; return true;
-    case 0x0104: *out = {EVP_sha512(), EVP_PKEY_RSA, false}; return true;
-    case 0x0201: case 0x0423: *out = {EVP_sha256(), EVP_PKEY_EC, false}; return true;
-    case 0x0202: *out = {EVP_sha512(), EVP_PKEY_EC, false}; return true;
-    case 0x0301: case 0x0425: *out = {EVP_sha256(), EVP_PKEY_DSA, false}; return true;
+    case 0x0101: *out = {FetchedDigest("SHA256"), EVP_PKEY_RSA, true}; return true;
+    case 0x0102: *out = {FetchedDigest("SHA512"), EVP_PKEY_RSA, true}; return true;
+    case 0x0103: case 0x0421: *out = {FetchedDigest("SHA256"), EVP_PKEY_RSA, false}; return true;
+    case 0x0104: *out = {FetchedDigest("SHA512"), EVP_PKEY_RSA, false}; return true;
+    case 0x0201: case 0x0423: *out = {FetchedDigest("SHA256"), EVP_PKEY_EC, false}; return true;
+    case 0x0202: *out = {FetchedDigest("SHA512"), EVP_PKEY_EC, false}; return true;
+    case 0x0301: case 0x0425: *out = {FetchedDigest("SHA256"), EVP_PKEY_DSA, false}; return true;
     default: return false;
   }
 }
@@ -80,6 +82,17 @@ class ChunkDigester {
 };
 
 }  // namespace
+
+const EVP_MD* FetchedDigest(const std::string& name) {
+  static std::mutex lock;
+  static std::map<std::string, EVP_MD*>* fetched = new std::map<std::string, EVP_MD*>();
+  std::lock_guard<std::mutex> hold(lock);
+  auto it = fetched->find(name);
+  if (it != fetched->end()) return it->second;
+  EVP_MD* md = EVP_MD_fetch(nullptr, name.c_str(), nullptr);
+  fetched->emplace(name, md);
+  return md;
+}
 
 ContentDigestKind ContentDigestOf(uint32_t algorithm) {
   switch (algorithm) {
@@ -128,7 +141,7 @@ bool VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span s
 
 bool ComputeContentDigests(ByteSource& source, const ApkLayout& layout, uint64_t blockOffset,
                            std::vector<uint8_t>* sha256, std::vector<uint8_t>* sha512, std::string* why) {
-  ChunkDigester d256(EVP_sha256()), d512(EVP_sha512());
+  ChunkDigester d256(FetchedDigest("SHA256")), d512(FetchedDigest("SHA512"));
   if ((sha256 && !d256.Ok()) || (sha512 && !d512.Ok())) {
     *why = "libcrypto cannot make a digest";
     return false;
@@ -172,7 +185,7 @@ bool ComputeContentDigests(ByteSource& source, const ApkLayout& layout, uint64_t
 }
 
 std::vector<uint8_t> DigestBytes(const std::string& name, const uint8_t* p, size_t n) {
-  const EVP_MD* md = EVP_get_digestbyname(name.c_str());
+  const EVP_MD* md = FetchedDigest(name);
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (md == nullptr || !EVP_Digest(p, n, out, &len, md, nullptr)) return {};

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include <openssl/evp.h>
+
 #include <string>
 #include <vector>
 
@@ -31,6 +33,11 @@ bool VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span s
 // sha512 may be null). False, with why, when a read fails.
 bool ComputeContentDigests(ByteSource& source, const ApkLayout& layout, uint64_t blockOffset,
                            std::vector<uint8_t>* sha256, std::vector<uint8_t>* sha512, std::string* why);
+
+// The digest of a libcrypto name ("SHA256", "SHA1", "MD5", "SHA512", ...),
+// fetched once per process and kept: a digest looked up for every use takes
+// a lock each time. Null for a name libcrypto does not know.
+const EVP_MD* FetchedDigest(const std::string& name);
 
 // A one-shot digest by libcrypto name ("SHA256", "SHA1", ...); empty when
 // the name is unknown.

@@ -46,7 +46,11 @@ bool ReadAlgorithmRecords(Span outer, std::vector<AlgorithmBytes>* out, const ch
   return true;
 }
 
-void ReadLineage(Span value, BlockSigner* signer) {
+CertificateSummary Summary(Span cert, CertificateCache* cache) {
+  return cache != nullptr ? cache->Get(cert.data, cert.size) : SummarizeCertificate(cert.data, cert.size);
+}
+
+void ReadLineage(Span value, BlockSigner* signer, CertificateCache* cache) {
   SpanCursor c(value);
   uint32_t version = 0;
   if (!c.ReadU32(&version)) {
@@ -77,14 +81,14 @@ void ReadLineage(Span value, BlockSigner* signer) {
       return;
     }
     entry.signedData = signedData;
-    entry.certificate = SummarizeCertificate(certificate.data, certificate.size);
+    entry.certificate = Summary(certificate, cache);
     signer->lineage.push_back(std::move(entry));
   }
   if (signer->lineage.empty()) signer->lineageProblem = "the lineage has no certificate";
 }
 
 // One signer record; problem set when it does not parse.
-void ReadSigner(Span record, bool withSdkRange, BlockSigner* s) {
+void ReadSigner(Span record, bool withSdkRange, BlockSigner* s, CertificateCache* cache) {
   SpanCursor c(record);
   Span signatures;
   if (!c.ReadPrefixed(&s->signedData)) {
@@ -127,7 +131,7 @@ void ReadSigner(Span record, bool withSdkRange, BlockSigner* s) {
   if (!ReadAlgorithmRecords(digests, &s->digests, "digest", &s->problem)) return;
   std::vector<Span> certs;
   if (!ReadSequence(certificates, &certs, "certificate", &s->problem)) return;
-  for (const Span& cert : certs) s->certificates.push_back(SummarizeCertificate(cert.data, cert.size));
+  for (const Span& cert : certs) s->certificates.push_back(Summary(cert, cache));
   std::vector<Span> attrs;
   if (!ReadSequence(attributes, &attrs, "attribute", &s->problem)) return;
   for (const Span& a : attrs) {
@@ -139,7 +143,7 @@ void ReadSigner(Span record, bool withSdkRange, BlockSigner* s) {
     }
     ac.ReadBytes(ac.Remaining(), &attribute.value);
     s->attributes.push_back(attribute);
-    if (withSdkRange && attribute.id == kProofOfRotationId) ReadLineage(attribute.value, s);
+    if (withSdkRange && attribute.id == kProofOfRotationId) ReadLineage(attribute.value, s, cache);
   }
   if (s->signatures.empty()) s->problem = "no signatures";
   else if (s->certificates.empty()) s->problem = "no certificates";
@@ -235,7 +239,8 @@ BlockStatus ReadSigningBlock(ByteSource& source, const ApkLayout& layout, Signin
   return BlockStatus::kFound;
 }
 
-bool ReadBlockSigners(Span value, bool withSdkRange, std::vector<BlockSigner>* out, std::string* why) {
+bool ReadBlockSigners(Span value, bool withSdkRange, std::vector<BlockSigner>* out, std::string* why,
+                      CertificateCache* cache) {
   SpanCursor c(value);
   Span sequence;
   if (!c.ReadPrefixed(&sequence)) {
@@ -250,7 +255,7 @@ bool ReadBlockSigners(Span value, bool withSdkRange, std::vector<BlockSigner>* o
   }
   for (const Span& record : records) {
     BlockSigner signer;
-    ReadSigner(record, withSdkRange, &signer);
+    ReadSigner(record, withSdkRange, &signer, cache);
     out->push_back(std::move(signer));
   }
   return true;

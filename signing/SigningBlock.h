@@ -97,7 +97,9 @@ struct BlockSigner {
 // v3.1 when true). False, with why, when the value's outer sequence cannot
 // be read or holds no signer; a signer that does not parse is kept with its
 // problem set.
-bool ReadBlockSigners(Span value, bool withSdkRange, std::vector<BlockSigner>* out, std::string* why);
+// Certificates are summarised through cache when given.
+bool ReadBlockSigners(Span value, bool withSdkRange, std::vector<BlockSigner>* out, std::string* why,
+                      CertificateCache* cache = nullptr);
 
 // "RSASSA-PSS with SHA2-256" and the like; empty for an unknown ID.
 std::string SignatureAlgorithmName(uint32_t id);
