@@ -33,8 +33,7 @@ std::unique_ptr<uint8_t[]> ExtractItem(ZipHandle* archive, int32_t index, uint32
   return buffer;
 }
 
-// A signature file's outcome, kept in item order. Each file is digested as
-// soon as it is extracted, so only one signature buffer is alive at a time.
+// A signature file's outcome, kept in item order.
 struct SignatureOutcome {
   int32_t index = -1;  // the item extracted
   bool hasDigest = false;
@@ -75,22 +74,36 @@ void CountRepeats(std::vector<APKInfo>& records, size_t from, std::vector<uint32
   records.resize(kept);
 }
 
-bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies& notes, ScanStatus* status,
-                 size_t recordLimit, std::vector<uint32_t>* repeats) {
-  ZipItemInfo info;
-  int32_t probe = GetItemInfo(archive, 0, &info);
-  if (probe != 0) return Fail(status, ScanStatus::kDamagedArchive);
-
-  // Only the last manifest item is used, so only that one is extracted, once
-  // the walk is over: an archive that repeats the name 10,000 times costs
-  // one extraction, not 10,000.
+// What the walk over the items found: the manifest item to read, and each
+// signature file's outcome in item order.
+struct ArchiveWalk {
   int32_t manifestIndex = -1;
   uint32_t manifestSize = 0;
   std::string manifestWhere;  // only with a sink
   std::vector<SignatureOutcome> signatures;
+};
+
+// Extracts signature file index (declared bytes) and digests its first
+// certificate; the digest's reports are placed at the item.
+SignatureOutcome DigestSignatureFile(ZipHandle* archive, int32_t index, uint32_t declared, const WCHAR* name,
+                                     ScanAnomalies& notes) {
+  std::unique_ptr<uint8_t[]> bytes = ExtractItem(archive, index, declared);
+  SignatureOutcome outcome;
+  outcome.index = index;
+  outcome.hasDigest = ComputeCertDigest(bytes.get(), declared, outcome.digest, notes.ForItem());
+  if (notes.active()) notes.PlaceItem(notes.ItemWhere(index, name));
+  return outcome;
+}
+
+// Walks the first kItemLimit items, classifies each, remembers the last
+// manifest and digests every signature file as it is met (only one signature
+// buffer is alive at a time). False, with status set, when a manifest or
+// signature file is declared larger than its limit.
+bool WalkItems(ZipHandle* archive, ScanAnomalies& notes, ScanStatus* status, size_t recordLimit,
+               const std::vector<uint32_t>* repeats, ArchiveWalk* walk) {
+  ZipItemInfo info;
   std::unordered_map<ZipItemData, size_t, ItemDataHash> outcomeOf;  // the first outcome of each data
   size_t digests = 0;
-
   int32_t i = 0;
   for (; i < kItemLimit; ++i) {
     if (!notes.active()) {
@@ -112,9 +125,12 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalie
     notes.SeeItem(i, info.name, isManifest);
     if (isManifest) {
       if (declared > kManifestLimit) return Fail(status, ScanStatus::kManifestTooLarge);
-      manifestIndex = i;  // the last manifest item wins
-      manifestSize = declared;
-      if (notes.active()) manifestWhere = notes.ItemWhere(i, info.name);
+      // Only the last manifest item is used, so only that one is extracted,
+      // once the walk is over: an archive that repeats the name 10,000 times
+      // costs one extraction, not 10,000.
+      walk->manifestIndex = i;
+      walk->manifestSize = declared;
+      if (notes.active()) walk->manifestWhere = notes.ItemWhere(i, info.name);
     } else if (IsSignatureName(info.name)) {
       if (declared > kSignatureLimit) return Fail(status, ScanStatus::kSignatureTooLarge);
       // A caller that keeps only the first records learns nothing from the
@@ -126,35 +142,28 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalie
       // file is extracted and digested once, however often it is named.
       const auto shared = outcomeOf.find(data);
       if (shared != outcomeOf.end()) {
-        SignatureOutcome again = signatures[shared->second];
+        SignatureOutcome again = walk->signatures[shared->second];
         if (notes.active()) notes.SharedData(i, info.name, again.index);
         if (again.hasDigest) ++digests;
-        signatures.push_back(std::move(again));
+        walk->signatures.push_back(std::move(again));
         continue;
       }
-      std::unique_ptr<uint8_t[]> bytes = ExtractItem(archive, i, declared);
-      SignatureOutcome outcome;
-      outcome.index = i;
-      outcome.hasDigest = ComputeCertDigest(bytes.get(), declared, outcome.digest, notes.ForItem());
-      if (notes.active()) notes.PlaceItem(notes.ItemWhere(i, info.name));
+      SignatureOutcome outcome = DigestSignatureFile(archive, i, declared, info.name, notes);
       if (outcome.hasDigest) ++digests;
-      outcomeOf.emplace(data, signatures.size());
-      signatures.push_back(std::move(outcome));
+      outcomeOf.emplace(data, walk->signatures.size());
+      walk->signatures.push_back(std::move(outcome));
     }
   }
   if (i == kItemLimit) notes.ItemsPastLimit(archive, kItemLimit);
+  return true;
+}
 
-  if (manifestIndex < 0) return Fail(status, ScanStatus::kNoManifest);
-  if (signatures.empty()) return Fail(status, ScanStatus::kNoSignature);
-
-  APKInfo fields;
-  std::unique_ptr<uint8_t[]> manifest = ExtractItem(archive, manifestIndex, manifestSize);
-  const bool fieldsRead = ReadManifestFields(manifest.get(), manifestSize, &fields, notes.ForItem());
-  notes.PlaceItem(manifestWhere);
-  if (!fieldsRead) return Fail(status, ScanStatus::kManifestFields);
-  manifest.reset();
-
-  size_t before = records.size();
+// Appends one record per signature digest (at most recordLimit), keyed from
+// the manifest's fields; with repeats, equal digests make one record and are
+// counted. Answers how many records were appended.
+size_t MakeRecords(const APKInfo& fields, const std::vector<SignatureOutcome>& signatures,
+                   std::vector<APKInfo>& records, size_t recordLimit, std::vector<uint32_t>* repeats) {
+  const size_t before = records.size();
   if (repeats != nullptr) repeats->clear();
   // Every record of the scan shares the fields, so equal digests make equal
   // records: with repeats, the first of each digest is kept and counted.
@@ -178,7 +187,31 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalie
     }
     records.push_back(MakeRecord(fields.packageName, fields.versionCode, s.digest));
   }
-  if (status != nullptr) *status = records.size() > before ? ScanStatus::kOk : ScanStatus::kNoDigest;
+  return records.size() - before;
+}
+
+// The scan's own reading of an open archive: walk and classify, read the
+// manifest's fields, make the records.
+bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies& notes, ScanStatus* status,
+                 size_t recordLimit, std::vector<uint32_t>* repeats) {
+  ZipItemInfo info;
+  int32_t probe = GetItemInfo(archive, 0, &info);
+  if (probe != 0) return Fail(status, ScanStatus::kDamagedArchive);
+
+  ArchiveWalk walk;
+  if (!WalkItems(archive, notes, status, recordLimit, repeats, &walk)) return false;
+  if (walk.manifestIndex < 0) return Fail(status, ScanStatus::kNoManifest);
+  if (walk.signatures.empty()) return Fail(status, ScanStatus::kNoSignature);
+
+  APKInfo fields;
+  std::unique_ptr<uint8_t[]> manifest = ExtractItem(archive, walk.manifestIndex, walk.manifestSize);
+  const bool fieldsRead = ReadManifestFields(manifest.get(), walk.manifestSize, &fields, notes.ForItem());
+  notes.PlaceItem(walk.manifestWhere);
+  if (!fieldsRead) return Fail(status, ScanStatus::kManifestFields);
+  manifest.reset();
+
+  const size_t made = MakeRecords(fields, walk.signatures, records, recordLimit, repeats);
+  if (status != nullptr) *status = made > 0 ? ScanStatus::kOk : ScanStatus::kNoDigest;
   return true;
 }
 
