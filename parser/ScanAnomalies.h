@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/Diagnostics.h"
+#include "parser/ItemNameIndex.h"
 #include "platform/win32.h"
 
 struct ZipHandle;
@@ -65,27 +66,8 @@ class ScanAnomalies {
   Diagnostics* sink_;
   Diagnostics gathered_;
   Diagnostics item_;
-  // The first item of each name, for repeated names: the names stored end to
-  // end in one text and found through an open-addressing table, so that a
-  // scan of many items allocates only as the table grows.
-  class NameIndex {
-   public:
-    // The first index recorded under name (n units); otherwise records index
-    // and answers -1.
-    int32_t FirstOrAdd(const char16_t* name, size_t n, int32_t index);
-
-   private:
-    struct First {
-      uint64_t hash;
-      size_t offset, length;
-      int32_t index;
-    };
-    void Grow();
-    std::u16string names_;
-    std::vector<First> firsts_;
-    std::vector<int32_t> slots_;  // positions in firsts_, -1 for none
-  };
-  NameIndex firstByName_;
+  // The first item of each name, for repeated names.
+  ItemNameIndex firstByName_;
   int32_t firstManifest_ = -1;
 };
 

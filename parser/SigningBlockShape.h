@@ -1,0 +1,22 @@
+// The APK signing block in front of a scanned archive's central directory, as
+// the scan's report describes it: read through the archive's report-only
+// peeks, so a scan without a sink never reads it. Android's own verification
+// of the block is signing/'s; this is only its outline.
+#ifndef APKINFO_PARSER_SIGNINGBLOCKSHAPE_H
+#define APKINFO_PARSER_SIGNINGBLOCKSHAPE_H
+
+#include <string>
+
+struct ZipHandle;
+
+struct SigningBlockShape {
+  std::string where;  // the block's offset, or its footer's when the block does not hold together
+  std::string shape;  // its size and pairs ("v2, v3"), or what is wrong with its sizes
+};
+
+// Fills out and answers true when the 24 bytes in front of the central
+// directory are a signing block footer (its size and the magic); false, out
+// untouched, when they are not, or the archive was opened without a sink.
+bool DescribeSigningBlock(ZipHandle* archive, SigningBlockShape* out);
+
+#endif
