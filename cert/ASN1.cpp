@@ -18,14 +18,9 @@ void ReportAt(const ASN1Stream& s, const char* code, uint32_t offset, const std:
 }  // namespace
 
 bool ASN1Stream::Peek(uint8_t* b) const {
-  if (pos == end) return false;
-  *b = *pos;
-  return true;
-}
-
-bool ASN1Stream::Take(uint8_t* b) {
-  if (pos == end) return false;
-  *b = *pos++;
+  const uint8_t* at;
+  if (!in_.PeekView(1, &at)) return false;
+  *b = *at;
   return true;
 }
 
@@ -42,7 +37,7 @@ std::unique_ptr<ASN1Node> CreateNode(uint8_t identifier) {
 bool ReadLength(ASN1Stream& s, uint32_t* length, bool* indefinite) {
   *length = 0;
   *indefinite = false;
-  const uint8_t* const saved = s.pos;
+  const uint32_t saved = s.Offset();
   uint8_t b;
   if (!s.Take(&b)) {
     if (Listing(s, "cert.truncated"))
@@ -55,7 +50,7 @@ bool ReadLength(ASN1Stream& s, uint32_t* length, bool* indefinite) {
   }
   if (b == 0x80) {
     *indefinite = true;
-    s.pos = saved;
+    s.Rewind(saved);
     if (Listing(s, "cert.indefinite-length"))
       ReportAt(s, "cert.indefinite-length", s.Offset(), "length octet 0x80 (indefinite form)");
     return false;
@@ -65,14 +60,14 @@ bool ReadLength(ASN1Stream& s, uint32_t* length, bool* indefinite) {
   uint8_t first = 0;
   for (uint32_t i = 0; i < n; ++i) {
     if (value > 0xFFFFFF) {
-      s.pos = saved;
+      s.Rewind(saved);
       if (Listing(s, "cert.length-too-large"))
         ReportAt(s, "cert.length-too-large", s.Offset(), std::to_string(n) + " length octets exceed 32 bits");
       return false;
     }
     uint8_t octet;
     if (!s.Take(&octet)) {
-      s.pos = saved;
+      s.Rewind(saved);
       if (Listing(s, "cert.truncated"))
         ReportAt(s, "cert.truncated", s.Offset(),
                  std::to_string(n) + " length octets run past the end of the buffer");
@@ -82,7 +77,7 @@ bool ReadLength(ASN1Stream& s, uint32_t* length, bool* indefinite) {
     value = (value << 8) | octet;
   }
   if ((first == 0 || value < 0x80) && Listing(s, "cert.non-minimal-length"))
-    ReportAt(s, "cert.non-minimal-length", static_cast<uint32_t>(saved - s.start),
+    ReportAt(s, "cert.non-minimal-length", saved,
              "length " + std::to_string(value) + " in " + std::to_string(n + 1) + " octets");
   *length = value;
   return true;
@@ -117,7 +112,7 @@ ASN1Node::~ASN1Node() {
 }
 
 bool ASN1Node::ReadHeader(ASN1Stream& s, uint8_t* identifier) {
-  const uint8_t* const saved = s.pos;
+  const uint32_t saved = s.Offset();
   headerOffset = s.Offset();
   if (!s.Take(identifier)) {
     if (Listing(s, "cert.truncated"))
@@ -130,7 +125,7 @@ bool ASN1Node::ReadHeader(ASN1Stream& s, uint8_t* identifier) {
   uint32_t declared;
   bool indefinite;
   if (!ReadLength(s, &declared, &indefinite)) {
-    s.pos = saved;
+    s.Rewind(saved);
     return false;
   }
   contentOffset = s.Offset();
@@ -148,9 +143,7 @@ void ASN1Node::Finish(const ASN1Stream& s, uint8_t identifier) {
 bool ASN1Node::ParsePrimitive(ASN1Stream& s) {
   uint8_t identifier;
   if (!ReadHeader(s, &identifier)) return false;
-  if (length <= s.Remaining()) {
-    s.pos += length;
-  } else if (Listing(s, "cert.content-past-end")) {
+  if (!s.SkipContentsOrStay(length) && Listing(s, "cert.content-past-end")) {
     ReportAt(s, "cert.content-past-end", headerOffset,
              "declares " + std::to_string(length) + " content bytes, " + std::to_string(s.Remaining()) +
                  " remain; the bytes after the length are read as the next element");
@@ -160,7 +153,7 @@ bool ASN1Node::ParsePrimitive(ASN1Stream& s) {
 }
 
 bool ASN1Node::ParseConstructed(ASN1Stream& s) {
-  const uint8_t* const saved = s.pos;
+  const uint32_t saved = s.Offset();
   uint8_t identifier;
   if (!ReadHeader(s, &identifier)) return false;
   // 64-bit: a declared length near 4 GiB past a non-zero offset.
@@ -172,31 +165,34 @@ bool ASN1Node::ParseConstructed(ASN1Stream& s) {
           ReportAt(s, "cert.truncated", headerOffset,
                    "declares " + std::to_string(length) + " content bytes, the buffer ends after " +
                        std::to_string(s.Offset() - contentOffset));
-        s.pos = saved;
+        s.Rewind(saved);
         return false;
       }
       if (depth >= kMaxDepth) {
         if (Listing(s, "cert.too-deep"))
           ReportAt(s, "cert.too-deep", s.Offset(),
                    "nesting beyond " + std::to_string(kMaxDepth) + " levels");
-        s.pos = saved;
+        s.Rewind(saved);
         return false;
       }
       uint8_t next = 0;
-      s.Peek(&next);
+      if (!s.Peek(&next)) {  // not at the end (tested above): never taken
+        s.Rewind(saved);
+        return false;
+      }
       const bool constructed = IsConstructedStyle(next);
-      if (depth + 1 > s.keptDepth || children.size() >= s.keptChildren) {
+      if (depth + 1 > s.policy.keptDepth || children.size() >= s.policy.keptChildren) {
         // Checked as any child is, then dropped with everything below it:
         // an OBJECT IDENTIFIER's text cannot change the outcome, so a plain
         // node serves.
         ASN1Node checked;
         checked.depth = depth + 1;
-        const uint32_t kept = s.keptChildren;
-        s.keptChildren = 0;
+        const uint32_t kept = s.policy.keptChildren;
+        s.policy.keptChildren = 0;
         const bool ok = constructed ? checked.ParseConstructed(s) : checked.ASN1Node::ParsePrimitive(s);
-        s.keptChildren = kept;
+        s.policy.keptChildren = kept;
         if (!ok) {
-          s.pos = saved;
+          s.Rewind(saved);
           return false;
         }
         continue;
@@ -204,7 +200,7 @@ bool ASN1Node::ParseConstructed(ASN1Stream& s) {
       std::unique_ptr<ASN1Node> child = constructed ? std::make_unique<ASN1Node>() : CreateNode(next);
       child->depth = depth + 1;
       if (!(constructed ? child->ParseConstructed(s) : child->ParsePrimitive(s))) {
-        s.pos = saved;
+        s.Rewind(saved);
         return false;
       }
       if (child->endOffset > contentEnd && Listing(s, "cert.child-past-parent-end"))
@@ -224,24 +220,22 @@ bool ASN1OIDNode::ParsePrimitive(ASN1Stream& s) {
   // Contents that run past the end are not decoded: the walk goes on inside
   // them, so decoding what is present would read the rest of the buffer once
   // for every such identifier in a row.
-  const uint32_t present = static_cast<uint32_t>(s.end - s.start) - contentOffset;
-  if (length <= present) oidText = DecodeOID(s.start + contentOffset, length);
+  const uint32_t present = s.Size() - contentOffset;
+  if (length <= present) oidText = DecodeOID(s.UnsafeData() + contentOffset, length);
   return true;
 }
 
 bool ASN1OIDNode::TextEquals(const WCHAR* text) const { return oidText == text; }
 
 bool ASN1Tree::LoadPruned(const uint8_t* data, uint32_t count, int32_t keptDepth, uint32_t keptChildren) {
-  stream.keptDepth = keptDepth;
-  stream.keptChildren = keptChildren;
+  stream.policy.keptDepth = keptDepth;
+  stream.policy.keptChildren = keptChildren;
   return Load(data, count, nullptr);
 }
 
 bool ASN1Tree::Load(const uint8_t* data, uint32_t count, Diagnostics* diag) {
   root.reset();
-  stream.start = data;
-  stream.pos = data;
-  stream.end = data + count;
+  stream.Reset(data, count);
   stream.diag = diag;
   std::unique_ptr<ASN1Node> node = std::make_unique<ASN1Node>();
   node->depth = 0;
@@ -259,7 +253,6 @@ bool ASN1Tree::Load(const uint8_t* data, uint32_t count, Diagnostics* diag) {
                    std::to_string(count - root->endOffset) + " bytes after the outermost element");
   }
   stream.diag = nullptr;
-  stream.keptDepth = INT32_MAX;
-  stream.keptChildren = UINT32_MAX;
+  stream.policy = ASN1LoadPolicy();
   return ok;
 }

@@ -37,34 +37,57 @@
 #include <string>
 #include <vector>
 
+#include "common/ByteReader.h"
 #include "common/ErrorBase.h"
 #include "common/Text.h"
 #include "platform/win32.h"
 
 class Diagnostics;
 
-// The read state over the borrowed input: start <= pos <= end always.
-// Offsets stored in nodes count from start. diag is the optional anomaly
-// sink of the load in progress (null: nothing is reported).
-struct ASN1Stream {
-  const uint8_t* start = nullptr;
-  const uint8_t* end = nullptr;
-  const uint8_t* pos = nullptr;
-  Diagnostics* diag = nullptr;
-  // Which nodes the load keeps (ASN1Tree::LoadPruned): those at most
-  // keptDepth below the root, and of each node's children the first
-  // keptChildren. The others are parsed and checked all the same, in a node
-  // that lives on the stack for the time of its parse.
+// Which nodes a load keeps (ASN1Tree::LoadPruned): those at most keptDepth
+// below the root, and of each node's children the first keptChildren. The
+// others are parsed and checked all the same, in a node that lives on the
+// stack for the time of its parse.
+struct ASN1LoadPolicy {
   int32_t keptDepth = INT32_MAX;
   uint32_t keptChildren = UINT32_MAX;
+};
 
-  uint32_t Offset() const { return static_cast<uint32_t>(pos - start); }
-  uint32_t Remaining() const { return static_cast<uint32_t>(end - pos); }
-  bool AtEnd() const { return pos == end; }
-  // The byte at pos without consuming it; false (and b untouched) at the end.
-  bool Peek(uint8_t* b) const;
-  // Consumes one byte; false at the end, pos unchanged.
-  bool Take(uint8_t* b);
+// The read state over the borrowed input: a ByteReader whose offsets, the
+// ones stored in nodes, count from the input's first byte. diag is the
+// optional anomaly sink of the load in progress (null: nothing is
+// reported); policy says which nodes the load keeps.
+class ASN1Stream {
+ public:
+  // Views count bytes at data, position 0.
+  void Reset(const uint8_t* data, uint32_t count) { in_ = ByteReader(data, count); }
+
+  uint32_t Offset() const { return static_cast<uint32_t>(in_.Offset()); }
+  uint32_t Size() const { return static_cast<uint32_t>(in_.Size()); }
+  uint32_t Remaining() const { return static_cast<uint32_t>(in_.Remaining()); }
+  bool AtEnd() const { return in_.AtEnd(); }
+  // The input's bytes, for nodes that hand out their recorded encoding.
+  const uint8_t* UnsafeData() const { return in_.UnsafeData(); }
+
+  // The byte at the position without consuming it; false (and b untouched)
+  // at the end.
+  [[nodiscard]] bool Peek(uint8_t* b) const;
+  // Consumes one byte; false at the end, position unchanged.
+  [[nodiscard]] bool Take(uint8_t* b) { return in_.ReadU8(b); }
+  // Back to an offset the stream stood at: a failed element gives its bytes back.
+  void Rewind(uint32_t offset) { in_.Rewind(offset); }
+
+  // Moves past an element's length content bytes and answers true. When they
+  // run past the end of the input the position stays just after the length
+  // octets and the answer is false: the lenient reading of a primitive whose
+  // contents run past the end, whose bytes are read as the next element.
+  bool SkipContentsOrStay(uint32_t length) { return in_.Skip(length); }
+
+  Diagnostics* diag = nullptr;
+  ASN1LoadPolicy policy;
+
+ private:
+  ByteReader in_;
 };
 
 // The deepest level an element may have below the root.
@@ -82,13 +105,13 @@ class ASN1Node : public ErrorBase {
   // Destroys the children first to last, each through its own destructor.
   virtual ~ASN1Node();
 
-  // Reads one element without children at s.pos. On success the fields are
+  // Reads one element without children at the stream's position. On success the fields are
   // set and pos is past the contents, or just past the length octets when
   // the contents run past the end (the node is still accepted). On failure
   // pos is where it was.
   virtual bool ParsePrimitive(ASN1Stream& s);
 
-  // Reads one element with children at s.pos; children are parsed until the
+  // Reads one element with children at the position; children are parsed until the
   // read position reaches the content end. On failure pos is where it was;
   // children already appended stay with this node.
   bool ParseConstructed(ASN1Stream& s);
@@ -98,7 +121,7 @@ class ASN1Node : public ErrorBase {
   const ASN1Node* Child(size_t i) const { return i < children.size() ? children[i].get() : nullptr; }
   // The node's encoding as recorded: identifier, length octets, contents up
   // to endOffset. Valid while the tree's input bytes are.
-  const uint8_t* Bytes() const { return stream->start + headerOffset; }
+  const uint8_t* Bytes() const { return stream->UnsafeData() + headerOffset; }
   uint32_t ByteCount() const { return endOffset - headerOffset; }
 
   const ASN1Stream* stream = nullptr;
@@ -112,7 +135,7 @@ class ASN1Node : public ErrorBase {
   std::vector<std::unique_ptr<ASN1Node>> children;
 
  protected:
-  // Reads identifier and length at s.pos into headerOffset, contentOffset
+  // Reads identifier and length at the position into headerOffset, contentOffset
   // and the returned identifier; pos is left after the length octets.
   bool ReadHeader(ASN1Stream& s, uint8_t* identifier);
   void Finish(const ASN1Stream& s, uint8_t identifier);
@@ -160,7 +183,7 @@ class ASN1Tree {
 // A new ASN1OIDNode for identifier 0x06 exactly, a plain ASN1Node otherwise.
 std::unique_ptr<ASN1Node> CreateNode(uint8_t identifier);
 
-// Decodes the length octets at s.pos. Short and long form (any number of
+// Decodes the length octets at the position. Short and long form (any number of
 // leading zero octets) succeed with pos after the octets. The indefinite
 // form sets *indefinite and fails; octets past the end or a value beyond 32
 // bits fail. On failure pos is where it was.

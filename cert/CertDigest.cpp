@@ -76,7 +76,7 @@ bool SameBytes(const ASN1Node* a, const ASN1Node* b) {
 
 // The contents as recorded, never past endOffset.
 std::string ContentsOf(const ASN1Node* node) {
-  const uint8_t* p = node->stream->start + node->contentOffset;
+  const uint8_t* p = node->stream->UnsafeData() + node->contentOffset;
   return std::string(reinterpret_cast<const char*>(p), node->endOffset - node->contentOffset);
 }
 

@@ -34,6 +34,10 @@ class ByteReader {
     return true;
   }
 
+  // Moves back to offset, an offset this reader has stood at (Offset()
+  // taken earlier): a failed read of several fields gives its bytes back so.
+  void Rewind(size_t offset) { pos_ = offset < pos_ ? offset : pos_; }
+
   // Moves past n bytes; false (no move) when fewer are left.
   [[nodiscard]] bool Skip(size_t n) {
     if (n > Remaining()) return false;

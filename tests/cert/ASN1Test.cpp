@@ -164,8 +164,7 @@ TEST(ReadLength, FormsAndFailuresLeaveThePositionOnFailure) {
     SCOPED_TRACE(c.what);
     ExactBuffer buf(c.input);
     ASN1Stream s;
-    s.start = s.pos = buf.data.get();
-    s.end = s.start + buf.size;
+    s.Reset(buf.data.get(), static_cast<uint32_t>(buf.size));
     uint32_t length = 77;
     bool indefinite = true;
     EXPECT_EQ(ReadLength(s, &length, &indefinite), c.ok);

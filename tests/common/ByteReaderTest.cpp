@@ -92,6 +92,18 @@ TEST(ByteReader, SeekAndNullData) {
   EXPECT_FALSE(none.ReadU8(&v));
 }
 
+TEST(ByteReader, RewindGivesBytesBackAndNeverMovesOn) {
+  ByteReader r(kBytes, kSize);
+  const size_t mark = r.Offset();
+  uint32_t v;
+  ASSERT_TRUE(r.ReadLE32(&v));
+  r.Rewind(mark);
+  EXPECT_EQ(r.Offset(), 0u) << "back to where the failed structure began";
+  ASSERT_TRUE(r.Skip(2));
+  r.Rewind(5);
+  EXPECT_EQ(r.Offset(), 2u) << "an offset ahead is no place the reader stood at";
+}
+
 TEST(ByteReader, SubReadersAreBoundedToTheirLength) {
   ByteReader r(kBytes, kSize);
   ASSERT_TRUE(r.Skip(1));
