@@ -119,13 +119,13 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
   if (!retry && !compare) return ok;
 
   std::unique_ptr<android::ByteSource> source;
-  if (path_ != nullptr) {
+  if (through_ == nullptr && path_ != nullptr) {
     source.reset(new android::FileSource(path_));
-  } else {
+  } else if (through_ == nullptr) {
     source.reset(new android::MemorySource(data_, size_));
   }
   AndroidPackage android;
-  const bool read = ReadAsAndroid(source.get(), &android);
+  const bool read = ReadAsAndroid(through_ != nullptr ? through_ : source.get(), &android);
 
   if (retry) {
     if (!read || android.digests.empty()) return false;

@@ -58,7 +58,13 @@ class AndroidStep {
   bool After(bool ok, ScanStatus* status, std::vector<APKInfo>& records, size_t before, size_t recordLimit,
              Diagnostics* reports);
 
+  // Reads the archive through source (borrowed until After returns) rather
+  // than opening the path again: the scan's open archive, whose source holds
+  // what the scan has read.
+  void ReadThrough(android::ByteSource* source) { through_ = source; }
+
  private:
+  android::ByteSource* through_ = nullptr;
   const WCHAR* path_ = nullptr;
   const uint8_t* data_ = nullptr;
   uint32_t size_ = 0;

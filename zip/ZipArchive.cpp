@@ -344,3 +344,13 @@ uint32_t PeekArchiveForReport(ZipHandle* handle, uint64_t position, void* out, u
   if (handle == nullptr || handle->kind != kZipHandleReader || (out == nullptr && n > 0)) return 0;
   return handle->reader->dir->PeekForReport(position, out, n);
 }
+
+uint64_t GetSourceSize(ZipHandle* handle) {
+  if (handle == nullptr || handle->kind != kZipHandleReader) return 0;
+  return handle->reader->dir->Source().Size();
+}
+
+uint32_t ReadSourceBytes(ZipHandle* handle, uint64_t position, void* out, uint32_t n) {
+  if (handle == nullptr || handle->kind != kZipHandleReader || (out == nullptr && n > 0)) return 0;
+  return handle->reader->dir->Source().Peek(position, out, n);
+}

@@ -145,4 +145,12 @@ int32_t CloseArchive(ZipHandle* handle);
 bool GetDirectoryStartForReport(ZipHandle* handle, uint64_t* position);
 uint32_t PeekArchiveForReport(ZipHandle* handle, uint64_t position, void* out, uint32_t n);
 
+// The archive's source for a second reader of the same bytes: its size, and
+// up to n bytes at an absolute source position read through what the source
+// holds (so that bytes it has read are not read again), answering how many
+// arrived. Both answer 0 for a bad handle; neither touches ZipLastError, the
+// open item stream or the source's position and read-failure mark.
+uint64_t GetSourceSize(ZipHandle* handle);
+uint32_t ReadSourceBytes(ZipHandle* handle, uint64_t position, void* out, uint32_t n);
+
 #endif

@@ -25,6 +25,7 @@ bool ZipSource::PositionAtEnd() {
     return true;
   }
   position_ = file_->Size();
+  fileSize_ = position_;
   knownEnd_ = std::min(knownEnd_, position_);
   return true;
 }

@@ -49,6 +49,9 @@ class ZipSource {
   bool PositionAtEnd();
   // The current position; 0 for a file that cannot seek.
   uint64_t Tell() const { return canSeek_ ? position_ : 0; }
+  // The source's size: a memory source's length, a file's size as found by
+  // PositionAtEnd (0 before it).
+  uint64_t Size() const { return isFile_ ? fileSize_ : length_; }
 
   // Copies up to n bytes from the current position into out and moves past
   // them; answers how many arrived. Fewer than n means the data ended, or a
@@ -120,6 +123,7 @@ class ZipSource {
   uint32_t length_ = 0;
   uint64_t position_ = 0;
   uint32_t mergeGap_ = 0;
+  uint64_t fileSize_ = 0;
 
   std::unique_ptr<uint8_t[]> kept_;  // the kept range's bytes
   Extent keptRange_ = {0, 0, 0, 0};
