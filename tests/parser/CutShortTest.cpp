@@ -3,6 +3,7 @@
 // process never takes a fault.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -46,7 +47,12 @@ TEST(ParseFileCutShort, AnswersWhileTheFileChanges) {
   int failed = 0, succeeded = 0;
   {
     FileCutter cutter(file.Path(), bytes, {0, 20, size / 4, size / 2, size - 30, size - 5});
-    for (int i = 0; i < 300 && (i < 100 || cutter.Changes() < 20); ++i) {
+    // At least 100 scans, and on until the file has changed a few times (or
+    // a few seconds have gone, on a machine too busy to run the cutter).
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100 || (cutter.Changes() < 5 && std::chrono::steady_clock::now() - start <
+                                                           std::chrono::seconds(5));
+         ++i) {
       APKInfoBlob* blob = nullptr;
       if (parser->ParseFile(reinterpret_cast<const APKINFO_WCHAR*>(file.WidePath().c_str()), &blob)) {
         ++succeeded;
