@@ -116,7 +116,7 @@ def dask_runs(args, targets, corpus_dir, count):
     times = {}
     for workers in (1, 4):
         with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                      dashboard_address=None, silence_logs=logging.ERROR) as cluster:
+                                      dashboard_address="127.0.0.1:0", silence_logs=logging.ERROR) as cluster:
             ns = command._parser().parse_args(["--scheduler", cluster.scheduler_address, "-r", str(corpus_dir)])
 
             def once():

@@ -33,7 +33,7 @@ def cluster(tmp_path_factory):
         threads_per_worker=1,
         processes=True,
         host="127.0.0.1",
-        dashboard_address=None,
+        dashboard_address="127.0.0.1:0",
         preload=[SLOW_PRELOAD],
         silence_logs=logging.ERROR,
     ) as c:

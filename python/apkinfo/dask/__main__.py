@@ -99,7 +99,7 @@ def _client(args: argparse.Namespace):
         threads_per_worker=1,
         processes=True,
         host="127.0.0.1",
-        dashboard_address=None,
+        dashboard_address="127.0.0.1:0",  # the HTTP routes on a free loopback port
         silence_logs=40,  # logging.ERROR
     )
     return Client(cluster), cluster
