@@ -10,6 +10,7 @@ task that raises is retried.
 
 import argparse
 import os
+import signal
 import sys
 import time
 import uuid
@@ -23,6 +24,14 @@ PROGRAM = "python3 -m apkinfo.dask"
 TASK_RETRIES = 3
 
 EXIT_OK, EXIT_FAILED, EXIT_USAGE = 0, 1, 2
+
+
+class _Terminated(Exception):
+    """SIGTERM arrived: the run stops as after an interrupt."""
+
+
+def _on_sigterm(signum, frame):
+    raise _Terminated()
 
 
 def _error(text: str) -> None:
@@ -130,6 +139,7 @@ def run(args: argparse.Namespace, out: BinaryIO) -> int:
         ]
         index = {f.key: i for i, f in enumerate(futures)}
         progress = _Progress(len(inputs))
+        shared_terminal = progress.shown and out.isatty()
         finished: Dict[int, list] = {}
         next_part = 0
         try:
@@ -137,11 +147,12 @@ def run(args: argparse.Namespace, out: BinaryIO) -> int:
                 i = index[future.key]
                 finished[i] = future.result()
                 future.release()
-                progress.add(len(parts[i]))
                 # Results go out in input order, each partition once all
                 # before it are written.
                 while next_part in finished:
                     lines = finished.pop(next_part)
+                    if shared_terminal:
+                        progress.clear()  # the lines must not land behind the progress line
                     for (line, ok, why), (path, _) in zip(lines, parts[next_part]):
                         out.write(line.encode("utf-8") + b"\n")
                         if not ok:
@@ -151,6 +162,7 @@ def run(args: argparse.Namespace, out: BinaryIO) -> int:
                             _error(f"{os.fsdecode(path)}: cannot open: {why}")
                     out.flush()
                     next_part += 1
+                progress.add(len(parts[i]))
         finally:
             progress.clear()
     finally:
@@ -165,14 +177,20 @@ def main(argv: Optional[List[str]] = None) -> int:
     args = parser.parse_args(argv)
     if args.verify and not args.signers:
         parser.error("--verify needs --signers")
+    # Stopped by a signal, the run still ends its cluster and keeps every line
+    # written so far whole.
+    signal.signal(signal.SIGTERM, _on_sigterm)
     try:
         if args.output is None:
             return run(args, sys.stdout.buffer)
         with open(args.output, "wb") as out:
             return run(args, out)
     except KeyboardInterrupt:
-        _error("interrupted")
+        _error("interrupted; the lines written so far are whole")
         return 130
+    except _Terminated:
+        _error("terminated; the lines written so far are whole")
+        return 143
     except OSError as e:
         _error(f"{e.filename or ''}: {e.strerror}" if e.strerror else str(e))
         return EXIT_FAILED
