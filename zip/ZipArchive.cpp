@@ -161,6 +161,50 @@ ZipHandle* Open(int32_t kind, const void* source, uint32_t length, Diagnostics* 
   return handle;
 }
 
+// The local extra field of the directory's current entry into extra, which
+// holds at least local.extraLength bytes. kZipExtraUnreadable when it cannot
+// be positioned at or does not all arrive.
+int32_t ReadLocalExtra(ZipDirectory& d, int32_t index, const LocalHeader& local, uint8_t* extra) {
+  // An empty one needs no read: the source could be positioned (the local
+  // header was just read from it) and nothing has to arrive.
+  if (local.extraLength == 0) return kZipOk;
+  ZipSource& s = d.Source();
+  if (!s.Position(local.extraOffset + d.bytesBefore)) return kZipExtraUnreadable;
+  if (s.Read(extra, local.extraLength) < local.extraLength) {
+    if (d.Diag() != nullptr)
+      d.Diag()->Report("zip.local-extra-unreadable", d.ItemWhere(index),
+                       std::to_string(local.extraLength) + " bytes at offset " +
+                           HexText(local.extraOffset + d.bytesBefore) + " do not all arrive");
+    return kZipExtraUnreadable;
+  }
+  return kZipOk;
+}
+
+// Fills n from the current central entry, its local header and local extra
+// field (whose extended timestamp block, if any, gives the times).
+// kZipItemDamaged when the timestamp block is malformed.
+int32_t FillRecord(ZipReader& r, int32_t index, const LocalHeader& local, const uint8_t* extra, NarrowItemInfo& n) {
+  ZipDirectory& d = *r.dir;
+  const CentralEntry& c = d.entry;
+  Diagnostics* diag = d.Diag();
+  n.index = d.entryNumber;
+  n.dataOffset = local.dataOffset;
+  n.crc32 = c.crc32;
+  n.method = c.method;
+  n.compressedSize = static_cast<int32_t>(c.compressedSize);
+  n.uncompressedSize = static_cast<int32_t>(c.uncompressedSize);
+  n.attributes = ZipAttributes(c.externalAttributes);
+  n.accessTime = n.creationTime = n.writeTime = r.DosTime(c.dosTimeDate);
+  std::string why;
+  // An empty extra field holds no timestamp block.
+  if (local.extraLength > 0 &&
+      !ParseExtendedTimestamp(extra, local.extraLength, &n, diag != nullptr ? &why : nullptr)) {
+    if (diag != nullptr) diag->Report("zip.bad-extended-timestamp", d.ItemWhere(index), why);
+    return kZipItemDamaged;
+  }
+  return kZipOk;
+}
+
 // The description of the item at index in its narrow form: *record points at
 // the cache (or, for index -1, the count record) until the next call on the
 // handle. GetItemInfo delivers it; the scan reads it directly.
@@ -194,18 +238,14 @@ int32_t DescribeRecord(ZipHandle* handle, int32_t index, const NarrowItemInfo** 
   NarrowItemInfo& n = r.Spare();
   const int32_t entryStatus = d.ReadCurrentName(n.name, sizeof n.name, &n.nameBytes);
   if (entryStatus != kZipOk) return entryStatus;
-  const CentralEntry& c = d.entry;
   Diagnostics* diag = d.Diag();
-  if (diag != nullptr && (c.flags & 0x0001) != 0)
+  if (diag != nullptr && (d.entry.flags & 0x0001) != 0)
     diag->Report("zip.encrypted", d.ItemWhere(index), "general purpose flag bit 0 (encryption) is set");
 
   LocalHeader local;
   if (!d.CheckLocalHeader(index, &local)) return kZipItemDamaged;
 
-  ZipSource& s = d.Source();
   // Extra fields are short; a long one (up to 65,535 bytes) goes to the heap.
-  // An empty one needs no read: the source could be positioned (the local
-  // header was just read from it) and nothing has to arrive.
   uint8_t shortExtra[256];
   std::unique_ptr<uint8_t[]> longExtra;
   uint8_t* extra = shortExtra;
@@ -213,30 +253,10 @@ int32_t DescribeRecord(ZipHandle* handle, int32_t index, const NarrowItemInfo** 
     longExtra.reset(new uint8_t[local.extraLength]);
     extra = longExtra.get();
   }
-  if (local.extraLength > 0 && !s.Position(local.extraOffset + d.bytesBefore)) return kZipExtraUnreadable;
-  if (local.extraLength > 0 && s.Read(extra, local.extraLength) < local.extraLength) {
-    if (diag != nullptr)
-      diag->Report("zip.local-extra-unreadable", d.ItemWhere(index),
-                   std::to_string(local.extraLength) + " bytes at offset " +
-                       HexText(local.extraOffset + d.bytesBefore) + " do not all arrive");
-    return kZipExtraUnreadable;
-  }
-
-  n.index = d.entryNumber;
-  n.dataOffset = local.dataOffset;
-  n.crc32 = c.crc32;
-  n.method = c.method;
-  n.compressedSize = static_cast<int32_t>(c.compressedSize);
-  n.uncompressedSize = static_cast<int32_t>(c.uncompressedSize);
-  n.attributes = ZipAttributes(c.externalAttributes);
-  n.accessTime = n.creationTime = n.writeTime = r.DosTime(c.dosTimeDate);
-  std::string why;
-  // An empty extra field holds no timestamp block.
-  if (local.extraLength > 0 &&
-      !ParseExtendedTimestamp(extra, local.extraLength, &n, diag != nullptr ? &why : nullptr)) {
-    if (diag != nullptr) diag->Report("zip.bad-extended-timestamp", d.ItemWhere(index), why);
-    return kZipItemDamaged;
-  }
+  const int32_t extraStatus = ReadLocalExtra(d, index, local, extra);
+  if (extraStatus != kZipOk) return extraStatus;
+  const int32_t filled = FillRecord(r, index, local, extra, n);
+  if (filled != kZipOk) return filled;
 
   r.CommitSpare(index);
   *record = &r.Cache();

@@ -354,6 +354,79 @@ void ZipDirectory::WalkTo(int32_t index) {
   while (entryNumber < index) Next();
 }
 
+namespace {
+
+// A local header's fixed fields as they arrived; readable is false when a
+// read call failed before all of them did.
+struct LocalFields {
+  bool readable;
+  uint32_t signature;
+  uint16_t flags;
+  uint16_t method;
+  uint32_t crc;
+  uint32_t compressedSize;
+  uint32_t uncompressedSize;
+  uint16_t nameLength;
+  uint16_t extraLength;
+};
+
+LocalFields ReadLocalFields(ZipSource& s) {
+  RecordBytes<kLocalFixedSize> r(s);
+  // Version needed (offset 4) and time and date (10) are not compared.
+  return LocalFields{r.Readable(), r.U32(0),  r.U16(6),  r.U16(8), r.U32(14),
+                     r.U32(18),    r.U32(22), r.U16(26), r.U16(28)};
+}
+
+// How the local fields compare with the central entry's.
+struct LocalVerdict {
+  bool signatureOk, methodOk, methodSupported, crcOk, compressedOk, uncompressedOk, nameOk;
+  bool passed;
+};
+
+LocalVerdict CompareWithCentral(const LocalFields& l, const CentralEntry& c) {
+  // Data descriptors (flag bit 3) carry the CRC and sizes after the data.
+  const bool descriptor = (l.flags & 0x0008) != 0;
+  LocalVerdict v;
+  v.signatureOk = l.signature == kLocalSignature;
+  v.methodOk = l.method == c.method;
+  v.methodSupported = l.method == 0 || l.method == 8;
+  v.crcOk = descriptor || l.crc == c.crc32;
+  v.compressedOk = descriptor || l.compressedSize == c.compressedSize;
+  v.uncompressedOk = descriptor || l.uncompressedSize == c.uncompressedSize;
+  v.nameOk = l.nameLength == c.nameLength;
+  v.passed = l.readable && v.signatureOk && v.methodOk && v.methodSupported && v.crcOk && v.compressedOk &&
+             v.uncompressedOk && v.nameOk;
+  return v;
+}
+
+// The reports of a local header that failed its check, at where.
+void ReportLocalHeader(Diagnostics* diag, const std::string& where, const LocalFields& l, const LocalVerdict& v,
+                       const CentralEntry& c) {
+  auto mismatch = [&](bool fieldOk, const char* field, uint64_t local, uint64_t central) {
+    if (!fieldOk)
+      diag->Report("zip.local-header-mismatch", where,
+                   std::string(field) + ": local " + HexText(local) + ", central " + HexText(central));
+  };
+  if (!l.readable) {
+    diag->Report("zip.local-header-unreadable", where, "a local header field cannot be read");
+  } else if (!v.signatureOk) {
+    diag->Report("zip.local-header-mismatch", where, "signature: " + HexText(l.signature));
+  } else {
+    mismatch(v.methodOk, "method", l.method, c.method);
+    mismatch(v.crcOk, "crc-32", l.crc, c.crc32);
+    mismatch(v.compressedOk, "compressed size", l.compressedSize, c.compressedSize);
+    mismatch(v.uncompressedOk, "uncompressed size", l.uncompressedSize, c.uncompressedSize);
+    mismatch(v.nameOk, "name length", l.nameLength, c.nameLength);
+  }
+  const bool centralSupported = c.method == 0 || c.method == 8;
+  if (l.readable && (!v.methodSupported || !centralSupported))
+    diag->Report("zip.unsupported-method", where,
+                 l.method == c.method ? "method " + Num(l.method)
+                                      : "local method " + Num(l.method) + ", central method " + Num(c.method));
+}
+
+}  // namespace
+
 bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
   const CentralEntry& c = entry;
   const uint64_t at = static_cast<uint64_t>(c.localHeaderOffset) + bytesBefore;
@@ -368,65 +441,23 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
     return false;
   }
   if (!s.Position(at)) return false;
-  RecordBytes<kLocalFixedSize> r(s);
-  // Version needed (offset 4) and time and date (10) are not compared.
-  const bool ok = r.Readable();
-  const uint32_t signature = r.U32(0);
-  const uint16_t flags = r.U16(6);
-  const uint16_t method = r.U16(8);
-  const uint32_t crc = r.U32(14);
-  const uint32_t compressedSize = r.U32(18);
-  const uint32_t uncompressedSize = r.U32(22);
-  const uint16_t nameLength = r.U16(26);
-  const uint16_t extraLength = r.U16(28);
-
-  // Data descriptors (flag bit 3) carry the CRC and sizes after the data.
-  const bool descriptor = (flags & 0x0008) != 0;
-  const bool signatureOk = signature == kLocalSignature;
-  const bool methodOk = method == c.method;
-  const bool methodSupported = method == 0 || method == 8;
-  const bool crcOk = descriptor || crc == c.crc32;
-  const bool compressedOk = descriptor || compressedSize == c.compressedSize;
-  const bool uncompressedOk = descriptor || uncompressedSize == c.uncompressedSize;
-  const bool nameOk = nameLength == c.nameLength;
-  const bool passed = ok && signatureOk && methodOk && methodSupported && crcOk && compressedOk &&
-                      uncompressedOk && nameOk;
-
-  if (diag_ != nullptr && !passed) {
-    const std::string where = ItemWhere(itemIndex) + ", local header at offset " + HexText(at);
-    auto mismatch = [&](bool fieldOk, const char* field, uint64_t local, uint64_t central) {
-      if (!fieldOk)
-        diag_->Report("zip.local-header-mismatch", where,
-                      std::string(field) + ": local " + HexText(local) + ", central " + HexText(central));
-    };
-    if (!ok) {
-      diag_->Report("zip.local-header-unreadable", where, "a local header field cannot be read");
-    } else if (!signatureOk) {
-      diag_->Report("zip.local-header-mismatch", where, "signature: " + HexText(signature));
-    } else {
-      mismatch(methodOk, "method", method, c.method);
-      mismatch(crcOk, "crc-32", crc, c.crc32);
-      mismatch(compressedOk, "compressed size", compressedSize, c.compressedSize);
-      mismatch(uncompressedOk, "uncompressed size", uncompressedSize, c.uncompressedSize);
-      mismatch(nameOk, "name length", nameLength, c.nameLength);
-    }
-    const bool centralSupported = c.method == 0 || c.method == 8;
-    if (ok && (!methodSupported || !centralSupported))
-      diag_->Report("zip.unsupported-method", where,
-                    method == c.method ? "method " + Num(method)
-                                       : "local method " + Num(method) + ", central method " + Num(c.method));
+  const LocalFields local = ReadLocalFields(s);
+  const LocalVerdict verdict = CompareWithCentral(local, c);
+  if (!verdict.passed) {
+    if (diag_ != nullptr)
+      ReportLocalHeader(diag_, ItemWhere(itemIndex) + ", local header at offset " + HexText(at), local, verdict, c);
+    return false;
   }
-  if (!passed) return false;
   // The check compares only the name's length; a reader that takes the local
   // name would see another item.
-  if (diag_ != nullptr && !NameBytesMatch(at + kLocalFixedSize, nameLength))
+  if (diag_ != nullptr && !NameBytesMatch(at + kLocalFixedSize, local.nameLength))
     diag_->Report("zip.local-header-mismatch", ItemWhere(itemIndex) + ", local header at offset " + HexText(at),
                   "name: the local header stores other name bytes");
 
-  out->flags = flags;
+  out->flags = local.flags;
   out->extraOffset = static_cast<uint64_t>(c.localHeaderOffset) + kLocalFixedSize + c.nameLength;
-  out->extraLength = extraLength;
-  out->dataOffset = out->extraOffset + extraLength;
+  out->extraLength = local.extraLength;
+  out->dataOffset = out->extraOffset + local.extraLength;
   return true;
 }
 
