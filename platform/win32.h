@@ -98,6 +98,28 @@ typedef struct _SYSTEMTIME {
   WORD wMilliseconds;
 } SYSTEMTIME;
 
+typedef int16_t SHORT;
+
+typedef struct _COORD {
+  SHORT X;
+  SHORT Y;
+} COORD;
+
+typedef struct _SMALL_RECT {
+  SHORT Left;
+  SHORT Top;
+  SHORT Right;
+  SHORT Bottom;
+} SMALL_RECT;
+
+typedef struct _CONSOLE_SCREEN_BUFFER_INFO {
+  COORD dwSize;
+  COORD dwCursorPosition;
+  WORD wAttributes;
+  SMALL_RECT srWindow;
+  COORD dwMaximumWindowSize;
+} CONSOLE_SCREEN_BUFFER_INFO, *PCONSOLE_SCREEN_BUFFER_INFO;
+
 // A recursive mutex, as a Win32 critical section is.
 typedef struct _CRITICAL_SECTION {
   pthread_mutex_t mutex;
@@ -130,6 +152,8 @@ typedef struct _CRITICAL_SECTION {
 #define FILE_TYPE_DISK 0x0001u
 #define FILE_TYPE_CHAR 0x0002u
 #define FILE_TYPE_PIPE 0x0003u
+
+#define ALL_PROCESSOR_GROUPS 0xFFFFu
 
 #define STD_INPUT_HANDLE ((DWORD)-10)
 #define STD_OUTPUT_HANDLE ((DWORD)-11)
@@ -174,6 +198,10 @@ DWORD GetFileType(HANDLE file);
 // succeeds only for a terminal (mode then receives 0: no modes are modelled).
 HANDLE GetStdHandle(DWORD stdHandle);
 BOOL GetConsoleMode(HANDLE console, LPDWORD mode);
+// A terminal's size: columns in dwSize.X and srWindow (Left 0, Right
+// columns - 1), rows in dwSize.Y and srWindow; the cursor and attributes are
+// not modelled (0). Fails for anything but a terminal that reports a size.
+BOOL GetConsoleScreenBufferInfo(HANDLE console, PCONSOLE_SCREEN_BUFFER_INFO info);
 
 // Modules and libraries. NAME.dll is the shared object libNAME.so (a bare name
 // without extension gets .dll first, as on Windows). GetModuleHandleW finds an
@@ -208,7 +236,9 @@ int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int bufferMax);
 // terminating NUL when there is none.
 LPWSTR PathFindExtensionW(LPCWSTR path);
 
-// Threads and synchronisation.
+// Threads and synchronisation. GetActiveProcessorCount counts the
+// processors this process may run on (its affinity), whatever the group.
+DWORD GetActiveProcessorCount(WORD groupNumber);
 void Sleep(DWORD milliseconds);
 void InitializeCriticalSection(LPCRITICAL_SECTION section);
 void EnterCriticalSection(LPCRITICAL_SECTION section);

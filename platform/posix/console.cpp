@@ -2,6 +2,8 @@
 #include "platform/win32.h"
 
 #include <errno.h>
+#include <string.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 HANDLE GetStdHandle(DWORD stdHandle) {
@@ -23,5 +25,26 @@ BOOL GetConsoleMode(HANDLE console, LPDWORD mode) {
   int fd = static_cast<int>(reinterpret_cast<intptr_t>(console));
   if (fd < 0 || isatty(fd) != 1) return FALSE;  // isatty has set errno
   *mode = 0;
+  return TRUE;
+}
+
+BOOL GetConsoleScreenBufferInfo(HANDLE console, PCONSOLE_SCREEN_BUFFER_INFO info) {
+  if (console == INVALID_HANDLE_VALUE || info == nullptr) {
+    errno = ERROR_INVALID_HANDLE;
+    return FALSE;
+  }
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(console));
+  struct winsize size;
+  if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0) return FALSE;
+  if (size.ws_col == 0 || size.ws_row == 0 || size.ws_col > 0x7FFF || size.ws_row > 0x7FFF) {
+    errno = ERROR_INVALID_HANDLE;
+    return FALSE;
+  }
+  memset(info, 0, sizeof *info);
+  info->dwSize.X = static_cast<SHORT>(size.ws_col);
+  info->dwSize.Y = static_cast<SHORT>(size.ws_row);
+  info->srWindow.Right = static_cast<SHORT>(size.ws_col - 1);
+  info->srWindow.Bottom = static_cast<SHORT>(size.ws_row - 1);
+  info->dwMaximumWindowSize = info->dwSize;
   return TRUE;
 }

@@ -2,11 +2,23 @@
 #include "platform/win32.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 void SetLastError(DWORD code) { errno = static_cast<int>(code); }
 
 DWORD GetLastError(void) { return static_cast<DWORD>(errno); }
+
+DWORD GetActiveProcessorCount(WORD /*groupNumber*/) {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<DWORD>(n);
+  }
+  long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<DWORD>(online) : 1;
+}
 
 void Sleep(DWORD milliseconds) {
   struct timespec ts;

@@ -136,7 +136,7 @@ TEST(ToolErrors, ExitStatusAndOneErrorLine) {
       {{"risk", "0x100000000"}, 2, "bad mask '0x100000000'", "above 32 bits in hexadecimal"},
       {{"risk", "--", "-1"}, 2, "bad mask '-1'", "a negative mask"},
       {{"risk", " 5"}, 2, "bad mask ' 5'", "a space"},
-      {{"risk"}, 2, "MASK is required", "no mask"},
+      {{"risk"}, 2, "risk: no MASK given", "no mask"},
       {{"reply", dir / "reply-cut", dir / "good.blob"}, 1, "damaged reply file", "a reply cut short"},
       {{"reply", dir / "reply-status", dir / "good.blob"}, 1, "damaged reply file", "a reply with status 1"},
       {{"reply", dir / "reply-length", dir / "good.blob"}, 1, "damaged reply file", "an entry longer than its fields"},
@@ -152,9 +152,9 @@ TEST(ToolErrors, ExitStatusAndOneErrorLine) {
       {{"query", "-o", dir / "no/such/dir/q", dir / "good.blob"}, 1, "cannot write", "an output that cannot be made"},
       {{"scan", "--blob-dir", dir / "text.txt/sub", Real("sample.apk")}, 1, "cannot make the blob directory",
        "a blob directory under a file"},
-      {{}, 2, "subcommand is required", "no command"},
+      {{}, 2, "no command given: one of scan, ", "no command"},
       {{"unpack", "x"}, 2, "unknown command 'unpack'", "an unknown command"},
-      {{"scan"}, 2, "PATH is required", "no path"},
+      {{"scan"}, 2, "scan: no PATH given", "no path"},
       {{"scan", "-j", "0", Real("sample.apk")}, 2, "--jobs", "zero threads"},
       {{"scan", "-j", "many", Real("sample.apk")}, 2, "--jobs", "threads not a number"},
       {{"scan", "--frobnicate", Real("sample.apk")}, 2, "--frobnicate", "an unknown option"},
@@ -173,6 +173,37 @@ TEST(ToolErrors, ExitStatusAndOneErrorLine) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("terminate"), std::string::npos) << run.err;
   }
+}
+
+// The argument parser's findings in the tool's words: the whole line, for
+// each kind of finding.
+TEST(ToolUsage, ParserErrorsSpeakInTheToolsVoice) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"scan", "-j", "abc", "x.apk"}, "apkinfo: scan: --jobs abc: not a number from 1 to 1024 (see apkinfo scan --help)"},
+      {{"scan", "-j", "0", "x.apk"}, "apkinfo: scan: --jobs 0: not a number from 1 to 1024 (see apkinfo scan --help)"},
+      {{"scan", "-j"}, "apkinfo: scan: --jobs needs a value (see apkinfo scan --help)"},
+      {{"scan", "--json", "--anomalies", "x.apk"},
+       "apkinfo: scan: --json and --anomalies cannot be given together (see apkinfo scan --help)"},
+      {{"scan", "--bogus", "x.apk"}, "apkinfo: scan: unknown option '--bogus' (see apkinfo scan --help)"},
+      {{"risk", "1", "2"}, "apkinfo: risk: unexpected argument '2' (see apkinfo risk --help)"},
+      {{"reply", "r"}, "apkinfo: reply: no INPUT given (see apkinfo reply --help)"},
+      {{"-x"}, "apkinfo: unknown option '-x' (see apkinfo --help)"},
+      {{"frob"}, "apkinfo: unknown command 'frob' (see apkinfo --help)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ToolRun run = Tool(c.args);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, std::string(c.line) + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+  ToolRun none = Tool({});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err.rfind("apkinfo: no command given: one of scan, ", 0), 0u) << none.err;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ constexpr int kExitUsage = 2;
 struct ScanOptions {
   bool json = false;
   bool anomaliesOnly = false;  // only the anomaly lines
-  unsigned jobs = 1;
+  unsigned jobs = 0;  // 0: one thread per processor the process may use
   bool recursive = false;
   std::string blobDir;  // empty: no blobs written
   bool signers = false;  // add each file's signing report

@@ -2,6 +2,9 @@
 
 #include <stdio.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "platform/win32.h"
 #include "tools/apkinfo/Text.h"
 
@@ -20,7 +23,8 @@ constexpr size_t kStdoutBuffer = 1 << 18;
 char gStdoutBuffer[kStdoutBuffer];
 
 bool gProgressShown = false;
-bool gOutputFailed = false;
+std::atomic<bool> gOutputFailed{false};
+std::atomic<bool> gUnflushed{false};  // bytes may sit in the stdio buffer
 
 }  // namespace
 
@@ -42,10 +46,34 @@ void Out(const std::string& text) { Out(text.data(), text.size()); }
 
 void Out(const void* data, size_t n) {
   if (n != 0 && fwrite(data, 1, n, stdout) != n) gOutputFailed = true;
+  gUnflushed.store(true, std::memory_order_relaxed);
 }
 
 void FlushOut() {
+  gUnflushed.store(false, std::memory_order_relaxed);
   if (fflush(stdout) != 0) gOutputFailed = true;
+}
+
+TimedFlush::TimedFlush() : thread_([this] { Run(); }) {}
+
+TimedFlush::~TimedFlush() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+void TimedFlush::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_; })) {
+    if (gUnflushed.load(std::memory_order_relaxed)) {
+      lock.unlock();
+      FlushOut();
+      lock.lock();
+    }
+  }
 }
 
 bool FinishOut() {

@@ -7,7 +7,10 @@
 
 #include <stddef.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace apkinfotool {
 
@@ -25,6 +28,26 @@ void Out(const void* data, size_t n);
 
 // Pushes buffered output to its destination.
 void FlushOut();
+
+// While one lives, what was written to standard output reaches it within a
+// quarter of a second, however long the next result takes: a thread flushes
+// the buffer when it holds anything. Whole results stay whole, since each is
+// written with one call and stdio does not flush in the middle of one.
+class TimedFlush {
+ public:
+  TimedFlush();
+  ~TimedFlush();
+  TimedFlush(const TimedFlush&) = delete;
+  TimedFlush& operator=(const TimedFlush&) = delete;
+
+ private:
+  void Run();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 // Flushes standard output and tells whether every write so far succeeded; a
 // failure (full disk, closed pipe) is reported once as an error line.

@@ -11,59 +11,90 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
 namespace apkinfotool {
 
-// work(i) -> Result runs on the worker threads (it must be safe to run
-// concurrently for different i); consume(i, result) and idle() run on the
-// calling thread. idle() is called before the consumer waits for a result
-// that is not ready yet (a chance to flush output). With threads <= 1
-// everything runs on the calling thread. An exception thrown by work stops
-// the run and is rethrown here once the workers have ended.
-template <typename Result, typename Work, typename Consume, typename Idle>
-void RunOrdered(size_t count, unsigned threads, Work work, Consume consume, Idle idle) {
+// work(i, result) fills result for item i on a worker thread (it must be
+// safe to run concurrently for different i); consume(i, result) runs on the
+// calling thread. Results live in a ring of `window` slots that are used
+// again and again: work gets the slot's previous, consumed result to
+// overwrite, so a string it assigns keeps its capacity, and the consumer
+// frees nothing. (Memory that a worker allocated and the consumer freed went
+// back to the worker's malloc arena under that arena's lock, which made the
+// consumer and every worker wait on one another.) stop() is asked before each item is taken: once it answers true no
+// new item starts, the items already started are finished and consumed in
+// order, and the run ends. Returns the number of items consumed (count when
+// nothing stopped it). With threads <= 1 everything runs on the calling
+// thread. An exception thrown by work stops the run and is rethrown here once
+// the workers have ended.
+//
+// Every wait is for one thing, and only a thread known to wait for it is
+// woken: a worker finishing item i wakes the consumer only when the consumer
+// waits for i, and the consumer frees one slot at a time and wakes one worker
+// when some wait for a slot. Waking every waiter on every item made threads
+// past the core count spend their time in the scheduler.
+template <typename Result, typename Work, typename Consume, typename Stop>
+size_t RunOrdered(size_t count, unsigned threads, Work work, Consume consume, Stop stop) {
   if (threads <= 1 || count <= 1) {
-    for (size_t i = 0; i < count; ++i) {
-      Result r = work(i);
+    Result r;
+    size_t i = 0;
+    for (; i < count && !stop(); ++i) {
+      work(i, r);
       consume(i, r);
     }
-    return;
+    return i;
   }
   if (threads > count) threads = static_cast<unsigned>(count);
   const size_t window = size_t{threads} * 4;
 
   std::mutex mutex;
-  std::condition_variable resultReady;  // a slot was filled, or a worker failed
-  std::condition_variable slotFree;     // the consumer moved on, or the run stops
-  std::vector<std::optional<Result>> slots(window);
+  std::condition_variable resultReady;  // the item the consumer waits for is done, or the run ends
+  std::condition_variable slotFree;     // the consumer moved on, or the run ends
+  std::vector<Result> slots(window);
+  std::vector<char> filled(window, 0);  // slot holds the result of item consumed + k
   size_t next = 0;      // the next item a worker takes
   size_t consumed = 0;  // items handed to the consumer
-  bool stop = false;
+  size_t running = 0;   // items taken and not yet in their slot
+  size_t waitingWorkers = 0;
+  bool consumerWaiting = false;  // for slot `consumed`
+  bool ended = false;            // no item is taken any more
   std::exception_ptr failure;
 
   auto worker = [&]() {
+    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      size_t i;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        slotFree.wait(lock, [&] { return stop || next >= count || next < consumed + window; });
-        if (stop || next >= count) return;
-        i = next++;
+      while (!ended && next < count && next >= consumed + window) {
+        ++waitingWorkers;
+        slotFree.wait(lock);
+        --waitingWorkers;
       }
+      if (!ended && next < count && stop()) ended = true;
+      if (ended || next >= count) {
+        // The consumer may wait for an item that will never come.
+        if (consumerWaiting) resultReady.notify_one();
+        return;
+      }
+      const size_t i = next++;
+      ++running;
+      lock.unlock();
       try {
-        Result r = work(i);
-        std::lock_guard<std::mutex> lock(mutex);
-        slots[i % window].emplace(std::move(r));
+        // Slot i % window held item i - window, which has been consumed.
+        work(i, slots[i % window]);
       } catch (...) {
-        std::lock_guard<std::mutex> lock(mutex);
+        lock.lock();
+        --running;
         if (!failure) failure = std::current_exception();
-        stop = true;
+        ended = true;
         slotFree.notify_all();
+        resultReady.notify_one();
+        return;
       }
-      resultReady.notify_one();
+      lock.lock();
+      filled[i % window] = 1;
+      --running;
+      if (consumerWaiting && (i == consumed || (ended && running == 0))) resultReady.notify_one();
     }
   };
 
@@ -71,39 +102,44 @@ void RunOrdered(size_t count, unsigned threads, Work work, Consume consume, Idle
   pool.reserve(threads);
   try {
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
-    for (size_t i = 0; i < count; ++i) {
-      std::optional<Result> r;
+    for (;;) {
+      size_t i;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!slots[i % window] && !stop) {
-          lock.unlock();
-          idle();
-          lock.lock();
+        i = consumed;
+        if (i >= count) break;
+        // Item i comes unless the run has ended and nothing is running
+        // (everything taken is in its slot) or i was never taken.
+        auto settled = [&] { return filled[i % window] != 0 || (ended && (running == 0 || i >= next)); };
+        if (!settled()) {
+          consumerWaiting = true;
+          resultReady.wait(lock, settled);
+          consumerWaiting = false;
         }
-        resultReady.wait(lock, [&] { return stop || slots[i % window].has_value(); });
-        if (stop) break;
-        r = std::move(slots[i % window]);
-        slots[i % window].reset();
-        ++consumed;
+        if (filled[i % window] == 0 || failure) break;
       }
-      slotFree.notify_all();
-      consume(i, *r);
+      // The slot is the consumer's until it is marked free: no worker
+      // takes item i + window before that.
+      consume(i, slots[i % window]);
+      std::lock_guard<std::mutex> lock(mutex);
+      filled[i % window] = 0;
+      ++consumed;
+      if (waitingWorkers > 0) slotFree.notify_one();
     }
   } catch (...) {
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
-      if (!failure) failure = std::current_exception();
-    }
-    slotFree.notify_all();
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!failure) failure = std::current_exception();
   }
+  size_t done;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    stop = true;
+    ended = true;
+    done = consumed;
   }
   slotFree.notify_all();
   for (std::thread& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
+  return done;
 }
 
 }  // namespace apkinfotool

@@ -4,15 +4,18 @@
 #include <stdio.h>
 
 #include <chrono>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 
 #include "api/ResultJson.h"
+#include "platform/win32.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
 #include "tools/apkinfo/Inputs.h"
 #include "tools/apkinfo/Module.h"
 #include "tools/apkinfo/OrderedRunner.h"
+#include "tools/apkinfo/Signals.h"
 #include "tools/apkinfo/Signers.h"
 #include "tools/apkinfo/Text.h"
 
@@ -91,7 +94,9 @@ bool IsHexKey(const std::string& key) {
   return true;
 }
 
-FileResult ScanOne(const Input& input, const ScanOptions& options) {
+// Fills r, the slot's previous result, in place: its strings keep their
+// capacity from one result to the next.
+void ScanOne(const Input& input, const ScanOptions& options, FileResult& r) {
   ScanOutcome s;
   const char* error = input.presetError.c_str();
   if (input.presetError.empty()) {
@@ -107,29 +112,30 @@ FileResult ScanOne(const Input& input, const ScanOptions& options) {
     }
   }
   const signing::SigningReport* signersShown = s.signers ? &*s.signers : nullptr;
-  FileResult r;
   r.ok = s.ok;
+  r.errorLine.clear();
   if (!input.presetError.empty()) {
-    r.errorLine = input.path + ": " + input.presetError;
+    r.errorLine.append(input.path).append(": ").append(input.presetError);
   } else if (!s.ok && s.status == ScanStatus::kNotRegularFile) {
-    r.errorLine = input.path + ": " + NotRegularFile(input.path);
+    r.errorLine.append(input.path).append(": ").append(NotRegularFile(input.path));
   } else if (!s.ok && s.status == ScanStatus::kCannotOpen) {
     std::string why;
-    r.errorLine = input.path + ": " + (CanOpen(input.path, why) ? std::string(error) : why);
+    r.errorLine.append(input.path).append(": ").append(CanOpen(input.path, why) ? std::string(error) : why);
   }
-  r.text = options.anomaliesOnly ? AnomalyLines(input.path, s)
-           : options.json        ? JsonLine(input.path, s, error)
-                                 : TextBlock(input.path, s, error, signersShown);
+  r.text.assign(options.anomaliesOnly ? AnomalyLines(input.path, s)
+                : options.json        ? JsonLine(input.path, s, error)
+                                      : TextBlock(input.path, s, error, signersShown));
+  r.blobName.clear();
+  r.blob.clear();
   if (s.ok && !options.blobDir.empty()) {
     BlobPtr blob = MakeBlob(s.records);
     // The key names the file; it is hexadecimal by construction, and a key
     // that is not could not name a file safely.
     if (blob && IsHexKey(BlobKey(blob.get()))) {
-      r.blobName = BlobKey(blob.get()) + ".blob";
+      r.blobName.append(BlobKey(blob.get())).append(".blob");
       r.blob.assign(reinterpret_cast<const char*>(blob.get()), BlobSize(blob.get()));
     }
   }
-  return r;
 }
 
 // Writes the blob through a temporary name and a rename, so that a reader of
@@ -167,9 +173,19 @@ std::string ProgressText(size_t done, size_t total, std::chrono::steady_clock::t
   return line;
 }
 
+// One thread per processor the process may run on, within -j's range.
+unsigned DefaultJobs() {
+  DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+  return n < 1 ? 1u : n > 1024 ? 1024u : static_cast<unsigned>(n);
+}
+
 }  // namespace
 
 int RunScan(const ScanOptions& options) {
+  // A stop signal ends the run between results. The worker threads never
+  // take one (they start with it deferred); the main thread takes it once
+  // the first result is out, and defers it while a blob is written.
+  CatchStopSignals();
   bool walkComplete = true;
   std::vector<Input> inputs = ExpandInputs(options.paths, options.recursive, &walkComplete);
 
@@ -189,8 +205,10 @@ int RunScan(const ScanOptions& options) {
   auto lastProgress = start;
   const bool progress = StderrIsTerminal();
 
-  RunOrdered<FileResult>(
-      inputs.size(), options.jobs, [&](size_t i) { return ScanOne(inputs[i], options); },
+  std::optional<StopSignalsDeferred> untilFirstResult;
+  untilFirstResult.emplace();
+  const size_t done = RunOrdered<FileResult>(
+      inputs.size(), options.jobs != 0 ? options.jobs : DefaultJobs(), [&](size_t i, FileResult& r) { ScanOne(inputs[i], options, r); },
       [&](size_t i, FileResult& r) {
         // On a terminal shared by both streams the result must not land
         // behind the progress line.
@@ -198,7 +216,11 @@ int RunScan(const ScanOptions& options) {
         Out(r.text);
         if (!r.errorLine.empty()) ErrorLine(r.errorLine);
         if (!r.ok) allOk = false;
-        if (!r.blobName.empty() && !WriteBlob(blobDir, r.blobName, r.blob, i)) allOk = false;
+        if (!r.blobName.empty()) {
+          StopSignalsDeferred whileWriting;
+          if (!WriteBlob(blobDir, r.blobName, r.blob, i)) allOk = false;
+        }
+        untilFirstResult.reset();
         if (progress) {
           auto now = std::chrono::steady_clock::now();
           if (now - lastProgress >= std::chrono::milliseconds(100) || i + 1 == inputs.size()) {
@@ -207,9 +229,17 @@ int RunScan(const ScanOptions& options) {
           }
         }
       },
-      [] { FlushOut(); });
+      [] { return StopSignal() != 0; });
+  untilFirstResult.reset();
   ClearProgress();
-  if (!FinishOut()) return kExitFailed;
+  const bool written = FinishOut();
+  if (done < inputs.size()) {
+    const int signal = StopSignal();
+    ErrorLine(std::string("interrupted by ") + StopSignalName(signal) + ": " + std::to_string(inputs.size() - done) +
+              " of " + std::to_string(inputs.size()) + " inputs not scanned");
+    return 128 + signal;
+  }
+  if (!written) return kExitFailed;
   return allOk ? kExitOk : kExitFailed;
 }
 

@@ -154,9 +154,7 @@ int RunSigners(const SignersOptions& options) {
     bool ok = false;
     std::string errorLine;
   };
-  RunOrdered<Result>(
-      inputs.size(), options.jobs,
-      [&](size_t i) {
+  auto readOne = [&](size_t i) {
         Result out;
         const Input& input = inputs[i];
         std::vector<Anomaly> anomalies;
@@ -184,13 +182,15 @@ int RunSigners(const SignersOptions& options) {
                         PrintableFromAnsi(a.detail) + "\n";
         }
         return out;
-      },
+      };
+  RunOrdered<Result>(
+      inputs.size(), options.jobs, [&](size_t i, Result& slot) { slot = readOne(i); },
       [&](size_t, Result& r) {
         Out(r.text);
         if (!r.errorLine.empty()) ErrorLine(r.errorLine);
         if (!r.ok) allOk = false;
       },
-      [] { FlushOut(); });
+      [] { return false; });
   if (!FinishOut()) return kExitFailed;
   return allOk ? kExitOk : kExitFailed;
 }

@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
 #include "tools/apkinfo/Module.h"
+#include "tools/apkinfo/Signals.h"
+#include "tools/apkinfo/Usage.h"
 
 #ifndef APKINFO_TOOL_VERSION
 #define APKINFO_TOOL_VERSION "0"
@@ -33,7 +36,8 @@ int Run(int argc, char** argv) {
   scanCommand->add_flag("--anomalies", scan.anomaliesOnly,
                         "Only the malformations met, one line each: PATH: CODE at WHERE: DETAIL")
       ->excludes(scanJson);
-  scanCommand->add_option("-j,--jobs", scan.jobs, "Scan with N threads (output order stays the input order)")
+  scanCommand->add_option("-j,--jobs", scan.jobs, "Scan with N threads, 1 to 1024 (default: one per processor; "
+                                                "the output order stays the input order)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
   scanCommand->add_flag("-r,--recursive", scan.recursive, "Walk directories: every regular file, sorted by path");
@@ -91,25 +95,35 @@ int Run(int argc, char** argv) {
       app.add_subcommand("iszip", "Tell zip files (first bytes 50 4B 03 04) from others; status 0 when all are.");
   isZipCommand->add_option("FILE", files, "Files to test")->required();
 
-  // A first word that names no command would otherwise be reported as a
-  // missing command.
+  // A first word that names no command, or an option the tool does not
+  // have, would otherwise be reported as a missing command.
   bool known = false;
   for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; }))
     if (argc > 1 && command->get_name() == argv[1]) known = true;
-  if (argc > 1 && argv[1][0] != '-' && !known) {
-    ErrorLine(std::string("unknown command '") + argv[1] + "' (see apkinfo --help)");
-    return kExitUsage;
+  if (argc > 1 && !known) {
+    const std::string first = argv[1];
+    const bool option = first.size() > 1 && first[0] == '-';
+    if (!option || (first != "-h" && first != "--help" && first != "--version")) {
+      ErrorLine((option ? "unknown option '" : "unknown command '") + first + "' (see apkinfo --help)");
+      return kExitUsage;
+    }
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    std::string message = e.what();
-    ErrorLine(message + " (see apkinfo --help)");
+    ErrorLine(UsageMessage(app, e));
     return kExitUsage;
   }
 
   SetUpStdout();
+  std::optional<TimedFlush> flush;
+  if (!StdoutIsTerminal()) {
+    // The flushing thread never takes a stop signal: it is the main
+    // thread's, which can defer it.
+    StopSignalsDeferred forTheThread;
+    flush.emplace();
+  }
   int status = kExitUsage;
   if (*scanCommand) {
     status = RunScan(scan);
