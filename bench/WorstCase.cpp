@@ -546,6 +546,12 @@ int main(int argc, char** argv) {
   } else if (c == "end-tags") {
     // A manifest of 43,515 end tags naming one 1,020-unit text (1 MiB).
     if (write) input = Apk(hostile::EndTagManifest(Sized(scale, 43515, 40)));
+  } else if (c == "sig-oids-past-end" || c == "sig-oid-sequence" || c == "sig-high-tag-flood") {
+    // The signature files alone, for the cert fuzz target's regressions.
+    if (!write) return 2;
+    if (c == "sig-oids-past-end") input = hostile::OidsPastEndFile(scale == 0 ? 8192 : 65536);
+    if (c == "sig-oid-sequence") input = hostile::OidSequenceFile(Sized(scale, 10921, 2000));
+    if (c == "sig-high-tag-flood") input = hostile::HighTagFloodFile(Sized(scale, 32766, 4000));
   } else if (c == "reply-many") {
     if (write) input = Reply(scale, 30000);
     blobCount = 20000 * static_cast<uint32_t>(scale) / 2;

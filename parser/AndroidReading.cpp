@@ -129,8 +129,17 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
 
   if (retry) {
     if (!read || android.digests.empty()) return false;
+    // Equal digests make equal records: a repeated one is copied, its key
+    // not computed again.
+    std::unordered_map<std::string, size_t> made;
     for (const std::string& digest : android.digests) {
       if (records.size() - before >= recordLimit) break;
+      const auto same = made.find(digest);
+      if (same != made.end()) {
+        records.push_back(records[same->second]);
+        continue;
+      }
+      made.emplace(digest, records.size());
       records.push_back(MakeRecord(android.packageName, android.versionCode, digest));
     }
     if (reports != nullptr)

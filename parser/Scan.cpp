@@ -168,26 +168,27 @@ size_t MakeRecords(const APKInfo& fields, const std::vector<SignatureOutcome>& s
   const size_t before = records.size();
   if (repeats != nullptr) repeats->clear();
   // Every record of the scan shares the fields, so equal digests make equal
-  // records: with repeats, the first of each digest is kept and counted.
-  std::unordered_map<std::string, size_t> recordOf;
+  // records: with repeats, the first of each digest is kept and counted;
+  // without, a repeated one is copied, its key not computed again.
+  std::unordered_map<std::string, size_t> recordOf;  // digest -> records index
   for (const SignatureOutcome& s : signatures) {
     if (!s.hasDigest) continue;
-    if (repeats != nullptr) {
-      const auto seen = recordOf.find(s.digest);
-      if (seen != recordOf.end()) {
-        ++(*repeats)[seen->second];
-        continue;
-      }
+    const auto seen = recordOf.find(s.digest);
+    if (repeats != nullptr && seen != recordOf.end()) {
+      ++(*repeats)[seen->second - before];
+      continue;
     }
     if (records.size() - before >= recordLimit) {
       if (repeats == nullptr) break;
       continue;  // the records kept may still occur again
     }
-    if (repeats != nullptr) {
-      recordOf.emplace(s.digest, repeats->size());
-      repeats->push_back(1);
+    if (repeats != nullptr) repeats->push_back(1);
+    if (seen != recordOf.end()) {
+      records.push_back(records[seen->second]);
+    } else {
+      recordOf.emplace(s.digest, records.size());
+      records.push_back(MakeRecord(fields.packageName, fields.versionCode, s.digest));
     }
-    records.push_back(MakeRecord(fields.packageName, fields.versionCode, s.digest));
   }
   return records.size() - before;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "HostileMutations.h"
 #include "cert/ASN1.h"
 #include "cert/CertDigest.h"
 #include "common/MD5.h"
@@ -80,3 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(quiet == std::string(hex, 32));
   return 0;
 }
+
+#ifdef APKINFO_LIBFUZZER
+// One input in six gets an element running past its parent or a flood of
+// one element.
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+  hostilemutation::Random random(seed);
+  if (random.Below(6) == 0) {
+    const size_t n = hostilemutation::DerMalformation(data, size, random);
+    if (n != 0) return n;
+  }
+  return LLVMFuzzerMutate(data, size, maxSize);
+}
+#endif

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "HostileMutations.h"
 #include "apkinfo/IAPKParser.h"
 #include "cloud/ResultBlob.h"
 #include "common/Diagnostics.h"
@@ -72,3 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Parser()->FreeBlob(blob);
   return 0;
 }
+
+#ifdef APKINFO_LIBFUZZER
+// One input in eight gets many central entries on one local header.
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+  hostilemutation::Random random(seed);
+  if (random.Below(8) == 0) {
+    const size_t n = hostilemutation::RepeatCentralEntry(data, size, maxSize, random);
+    if (n != 0) return n;
+  }
+  return LLVMFuzzerMutate(data, size, maxSize);
+}
+#endif
