@@ -29,12 +29,6 @@ void Say(std::string* why, const std::string& text) {
 
 }  // namespace
 
-bool MemorySource::ReadAt(uint64_t pos, void* out, size_t n) {
-  if (pos > size_ || n > size_ - pos) return false;
-  if (n > 0) memcpy(out, data_ + pos, n);
-  return true;
-}
-
 FileSource::FileSource(const WCHAR* path)
     : file_(FileAccess::Open(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                              nullptr)) {

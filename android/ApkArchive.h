@@ -15,30 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "common/ByteSource.h"
 #include "platform/win32.h"
 
 namespace android {
 
 // Where an archive's bytes come from: random reads of a known size.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual uint64_t Size() const = 0;
-  // Reads n bytes at pos; false when they are not all there or a read fails.
-  virtual bool ReadAt(uint64_t pos, void* out, size_t n) = 0;
-};
-
-// size bytes at data, borrowed for the source's life.
-class MemorySource : public ByteSource {
- public:
-  MemorySource(const uint8_t* data, uint64_t size) : data_(data), size_(data == nullptr ? 0 : size) {}
-  uint64_t Size() const override { return size_; }
-  bool ReadAt(uint64_t pos, void* out, size_t n) override;
-
- private:
-  const uint8_t* data_;
-  uint64_t size_;
-};
+using ByteSource = ::ByteSource;
+using MemorySource = ::MemorySource;
 
 // A file opened through FileAccess (so through the engine when it is bound);
 // a file that cannot be opened or positioned reads as empty.

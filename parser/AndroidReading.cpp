@@ -59,7 +59,7 @@ APKInfo MakeRecord(const std::string& packageName, const std::string& versionCod
   return record;
 }
 
-bool ReadAsAndroid(android::ByteSource* source, AndroidPackage* out) {
+bool ReadAsAndroid(ByteSource* source, AndroidPackage* out) {
   *out = AndroidPackage();
   android::ApkArchive archive;
   std::string why;
@@ -118,7 +118,7 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
   const bool compare = ok && reports != nullptr && records.size() > before;
   if (!retry && !compare) return ok;
 
-  std::unique_ptr<android::ByteSource> source;
+  std::unique_ptr<ByteSource> source;
   if (through_ == nullptr && path_ != nullptr) {
     source.reset(new android::FileSource(path_));
   } else if (through_ == nullptr) {

@@ -22,9 +22,7 @@
 #include "parser/Scan.h"
 #include "platform/win32.h"
 
-namespace android {
 class ByteSource;
-}
 
 // What Android's reading takes from a package: true with the package name
 // and version code (narrow, as the scan's records hold them) and the digest
@@ -37,7 +35,7 @@ struct AndroidPackage {
   std::vector<std::string> digests;
   std::string why;
 };
-bool ReadAsAndroid(android::ByteSource* source, AndroidPackage* out);
+bool ReadAsAndroid(ByteSource* source, AndroidPackage* out);
 
 // The scan's step after its own reading. ok and *status are what the scan's
 // reading gave, records[before...] the records it appended. When that
@@ -61,10 +59,10 @@ class AndroidStep {
   // Reads the archive through source (borrowed until After returns) rather
   // than opening the path again: the scan's open archive, whose source holds
   // what the scan has read.
-  void ReadThrough(android::ByteSource* source) { through_ = source; }
+  void ReadThrough(ByteSource* source) { through_ = source; }
 
  private:
-  android::ByteSource* through_ = nullptr;
+  ByteSource* through_ = nullptr;
   const WCHAR* path_ = nullptr;
   const uint8_t* data_ = nullptr;
   uint32_t size_ = 0;

@@ -25,12 +25,6 @@ constexpr size_t kPiece = 64 * 1024;
 
 }  // namespace
 
-bool MemorySource::ReadAt(uint64_t offset, void* out, size_t n) {
-  if (offset > size_ || n > size_ - offset) return false;
-  if (n != 0) memcpy(out, data_ + offset, n);
-  return true;
-}
-
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::string* why) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {

@@ -15,32 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "common/ByteSource.h"
+
 namespace signing {
 
 // Random access to the bytes of an APK.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  virtual uint64_t Size() const = 0;
-  // Copies the n bytes at offset into out. False when they are not all
-  // there or cannot be read (out is then unspecified).
-  virtual bool ReadAt(uint64_t offset, void* out, size_t n) = 0;
-  // All the bytes when the source holds them in memory, else null.
-  virtual const uint8_t* Data() const { return nullptr; }
-};
-
-// Borrowed memory: the bytes must outlive the source.
-class MemorySource : public ByteSource {
- public:
-  MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint64_t Size() const override { return size_; }
-  bool ReadAt(uint64_t offset, void* out, size_t n) override;
-  const uint8_t* Data() const override { return data_; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
+using ByteSource = ::ByteSource;
+using MemorySource = ::MemorySource;
 
 // A file read with positioned reads; the file stays open while the source lives.
 class FileSource : public ByteSource {
