@@ -232,14 +232,16 @@ bool ReadEntry(ByteSource& source, const ZipEntry& entry,
       zs.avail_in = static_cast<uInt>(n);
       consumed += n;
     }
+    // A small first piece, so that a reader that needs only the start of
+    // an entry (a .SF's main section) stops early.
     zs.next_out = output.data();
-    zs.avail_out = static_cast<uInt>(output.size());
+    zs.avail_out = static_cast<uInt>(produced == 0 ? std::min<size_t>(4096, output.size()) : output.size());
     rc = inflate(&zs, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) {
       *why = "its deflate data is damaged";
       return false;
     }
-    const size_t n = output.size() - zs.avail_out;
+    const size_t n = static_cast<size_t>(zs.next_out - output.data());
     if (n > entry.uncompressedSize - produced) {
       *why = "it inflates to more than its declared " + std::to_string(entry.uncompressedSize) + " bytes";
       return false;

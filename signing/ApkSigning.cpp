@@ -3,9 +3,12 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
+#include <thread>
 
 #include "android/BinaryXml.h"
 #include "android/Manifest.h"
@@ -91,8 +94,8 @@ int SchemeAt(int sdk, const bool present[4]) {
 // The work of one call: the report and what verification needs besides.
 class Reader {
  public:
-  Reader(ByteSource& source, Diagnostics* diag, SigningReport* report, bool verify)
-      : source_(source), diag_(diag), r_(*report), verify_(verify) {}
+  Reader(ByteSource& source, Diagnostics* diag, SigningReport* report, bool verify, unsigned threads)
+      : source_(source), diag_(diag), r_(*report), verify_(verify), threads_(threads) {}
 
   bool ReadStructure();
   // Before verification: each scheme's status and whether Android uses it
@@ -135,6 +138,7 @@ class Reader {
   // Without verification only what the report shows is read: the .SF's
   // main section, and of MANIFEST.MF only that it is there.
   bool verify_;
+  unsigned threads_;  // for verification: the block schemes beside v1, whose entries are split among the rest
   ApkLayout layout_;
   bool found_[4] = {false, false, false, false};
   std::vector<uint8_t> manifestBytes_;
@@ -512,15 +516,72 @@ bool Reader::VerifySfAgainstManifest(JarSigner& signer, std::set<std::string>* c
   return true;
 }
 
+namespace {
+
+// One entry's digests as MANIFEST.MF states them.
+struct EntryCheck {
+  const ZipEntry* entry = nullptr;
+  struct Expected {
+    std::string attribute;  // e.g. "SHA-256-Digest"
+    const EVP_MD* md = nullptr;
+    std::vector<uint8_t> digest;
+  };
+  std::vector<Expected> digests;
+};
+
+// Checks entries [begin, end) of checks; on the first mismatch sets *failed
+// to its index and *why, and stops.
+void CheckEntries(ByteSource& source, const std::vector<EntryCheck>& checks, size_t begin, size_t end,
+                  size_t* failed, std::string* why) {
+  std::vector<EVP_MD_CTX*> contexts;
+  struct Free {
+    std::vector<EVP_MD_CTX*>* c;
+    ~Free() {
+      for (EVP_MD_CTX* x : *c) EVP_MD_CTX_free(x);
+    }
+  } freeAll{&contexts};
+  for (size_t i = begin; i < end; ++i) {
+    const EntryCheck& check = checks[i];
+    while (contexts.size() < check.digests.size()) {
+      contexts.push_back(EVP_MD_CTX_new());
+      if (contexts.back() == nullptr) throw std::bad_alloc();
+    }
+    for (size_t d = 0; d < check.digests.size(); ++d) EVP_DigestInit_ex(contexts[d], check.digests[d].md, nullptr);
+    std::string problem;
+    const size_t n = check.digests.size();
+    if (!ReadEntry(source, *check.entry,
+                   [&](const uint8_t* p, size_t count) {
+                     for (size_t d = 0; d < n; ++d) EVP_DigestUpdate(contexts[d], p, count);
+                     return true;
+                   },
+                   &problem)) {
+      *failed = i;
+      *why = "entry '" + check.entry->name + "' cannot be read: " + problem;
+      return;
+    }
+    for (size_t d = 0; d < n; ++d) {
+      unsigned char out[EVP_MAX_MD_SIZE];
+      unsigned int len = 0;
+      EVP_DigestFinal_ex(contexts[d], out, &len);
+      const std::vector<uint8_t>& expected = check.digests[d].digest;
+      if (expected.size() != len || !std::equal(expected.begin(), expected.end(), out)) {
+        *failed = i;
+        *why = "the " + check.digests[d].attribute + " of entry '" + check.entry->name +
+               "' does not match META-INF/MANIFEST.MF";
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 bool Reader::VerifyEntries(std::string* why) {
   std::map<std::string, const ManifestSection*> sections;
   for (const ManifestSection& m : manifest_.sections) sections.emplace(m.Name(), &m);
   std::set<std::string> seen;
-  struct Ctx {
-    std::string attribute;
-    std::vector<uint8_t> expected;
-    EVP_MD_CTX* ctx;
-  };
+  std::vector<EntryCheck> checks;
+  uint64_t totalBytes = 0;
   for (const ZipEntry& e : layout_.entries) {
     if (!seen.insert(e.name).second) {
       *why = "entry '" + e.name + "' is stored twice";
@@ -532,52 +593,54 @@ bool Reader::VerifyEntries(std::string* why) {
       *why = "entry '" + e.name + "' is not in META-INF/MANIFEST.MF";
       return false;
     }
-    std::vector<Ctx> digests;
-    struct Free {
-      std::vector<Ctx>* d;
-      ~Free() {
-        for (Ctx& c : *d) EVP_MD_CTX_free(c.ctx);
-      }
-    } freeAll{&digests};
+    EntryCheck check;
+    check.entry = &e;
     for (const auto& a : section->second->attributes) {
       const std::string algorithm = DigestAttributeAlgorithm(a.first, "-Digest");
       if (algorithm.empty()) continue;
-      Ctx c{a.first, {}, EVP_MD_CTX_new()};
-      const EVP_MD* md = FetchedDigest(algorithm);
-      if (c.ctx == nullptr || md == nullptr || !EVP_DigestInit_ex(c.ctx, md, nullptr)) {
-        EVP_MD_CTX_free(c.ctx);
+      EntryCheck::Expected expected;
+      expected.attribute = a.first;
+      expected.md = FetchedDigest(algorithm);
+      if (expected.md == nullptr) {
         *why = "libcrypto cannot make a " + algorithm + " digest";
         return false;
       }
-      if (!DecodeBase64(a.second, &c.expected)) {
-        EVP_MD_CTX_free(c.ctx);
+      if (!DecodeBase64(a.second, &expected.digest)) {
         *why = "the " + a.first + " of entry '" + e.name + "' is not base64";
         return false;
       }
-      digests.push_back(std::move(c));
+      check.digests.push_back(std::move(expected));
     }
-    if (digests.empty()) {
+    if (check.digests.empty()) {
       *why = "META-INF/MANIFEST.MF has no digest Android knows for entry '" + e.name + "'";
       return false;
     }
-    std::string problem;
-    if (!ReadEntry(source_, e,
-                   [&](const uint8_t* p, size_t n) {
-                     for (Ctx& c : digests) EVP_DigestUpdate(c.ctx, p, n);
-                     return true;
-                   },
-                   &problem)) {
-      *why = "entry '" + e.name + "' cannot be read: " + problem;
+    totalBytes += e.compressedSize;
+    checks.push_back(std::move(check));
+  }
+  // The entries in runs of about equal compressed size, one per worker; the
+  // reason given is the first failing entry's in directory order, however
+  // the work was split.
+  const size_t workers = std::max<size_t>(1, std::min<size_t>(threads_, checks.size()));
+  std::vector<size_t> bounds{0};
+  uint64_t done = 0;
+  for (size_t i = 0; i < checks.size() && bounds.size() < workers; ++i) {
+    done += checks[i].entry->compressedSize;
+    if (done * workers >= totalBytes * bounds.size()) bounds.push_back(i + 1);
+  }
+  bounds.push_back(checks.size());
+  std::vector<size_t> failed(bounds.size() - 1, SIZE_MAX);
+  std::vector<std::string> reasons(bounds.size() - 1);
+  std::vector<std::future<void>> running;
+  for (size_t w = 1; w + 1 < bounds.size(); ++w)
+    running.push_back(std::async(std::launch::async, CheckEntries, std::ref(source_), std::cref(checks), bounds[w],
+                                 bounds[w + 1], &failed[w], &reasons[w]));
+  CheckEntries(source_, checks, bounds[0], bounds[1], &failed[0], &reasons[0]);
+  for (std::future<void>& f : running) f.get();
+  for (size_t w = 0; w < failed.size(); ++w) {
+    if (failed[w] != SIZE_MAX) {
+      *why = reasons[w];
       return false;
-    }
-    for (Ctx& c : digests) {
-      unsigned char out[EVP_MAX_MD_SIZE];
-      unsigned int len = 0;
-      EVP_DigestFinal_ex(c.ctx, out, &len);
-      if (c.expected.size() != len || !std::equal(c.expected.begin(), c.expected.end(), out)) {
-        *why = "the " + c.attribute + " of entry '" + e.name + "' does not match META-INF/MANIFEST.MF";
-        return false;
-      }
     }
   }
   return true;
@@ -642,16 +705,30 @@ bool Reader::VerifyV1(std::string* why) {
 
 void Reader::Verify() {
   r_.verified = true;
-  for (int scheme = 0; scheme < 4; ++scheme) {
+  auto run = [this](int scheme) {
     SchemeResult& result = Result(scheme);
-    if (!result.usedByAndroid || result.status != SchemeStatus::kNotChecked) continue;
+    if (!result.usedByAndroid || result.status != SchemeStatus::kNotChecked) return;
     std::string why;
-    bool ok = scheme == 0   ? VerifyV1(&why)
-              : scheme == 1 ? VerifyBlockScheme(1, r_.v2, &why)
-              : scheme == 2 ? VerifyBlockScheme(2, r_.v3, &why)
-                            : VerifyBlockScheme(3, r_.v31, &why);
+    const bool ok = scheme == 0   ? VerifyV1(&why)
+                    : scheme == 1 ? VerifyBlockScheme(1, r_.v2, &why)
+                    : scheme == 2 ? VerifyBlockScheme(2, r_.v3, &why)
+                                  : VerifyBlockScheme(3, r_.v31, &why);
     result.status = ok ? SchemeStatus::kVerified : SchemeStatus::kFailed;
     result.reason = ok ? std::string() : why;
+  };
+  // The block schemes share one pass over the file for their content
+  // digests; v1 reads every entry. With threads to spare they run side by
+  // side: nothing of the one is touched by the other.
+  auto blocks = [run] {
+    for (int scheme = 1; scheme < 4; ++scheme) run(scheme);
+  };
+  if (threads_ > 1 && Result(0).usedByAndroid) {
+    std::future<void> blockWork = std::async(std::launch::async, blocks);
+    run(0);
+    blockWork.get();
+  } else {
+    run(0);
+    blocks();
   }
 }
 
@@ -775,7 +852,9 @@ SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, 
     memory.reset(new MemorySource(whole.data(), whole.size()));
     from = memory.get();
   }
-  Reader reader(*from, diag, &report, options.verify);
+  unsigned threads = options.threads;
+  if (threads == 0 && options.verify) threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
+  Reader reader(*from, diag, &report, options.verify, threads);
   if (!reader.ReadStructure()) return report;
   reader.Plan();
   if (options.verify) reader.Verify();

@@ -85,6 +85,10 @@ struct SigningReport {
 
 struct SigningOptions {
   bool verify = false;  // read every entry and check every digest and signature
+  // Threads verification may use: the block schemes' content digests beside
+  // v1's entries, split among the rest. 0: as many as the machine has, up
+  // to 4; 1: all on the calling thread. The report is the same either way.
+  unsigned threads = 0;
 };
 
 // Reads the signatures of the APK in source; with options.verify checks them.

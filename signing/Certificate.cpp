@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/Diagnostics.h"
+#include "signing/Der.h"
 #include "signing/SchemeCrypto.h"
 
 namespace signing {
@@ -105,6 +106,139 @@ std::string CheckElement(const uint8_t* base, size_t at, size_t limit, int depth
   return std::string();
 }
 
+// Bits of an unsigned big-endian INTEGER's contents (a leading zero octet
+// that only keeps it positive not counted).
+int IntegerBits(Span contents) {
+  size_t i = 0;
+  while (i < contents.size && contents.data[i] == 0) ++i;
+  if (i == contents.size) return 0;
+  int bits = static_cast<int>(contents.size - i - 1) * 8;
+  for (uint8_t b = contents.data[i]; b != 0; b >>= 1) ++bits;
+  return bits;
+}
+
+std::string ObjectText(Span oid, int* nidOut = nullptr) {
+  const unsigned char* p = oid.data;
+  ASN1_OBJECT* object = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(oid.size));
+  if (object == nullptr) return std::string();
+  const int nid = OBJ_obj2nid(object);
+  if (nidOut != nullptr) *nidOut = nid;
+  char dotted[128];
+  OBJ_obj2txt(dotted, sizeof dotted, object, 1);
+  ASN1_OBJECT_free(object);
+  return dotted;
+}
+
+// The key's algorithm and size from a SubjectPublicKeyInfo as stored, for
+// RSA, DSA and EC keys. False for any other key or a field that does not
+// read: libcrypto's decoding then tells.
+bool KeyFromStructure(Span spki, CertificateSummary* s) {
+  Tlv outer, algorithm, key, oid, params;
+  Span rest = spki;
+  if (!NextTlv(&rest, &outer) || outer.identifier != 0x30) return false;
+  Span f = outer.contents;
+  if (!NextTlv(&f, &algorithm) || algorithm.identifier != 0x30 || !NextTlv(&f, &key) || key.identifier != 0x03 ||
+      key.contents.size < 1 || key.contents.data[0] != 0)
+    return false;
+  Span a = algorithm.contents;
+  if (!NextTlv(&a, &oid) || oid.identifier != 0x06) return false;
+  const bool hasParams = NextTlv(&a, &params);
+  const std::string algorithmOid = ObjectText(oid.whole);
+  const Span bits{key.contents.data + 1, key.contents.size - 1};
+  if (algorithmOid == "1.2.840.113549.1.1.1") {  // rsaEncryption: RSAPublicKey {modulus, exponent}
+    Span k = bits;
+    Tlv seq, modulus;
+    if (!NextTlv(&k, &seq) || seq.identifier != 0x30) return false;
+    Span m = seq.contents;
+    if (!NextTlv(&m, &modulus) || modulus.identifier != 0x02) return false;
+    s->keyAlgorithm = "RSA";
+    s->keyBits = IntegerBits(modulus.contents);
+    return true;
+  }
+  if (algorithmOid == "1.2.840.10040.4.1") {  // DSA: parameters {p, q, g}
+    Tlv p;
+    if (!hasParams || params.identifier != 0x30) return false;
+    Span ps = params.contents;
+    if (!NextTlv(&ps, &p) || p.identifier != 0x02) return false;
+    s->keyAlgorithm = "DSA";
+    s->keyBits = IntegerBits(p.contents);
+    return true;
+  }
+  if (algorithmOid == "1.2.840.10045.2.1") {  // EC: a named curve, an uncompressed point
+    if (!hasParams || params.identifier != 0x06 || bits.size < 3 || bits.data[0] != 0x04) return false;
+    int nid = NID_undef;
+    const std::string curveOid = ObjectText(params.whole, &nid);
+    const char* nist = nid != NID_undef ? EC_curve_nid2nist(nid) : nullptr;
+    s->keyAlgorithm = "EC";
+    s->curve = nist != nullptr ? nist : nid != NID_undef ? OBJ_nid2sn(nid) : curveOid;
+    // The field size: each coordinate of the point fills it.
+    const size_t coordinate = (bits.size - 1) / 2;
+    s->keyBits = nid == NID_secp521r1 ? 521 : static_cast<int>(coordinate * 8);
+    return true;
+  }
+  return false;
+}
+
+// The summary from the certificate's structure as stored, decoding only its
+// names, times and serial: decoding the whole certificate decodes its key
+// through libcrypto's providers, the dearest step by far. False when the
+// structure does not read this way.
+bool SummaryFromStructure(const uint8_t* der, size_t n, CertificateSummary* s) {
+  Tlv outer, tbs, part, serial, signature, issuer, validity, subject, spki, notBefore, notAfter;
+  Span rest{der, n};
+  if (!NextTlv(&rest, &outer) || outer.identifier != 0x30 || rest.size != 0) return false;
+  Span c = outer.contents;
+  if (!NextTlv(&c, &tbs) || tbs.identifier != 0x30) return false;
+  Span t = tbs.contents;
+  if (!NextTlv(&t, &part)) return false;
+  serial = part;
+  if (part.identifier == 0xa0 && !NextTlv(&t, &serial)) return false;
+  if (serial.identifier != 0x02 || !NextTlv(&t, &signature) || !NextTlv(&t, &issuer) || issuer.identifier != 0x30 ||
+      !NextTlv(&t, &validity) || validity.identifier != 0x30 || !NextTlv(&t, &subject) ||
+      subject.identifier != 0x30 || !NextTlv(&t, &spki) || spki.identifier != 0x30)
+    return false;
+  Span v = validity.contents;
+  if (!NextTlv(&v, &notBefore) || !NextTlv(&v, &notAfter)) return false;
+  CertificateSummary out;
+  if (!KeyFromStructure(spki.whole, &out)) return false;
+  const unsigned char* p = issuer.whole.data;
+  X509_NAME* issuerName = d2i_X509_NAME(nullptr, &p, static_cast<long>(issuer.whole.size));
+  p = subject.whole.data;
+  X509_NAME* subjectName = d2i_X509_NAME(nullptr, &p, static_cast<long>(subject.whole.size));
+  p = serial.whole.data;
+  ASN1_INTEGER* serialNumber = d2i_ASN1_INTEGER(nullptr, &p, static_cast<long>(serial.whole.size));
+  p = notBefore.whole.data;
+  ASN1_TIME* before = d2i_ASN1_TIME(nullptr, &p, static_cast<long>(notBefore.whole.size));
+  p = notAfter.whole.data;
+  ASN1_TIME* after = d2i_ASN1_TIME(nullptr, &p, static_cast<long>(notAfter.whole.size));
+  const bool ok = issuerName && subjectName && serialNumber && before && after;
+  if (ok) {
+    out.issuer = NameText(issuerName);
+    out.subject = NameText(subjectName);
+    out.serial = SerialText(serialNumber);
+    out.notBefore = TimeText(before);
+    out.notAfter = TimeText(after);
+  }
+  X509_NAME_free(issuerName);
+  X509_NAME_free(subjectName);
+  ASN1_INTEGER_free(serialNumber);
+  ASN1_TIME_free(before);
+  ASN1_TIME_free(after);
+  if (!ok) return false;
+  s->subject = out.subject;
+  s->issuer = out.issuer;
+  s->serial = out.serial;
+  s->notBefore = out.notBefore;
+  s->notAfter = out.notAfter;
+  s->keyAlgorithm = out.keyAlgorithm;
+  s->keyBits = out.keyBits;
+  s->curve = out.curve;
+  s->publicKey.assign(spki.whole.data, spki.whole.data + spki.whole.size);
+  s->publicKeySha256 = DigestHex(FetchedDigest("SHA256"), spki.whole.data, spki.whole.size);
+  s->parsed = true;
+  return true;
+}
+
 }  // namespace
 
 std::string HexOf(const uint8_t* p, size_t n) {
@@ -138,6 +272,8 @@ CertificateSummary SummarizeCertificate(const uint8_t* der, size_t n, const X509
   s.sha1 = DigestHex(FetchedDigest("SHA1"), der, n);
   s.sha256 = DigestHex(FetchedDigest("SHA256"), der, n);
   s.derProblem = CheckMinimalDer(der, n);
+  // Minimal DER reads from its structure; anything else is libcrypto's to decode.
+  if (parsed == nullptr && s.derProblem.empty() && SummaryFromStructure(der, n, &s)) return s;
   std::unique_ptr<X509, X509Free> decoded;
   X509* x = const_cast<X509*>(parsed);
   if (x == nullptr) {

@@ -5,7 +5,11 @@
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include <string.h>
+
 #include <memory>
+
+#include "signing/Der.h"
 
 namespace signing {
 
@@ -20,35 +24,6 @@ struct X509Free {
 struct BioFree {
   void operator()(BIO* b) const { BIO_free(b); }
 };
-
-// One DER element of in: identifier, contents and the whole encoding; in
-// moves past it. False, in unchanged, when it does not fit (definite lengths
-// only, at most four length octets).
-struct Tlv {
-  uint8_t identifier = 0;
-  Span contents;
-  Span whole;
-};
-bool NextTlv(Span* in, Tlv* out) {
-  const uint8_t* p = in->data;
-  const size_t n = in->size;
-  if (n < 2) return false;
-  size_t pos = 1;
-  if ((p[0] & 0x1f) == 0x1f) return false;
-  size_t length = p[pos++];
-  if (length & 0x80) {
-    const size_t octets = length & 0x7f;
-    if (octets == 0 || octets > 4 || octets > n - pos) return false;
-    length = 0;
-    for (size_t i = 0; i < octets; ++i) length = (length << 8) | p[pos++];
-  }
-  if (length > n - pos) return false;
-  out->identifier = p[0];
-  out->contents = Span{p + pos, length};
-  out->whole = Span{p, pos + length};
-  *in = Span{p + pos + length, n - pos - length};
-  return true;
-}
 
 std::string AlgorithmText(const X509_ALGOR* algorithm) {
   const ASN1_OBJECT* object = nullptr;
@@ -92,7 +67,143 @@ bool SignedDataCertificates(Span contentInfo, std::vector<Span>* certificates) {
   return true;
 }
 
+namespace {
+
+// What the first SignerInfo says, as stored.
+struct SignerInfoFields {
+  bool byKeyId = false;
+  Span issuer;  // the Name, whole
+  Span serial;  // the INTEGER's contents
+  Span keyId;   // the OCTET STRING's contents
+  Span digestAlgorithm, signatureAlgorithm;  // the OBJECT IDENTIFIERs, whole
+};
+
+// The first SignerInfo of a ContentInfo holding SignedData. False when the
+// structure does not read this way; libcrypto's reading then decides.
+bool FirstSignerInfo(Span contentInfo, SignerInfoFields* out) {
+  Tlv outer, oid, wrapper, signedData, field, infos, info, sid, algorithm, part;
+  Span rest = contentInfo;
+  if (!NextTlv(&rest, &outer) || outer.identifier != 0x30) return false;
+  Span inside = outer.contents;
+  if (!NextTlv(&inside, &oid) || !NextTlv(&inside, &wrapper) || wrapper.identifier != 0xa0) return false;
+  Span w = wrapper.contents;
+  if (!NextTlv(&w, &signedData) || signedData.identifier != 0x30) return false;
+  Span fields = signedData.contents;
+  for (int i = 0; i < 3; ++i)
+    if (!NextTlv(&fields, &field)) return false;
+  // [0] certificates and [1] crls, when present, then the SignerInfos.
+  do {
+    if (!NextTlv(&fields, &infos)) return false;
+  } while (infos.identifier == 0xa0 || infos.identifier == 0xa1);
+  if (infos.identifier != 0x31) return false;
+  Span set = infos.contents;
+  if (!NextTlv(&set, &info) || info.identifier != 0x30) return false;
+  Span f = info.contents;
+  if (!NextTlv(&f, &part) || part.identifier != 0x02 || !NextTlv(&f, &sid)) return false;
+  if (sid.identifier == 0x30) {
+    Span is = sid.contents;
+    Tlv name, serial;
+    if (!NextTlv(&is, &name) || name.identifier != 0x30 || !NextTlv(&is, &serial) || serial.identifier != 0x02)
+      return false;
+    out->issuer = name.whole;
+    out->serial = serial.contents;
+  } else if (sid.identifier == 0x80) {
+    out->byKeyId = true;
+    out->keyId = sid.contents;
+  } else {
+    return false;
+  }
+  if (!NextTlv(&f, &algorithm) || algorithm.identifier != 0x30) return false;
+  Span a = algorithm.contents;
+  if (!NextTlv(&a, &part) || part.identifier != 0x06) return false;
+  out->digestAlgorithm = part.whole;
+  if (!NextTlv(&f, &part)) return false;
+  if (part.identifier == 0xa0 && !NextTlv(&f, &part)) return false;  // the signed attributes
+  if (part.identifier != 0x30) return false;
+  Span sa = part.contents;
+  if (!NextTlv(&sa, &part) || part.identifier != 0x06) return false;
+  out->signatureAlgorithm = part.whole;
+  return true;
+}
+
+// Whether the certificate (DER) is the one fields name: the same issuer and
+// serial, or a subject key identifier extension with the same bytes.
+bool NamesCertificate(const SignerInfoFields& fields, Span cert) {
+  Tlv outer, tbs, part;
+  Span rest = cert;
+  if (!NextTlv(&rest, &outer) || outer.identifier != 0x30) return false;
+  Span c = outer.contents;
+  if (!NextTlv(&c, &tbs) || tbs.identifier != 0x30) return false;
+  Span t = tbs.contents;
+  if (!NextTlv(&t, &part)) return false;
+  if (part.identifier == 0xa0 && !NextTlv(&t, &part)) return false;  // the version
+  if (part.identifier != 0x02) return false;
+  const Span serial = part.contents;
+  Tlv signature, issuer;
+  if (!NextTlv(&t, &signature) || !NextTlv(&t, &issuer)) return false;
+  if (!fields.byKeyId) return SameBytes(issuer.whole, fields.issuer) && SameBytes(serial, fields.serial);
+  // validity, subject, subjectPublicKeyInfo, then the optional fields up to [3].
+  for (int i = 0; i < 3; ++i)
+    if (!NextTlv(&t, &part)) return false;
+  while (NextTlv(&t, &part)) {
+    if (part.identifier != 0xa3) continue;
+    Tlv extensions, extension;
+    Span e = part.contents;
+    if (!NextTlv(&e, &extensions) || extensions.identifier != 0x30) return false;
+    Span list = extensions.contents;
+    static const uint8_t kSki[] = {0x06, 0x03, 0x55, 0x1d, 0x0e};  // 2.5.29.14
+    while (NextTlv(&list, &extension)) {
+      Span x = extension.contents;
+      Tlv id, value;
+      if (!NextTlv(&x, &id) || !SameBytes(id.whole, Span{kSki, sizeof kSki})) continue;
+      if (!NextTlv(&x, &value)) return false;
+      if (value.identifier == 0x01 && !NextTlv(&x, &value)) return false;  // critical
+      Span v = value.contents;
+      Tlv keyId;
+      return NextTlv(&v, &keyId) && keyId.identifier == 0x04 && SameBytes(keyId.contents, fields.keyId);
+    }
+  }
+  return false;
+}
+
+std::string OidText(Span oid) {
+  const unsigned char* p = oid.data;
+  ASN1_OBJECT* object = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(oid.size));
+  if (object == nullptr) return std::string();
+  std::string text;
+  const int nid = OBJ_obj2nid(object);
+  if (nid != NID_undef) {
+    text = OBJ_nid2sn(nid);
+  } else {
+    char dotted[128];
+    OBJ_obj2txt(dotted, sizeof dotted, object, 1);
+    text = dotted;
+  }
+  ASN1_OBJECT_free(object);
+  return text;
+}
+
+}  // namespace
+
 void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache) {
+  // The structure as stored answers without decoding the PKCS#7, which
+  // would decode every certificate again; libcrypto's reading decides
+  // whatever does not read this way.
+  const Span whole{signer->blockBytes.data(), signer->blockBytes.size()};
+  std::vector<Span> stored;
+  SignerInfoFields fields;
+  if (cache != nullptr && SignedDataCertificates(whole, &stored) && !stored.empty() &&
+      FirstSignerInfo(whole, &fields)) {
+    for (size_t i = 0; i < stored.size(); ++i) {
+      signer->certificates.push_back(cache->Get(stored[i].data, stored[i].size));
+      if (signer->signerIndex < 0 && NamesCertificate(fields, stored[i])) signer->signerIndex = static_cast<int>(i);
+    }
+    signer->signerId = fields.byKeyId ? "subject key identifier" : "issuer and serial";
+    signer->digestAlgorithm = OidText(fields.digestAlgorithm);
+    signer->signatureAlgorithm = OidText(fields.signatureAlgorithm);
+    if (signer->signerIndex < 0) signer->problem = "the SignerInfo names none of its certificates";
+    return;
+  }
   auto cms = LoadCms(signer->blockBytes);
   if (!cms) {
     signer->problem = "not a PKCS#7 structure";

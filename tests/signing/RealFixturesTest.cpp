@@ -3,6 +3,7 @@
 // `apksigner verify --print-certs -v` says of it (expected/<apk>.txt): the
 // verdict, which schemes verify, and every signer's certificate.
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 
 #include <fstream>
 #include <map>
@@ -12,6 +13,7 @@
 
 #include "common/Diagnostics.h"
 #include "signing/ApkSigning.h"
+#include "signing/JarSignature.h"
 #include "support/Paths.h"
 
 namespace {
@@ -149,6 +151,26 @@ TEST(RealFixtures, AsApksignerSaysFieldByField) {
   }
 }
 
+// Verification split among threads says what it says on one: every scheme's
+// status and reason, and the verdict.
+TEST(RealFixtures, ThreadsChangeNothing) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.apk);
+    const std::string path = testpaths::Fixture(std::string("signing/") + c.apk + ".apk");
+    signing::SigningOptions one, four;
+    one.verify = four.verify = true;
+    one.threads = 1;
+    four.threads = 4;
+    const SigningReport a = signing::ReadApkSigningFile(path, one);
+    const SigningReport b = signing::ReadApkSigningFile(path, four);
+    EXPECT_EQ(a.verdict, b.verdict);
+    EXPECT_EQ(a.verdictReason, b.verdictReason);
+    for (const std::string scheme : {"v1", "v2", "v3"}) EXPECT_EQ(StatusOf(a, scheme), StatusOf(b, scheme));
+    EXPECT_EQ(a.v1Result.reason, b.v1Result.reason);
+    EXPECT_EQ(a.v2Result.reason, b.v2Result.reason);
+  }
+}
+
 // Without verification the structure is the same and nothing is claimed.
 TEST(RealFixtures, WithoutVerificationNothingIsClaimed) {
   for (const char* apk : {"v1v2v3", "rotated", "entry-byte"}) {
@@ -197,6 +219,86 @@ TEST(RealFixtures, CertificateSummary) {
   // apksigner's v1 signer stores the key's algorithm as the signature's.
   EXPECT_EQ(r.v1[0].signatureAlgorithm, "id-ecPublicKey");
   EXPECT_TRUE(c->derProblem.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The v1 block read from its stored structure (as the report reads it) and
+// read by libcrypto's PKCS#7 decoding name the same signer, certificates and
+// algorithms, for every signature file the fixtures hold: RSA, DSA and EC,
+// a chain whose signer is not first, a signer named by subject key
+// identifier, BER streamed by openssl cms.
+TEST(JarSignatureBlock, StructureAndLibcryptoAgree) {
+  const std::vector<std::string> files = {
+      "real/sig/sample-RSAKEY.RSA", "real/sig/dsa-DSAKEY.DSA", "real/sig/ec-ECKEY.EC",
+      "real/sig/chain-CHAINED.RSA", "cert/keyid-cms.p7s",      "cert/rsa-cms-stream.p7s",
+      "cert/dsa-cms.p7s",           "cert/chain-cms.p7s"};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::vector<unsigned char> bytes = testpaths::ReadFile(testpaths::Fixture(file));
+    signing::JarSigner structural, decoded;
+    structural.blockBytes.assign(bytes.begin(), bytes.end());
+    decoded.blockBytes = structural.blockBytes;
+    signing::CertificateCache cache;
+    signing::ReadJarSignatureBlock(&structural, &cache);
+    signing::ReadJarSignatureBlock(&decoded, nullptr);
+    EXPECT_EQ(structural.problem, decoded.problem);
+    EXPECT_EQ(structural.signerIndex, decoded.signerIndex);
+    EXPECT_EQ(structural.signerId, decoded.signerId);
+    EXPECT_EQ(structural.digestAlgorithm, decoded.digestAlgorithm);
+    EXPECT_EQ(structural.signatureAlgorithm, decoded.signatureAlgorithm);
+    ASSERT_EQ(structural.certificates.size(), decoded.certificates.size());
+    for (size_t i = 0; i < structural.certificates.size(); ++i)
+      EXPECT_EQ(structural.certificates[i].sha256, decoded.certificates[i].sha256);
+    // Indefinite lengths (BER) are not DER: neither reading finds the
+    // certificates as stored.
+    if (file != "cert/rsa-cms-stream.p7s") EXPECT_GE(decoded.signerIndex, 0);
+    else EXPECT_EQ(decoded.problem, "no certificates");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A certificate summarised from its structure (names, times and serial
+// decoded, the key read as stored) says what libcrypto's whole decoding
+// says: RSA, DSA and EC keys, a CA and its leaf.
+TEST(CertificateSummary, StructureAndLibcryptoAgree) {
+  std::vector<std::vector<uint8_t>> certs;
+  for (const char* file : {"cert/leaf.der", "cert/ca.der", "cert/dsa.der"}) {
+    const std::vector<unsigned char> der = testpaths::ReadFile(testpaths::Fixture(file));
+    certs.emplace_back(der.begin(), der.end());
+  }
+  for (const char* apk : {"dsa", "ec", "rotated"}) {
+    const SigningReport r = signing::ReadApkSigningFile(testpaths::Fixture(std::string("signing/") + apk + ".apk"), {});
+    for (const signing::BlockSigner& s : r.v3.signers)
+      for (const signing::LineageNode& n : s.lineage) certs.push_back(n.certificate.der);
+    for (const signing::JarSigner& j : r.v1)
+      for (const signing::CertificateSummary& c : j.certificates) certs.push_back(c.der);
+  }
+  for (const std::vector<uint8_t>& der : certs) {
+    const signing::CertificateSummary structural = signing::SummarizeCertificate(der.data(), der.size());
+    const unsigned char* p = der.data();
+    X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    ASSERT_NE(x, nullptr);
+    const signing::CertificateSummary decoded = signing::SummarizeCertificate(der.data(), der.size(), x);
+    X509_free(x);
+    SCOPED_TRACE(decoded.subject);
+    EXPECT_TRUE(structural.parsed && decoded.parsed);
+    EXPECT_EQ(structural.subject, decoded.subject);
+    EXPECT_EQ(structural.issuer, decoded.issuer);
+    EXPECT_EQ(structural.serial, decoded.serial);
+    EXPECT_EQ(structural.notBefore, decoded.notBefore);
+    EXPECT_EQ(structural.notAfter, decoded.notAfter);
+    EXPECT_EQ(structural.keyAlgorithm, decoded.keyAlgorithm);
+    EXPECT_EQ(structural.keyBits, decoded.keyBits);
+    EXPECT_EQ(structural.curve, decoded.curve);
+    EXPECT_EQ(structural.publicKey, decoded.publicKey);
+    EXPECT_EQ(structural.publicKeySha256, decoded.publicKeySha256);
+  }
 }
 
 }  // namespace
