@@ -10,6 +10,8 @@
 #   OUT/corpus/          1,000 APKs: hard links to the typical ones (copies
 #                        where links cannot be made), so a directory walk
 #                        meets 1,000 files and nothing else
+#   OUT/corpus-small/    1,000 links to the committed sample.apk (5 items,
+#                        3 KB), where the tool's own serial work shows most
 # Nothing here is committed; the files are made again only when missing.
 # Usage: bench/make-apks.sh [OUT]   (default build/bench/apks)
 set -euo pipefail
@@ -23,7 +25,20 @@ CORPUS_SIZE=1000
 
 mkdir -p "$OUT"
 OUT="$(cd "$OUT" && pwd)"
+# corpus-small/ alone is quick to make; the rest is made when anything is missing.
+small_corpus() {
+  [ -f "$OUT/corpus-small.complete" ] && return 0
+  rm -rf "$OUT/corpus-small"
+  mkdir -p "$OUT/corpus-small"
+  for i in $(seq 0 $((CORPUS_SIZE - 1))); do
+    dst="$OUT/corpus-small/$(printf 'small-%04d.apk' "$i")"
+    ln "$ROOT/tests/fixtures/real/sample.apk" "$dst" 2>/dev/null || cp "$ROOT/tests/fixtures/real/sample.apk" "$dst"
+  done
+  touch "$OUT/corpus-small.complete"
+  echo "made $OUT/corpus-small: $CORPUS_SIZE APKs"
+}
 if [ -f "$OUT/large.apk" ] && [ -f "$OUT/large.axml" ] && [ -f "$OUT/corpus.complete" ]; then
+  small_corpus
   exit 0
 fi
 
@@ -141,3 +156,4 @@ done
 # Beside the directory, not in it: a recursive scan meets every file there.
 touch "$OUT/corpus.complete"
 echo "made $OUT/corpus: $CORPUS_SIZE APKs"
+small_corpus

@@ -7,7 +7,9 @@
 #   apksigner verify --print-certs
 #   androguard (package, version code, MD5 of the first certificate)
 # each as a whole process per APK, and over a directory of 1,000 APKs
-# (apkinfo scan -r -j 1, -j 8 and -j N against a shell loop over the peer).
+# (apkinfo scan -r -j 1, -j 8 and -j N against a shell loop over the peer,
+# and against cat reading every file whole once); and apkinfo -j 1 against
+# -j 8 over 1,000 copies of the small sample APK.
 # Timing is hyperfine's, on warm files. Run it by hand on a quiet machine; it
 # takes about ten minutes (PEERS_SLOW=0 leaves out the directory loops of
 # apksigner and androguard, which take most of it).
@@ -32,6 +34,7 @@ cmake --build "$BUILD" -j "${APKINFO_BUILD_JOBS:-4}" --target apkinfo_tool >/dev
 APKINFO="$BUILD/tools/apkinfo/apkinfo"
 "$HERE/make-apks.sh" "$APKS"
 CORPUS="$APKS/corpus"
+SMALL="$APKS/corpus-small"
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
@@ -112,6 +115,10 @@ time_set 10 2 \
   "dir:apkinfo -j 1=$APKINFO scan -r -j 1 --json $CORPUS" \
   "dir:apkinfo -j 8=$APKINFO scan -r -j 8 --json $CORPUS" \
   "dir:apkinfo -j $JOBS=$APKINFO scan -r -j $JOBS --json $CORPUS"
+time_set 10 2 "dir:read whole (cat)=bash -c 'cat $CORPUS/*.apk >/dev/null'"
+time_set 20 3 \
+  "small:apkinfo -j 1=$APKINFO scan -r -j 1 --json $SMALL" \
+  "small:apkinfo -j 8=$APKINFO scan -r -j 8 --json $SMALL"
 time_set 3 1 "dir:aapt=bash $WORK/loop.sh aapt $CORPUS"
 time_set 2 0 "dir:pipeline=bash $WORK/loop.sh pipeline $CORPUS"
 if [ "$SLOW" != 0 ]; then
@@ -165,10 +172,25 @@ if base:
         if t is None: continue
         r = t / base
         targets.append((f"{count} APKs: {names[peer]} / apkinfo -j 1", f"{r:.1f}x", f">= {limit}x", r >= limit))
+    whole = med.get("dir:read whole (cat)")
+    if whole:
+        r = base / whole
+        targets.append((f"{count} APKs: apkinfo -j 1 / reading every file whole (cat)", f"{r:.2f}x", "<= 1.25x",
+                        r <= 1.25))
     t8 = med.get("dir:apkinfo -j 8")
     if t8:
         r = base / t8
         targets.append((f"{count} APKs: throughput -j 8 / -j 1", f"{r:.2f}x", ">= 5x", r >= 5))
+s1, s8 = med.get("small:apkinfo -j 1"), med.get("small:apkinfo -j 8")
+if s1 and s8:
+    print()
+    print(f"Over {count} copies of the small sample APK (5 items)")
+    print()
+    print("| tool | total | per APK | -j 1 / tool |")
+    print("|---|---:|---:|---:|")
+    for label, t in [("apkinfo scan -r --json -j 1", s1), ("apkinfo scan -r --json -j 8", s8)]:
+        print(f"| {label} | {t * 1000:.1f} ms | {t / count * 1e6:.1f} us | {s1 / t:.2f}x |")
+    targets.append((f"{count} small APKs: throughput -j 8 / -j 1", f"{s1 / s8:.2f}x", ">= 5x", s1 / s8 >= 5))
     tn = med.get(f"dir:apkinfo -j {jobs}")
     if tn and jobs != "8":
         targets.append((f"{count} APKs: throughput -j {jobs} / -j 1 (for information)", f"{base / tn:.2f}x", "", True))

@@ -18,6 +18,9 @@ constexpr uint32_t kEndRecordSize = 22;
 constexpr uint32_t kCentralFixedSize = 46;
 constexpr uint32_t kLocalFixedSize = 30;
 constexpr uint32_t kMaxEndSearch = 65535;
+// The end region another reader of the archive searches: the end record and
+// the longest comment.
+constexpr uint64_t kEndRegion = 65535 + 22;
 constexpr uint32_t kSearchWindow = 1028;
 constexpr uint32_t kSearchStep = 1024;
 // Other end signatures reported at most, so a comment full of them cannot
@@ -185,9 +188,14 @@ int32_t ZipDirectory::ReadEndRecord() {
 
   bytesBefore = endPos - cdOffset - cdSize;
   // The walk reads the directory from end to end, and names and look-ahead
-  // read it again: it is kept whole. A failed read of it is the first
-  // entry's failed read, which stops the walker.
-  directoryUnread_ = !source_->Keep(static_cast<uint64_t>(cdOffset) + bytesBefore, cdSize);
+  // read it again: it is kept whole, from its start (or the start of the
+  // last kEndRegion bytes, which a second reading of the archive searches,
+  // when that is nearer the front) to the end. A failed read of it is the
+  // first entry's failed read, which stops the walker.
+  const uint64_t cdStart = static_cast<uint64_t>(cdOffset) + bytesBefore;
+  const uint64_t keepFrom = std::min(cdStart, size > kEndRegion ? size - kEndRegion : 0);
+  directoryUnread_ = size > keepFrom && size - keepFrom <= ZipSource::kMaxKept &&
+                     !source_->Keep(keepFrom, static_cast<uint32_t>(size - keepFrom));
   if (diag_ != nullptr && bytesBefore > 0)
     diag_->Report("zip.bytes-before-archive", "offset 0",
                   Num(bytesBefore) + " bytes in front of the archive");
@@ -247,7 +255,12 @@ bool ZipDirectory::PrefetchLocalHeaders(uint64_t at, uint32_t length) {
   // The local headers of the entries that follow, when they lie close after
   // this one, come in the same read: the gap between them is cheaper to read
   // than a call of its own. Only entries already at hand are looked at.
-  const uint32_t gap = s.MergeGap();
+  // Only a walk that reaches entries it has not checked before goes on to
+  // them; going back for one item (its extraction once the walk is over)
+  // reads that item's header alone.
+  const bool forward = entryNumber > highestChecked_;
+  if (forward) highestChecked_ = entryNumber;
+  const uint32_t gap = forward ? s.MergeGap() : 0;
   uint64_t end = at + length + kExtraSlack;
   uint64_t position = entryPosition + kCentralFixedSize + entry.nameLength + entry.extraLength + entry.commentLength;
   for (uint32_t ahead = entryNumber + 1; gap > 0 && ahead < entryCount && ahead - entryNumber <= kMaxHeadersAhead;

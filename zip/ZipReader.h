@@ -122,6 +122,7 @@ class ZipDirectory {
   std::unique_ptr<ZipSource> source_;
   Diagnostics* diag_;
   bool directoryUnread_ = false;  // the read that keeps the directory failed
+  int32_t highestChecked_ = -1;   // the highest entry whose local header was checked
   bool reportedUnreadable_ = false;
 };
 
