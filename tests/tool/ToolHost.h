@@ -12,6 +12,7 @@
 #include "apkinfo/IAPKParser.h"
 #include "common/MD5.h"
 #include "cloud/ResultBlob.h"
+#include "common/Text.h"
 #include "platform/win32.h"
 #include "support/Paths.h"
 
@@ -54,14 +55,7 @@ inline std::string KeyOf(const std::string& packageName, const std::string& vers
 }
 
 // UTF-16 as UTF-8, through the platform's conversion.
-inline std::string Utf8(const std::u16string& wide) {
-  if (wide.empty()) return std::string();
-  const WCHAR* w = reinterpret_cast<const WCHAR*>(wide.data());
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(wide.size()), &out[0], n, nullptr, nullptr);
-  return out;
-}
+inline std::string Utf8(const std::u16string& wide) { return Utf8FromUtf16(wide.data(), wide.size()); }
 
 // The module's risk text of a mask, as UTF-8; without the last ";" when
 // keepSeparators is false.

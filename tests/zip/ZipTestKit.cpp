@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/Text.h"
 #include "platform/win32.h"
 
 namespace ziptest {
@@ -28,11 +29,7 @@ Opened::~Opened() {
 std::string NameOf(const ZipItemInfo& info) {
   int n = 0;
   while (n < 260 && info.name[n] != 0) ++n;
-  if (n == 0) return std::string();
-  int size = WideCharToMultiByte(CP_UTF8, 0, info.name, n, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, info.name, n, &out[0], size, nullptr, nullptr);
-  return out;
+  return Utf8FromWide(info.name, static_cast<size_t>(n));
 }
 
 uint64_t Ticks(const FILETIME& ft) {
