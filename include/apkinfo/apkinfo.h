@@ -29,7 +29,8 @@
  *
  * Lifetimes: a string answered for a result lives as long as the result. The
  * scan keeps no reference to the path or the buffer it was given. The
- * functions that read a result answer 0 or NULL for a NULL result.
+ * functions that read a result answer 0 or NULL for a NULL result
+ * (apkinfo_result_status: APKINFO_CANNOT_OPEN).
  */
 #ifndef APKINFO_APKINFO_H
 #define APKINFO_APKINFO_H
