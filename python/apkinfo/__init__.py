@@ -145,9 +145,17 @@ def scan(
     raise TypeError(f"source must be a path (str or os.PathLike) or a bytes-like object, not {_type_name(source)}")
 
 
+def _usable_cores() -> int:
+    """The processors this process may run on (its affinity), as the tool's -j default."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def _jobs(jobs: object) -> int:
     if jobs is None:
-        return min(os.cpu_count() or 1, _MAX_JOBS)
+        return min(_usable_cores(), _MAX_JOBS)
     if isinstance(jobs, bool) or not isinstance(jobs, int):
         raise TypeError(f"jobs must be an int or None, not {_type_name(jobs)}")
     if not 1 <= jobs <= _MAX_JOBS:
@@ -173,7 +181,7 @@ def scan_many(
     the scans have room (at most 4 x ``jobs`` inputs are held at a time), so
     memory stays bounded however long it is. Items are ``str``, ``bytes``
     (file names as ``os.listdir(b".")`` gives them) or ``os.PathLike``.
-    ``jobs`` defaults to the number of cores. The scans run with the GIL
+    ``jobs`` defaults to the processors the process may run on. The scans run with the GIL
     released. ``anomalies``, ``signers`` and ``verify`` are :func:`scan`'s. An
     item that is no path raises ``TypeError`` when the iteration reaches it,
     after every result before it.
