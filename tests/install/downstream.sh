@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Builds the downstream C and C++ programs four ways and runs each on the
-# sample APK: against a prefix made by `cmake --install` with find_package and
-# with pkg-config, through add_subdirectory of the checkout, and from the
-# Debian package made by cpack (its files unpacked; apt resolves its
-# dependencies in a dry run).
+# Builds the downstream C and C++ programs three ways and runs each on the
+# sample APK, which they scan and whose record they print through the C API:
+# against a prefix made by `cmake --install` with find_package and with
+# pkg-config, and through add_subdirectory of the checkout. Then checks the
+# Debian package made by cpack (its files unpacked, its tool run; apt
+# resolves its dependencies in a dry run).
 #   downstream.sh BUILD_DIR SOURCE_DIR WORK_DIR CMAKE CC CXX
 set -euo pipefail
 build=$1 source=$2 work=$3 cmake=$4 cc=$5 cxx=$6
 sample=$source/tests/fixtures/real/sample.apk
 jobs=$(nproc)
-expected='version 1, scan ok'
+expected='aa4144cfe047e240ee7fd13d17d156dc com.example.sample 12 7f2790749477824df161683d43ce4b74'
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -37,7 +38,7 @@ configure() {  # dir, cmake arguments...
 
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
-for f in include/apkinfo/IAPKParser.h bin/apkinfo share/man/man1/apkinfo.1 \
+for f in include/apkinfo/IAPKParser.h include/apkinfo/apkinfo.h bin/apkinfo share/man/man1/apkinfo.1 \
   share/bash-completion/completions/apkinfo lib/pkgconfig/apkinfo.pc lib/cmake/apkinfo/apkinfoConfig.cmake; do
   [ -e "$prefix/$f" ] || { echo "cmake --install: $f missing"; exit 1; }
 done
@@ -70,7 +71,7 @@ check add_subdirectory "$work/subdirectory/scan_cxx"
 (cd "$build" && cpack -G DEB -B "$work/deb" >"$work/deb.log" 2>&1) || { cat "$work/deb.log"; exit 1; }
 deb=$(ls "$work"/deb/apkinfo_*.deb)
 dpkg-deb -x "$deb" "$work/deb/root"
-for f in usr/bin/apkinfo usr/include/apkinfo/IAPKParser.h usr/share/man/man1/apkinfo.1; do
+for f in usr/bin/apkinfo usr/include/apkinfo/IAPKParser.h usr/include/apkinfo/apkinfo.h usr/share/man/man1/apkinfo.1; do
   [ -e "$work/deb/root/$f" ] || { echo "$(basename "$deb"): $f missing"; exit 1; }
 done
 find "$work/deb/root/usr" -name libapkinfo.so.1 | grep -q . || { echo "the package has no libapkinfo.so.1"; exit 1; }
