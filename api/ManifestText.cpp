@@ -114,7 +114,7 @@ bool Render(const std::vector<uint8_t>& manifest, std::string& out, std::string&
 // The archive at path, or null with *code and error's text for a failure to
 // open it (a pipe or a device is never read).
 Archive OpenFile(const std::string& path, int32_t* code, std::string* why) {
-  Wide wide = WideFromAnsi(path);
+  Wide wide = WideFromPath(path);
   *code = kZipCannotOpenFile;
   Archive archive;
   ZipFileTrouble trouble = ZipFileTrouble::kNone;

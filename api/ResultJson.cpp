@@ -11,7 +11,20 @@
 std::string ResultJson(const std::string* path, const ScanOutcome& outcome, const char* error) {
   nlohmann::ordered_json j;
   if (path != nullptr) {
-    j["path"] = Utf8FromAnsi(*path);
+    std::string text = Utf8FromAnsi(*path);
+    // A name that is not UTF-8 shows U+FFFD for its stray bytes; its bytes
+    // themselves follow in hexadecimal, so that the file can be named again.
+    const bool exact = text == *path;
+    j["path"] = std::move(text);
+    if (!exact) {
+      static const char kHex[] = "0123456789abcdef";
+      std::string hex;
+      for (unsigned char b : *path) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 15];
+      }
+      j["pathBytes"] = std::move(hex);
+    }
   } else {
     j["path"] = nullptr;
   }

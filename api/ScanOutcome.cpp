@@ -38,7 +38,7 @@ bool IsSpecialFile(const std::string& path) {
 ScanOutcome ScanPath(const std::string& path, size_t recordLimit, bool withAnomalies, bool distinct) {
   Diagnostics diag;
   if (IsSpecialFile(path)) return Settle(false, ScanStatus::kNotRegularFile, {}, diag);
-  Wide wide = WideFromAnsi(path);
+  Wide wide = WideFromPath(path);
   ScanStatus status = ScanStatus::kCannotOpen;
   std::vector<APKInfo> records;
   std::vector<uint32_t> repeats;

@@ -25,6 +25,17 @@ Wide WideFromAnsi(const std::string& text) {
   return out;
 }
 
+Wide WideFromPath(const std::string& path) {
+  Wide out;
+  if (path.empty() || path.size() > static_cast<size_t>(INT_MAX)) return out;
+  const int length = static_cast<int>(path.size());
+  int n = PathToWideChar(path.data(), length, nullptr, 0);
+  if (n <= 0) return out;
+  out.resize(static_cast<size_t>(n));
+  PathToWideChar(path.data(), length, &out[0], n);
+  return out;
+}
+
 std::string Utf8FromWide(const WCHAR* text, size_t n) {
   std::string out;
   size_t pos = 0;

@@ -19,6 +19,11 @@ using Wide = WideString;  // the short name of the module's users
 // U+FFFD. Empty for an empty text (or one beyond the int range).
 Wide WideFromAnsi(const std::string& text);
 
+// A file name as the module takes it: every byte string, valid UTF-8 or not,
+// converts so that opening the result opens exactly that name (see
+// PathToWideChar). Empty for an empty name (or one beyond the int range).
+Wide WideFromPath(const std::string& path);
+
 // n UTF-16 units as UTF-8; lone surrogates become U+FFFD. Texts of any length
 // (the code-page calls take int counts; longer ones go in pieces that never
 // split a surrogate pair).

@@ -21,6 +21,12 @@
 #define APKINFO_WTEXT_(s) L##s
 #define WTEXT(s) APKINFO_WTEXT_(s)
 
+// A narrow file name as UTF-16 (see the POSIX declaration): on Windows a
+// narrow name is ANSI text.
+inline int PathToWideChar(LPCSTR path, int pathCount, LPWSTR wide, int wideCount) {
+  return MultiByteToWideChar(CP_ACP, 0, path, pathCount, wide, wideCount);
+}
+
 #else  // POSIX
 
 #include <pthread.h>
@@ -223,6 +229,14 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiB
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideCount,
                         LPSTR multiByte, int multiByteCount, LPCSTR defaultChar,
                         LPBOOL usedDefaultChar);
+
+// File names. A name is bytes, and every byte string converts to UTF-16 and
+// back unchanged: its valid UTF-8 is text, and every other byte B (0x80 to
+// 0xFF) becomes the lone surrogate U+DC00 + B, which the calls that take a
+// path (CreateFileW, LoadLibraryW, GetModuleHandleW) turn back into B; what
+// GetModuleFileNameW answers is converted the same way. Counts and results
+// as for MultiByteToWideChar.
+int PathToWideChar(LPCSTR path, int pathCount, LPWSTR wide, int wideCount);
 
 // Times.
 BOOL DosDateTimeToFileTime(WORD fatDate, WORD fatTime, LPFILETIME fileTime);

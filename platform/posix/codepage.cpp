@@ -25,7 +25,13 @@ inline void PutByte(char* out, size_t cap, size_t& k, unsigned char b) {
 
 }  // namespace
 
-size_t Utf8ToUtf16(const char* text, size_t n, char16_t* out, size_t cap) {
+namespace {
+
+// Invalid input: one U+FFFD per maximal invalid subpart (text), or one
+// escaping surrogate per byte (file names).
+enum class Invalid { kReplace, kEscape };
+
+size_t Decode(const char* text, size_t n, char16_t* out, size_t cap, Invalid invalid) {
   const unsigned char* in = reinterpret_cast<const unsigned char*>(text);
   size_t i = 0, k = 0;
   while (i < n) {
@@ -52,7 +58,7 @@ size_t Utf8ToUtf16(const char* text, size_t n, char16_t* out, size_t cap) {
       if (b == 0xF0) lo = 0x90;
       if (b == 0xF4) hi = 0x8F;
     } else {
-      Put(out, cap, k, 0xFFFD);
+      Put(out, cap, k, invalid == Invalid::kEscape ? static_cast<char16_t>(0xDC00 + b) : char16_t{0xFFFD});
       ++i;
       continue;
     }
@@ -72,6 +78,12 @@ size_t Utf8ToUtf16(const char* text, size_t n, char16_t* out, size_t cap) {
       cp = (cp << 6) | (c & 0x3F);
     }
     if (!ok) {
+      if (invalid == Invalid::kEscape) {
+        // The lead byte alone; what follows is decoded afresh.
+        Put(out, cap, k, static_cast<char16_t>(0xDC00 + b));
+        ++i;
+        continue;
+      }
       Put(out, cap, k, 0xFFFD);
       i += j;  // the lead byte and the valid continuation bytes seen so far
       continue;
@@ -88,12 +100,15 @@ size_t Utf8ToUtf16(const char* text, size_t n, char16_t* out, size_t cap) {
   return k;
 }
 
-size_t Utf16ToUtf8(const char16_t* in, size_t n, char* out, size_t cap) {
+size_t Encode(const char16_t* in, size_t n, char* out, size_t cap, Invalid invalid) {
   size_t i = 0, k = 0;
   while (i < n) {
     uint32_t cp = in[i++];
     if (cp >= 0xD800 && cp <= 0xDBFF && i < n && in[i] >= 0xDC00 && in[i] <= 0xDFFF) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i++] - 0xDC00);
+    } else if (invalid == Invalid::kEscape && cp >= 0xDC80 && cp <= 0xDCFF) {
+      PutByte(out, cap, k, static_cast<unsigned char>(cp - 0xDC00));
+      continue;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
@@ -114,6 +129,32 @@ size_t Utf16ToUtf8(const char16_t* in, size_t n, char* out, size_t cap) {
     }
   }
   return k;
+}
+
+}  // namespace
+
+size_t Utf8ToUtf16(const char* in, size_t n, char16_t* out, size_t cap) {
+  return Decode(in, n, out, cap, Invalid::kReplace);
+}
+
+size_t Utf16ToUtf8(const char16_t* in, size_t n, char* out, size_t cap) {
+  return Encode(in, n, out, cap, Invalid::kReplace);
+}
+
+size_t PathToUtf16(const char* in, size_t n, char16_t* out, size_t cap) {
+  return Decode(in, n, out, cap, Invalid::kEscape);
+}
+
+size_t PathFromUtf16(const char16_t* in, size_t n, char* out, size_t cap) {
+  return Encode(in, n, out, cap, Invalid::kEscape);
+}
+
+std::string WideToPath(const char16_t* text) {
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  std::string s(PathFromUtf16(text, n, nullptr, 0), '\0');
+  PathFromUtf16(text, n, &s[0], s.size());
+  return s;
 }
 
 std::string WideToUtf8(const char16_t* text) {
@@ -247,5 +288,25 @@ int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR wide, int wideCo
     return 0;
   }
   posixtext::Utf16ToUtf8(wide, n, multiByte, static_cast<size_t>(multiByteCount));
+  return static_cast<int>(need);
+}
+
+int PathToWideChar(LPCSTR path, int pathCount, LPWSTR wide, int wideCount) {
+  if (path == nullptr || pathCount == 0 || wideCount < 0 || (wideCount > 0 && wide == nullptr)) {
+    errno = ERROR_INVALID_PARAMETER;
+    return 0;
+  }
+  size_t n = pathCount < 0 ? __builtin_strlen(path) + 1 : static_cast<size_t>(pathCount);
+  size_t need = posixtext::PathToUtf16(path, n, nullptr, 0);
+  if (need > 0x7FFFFFFF) {
+    errno = ERROR_INVALID_PARAMETER;
+    return 0;
+  }
+  if (wideCount == 0) return static_cast<int>(need);
+  if (need > static_cast<size_t>(wideCount)) {
+    errno = ERROR_INSUFFICIENT_BUFFER;
+    return 0;
+  }
+  posixtext::PathToUtf16(path, n, wide, static_cast<size_t>(wideCount));
   return static_cast<int>(need);
 }

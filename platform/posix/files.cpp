@@ -44,7 +44,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD /*shareMode*/, LPSECURITY_A
   // Opening a FIFO for reading waits for a writer, and a device may wait for
   // a line: the open itself does not wait, and reads wait again afterwards.
   flags |= O_NONBLOCK;
-  std::string narrow = posixtext::WideToUtf8(path);
+  std::string narrow = posixtext::WideToPath(path);
   int fd;
   do {
     fd = open(narrow.c_str(), flags, 0666);

@@ -30,7 +30,7 @@ std::string SharedObjectName(const std::string& file) {
 // A module name as the path the loader is given: the directory part kept, the
 // file name mapped.
 std::string SharedObjectPath(LPCWSTR name) {
-  std::string narrow = posixtext::WideToUtf8(name);
+  std::string narrow = posixtext::WideToPath(name);
   size_t slash = narrow.rfind('/');
   if (slash == std::string::npos) return SharedObjectName(narrow);
   return narrow.substr(0, slash + 1) + SharedObjectName(narrow.substr(slash + 1));
@@ -121,14 +121,14 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
     errno = ERROR_MOD_NOT_FOUND;
     return 0;
   }
-  size_t units = posixtext::Utf8ToUtf16(path.data(), path.size(), nullptr, 0);
+  size_t units = posixtext::PathToUtf16(path.data(), path.size(), nullptr, 0);
   if (units < size) {
-    posixtext::Utf8ToUtf16(path.data(), path.size(), fileName, units);
+    posixtext::PathToUtf16(path.data(), path.size(), fileName, units);
     fileName[units] = 0;
     errno = saved;
     return static_cast<DWORD>(units);
   }
-  posixtext::Utf8ToUtf16(path.data(), path.size(), fileName, size - 1);
+  posixtext::PathToUtf16(path.data(), path.size(), fileName, size - 1);
   fileName[size - 1] = 0;
   errno = ERROR_INSUFFICIENT_BUFFER;
   return size;
@@ -141,7 +141,7 @@ HMODULE LoadLibraryW(LPCWSTR fileName) {
     return nullptr;
   }
   // A bare name is searched for as the loader does; a path is taken as it is.
-  std::string narrow = posixtext::WideToUtf8(fileName);
+  std::string narrow = posixtext::WideToPath(fileName);
   std::string target = narrow.find('/') == std::string::npos ? SharedObjectName(narrow) : narrow;
   void* handle = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
   errno = handle != nullptr ? saved : static_cast<int>(ERROR_MOD_NOT_FOUND);

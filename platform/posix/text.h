@@ -20,6 +20,17 @@ size_t Utf16ToUtf8(const char16_t* in, size_t n, char* out, size_t cap);
 // A NUL-terminated UTF-16 text as a UTF-8 string.
 std::string WideToUtf8(const char16_t* text);
 
+// File names, which are bytes: their valid UTF-8 decodes as text and every
+// other byte B (0x80 to 0xFF) becomes the lone surrogate U+DC00 + B; encoding
+// turns such a surrogate back into B (other lone surrogates become U+FFFD),
+// so that PathFromUtf16(PathToUtf16(name)) == name for every byte string.
+// Counts as for Utf8ToUtf16 and Utf16ToUtf8.
+size_t PathToUtf16(const char* in, size_t n, char16_t* out, size_t cap);
+size_t PathFromUtf16(const char16_t* in, size_t n, char* out, size_t cap);
+
+// A NUL-terminated UTF-16 file name as the bytes the system takes.
+std::string WideToPath(const char16_t* text);
+
 }  // namespace posixtext
 
 #endif

@@ -104,7 +104,7 @@ std::tuple<bool, std::string> ManifestOfBuffer(py::handle data) {
 }
 
 bool IsZip(const std::string& path) {
-  Wide wide = WideFromAnsi(path);
+  Wide wide = WideFromPath(path);
   if (wide.empty()) return false;
   py::gil_scoped_release release;
   return gParser->IsZipFile(wide.c_str());

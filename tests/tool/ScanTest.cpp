@@ -222,6 +222,47 @@ TEST(ToolScan, OutputIsValidUtf8ForAnyFileName) {
   EXPECT_NE(path.find("odd-\xEF\xBF\xBD"), std::string::npos) << path;
 }
 
+// A name that is not UTF-8 (GBK bytes, stray bytes) is scanned like any
+// other, found by -r and named by every command; its JSON path shows U+FFFD
+// for the stray bytes and pathBytes gives the name's bytes in hexadecimal.
+TEST(ToolScan, NamesThatAreNotUtf8AreScannedAndNamedExactly) {
+  TempDir dir;
+  const std::string gbk = dir / "\xD3\xA6\xD3\xC3.apk";  // 应用 in GBK
+  const std::string stray = dir / "x\xFF\xED\xB2\x80.apk";
+  fs::copy_file(Real("sample.apk"), gbk);
+  fs::copy_file(Real("sample.apk"), stray);
+  ToolRun run = Tool({"scan", "-r", "--json", dir.path()});
+  ASSERT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<json> lines = JsonLines(run.out);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const json& line : lines) {
+    EXPECT_EQ(line.at("ok"), true) << line.dump();
+    std::string hex = line.at("pathBytes");
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    EXPECT_TRUE(bytes == gbk || bytes == stray) << hex;
+  }
+  // Sorted by bytes: 'x' comes before 0xD3.
+  EXPECT_EQ(lines[1].at("path"), dir.path() + "/\xD3\xA6\xEF\xBF\xBD\xEF\xBF\xBD.apk");
+
+  ToolRun clean = Tool({"scan", "--json", Real("sample.apk")});
+  EXPECT_FALSE(JsonLines(clean.out).at(0).contains("pathBytes")) << "a UTF-8 name needs no bytes";
+
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"iszip", gbk, stray}, {"manifest", gbk}, {"manifest", "--json", stray},
+        {"query", "-o", dir / "packet", gbk, stray}}) {
+    SCOPED_TRACE(command[0]);
+    ToolRun other = Tool(command);
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(other.err, "");
+  }
+  // The sample is signed v1 only, which its target SDK refuses: signers
+  // fails it by its verdict, having read it.
+  ToolRun signers = Tool({"signers", stray});
+  EXPECT_NE(signers.out.find("MD5         7f2790749477824df161683d43ce4b74"), std::string::npos) << signers.out;
+}
+
 TEST(ToolScan, TextLinesCannotBeBrokenByAName) {
   TempDir dir;
   std::string evil = dir / "evil\n\x1b[31m.apk";

@@ -15,7 +15,7 @@ int RunManifest(const std::string& apk) {
   // Written out piece by piece as it is converted: the text is held once.
   std::string error = NotRegularFile(apk);
   if (!error.empty() || !ManifestTextOfFile(apk, [](const std::string& piece) { Out(piece); }, error)) {
-    ErrorLine(apk + ": " + error);
+    ErrorLine(apk + ": " + (error == "cannot open" ? CannotOpenReason(apk) : error));
     return kExitFailed;
   }
   Out("\n");
@@ -29,7 +29,7 @@ int RunIsZip(const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     std::string error;
     bool openable = CanOpen(file, error);
-    Wide wide = WideFromAnsi(file);
+    Wide wide = WideFromPath(file);
     bool zip = openable && !wide.empty() && parser->IsZipFile(wide.c_str());
     if (!openable) ErrorLine(file + ": " + error);
     Out(PrintableFromAnsi(file) + (zip ? ": zip\n" : ": not zip\n"));

@@ -139,6 +139,12 @@ bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t
   return true;
 }
 
+std::string CannotOpenReason(const std::string& path) {
+  std::string why = NotRegularFile(path);
+  if (!why.empty() || !CanOpen(path, why)) return why;
+  return "cannot open";
+}
+
 bool CanOpen(const std::string& path, std::string& error) { return OpenForReading(path, error) != nullptr; }
 
 }  // namespace apkinfotool

@@ -43,6 +43,11 @@ bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t
 // A path that is not a regular file is refused without being opened.
 bool CanOpen(const std::string& path, std::string& error);
 
+// Why an input that the module could not open cannot be opened, in the
+// tool's words: "cannot open: No such file or directory", "is a directory",
+// or NotRegularFile's text; "cannot open" when it opens by now.
+std::string CannotOpenReason(const std::string& path);
+
 }  // namespace apkinfotool
 
 #endif

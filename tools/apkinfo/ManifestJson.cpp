@@ -15,6 +15,7 @@
 #include "android/Manifest.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
+#include "tools/apkinfo/Inputs.h"
 #include "tools/apkinfo/Text.h"
 
 namespace apkinfotool {
@@ -246,10 +247,10 @@ class ManifestView {
 }  // namespace
 
 int RunManifestJson(const std::string& apk) {
-  Wide wide = WideFromAnsi(apk);
+  Wide wide = WideFromPath(apk);
   android::FileSource source(wide.c_str());
   if (!source.IsOpen()) {
-    ErrorLine(apk + ": cannot open");
+    ErrorLine(apk + ": " + CannotOpenReason(apk));
     return kExitFailed;
   }
   android::ApkArchive archive;

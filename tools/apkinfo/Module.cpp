@@ -95,7 +95,9 @@ bool BlobInputs::Scan(const std::string& path) {
   ScanOutcome outcome = ScanPath(path, 1);
   if (!outcome.ok) {
     ErrorLine(path + ": " +
-              (outcome.status == ScanStatus::kNotRegularFile ? NotRegularFile(path) : FailureText(outcome)));
+              (outcome.status == ScanStatus::kNotRegularFile ? NotRegularFile(path)
+               : outcome.status == ScanStatus::kCannotOpen    ? CannotOpenReason(path)
+                                                              : FailureText(outcome)));
     return false;
   }
   BlobPtr blob = MakeBlob(outcome.records);

@@ -16,6 +16,7 @@ using ::Wide;
 using ::Utf8FromAnsi;
 using ::Utf8FromWide;
 using ::WideFromAnsi;
+using ::WideFromPath;
 
 // Text for a line meant for people: control characters (below U+0020, and
 // U+007F) written as \xNN, C1 controls (U+0080 to U+009F) and the
