@@ -206,7 +206,8 @@ HANDLE GetStdHandle(DWORD stdHandle);
 BOOL GetConsoleMode(HANDLE console, LPDWORD mode);
 // A terminal's size: columns in dwSize.X and srWindow (Left 0, Right
 // columns - 1), rows in dwSize.Y and srWindow; the cursor and attributes are
-// not modelled (0). Fails for anything but a terminal that reports a size.
+// not modelled (0); rows may be 0 when the terminal knows only its width.
+// Fails for anything but a terminal that reports its columns.
 BOOL GetConsoleScreenBufferInfo(HANDLE console, PCONSOLE_SCREEN_BUFFER_INFO info);
 
 // Modules and libraries. NAME.dll is the shared object libNAME.so (a bare name

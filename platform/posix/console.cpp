@@ -36,7 +36,9 @@ BOOL GetConsoleScreenBufferInfo(HANDLE console, PCONSOLE_SCREEN_BUFFER_INFO info
   int fd = static_cast<int>(reinterpret_cast<intptr_t>(console));
   struct winsize size;
   if (fd < 0 || ioctl(fd, TIOCGWINSZ, &size) != 0) return FALSE;
-  if (size.ws_col == 0 || size.ws_row == 0 || size.ws_col > 0x7FFF || size.ws_row > 0x7FFF) {
+  // A terminal that does not know its size says 0 columns; the rows may be
+  // unknown (0) while the columns are set.
+  if (size.ws_col == 0 || size.ws_col > 0x7FFF || size.ws_row > 0x7FFF) {
     errno = ERROR_INVALID_HANDLE;
     return FALSE;
   }
@@ -44,7 +46,7 @@ BOOL GetConsoleScreenBufferInfo(HANDLE console, PCONSOLE_SCREEN_BUFFER_INFO info
   info->dwSize.X = static_cast<SHORT>(size.ws_col);
   info->dwSize.Y = static_cast<SHORT>(size.ws_row);
   info->srWindow.Right = static_cast<SHORT>(size.ws_col - 1);
-  info->srWindow.Bottom = static_cast<SHORT>(size.ws_row - 1);
+  info->srWindow.Bottom = static_cast<SHORT>(size.ws_row > 0 ? size.ws_row - 1 : 0);
   info->dwMaximumWindowSize = info->dwSize;
   return TRUE;
 }

@@ -280,5 +280,52 @@ TEST(ToolScan, TextLinesCannotBeBrokenByAName) {
   EXPECT_EQ(JsonLines(json.out).at(0).at("path"), evil);
 }
 
+// Lists of paths and narrowed walks: --files-from (a file or standard input,
+// lines or NUL-ended), after the PATH arguments; --ext narrowing what -r
+// finds but not what is named.
+TEST(ToolScan, FilesFromAndExtensions) {
+  TempDir dir;
+  fs::create_directories(dir / "tree/sub");
+  fs::copy_file(Real("sample.apk"), dir / "tree/a.apk");
+  fs::copy_file(Real("dsa.apk"), dir / "tree/sub/b.ZIP");
+  fs::copy_file(Real("sample.apk"), dir / "tree/sub/c.bin");
+  const std::string spaced = dir / "with space\tand tab.apk";
+  fs::copy_file(Real("sample.apk"), spaced);
+  WriteFile(dir / "list", Real("dsa.apk") + "\n" + spaced + "\n\n" + dir / "tree" + "\n");
+  WriteFile(dir / "list0", Real("dsa.apk") + std::string(1, '\0') + spaced + std::string(1, '\0'));
+
+  struct Case {
+    std::string command;
+    std::vector<std::string> paths;  // in output order
+    const char* why;
+  } cases[] = {
+      {"scan --json --files-from " + Quote(dir / "list") + " " + Quote(Real("sample.apk")),
+       {Real("sample.apk"), Real("dsa.apk"), spaced, dir / "tree"},
+       "arguments first, then the list; an empty line is skipped; a directory without -r is an input"},
+      {"scan --json -r --files-from " + Quote(dir / "list"),
+       {Real("dsa.apk"), spaced, dir / "tree/a.apk", dir / "tree/sub/b.ZIP", dir / "tree/sub/c.bin"},
+       "a listed directory is walked with -r"},
+      {"scan --json -0 --files-from - < " + Quote(dir / "list0"), {Real("dsa.apk"), spaced},
+       "NUL-ended paths from standard input"},
+      {"scan --json -r --ext .apk,zip " + Quote(dir / "tree") + " " + Quote(dir / "tree/sub/c.bin"),
+       {dir / "tree/a.apk", dir / "tree/sub/b.ZIP", dir / "tree/sub/c.bin"},
+       "--ext narrows the walk, in any letter case; a named file stays"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    ToolRun run = Shell(ToolCommand() + " " + c.command);
+    ASSERT_TRUE(run.exited);
+    std::vector<json> lines = JsonLines(run.out);
+    std::vector<std::string> paths;
+    for (const json& line : lines) paths.push_back(line.at("path"));
+    EXPECT_EQ(paths, c.paths) << run.err;
+  }
+
+  ToolRun missing = Tool({"scan", "--files-from", dir / "no-list"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "apkinfo: " + dir / "no-list" + ": cannot open: No such file or directory\n");
+  EXPECT_EQ(missing.out, "");
+}
+
 }  // namespace
 }  // namespace tooltest

@@ -22,6 +22,9 @@ struct ScanOptions {
   bool signers = false;  // add each file's signing report
   bool verify = false;   // and verify its signatures (reads every entry)
   std::vector<std::string> paths;
+  std::string filesFrom;   // a list of paths ("-": standard input), after paths
+  bool nulSeparated = false;  // the list's paths end with NUL bytes
+  std::string extensions;  // with -r: "apk,.zip", the walk's files narrowed to these
 };
 int RunScan(const ScanOptions& options);
 

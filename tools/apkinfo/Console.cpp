@@ -99,9 +99,18 @@ void ErrorLine(const std::string& message) {
   fflush(stderr);
 }
 
+size_t StderrColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info) || info.dwSize.X <= 0) return 80;
+  return static_cast<size_t>(info.dwSize.X);
+}
+
 void ShowProgress(const std::string& text) {
   if (!StderrIsTerminal()) return;
-  std::string line = "\r" + text + "\x1b[K";
+  // The last column stays free: a line that fills it wraps on some terminals.
+  const size_t columns = StderrColumns();
+  const size_t room = columns > 1 ? columns - 1 : 1;
+  std::string line = "\r" + text.substr(0, room) + "\x1b[K";
   fwrite(line.data(), 1, line.size(), stderr);
   fflush(stderr);
   gProgressShown = true;
@@ -112,6 +121,14 @@ void ClearProgress() {
   fputs("\r\x1b[K", stderr);
   fflush(stderr);
   gProgressShown = false;
+}
+
+void SummaryLine(const std::string& text) {
+  if (!StderrIsTerminal()) return;
+  ClearProgress();
+  std::string line = text + "\n";
+  fwrite(line.data(), 1, line.size(), stderr);
+  fflush(stderr);
 }
 
 }  // namespace apkinfotool

@@ -58,9 +58,18 @@ bool FinishOut();
 // become U+FFFD and control characters \xNN.
 void ErrorLine(const std::string& message);
 
-// The progress line: redrawn in place on a terminal, never shown otherwise.
+// The width of the terminal standard error shows, in columns; 80 when it
+// does not say.
+size_t StderrColumns();
+
+// The progress line: redrawn in place on a terminal, never shown otherwise;
+// cut to the terminal's width (it is ASCII), so that it never wraps.
 void ShowProgress(const std::string& text);
 void ClearProgress();
+
+// A last line for the terminal, after the progress line it replaces: shown
+// only while standard error is a terminal.
+void SummaryLine(const std::string& text);
 
 }  // namespace apkinfotool
 

@@ -56,7 +56,44 @@ bool WalkDirectory(const std::string& root, std::vector<std::string>& files) {
 
 }  // namespace
 
-std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool recursive, bool* complete) {
+namespace {
+
+bool EndsWithFolded(const std::string& name, const std::string& lowerSuffix) {
+  if (name.size() < lowerSuffix.size()) return false;
+  const size_t at = name.size() - lowerSuffix.size();
+  for (size_t i = 0; i < lowerSuffix.size(); ++i) {
+    char c = name[at + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowerSuffix[i]) return false;
+  }
+  return true;
+}
+
+bool HasExtension(const std::string& path, const std::vector<std::string>& extensions) {
+  for (const std::string& e : extensions)
+    if (EndsWithFolded(path, e)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> ParseExtensions(const std::string& list) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    std::string item = list.substr(at, end - at);
+    for (char& c : item)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (!item.empty() && item != ".") out.push_back(item[0] == '.' ? item : "." + item);
+    at = end + 1;
+  }
+  return out;
+}
+
+std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool recursive, bool* complete,
+                                const std::vector<std::string>& extensions) {
   std::vector<Input> inputs;
   bool whole = true;
   for (const std::string& argument : arguments) {
@@ -73,7 +110,8 @@ std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool 
     std::vector<std::string> files;
     if (!WalkDirectory(argument, files)) whole = false;
     std::sort(files.begin(), files.end());
-    for (std::string& f : files) inputs.push_back(Input{std::move(f), std::string()});
+    for (std::string& f : files)
+      if (extensions.empty() || HasExtension(f, extensions)) inputs.push_back(Input{std::move(f), std::string()});
   }
   if (complete != nullptr) *complete = whole;
   return inputs;
@@ -146,5 +184,42 @@ std::string CannotOpenReason(const std::string& path) {
 }
 
 bool CanOpen(const std::string& path, std::string& error) { return OpenForReading(path, error) != nullptr; }
+
+bool ReadPathList(const std::string& file, bool nul, std::vector<std::string>& paths, std::string& error) {
+  std::string bytes;
+  if (file == "-") {
+    char chunk[1 << 16];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, stdin)) > 0) bytes.append(chunk, n);
+    if (ferror(stdin)) {
+      error = "cannot read standard input: " + ErrnoText(errno);
+      return false;
+    }
+  } else {
+    std::string why = NotRegularFile(file);
+    File f;
+    if (why.empty()) f = OpenForReading(file, why);
+    if (!f) {
+      error = why;
+      return false;
+    }
+    char chunk[1 << 16];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, f.get())) > 0) bytes.append(chunk, n);
+    if (ferror(f.get())) {
+      error = "cannot read: " + ErrnoText(errno);
+      return false;
+    }
+  }
+  const char separator = nul ? '\0' : '\n';
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t end = bytes.find(separator, at);
+    if (end == std::string::npos) end = bytes.size();
+    if (end > at) paths.push_back(bytes.substr(at, end - at));
+    at = end + 1;
+  }
+  return true;
+}
 
 }  // namespace apkinfotool

@@ -24,7 +24,22 @@ struct Input {
 // sorted bytewise by path; any other argument stays as it is. A directory
 // that cannot be read is reported as an error line and makes `complete`
 // false; what could be read is still listed.
-std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool recursive, bool* complete);
+// extensions, when not empty, narrows what a walk lists to the files whose
+// names end in one of them, ignoring the case of ASCII letters (".apk");
+// paths given by name are kept whatever they end in.
+std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool recursive, bool* complete,
+                                const std::vector<std::string>& extensions = {});
+
+// The extensions of an --ext list: "apk,.ZIP" gives ".apk" and ".zip"
+// (a leading dot added when missing, empty items dropped).
+std::vector<std::string> ParseExtensions(const std::string& list);
+
+// The paths listed in a file ("-": standard input), one per line (a line
+// break ends each; a carriage return before it is kept, as it is a byte of
+// the name) or, with nul, each ended by a NUL byte; empty entries are
+// skipped. False, with error set to a few words, when the list cannot be
+// read.
+bool ReadPathList(const std::string& file, bool nul, std::vector<std::string>& paths, std::string& error);
 
 // Why the path, which exists, is no file an input can be read from, without
 // opening it: "not a regular file (a FIFO)" for a FIFO, a socket, a

@@ -3,7 +3,11 @@
 #include <errno.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <utility>
+#include <vector>
 #include <optional>
 #include <filesystem>
 #include <system_error>
@@ -33,6 +37,7 @@ struct FileResult {
   std::string blobName;  // "<key>.blob", when a blob is to be written
   std::string blob;
   std::string errorLine;  // for standard error: the path could not be read at all
+  std::string reason;     // why it failed, for the summary
 };
 
 size_t RecordTotal(const ScanOutcome& s) {
@@ -113,6 +118,8 @@ void ScanOne(const Input& input, const ScanOptions& options, FileResult& r) {
   }
   const signing::SigningReport* signersShown = s.signers ? &*s.signers : nullptr;
   r.ok = s.ok;
+  r.reason.clear();
+  if (!s.ok) r.reason.assign(error);
   r.errorLine.clear();
   if (!input.presetError.empty()) {
     r.errorLine.append(input.path).append(": ").append(input.presetError);
@@ -165,12 +172,49 @@ bool WriteBlob(const fs::path& dir, const std::string& name, const std::string& 
   return true;
 }
 
-std::string ProgressText(size_t done, size_t total, std::chrono::steady_clock::time_point start) {
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  char line[96];
-  snprintf(line, sizeof line, "scanned %zu/%zu files, %.0f files/s", done, total,
-           seconds > 0 ? static_cast<double>(done) / seconds : 0.0);
-  return line;
+// "1:05" or "2:03:07".
+std::string Duration(double seconds) {
+  const unsigned long total = seconds < 0 ? 0ul : static_cast<unsigned long>(seconds + 0.5);
+  char text[32];
+  if (total >= 3600) {
+    snprintf(text, sizeof text, "%lu:%02lu:%02lu", total / 3600, total / 60 % 60, total % 60);
+  } else {
+    snprintf(text, sizeof text, "%lu:%02lu", total / 60, total % 60);
+  }
+  return text;
+}
+
+// "scanned 1234/20000 files, 54 failed, 312 files/s, 0:59 left", or a
+// shorter form of it that fits in columns - 1 (the rate goes first, then the
+// words); all ASCII, so that ShowProgress can cut what still does not fit.
+std::string ProgressText(size_t done, size_t total, size_t failed, double seconds, size_t columns) {
+  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
+  const std::string left = done > 0 && rate > 0 ? Duration(static_cast<double>(total - done) / rate) : "-:--";
+  const std::string counts = std::to_string(done) + "/" + std::to_string(total);
+  char rateText[32];
+  snprintf(rateText, sizeof rateText, "%.0f files/s", rate);
+  const std::string forms[] = {
+      "scanned " + counts + " files, " + std::to_string(failed) + " failed, " + rateText + ", " + left + " left",
+      "scanned " + counts + " files, " + std::to_string(failed) + " failed, " + left + " left",
+      counts + ", " + std::to_string(failed) + " failed, " + left + " left",
+      counts + " " + std::to_string(failed) + "! " + left,
+  };
+  for (const std::string& form : forms)
+    if (form.size() < columns) return form;
+  return forms[3];
+}
+
+// "scanned 20000 files in 0:12: 19500 ok, 500 failed (300 not a zip archive,
+// 200 no signature file)"; reasons by count, most first.
+std::string SummaryText(size_t done, size_t ok, const std::map<std::string, size_t>& failures, double seconds) {
+  std::string text = "scanned " + std::to_string(done) + (done == 1 ? " file in " : " files in ") +
+                     Duration(seconds) + ": " + std::to_string(ok) + " ok, " + std::to_string(done - ok) + " failed";
+  std::vector<std::pair<std::string, size_t>> reasons(failures.begin(), failures.end());
+  std::stable_sort(reasons.begin(), reasons.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (size_t i = 0; i < reasons.size(); ++i)
+    text += (i == 0 ? " (" : ", ") + std::to_string(reasons[i].second) + " " + PrintableFromAnsi(reasons[i].first);
+  if (!reasons.empty()) text += ")";
+  return text;
 }
 
 // One thread per processor the process may run on, within -j's range.
@@ -186,8 +230,21 @@ int RunScan(const ScanOptions& options) {
   // take one (they start with it deferred); the main thread takes it once
   // the first result is out, and defers it while a blob is written.
   CatchStopSignals();
+  if (options.paths.empty() && options.filesFrom.empty()) {
+    ErrorLine("scan: no PATH given (see apkinfo scan --help)");
+    return kExitUsage;
+  }
+  std::vector<std::string> paths = options.paths;
+  if (!options.filesFrom.empty()) {
+    std::string error;
+    if (!ReadPathList(options.filesFrom, options.nulSeparated, paths, error)) {
+      ErrorLine((options.filesFrom == "-" ? std::string("standard input") : options.filesFrom) + ": " + error);
+      return kExitFailed;
+    }
+  }
   bool walkComplete = true;
-  std::vector<Input> inputs = ExpandInputs(options.paths, options.recursive, &walkComplete);
+  std::vector<Input> inputs =
+      ExpandInputs(paths, options.recursive, &walkComplete, ParseExtensions(options.extensions));
 
   fs::path blobDir;
   if (!options.blobDir.empty()) {
@@ -204,6 +261,10 @@ int RunScan(const ScanOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   auto lastProgress = start;
   const bool progress = StderrIsTerminal();
+  const size_t columns = progress ? StderrColumns() : 80;
+  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  size_t okCount = 0;
+  std::map<std::string, size_t> failures;
 
   std::optional<StopSignalsDeferred> untilFirstResult;
   untilFirstResult.emplace();
@@ -215,7 +276,12 @@ int RunScan(const ScanOptions& options) {
         if (progress && StdoutIsTerminal()) ClearProgress();
         Out(r.text);
         if (!r.errorLine.empty()) ErrorLine(r.errorLine);
-        if (!r.ok) allOk = false;
+        if (!r.ok) {
+          allOk = false;
+          ++failures[r.reason];
+        } else {
+          ++okCount;
+        }
         if (!r.blobName.empty()) {
           StopSignalsDeferred whileWriting;
           if (!WriteBlob(blobDir, r.blobName, r.blob, i)) allOk = false;
@@ -225,7 +291,7 @@ int RunScan(const ScanOptions& options) {
           auto now = std::chrono::steady_clock::now();
           if (now - lastProgress >= std::chrono::milliseconds(100) || i + 1 == inputs.size()) {
             lastProgress = now;
-            ShowProgress(ProgressText(i + 1, inputs.size(), start));
+            ShowProgress(ProgressText(i + 1, inputs.size(), i + 1 - okCount, elapsed(), columns));
           }
         }
       },
@@ -233,6 +299,7 @@ int RunScan(const ScanOptions& options) {
   untilFirstResult.reset();
   ClearProgress();
   const bool written = FinishOut();
+  if (progress) SummaryLine(SummaryText(done, okCount, failures, elapsed()));
   if (done < inputs.size()) {
     const int signal = StopSignal();
     ErrorLine(std::string("interrupted by ") + StopSignalName(signal) + ": " + std::to_string(inputs.size() - done) +

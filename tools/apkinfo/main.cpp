@@ -40,14 +40,26 @@ int Run(int argc, char** argv) {
                                                 "the output order stays the input order)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
-  scanCommand->add_flag("-r,--recursive", scan.recursive, "Walk directories: every regular file, sorted by path");
+  CLI::Option* recursive =
+      scanCommand->add_flag("-r,--recursive", scan.recursive, "Walk directories: every regular file, sorted by path");
   scanCommand->add_option("--blob-dir", scan.blobDir, "Write each successful file's blob to DIR/<key>.blob")
       ->type_name("DIR");
   scanCommand->add_flag("--signers", scan.signers,
                         "Add each file's signers (schemes, certificates, verdict) and signing anomalies");
   scanCommand->add_flag("--verify", scan.verify, "With --signers: verify every signature (reads every entry)")
       ->needs(scanCommand->get_option("--signers"));
-  scanCommand->add_option("PATH", scan.paths, "APK files (directories with -r)")->required();
+  CLI::Option* filesFrom =
+      scanCommand
+          ->add_option("--files-from", scan.filesFrom, "Also scan the paths listed in FILE, one a line (- for standard input)")
+          ->type_name("FILE");
+  scanCommand->add_flag("-0,--null", scan.nulSeparated, "With --files-from: each path ends with a NUL byte")
+      ->needs(filesFrom);
+  scanCommand
+      ->add_option("--ext", scan.extensions,
+                   "With -r: only files ending in one of these, e.g. .apk,.zip (default: every regular file)")
+      ->type_name("LIST")
+      ->needs(recursive);
+  scanCommand->add_option("PATH", scan.paths, "APK files (directories with -r); none needed with --files-from");
 
   SignersOptions signers;
   CLI::App* signersCommand = app.add_subcommand(
