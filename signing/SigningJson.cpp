@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include "signing/SchemeCrypto.h"
+
 namespace signing {
 
 namespace {
@@ -35,6 +37,10 @@ Json BlockSignerJson(const BlockSigner& s) {
   j["signatures"] = AlgorithmsJson(s.signatures);
   j["digests"] = AlgorithmsJson(s.digests);
   j["certificates"] = CertificatesJson(s.certificates);
+  if (!s.publicKey.Empty()) {
+    const std::vector<uint8_t> d = DigestBytes("SHA256", s.publicKey.data, s.publicKey.size);
+    j["publicKeySha256"] = HexOf(d.data(), d.size());
+  }
   Json attributes = Json::array();
   for (const AttributeValue& a : s.attributes) {
     Json one;
