@@ -353,7 +353,10 @@ std::set<std::string> BlockSigners(const SchemeSigners& s, bool oldest) {
 }
 
 void Reader::CompareSigners() {
-  if (!r_.v1.empty() && found_[1] && r_.v2.problem.empty() && V1Signers(r_) != BlockSigners(r_.v2, false))
+  // Only signers that read are compared: a block that does not read has its own report.
+  bool v1Read = !r_.v1.empty();
+  for (const JarSigner& s : r_.v1) v1Read = v1Read && s.Signer() != nullptr;
+  if (v1Read && found_[1] && r_.v2.problem.empty() && V1Signers(r_) != BlockSigners(r_.v2, false))
     Report("sign.signers-differ", "v1 and v2", "the v1 signature files and the v2 block name different signers");
   if (found_[1] && found_[2] && r_.v2.problem.empty() && r_.v3.problem.empty() &&
       BlockSigners(r_.v2, false) != BlockSigners(r_.v3, true))
