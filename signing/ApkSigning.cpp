@@ -843,6 +843,14 @@ SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, 
   std::unique_ptr<MemorySource> memory;
   ByteSource* from = &source;
   if (options.verify && source.Data() == nullptr) {
+    // Only an archive is read whole: its end record lies at the very end and
+    // its offsets are 32-bit, which bounds what is loaded.
+    ApkLayout probe;
+    std::string why;
+    if (!ReadLayout(source, &probe, &why)) {
+      report.error = why;
+      return report;
+    }
     if (source.Size() > SIZE_MAX) {
       report.error = "too large to verify";
       return report;
