@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   signing::MemorySource source(apk.data(), apk.size());
   signing::SigningOptions verify;
   verify.verify = true;
+  verify.threads = 1;  // one input at a time: no threads to start for each
   Diagnostics diag;
   const signing::SigningReport plain = signing::ReadApkSigning(source, {}, nullptr);
   const signing::SigningReport reported = signing::ReadApkSigning(source, {}, &diag);
