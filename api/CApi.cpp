@@ -120,6 +120,8 @@ apkinfo_status apkinfo_result_status(const apkinfo_result* result) {
     case ScanStatus::kNoSignature: return APKINFO_NO_SIGNATURE;
     case ScanStatus::kManifestFields: return APKINFO_MANIFEST_FIELDS;
     case ScanStatus::kNoDigest: return APKINFO_NO_DIGEST;
+    case ScanStatus::kNotRegularFile: return APKINFO_NOT_REGULAR_FILE;
+    case ScanStatus::kTooLarge: return APKINFO_TOO_LARGE;
   }
   return APKINFO_NO_DIGEST;
 }

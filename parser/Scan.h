@@ -20,8 +20,6 @@ class FileOpener;
 enum class ScanStatus {
   kOk,
   kCannotOpen,         // the file cannot be opened
-  kNotRegularFile,     // a pipe, socket or character device: never read
-  kTooLarge,           // a file past 2 GiB, whose end cannot be reached
   kNotZip,             // no readable zip directory
   kDamagedArchive,     // the first item cannot be described
   kManifestTooLarge,   // manifest declared above 1 MiB
@@ -30,6 +28,9 @@ enum class ScanStatus {
   kNoSignature,
   kManifestFields,     // package name or version code not found
   kNoDigest,           // the scan succeeded but no signature file gave a digest
+  // Later additions, after the first values, which stored results carry.
+  kNotRegularFile,     // a pipe, socket or character device: never read
+  kTooLarge,           // a file past 2 GiB, whose end cannot be reached
 };
 
 // A few words for a status, e.g. "not a zip archive".

@@ -77,7 +77,9 @@ typedef enum apkinfo_status {
   APKINFO_NO_MANIFEST = 6,          /* "no manifest" */
   APKINFO_NO_SIGNATURE = 7,         /* "no signature file" */
   APKINFO_MANIFEST_FIELDS = 8,      /* "manifest fields not found" */
-  APKINFO_NO_DIGEST = 9             /* "no certificate digest" */
+  APKINFO_NO_DIGEST = 9,            /* "no certificate digest" */
+  APKINFO_NOT_REGULAR_FILE = 10,    /* "not a regular file": a FIFO, socket or device, never read */
+  APKINFO_TOO_LARGE = 11            /* "too large (more than 2 GiB)" */
 } apkinfo_status;
 
 /* The outcome of one scan: opaque, made by a scan, released by
