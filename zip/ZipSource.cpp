@@ -185,12 +185,17 @@ const ZipSource::Extent* ZipSource::Fill(uint64_t p, uint32_t n, bool* failed) {
     }
   }
   const uint32_t want = static_cast<uint32_t>(limit - p);
-  if (!ring_) ring_.reset(new uint8_t[kRingSize]);
+  if (!ring_) {
+    // A file smaller than the ring fits in one of its own size, which no
+    // read can outgrow (reads stop at the end).
+    if (fileSize_ > 0 && fileSize_ < kRingSize) ringSize_ = static_cast<uint32_t>(fileSize_);
+    ring_.reset(new uint8_t[ringSize_]);
+  }
   // A range is written in one piece: one that would run past the ring's end
   // starts the next lap.
-  uint32_t at = static_cast<uint32_t>(ringWritten_ % kRingSize);
-  if (want > kRingSize - at) {
-    ringWritten_ += kRingSize - at;
+  uint32_t at = static_cast<uint32_t>(ringWritten_ % ringSize_);
+  if (want > ringSize_ - at) {
+    ringWritten_ += ringSize_ - at;
     at = 0;
   }
   uint32_t got = 0;

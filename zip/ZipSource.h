@@ -102,7 +102,7 @@ class ZipSource {
     uint64_t written;
   };
 
-  bool Alive(const Extent& e) const { return ringWritten_ - e.written <= kRingSize; }
+  bool Alive(const Extent& e) const { return ringWritten_ - e.written <= ringSize_; }
   const uint8_t* BytesOf(const Extent& e) const {
     return &e == &keptRange_ ? kept_.get() : ring_.get() + e.ringOffset;
   }
@@ -128,6 +128,7 @@ class ZipSource {
   std::unique_ptr<uint8_t[]> kept_;  // the kept range's bytes
   Extent keptRange_ = {0, 0, 0, 0};
   std::unique_ptr<uint8_t[]> ring_;  // made on the first read
+  uint32_t ringSize_ = kRingSize;    // kRingSize, or less for a smaller file
   uint64_t ringWritten_ = 0;         // bytes written into the ring so far, laps included
   std::vector<Extent> extents_;      // sorted by start, disjoint; some may be overwritten
   size_t hint_ = 0;                  // where the last lookup ended
