@@ -180,6 +180,13 @@ static void CheckFailures(void) {
     apkinfo_result_free(r);
   }
 
+  /* A character device is refused unread, and never blocks or ends. */
+  apkinfo_result* device = apkinfo_scan_file("/dev/zero", APKINFO_SCAN_ANOMALIES);
+  CHECK(device != NULL && !apkinfo_result_ok(device) &&
+        apkinfo_result_status(device) == APKINFO_NOT_REGULAR_FILE);
+  if (device != NULL) CHECK_STR(apkinfo_result_error(device), "not a regular file");
+  apkinfo_result_free(device);
+
   /* Memory that is no archive, and an empty buffer. */
   static const unsigned char junk[] = "PK\x03\x04 not really";
   apkinfo_result* r = apkinfo_scan_buffer(junk, sizeof junk, 0);
