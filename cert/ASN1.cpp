@@ -158,6 +158,10 @@ bool ASN1Node::ParseConstructed(ASN1Stream& s) {
   if (!ReadHeader(s, &identifier)) return false;
   // 64-bit: a declared length near 4 GiB past a non-zero offset.
   const uint64_t contentEnd = static_cast<uint64_t>(contentOffset) + length;
+  // Children are read from the whole input, not from a reader bounded to the
+  // contents: a child may run past its parent's end and is kept (reported).
+  // Kept so for compatibility: bounding it would change digests that stored
+  // records were made with.
   if (length != 0) {
     do {
       if (s.AtEnd()) {
