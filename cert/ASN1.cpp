@@ -199,6 +199,11 @@ bool ASN1Node::ParseConstructed(ASN1Stream& s) {
           s.Rewind(saved);
           return false;
         }
+        // Reported as for a kept child, so that a pruned load with a sink
+        // reports what a whole one does.
+        if (checked.endOffset > contentEnd && Listing(s, "cert.child-past-parent-end"))
+          ReportAt(s, "cert.child-past-parent-end", checked.headerOffset,
+                   "ends at " + HexText(checked.endOffset) + ", its parent at " + HexText(contentEnd));
         continue;
       }
       std::unique_ptr<ASN1Node> child = constructed ? std::make_unique<ASN1Node>() : CreateNode(next);
@@ -231,10 +236,11 @@ bool ASN1OIDNode::ParsePrimitive(ASN1Stream& s) {
 
 bool ASN1OIDNode::TextEquals(const WCHAR* text) const { return oidText == text; }
 
-bool ASN1Tree::LoadPruned(const uint8_t* data, uint32_t count, int32_t keptDepth, uint32_t keptChildren) {
+bool ASN1Tree::LoadPruned(const uint8_t* data, uint32_t count, int32_t keptDepth, uint32_t keptChildren,
+                          Diagnostics* diag) {
   stream.policy.keptDepth = keptDepth;
   stream.policy.keptChildren = keptChildren;
-  return Load(data, count, nullptr);
+  return Load(data, count, diag);
 }
 
 bool ASN1Tree::Load(const uint8_t* data, uint32_t count, Diagnostics* diag) {

@@ -173,8 +173,10 @@ class ASN1Tree {
   // looks no further (the certificate walk) gets the same answers from a
   // tree whose size no longer follows the input's, and a 64 KiB file of
   // 32,768 elements costs no allocation per element. ChildCount() of a kept
-  // node is at most keptChildren.
-  bool LoadPruned(const uint8_t* data, uint32_t count, int32_t keptDepth, uint32_t keptChildren);
+  // node is at most keptChildren. With diag, every node is reported on as a
+  // whole load reports it, kept or not.
+  bool LoadPruned(const uint8_t* data, uint32_t count, int32_t keptDepth, uint32_t keptChildren,
+                  Diagnostics* diag = nullptr);
 
   ASN1Stream stream;
   std::unique_ptr<ASN1Node> root;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cert/ASN1.h"
+#include "common/Diagnostics.h"
 #include "support/DerWriter.h"
 #include "support/Paths.h"
 
@@ -56,6 +57,38 @@ void ExpectSameLoad(const Bytes& input, const std::string& name) {
 Bytes Fixture(const std::string& relative) {
   std::vector<unsigned char> b = testpaths::ReadFile(testpaths::Fixture(relative));
   return Bytes(b.begin(), b.end());
+}
+
+// With a sink, a pruned load reports every node as the whole load does,
+// kept or dropped, in the same order.
+void ExpectSameReports(const Bytes& input, const std::string& name) {
+  ASN1Tree full, pruned;
+  Diagnostics whole, cut;
+  const bool ok = full.Load(input.data(), static_cast<uint32_t>(input.size()), &whole);
+  ASSERT_EQ(pruned.LoadPruned(input.data(), static_cast<uint32_t>(input.size()), 2, UINT32_MAX, &cut), ok) << name;
+  ASSERT_EQ(cut.Items().size(), whole.Items().size()) << name;
+  for (size_t i = 0; i < whole.Items().size(); ++i) {
+    EXPECT_EQ(cut.Items()[i].code, whole.Items()[i].code) << name;
+    EXPECT_EQ(cut.Items()[i].where, whole.Items()[i].where) << name;
+    EXPECT_EQ(cut.Items()[i].detail, whole.Items()[i].detail) << name;
+  }
+  if (ok) ExpectPrunedOf(full.root.get(), pruned.root.get(), 2, UINT32_MAX, name);
+}
+
+TEST(ASN1TreePruned, AReportingLoadReportsDroppedNodesToo) {
+  using namespace der;
+  const auto Repeated = [](const Bytes& one, size_t count) {
+    Bytes b;
+    for (size_t i = 0; i < count; ++i) b.insert(b.end(), one.begin(), one.end());
+    return b;
+  };
+  for (const char* name : {"cert/jarsigner-chain.RSA", "real/sig/two-signers-DSAKEY.DSA"})
+    ExpectSameReports(Fixture(name), name);
+  // Children past their parents' ends, deep down and in a row; a flood of
+  // high tag numbers; identifiers past the end.
+  ExpectSameReports(Seq({Seq({Seq({Seq({Hex("30 01 02 01 05"), Hex("30 01 02 01 05")})})})}), "past parents");
+  ExpectSameReports(Seq({Seq({Seq({Repeated(Hex("1F 00"), 100)})})}), "high tag flood");
+  ExpectSameReports(Seq({Seq({Seq({Hex("06 7F 06 7F 06 01 2A")})})}), "identifiers past the end");
 }
 
 TEST(ASN1TreePruned, SameOutcomeOnSignatureFiles) {
