@@ -18,19 +18,18 @@ bool parseReply(const uint8_t* data, size_t size, bool compressed, std::vector<R
   int64_t left = static_cast<int32_t>(listHead);
   std::vector<ReplyEntry> read;
   while (left > 0) {
-    size_t start = in.offset();
-    uint32_t declared;
+    // Each entry is read within its declared length, and its fields must
+    // take exactly that length.
+    RecordReader entry(nullptr, 0);
+    if (!in.getRecord(entry)) return false;
     ReplyEntry e;
-    if (!in.getRecordHead(declared) || !in.getString(e.key) || !in.getInt(e.level) ||
-        !in.getInt(e.auxValue) || !in.getString(e.descriptionData))
-      return false;
     int32_t bits;
-    if (!in.getInt(bits)) return false;
+    if (!entry.getString(e.key) || !entry.getInt(e.level) || !entry.getInt(e.auxValue) ||
+        !entry.getString(e.descriptionData) || !entry.getInt(bits) || !entry.atEnd())
+      return false;
     e.bits = static_cast<uint32_t>(bits);
-    uint64_t taken = uint64_t{declared} + kFieldHeadSize;
-    if (in.offset() - start != taken) return false;
     read.push_back(std::move(e));
-    left -= static_cast<int64_t>(taken);
+    left -= static_cast<int64_t>(uint64_t{entry.size()} + kFieldHeadSize);
   }
   entries.swap(read);
   return true;

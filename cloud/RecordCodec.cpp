@@ -88,6 +88,16 @@ bool RecordReader::getInt(int32_t& value) {
 
 bool RecordReader::getRecordHead(uint32_t& length) { return getHead(in_, kTagRecordHead, length); }
 
+bool RecordReader::getRecord(RecordReader& content) {
+  ByteReader record = in_;
+  uint32_t length;
+  ByteReader bytes;
+  if (!getHead(record, kTagRecordHead, length) || !record.ReadSubReader(length, &bytes)) return false;
+  content = RecordReader(bytes);
+  in_ = record;
+  return true;
+}
+
 bool RecordReader::getString(std::string& out) {
   // The head and its bytes are one field: read on a copy, kept when whole.
   ByteReader field = in_;

@@ -71,11 +71,18 @@ class RecordReader {
   [[nodiscard]] bool getInt(int32_t& value);           // 02 v
   [[nodiscard]] bool getRecordHead(uint32_t& length);  // 05 r: the content length, not checked against what is left
   [[nodiscard]] bool getString(std::string& bytes);    // 04 n bytes; n must not exceed what is left
+  // 05 r, then the r content bytes as a reader of their own (its offsets
+  // count from the content's start); r must not exceed what is left.
+  [[nodiscard]] bool getRecord(RecordReader& content);
 
   size_t offset() const { return in_.Offset(); }
   size_t remaining() const { return in_.Remaining(); }
+  size_t size() const { return in_.Size(); }
+  bool atEnd() const { return in_.AtEnd(); }
 
  private:
+  explicit RecordReader(const ByteReader& in) : in_(in) {}
+
   // The head of a field tagged tag: its 32-bit length or value.
   static bool getHead(ByteReader& in, uint8_t tag, uint32_t& value);
 

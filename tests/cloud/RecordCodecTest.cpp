@@ -72,11 +72,37 @@ TEST(RecordReader, ReadsEachFieldKind) {
   EXPECT_FALSE(in.getInt(v)) << "at the end";
 }
 
+TEST(RecordReader, RecordContentIsAReaderOfItsOwn) {
+  FieldWriter f;
+  f.RecordHead(5).Int(7).String("a");  // the record holds the integer only
+  RecordReader in(f.bytes().data(), f.bytes().size());
+  RecordReader content(nullptr, 0);
+  ASSERT_TRUE(in.getRecord(content));
+  EXPECT_EQ(in.offset(), 10u) << "the parent moves past head and content";
+  EXPECT_EQ(content.size(), 5u);
+  int32_t v = 0;
+  ASSERT_TRUE(content.getInt(v));
+  EXPECT_EQ(v, 7);
+  EXPECT_TRUE(content.atEnd());
+  EXPECT_FALSE(content.getInt(v)) << "the string after the record is the parent's";
+  std::string s;
+  ASSERT_TRUE(in.getString(s));
+  EXPECT_EQ(s, "a");
+
+  FieldWriter cut;
+  cut.RecordHead(7).Int(7).String("a");  // the record ends inside the string's head
+  RecordReader outer(cut.bytes().data(), cut.bytes().size());
+  ASSERT_TRUE(outer.getRecord(content));
+  ASSERT_TRUE(content.getInt(v));
+  EXPECT_FALSE(content.getString(s)) << "a field may not run past its record";
+  EXPECT_EQ(content.offset(), 5u);
+}
+
 TEST(RecordReader, FailedReadsLeaveTheCursor) {
   struct Case {
     const char* why;
     Bytes bytes;
-    int read;  // 0 getInt, 1 getRecordHead, 2 getString
+    int read;  // 0 getInt, 1 getRecordHead, 2 getString, 3 getRecord
   } cases[] = {
       {"empty input", {}, 0},
       {"integer tag on a string read", {0x02, 0, 0, 0, 1}, 2},
@@ -87,13 +113,19 @@ TEST(RecordReader, FailedReadsLeaveTheCursor) {
       {"length cut after 1 byte", {0x05, 0}, 1},
       {"string one byte longer than what is left", {0x04, 0, 0, 0, 3, 'a', 'b'}, 2},
       {"string length near 2^32", {0x04, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}, 2},
+      {"record one byte longer than what is left", {0x05, 0, 0, 0, 3, 0x01, 'a'}, 3},
+      {"record head tag on a string", {0x04, 0, 0, 0, 0}, 3},
   };
   for (const Case& c : cases) {
     RecordReader in(c.bytes.data(), c.bytes.size());
     int32_t v = 11;
     uint32_t head = 12;
     std::string s = "kept";
-    bool ok = c.read == 0 ? in.getInt(v) : c.read == 1 ? in.getRecordHead(head) : in.getString(s);
+    RecordReader content(nullptr, 0);
+    bool ok = c.read == 0   ? in.getInt(v)
+              : c.read == 1 ? in.getRecordHead(head)
+              : c.read == 2 ? in.getString(s)
+                            : in.getRecord(content);
     EXPECT_FALSE(ok) << c.why;
     EXPECT_EQ(in.offset(), 0u) << c.why;
     EXPECT_EQ(v, 11) << c.why;
