@@ -1,8 +1,9 @@
-"""apkinfo.scan: results equal to the tool's, from paths and bytes, hostile input, misuse."""
+"""apkinfo.scan: results equal to the tool's, from paths and bytes, any file name, hostile input, misuse."""
 
 import io
 import os
 import pickle
+import shutil
 import zipfile
 from pathlib import Path
 
@@ -78,6 +79,26 @@ def test_a_result_survives_pickling(signers):
         assert back.to_dict() == r.to_dict() and back.path == r.path
         assert back.records == r.records and back.anomalies == r.anomalies
         assert back.signers == r.signers and (r.signers is not None) == signers
+
+
+# Names that are not UTF-8: GBK, Latin-1, and a lone continuation byte.
+ODD_NAMES = [b"\xc4\xe3\xba\xc3.apk", b"caf\xe9.apk", b"x\x80y.apk"]
+
+
+@pytest.mark.parametrize("name", ODD_NAMES)
+def test_file_names_that_are_not_utf8_reach_the_scan_byte_for_byte(tmp_path, name):
+    target = os.path.join(os.fsencode(tmp_path), name)
+    shutil.copyfile(REAL / "sample.apk", target)
+    as_str = os.fsdecode(target)  # undecodable bytes as lone surrogates
+    want = tool_json(target)[0]  # the tool given the very bytes
+    for source in (as_str, Path(as_str)):
+        r = apkinfo.scan(source)
+        assert r.to_dict() == want and r.path == source
+        if want["ok"]:
+            assert r.records[0].package_name == "com.example.sample"
+    [many] = list(apkinfo.scan_many([target]))
+    assert many.to_dict() == want and many.path == target
+    assert apkinfo.is_zip(target) == apkinfo.is_zip(as_str) == (b": zip" in tool("iszip", target).stdout)
 
 
 @pytest.mark.parametrize(
