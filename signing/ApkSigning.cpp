@@ -28,6 +28,9 @@ constexpr size_t kMaxJarTextFile = 32u << 20;
 constexpr size_t kMaxSignatureBlockFile = 1u << 20;
 constexpr size_t kMaxManifestXml = 8u << 20;
 
+// The least work worth a thread of its own in verification.
+constexpr uint64_t kBytesPerWorker = 256u << 10;
+
 constexpr int kSdkN = 24;  // Android 7.0: APK Signature Scheme v2
 constexpr int kSdkP = 28;  // Android 9: v3
 constexpr int kSdkR = 30;  // Android 11: a target SDK from here needs v2 or later
@@ -94,8 +97,10 @@ int SchemeAt(int sdk, const bool present[4]) {
 // The work of one call: the report and what verification needs besides.
 class Reader {
  public:
-  Reader(ByteSource& source, Diagnostics* diag, SigningReport* report, bool verify, unsigned threads)
-      : source_(source), diag_(diag), r_(*report), verify_(verify), threads_(threads) {}
+  Reader(ByteSource& source, Diagnostics* diag, SigningReport* report, bool verify, unsigned threads,
+         uint64_t minWorkerBytes)
+      : source_(source), diag_(diag), r_(*report), verify_(verify), threads_(threads),
+        minWorkerBytes_(minWorkerBytes) {}
 
   bool ReadStructure();
   // Before verification: each scheme's status and whether Android uses it
@@ -139,6 +144,7 @@ class Reader {
   // main section, and of MANIFEST.MF only that it is there.
   bool verify_;
   unsigned threads_;  // for verification: the block schemes beside v1, whose entries are split among the rest
+  uint64_t minWorkerBytes_;  // what a thread takes at least (1 when the caller chose the count)
   ApkLayout layout_;
   bool found_[4] = {false, false, false, false};
   std::vector<uint8_t> manifestBytes_;
@@ -624,7 +630,10 @@ bool Reader::VerifyEntries(std::string* why) {
   // The entries in runs of about equal compressed size, one per worker; the
   // reason given is the first failing entry's in directory order, however
   // the work was split.
-  const size_t workers = std::max<size_t>(1, std::min<size_t>(threads_, checks.size()));
+  // A thread costs tens of microseconds to start: each takes at least
+  // kBytesPerWorker of compressed data.
+  const size_t workers = static_cast<size_t>(
+      std::max<uint64_t>(1, std::min<uint64_t>({threads_, checks.size(), totalBytes / minWorkerBytes_})));
   std::vector<size_t> bounds{0};
   uint64_t done = 0;
   for (size_t i = 0; i < checks.size() && bounds.size() < workers; ++i) {
@@ -725,7 +734,7 @@ void Reader::Verify() {
   auto blocks = [run] {
     for (int scheme = 1; scheme < 4; ++scheme) run(scheme);
   };
-  if (threads_ > 1 && Result(0).usedByAndroid) {
+  if (threads_ > 1 && Result(0).usedByAndroid && source_.Size() >= minWorkerBytes_) {
     std::future<void> blockWork = std::async(std::launch::async, blocks);
     run(0);
     blockWork.get();
@@ -865,7 +874,7 @@ SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, 
   }
   unsigned threads = options.threads;
   if (threads == 0 && options.verify) threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
-  Reader reader(*from, diag, &report, options.verify, threads);
+  Reader reader(*from, diag, &report, options.verify, threads, options.threads == 0 ? kBytesPerWorker : 1);
   if (!reader.ReadStructure()) return report;
   reader.Plan();
   if (options.verify) reader.Verify();
