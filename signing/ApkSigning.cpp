@@ -254,8 +254,11 @@ void Reader::ReadBlock() {
 }
 
 void Reader::ReadV1() {
+  // Every name v1 looks up lies directly in META-INF/; the first entry of a
+  // name is the one taken.
   std::map<std::string, size_t> byName;
-  for (size_t i = 0; i < layout_.entries.size(); ++i) byName.emplace(layout_.entries[i].name, i);
+  for (size_t i = 0; i < layout_.entries.size(); ++i)
+    if (InMetaInf(layout_.entries[i].name)) byName.emplace(layout_.entries[i].name, i);
   auto manifest = byName.find(kManifestName);
   if (manifest != byName.end()) {
     r_.hasManifest = true;
