@@ -586,6 +586,10 @@ void CheckEntries(ByteSource& source, const std::vector<EntryCheck>& checks, siz
   }
 }
 
+// What checking an entry costs, in bytes: its content is hashed whole and,
+// when deflated, produced by inflation, which costs about as much again.
+uint64_t Work(const ZipEntry& e) { return uint64_t{e.uncompressedSize} * (e.method == 0 ? 1 : 2); }
+
 }  // namespace
 
 bool Reader::VerifyEntries(std::string* why) {
@@ -627,20 +631,20 @@ bool Reader::VerifyEntries(std::string* why) {
       *why = "META-INF/MANIFEST.MF has no digest Android knows for entry '" + e.name + "'";
       return false;
     }
-    totalBytes += e.compressedSize;
+    totalBytes += Work(e);
     checks.push_back(std::move(check));
   }
-  // The entries in runs of about equal compressed size, one per worker; the
+  // The entries in runs of about equal work, one per worker; the
   // reason given is the first failing entry's in directory order, however
   // the work was split.
   // A thread costs tens of microseconds to start: each takes at least
-  // kBytesPerWorker of compressed data.
+  // minWorkerBytes_ of work.
   const size_t workers = static_cast<size_t>(
       std::max<uint64_t>(1, std::min<uint64_t>({threads_, checks.size(), totalBytes / minWorkerBytes_})));
   std::vector<size_t> bounds{0};
   uint64_t done = 0;
   for (size_t i = 0; i < checks.size() && bounds.size() < workers; ++i) {
-    done += checks[i].entry->compressedSize;
+    done += Work(*checks[i].entry);
     if (done * workers >= totalBytes * bounds.size()) bounds.push_back(i + 1);
   }
   bounds.push_back(checks.size());

@@ -87,7 +87,7 @@ struct SigningOptions {
   bool verify = false;  // read every entry and check every digest and signature
   // Threads verification may use: the block schemes' content digests beside
   // v1's entries, split among the rest. 0: as many as the machine has, up
-  // to 4, each given at least 256 KiB of compressed entries; 1: all on the
+  // to 4, each given at least 256 KiB of entries to check; 1: all on the
   // calling thread; more: that many, however little there is to do. The
   // report is the same either way.
   unsigned threads = 0;
