@@ -634,6 +634,13 @@ bool Reader::VerifyEntries(std::string* why) {
     totalBytes += Work(e);
     checks.push_back(std::move(check));
   }
+  // And the other way round: every section of the manifest names an entry.
+  for (const ManifestSection& m : manifest_.sections) {
+    if (seen.count(m.Name()) == 0) {
+      *why = "entry '" + m.Name() + "', named in META-INF/MANIFEST.MF, is not in the APK";
+      return false;
+    }
+  }
   // The entries in runs of about equal work, one per worker; the
   // reason given is the first failing entry's in directory order, however
   // the work was split.

@@ -71,6 +71,8 @@ const std::map<std::string, RealApk>& RealApks() {
       {"signing/stripped.apk", {{}, "the signing block removed"}},
       {"signing/sf-section.apk", {{}, "one character of the .SF changed"}},
       {"signing/no-sf.apk", {{}, "the .SF removed: the scan never reads it"}},
+      {"signing/manifest-section-added.apk", {{}, "a section added to MANIFEST.MF"}},
+      {"signing/entry-added.apk", {{}, "an entry added after signing"}},
   };
   return apks;
 }

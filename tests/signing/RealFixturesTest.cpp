@@ -104,6 +104,12 @@ const Case kCases[] = {
     {"sf-section", "v1", "the signature over META-INF/RSAKEY.SF does not verify"},
     // The .SF removed.
     {"no-sf", "v1", "no META-INF/RSAKEY.SF"},
+    // A section added to MANIFEST.MF: the .SF's whole-manifest digest fails,
+    // its section digests hold, and the section names no entry.
+    {"manifest-section-added", "v1",
+     "entry 'assets/not-in-the-archive.txt', named in META-INF/MANIFEST.MF, is not in the APK"},
+    // An entry added: no digest covers it.
+    {"entry-added", "v1", "entry 'assets/added.txt' is not in META-INF/MANIFEST.MF"},
 };
 
 std::string SchemeOfError(const std::string& error) {
