@@ -475,6 +475,12 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
 }
 
 bool ZipDirectory::NameBytesMatch(uint64_t localNameAt, uint16_t length) {
+  ZipSource& s = *source_;
+  // Both names are usually at hand in the source, and are compared in place.
+  const uint8_t* localHeld = s.Held(localNameAt, length);
+  const uint8_t* centralHeld = localHeld != nullptr ? s.Held(entryPosition + bytesBefore + kCentralFixedSize, length)
+                                                    : nullptr;
+  if (localHeld != nullptr && centralHeld != nullptr) return memcmp(localHeld, centralHeld, length) == 0;
   // Names are short: both fit on the stack unless they are long (up to
   // 65,535 bytes each), and then go to the heap. This runs for every item
   // of a scan that reports.
@@ -486,7 +492,6 @@ bool ZipDirectory::NameBytesMatch(uint64_t localNameAt, uint16_t length) {
     local = longNames.get();
   }
   uint8_t* central = local + length;
-  ZipSource& s = *source_;
   const bool localRead = s.Peek(localNameAt, local, length) == length;
   const bool centralRead = s.Peek(entryPosition + bytesBefore + kCentralFixedSize, central, length) == length;
   // A name that cannot be read is no disagreement of its own: the item's
