@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <fstream>
@@ -159,6 +160,52 @@ TEST(ToolHostile, QueryOnAFullDiskLeavesTheOldFile) {
   ASSERT_TRUE(room.exited);
   EXPECT_EQ(room.status, 0) << room.err;
   EXPECT_NE(ReadText(packet), "the old packet");
+}
+
+// query -o replaces a plain file through a rename, which must never replace
+// a device, a FIFO or a link: those stay what they were and get the packet.
+TEST(ToolHostile, QueryOutputThatIsNoPlainFileStaysWhatItIs) {
+  TempDir dir;
+  ToolRun plain = Bounded({"query", "-o", dir / "plain", Real("sample.apk")});
+  ASSERT_TRUE(plain.exited);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string expected = ReadText(dir / "plain");
+  ASSERT_FALSE(expected.empty());
+
+  // A link to a regular file: the file it names is replaced, the link kept.
+  WriteFile(dir / "named", std::string("old"));
+  fs::create_symlink(dir / "named", dir / "link");
+  ToolRun viaLink = Bounded({"query", "-o", dir / "link", Real("sample.apk")});
+  ASSERT_TRUE(viaLink.exited);
+  EXPECT_EQ(viaLink.status, 0) << viaLink.err;
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "link")));
+  EXPECT_EQ(ReadText(dir / "named"), expected);
+
+  // A FIFO with a reader gets the packet and stays a FIFO; one without a
+  // reader is an error at once, not a wait.
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ToolRun piped = Shell("timeout 20 cat " + Quote(fifo) + " > " + Quote(dir / "from-fifo") + " & sleep 0.2; timeout 20 " +
+                        ToolCommand() + " query -o " + Quote(fifo) + " " + Quote(Real("sample.apk")) + "; s=$?; wait; exit $s");
+  ASSERT_TRUE(piped.exited);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(ReadText(dir / "from-fifo"), expected);
+  struct stat st;
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ToolRun noReader = Bounded({"query", "-o", fifo, Real("sample.apk")});
+  ASSERT_TRUE(noReader.exited);
+  EXPECT_EQ(noReader.status, 1);
+  EXPECT_NE(noReader.err.find("fifo: cannot write"), std::string::npos) << noReader.err;
+
+  // A character device of our own (the null device's numbers), as root.
+  const std::string device = dir / "null";
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) GTEST_SKIP() << "cannot make a device node here";
+  ToolRun toDevice = Bounded({"query", "-o", device, Real("sample.apk")});
+  ASSERT_TRUE(toDevice.exited);
+  EXPECT_EQ(toDevice.status, 0) << toDevice.err;
+  ASSERT_EQ(stat(device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // An APK whose one signature file is named by count central entries.

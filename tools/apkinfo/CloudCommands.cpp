@@ -1,12 +1,8 @@
 // apkinfo query and apkinfo reply: the cloud exchange through the module's
 // interface, with blobs from .blob files or from scans.
-#include <errno.h>
 #include <stdio.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -14,9 +10,8 @@
 #include "tools/apkinfo/Console.h"
 #include "tools/apkinfo/Inputs.h"
 #include "tools/apkinfo/Module.h"
+#include "tools/apkinfo/OutputFile.h"
 #include "tools/apkinfo/Text.h"
-
-namespace fs = std::filesystem;
 
 namespace apkinfotool {
 
@@ -37,37 +32,16 @@ struct PacketReleaser {
   }
 };
 
-// Writes the packet to standard output, or to output through a temporary
-// file beside it and a rename, so that a failure (a full disk, say) leaves
-// whatever output held before as it was.
+// Writes the packet to standard output, or to the output file so that a
+// failure (a full disk, say) leaves whatever it held before as it was.
 bool WritePacket(const std::string& output, const CloudPacket& packet) {
   if (output.empty()) {
     Out(packet.data, packet.length);
     return FinishOut();
   }
-  const fs::path target(output);
-  const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
-  const int fd = mkstemp(&pattern[0]);
-  if (fd < 0) {
-    ErrorLine(output + ": cannot write: " + std::generic_category().message(errno));
-    return false;
-  }
-  FILE* f = fdopen(fd, "wb");
-  bool written = f != nullptr && fwrite(packet.data, 1, packet.length, f) == packet.length;
-  int savedErrno = errno;
-  if (f != nullptr && fclose(f) != 0 && written) {
-    written = false;
-    savedErrno = errno;
-  }
-  std::error_code ec;
-  // mkstemp makes the file for its owner alone; the packet is no secret.
-  if (written) fs::permissions(pattern, fs::perms(0644), ec);
-  if (written) fs::rename(pattern, target, ec);
-  if (!written || ec) {
-    std::error_code ignored;
-    fs::remove(pattern, ignored);
-    ErrorLine(output + ": cannot write: " + (written ? ec.message() : std::generic_category().message(savedErrno)));
+  std::string why;
+  if (!WriteOutputFile(output, packet.data, packet.length, why)) {
+    ErrorLine(output + ": cannot write: " + why);
     return false;
   }
   return true;
