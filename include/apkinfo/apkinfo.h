@@ -140,8 +140,9 @@ APKINFO_EXPORT const char *apkinfo_anomaly_detail(const apkinfo_result *result, 
 
 /* The result as one JSON object on one line, without a line end: for a file
  * scanned with APKINFO_SCAN_ANOMALIES (as the tool scans), exactly the line
- * `apkinfo scan --json` prints for it ("path", "ok", "records", "error" when
- * not ok, "anomalies"), and with APKINFO_SCAN_SIGNERS (and VERIFY) the line
+ * `apkinfo scan --json` prints for it ("path", then "pathBytes", the name's
+ * bytes in hexadecimal, when the name is not valid UTF-8; "ok", "records",
+ * "error" when not ok, "anomalies"), and with APKINFO_SCAN_SIGNERS (and VERIFY) the line
  * of `apkinfo scan --json --signers [--verify]` ("signers" last); for a
  * buffer "path" is null.
  * NULL only when memory ran out (errno ENOMEM). */
