@@ -133,9 +133,12 @@ void CompareWithBadging(const Json& j, const std::string& badging, const std::st
   EXPECT_EQ(j["package"], m[1].str());
   EXPECT_EQ(j["versionCode"], std::stoll(m[2].str()));
   EXPECT_EQ(j["versionName"], m[3].str());
-  if (std::regex_search(badging, m, std::regex("sdkVersion:'(\\d+)'"))) EXPECT_EQ(j["minSdkVersion"], std::stoi(m[1].str()));
-  if (std::regex_search(badging, m, std::regex("targetSdkVersion:'(\\d+)'")))
+  if (std::regex_search(badging, m, std::regex("sdkVersion:'(\\d+)'"))) {
+    EXPECT_EQ(j["minSdkVersion"], std::stoi(m[1].str()));
+  }
+  if (std::regex_search(badging, m, std::regex("targetSdkVersion:'(\\d+)'"))) {
     EXPECT_EQ(j["targetSdkVersion"], std::stoi(m[1].str()));
+  }
   Json permissions = Json::array();
   const std::regex permission("uses-permission: name='([^']*)'");
   for (auto it = std::sregex_iterator(badging.begin(), badging.end(), permission); it != std::sregex_iterator(); ++it)
