@@ -467,6 +467,14 @@ bool Reader::VerifyBlockScheme(int scheme, SchemeSigners& s, std::string* why) {
       *why = std::string(SchemeName(scheme)) + " signer " + std::to_string(i + 1) + ": " + problem;
       return false;
     }
+    // Stripping protection: a v2 signer that also signed with v3 says so.
+    if (scheme != 1) continue;
+    for (const AttributeValue& a : s.signers[i].attributes)
+      if (a.id == kStrippingProtectionId && a.value.size >= 4 && bytes::LoadLE32(a.value.data) == 3 && !found_[2]) {
+        *why = "v2 signer " + std::to_string(i + 1) +
+               ": its stripping-protection attribute names v3, and the APK has no v3 signature (stripped?)";
+        return false;
+      }
   }
   return true;
 }

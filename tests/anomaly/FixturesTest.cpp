@@ -73,6 +73,7 @@ const std::map<std::string, RealApk>& RealApks() {
       {"signing/no-sf.apk", {{}, "the .SF removed: the scan never reads it"}},
       {"signing/manifest-section-added.apk", {{}, "a section added to MANIFEST.MF"}},
       {"signing/entry-added.apk", {{}, "an entry added after signing"}},
+      {"signing/v3-stripped.apk", {{}, "the v3 pair renamed: the scan reads v1 only"}},
   };
   return apks;
 }

@@ -108,6 +108,8 @@ const Case kCases[] = {
     // its section digests hold, and the section names no entry.
     {"manifest-section-added", "v1",
      "entry 'assets/not-in-the-archive.txt', named in META-INF/MANIFEST.MF, is not in the APK"},
+    // v3 gone from the block: the v2 signer's own stripping protection.
+    {"v3-stripped", "v2", "its stripping-protection attribute names v3, and the APK has no v3 signature"},
     // An entry added: no digest covers it.
     {"entry-added", "v1", "entry 'assets/added.txt' is not in META-INF/MANIFEST.MF"},
 };
