@@ -28,10 +28,14 @@ struct ScanOptions {
 };
 int RunScan(const ScanOptions& options);
 
+// The number of threads when -j is not given: one per processor the process
+// may run on, within -j's range of 1 to 1024.
+unsigned DefaultJobs();
+
 struct SignersOptions {
   bool json = false;
   bool verify = false;
-  unsigned jobs = 1;
+  unsigned jobs = 0;  // 0: one thread per processor the process may use
   bool recursive = false;
   std::vector<std::string> paths;
 };

@@ -217,13 +217,12 @@ std::string SummaryText(size_t done, size_t ok, const std::map<std::string, size
   return text;
 }
 
-// One thread per processor the process may run on, within -j's range.
+}  // namespace
+
 unsigned DefaultJobs() {
   DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   return n < 1 ? 1u : n > 1024 ? 1024u : static_cast<unsigned>(n);
 }
-
-}  // namespace
 
 int RunScan(const ScanOptions& options) {
   // A stop signal ends the run between results. The worker threads never

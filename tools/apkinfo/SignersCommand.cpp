@@ -184,7 +184,8 @@ int RunSigners(const SignersOptions& options) {
         return out;
       };
   RunOrdered<Result>(
-      inputs.size(), options.jobs, [&](size_t i, Result& slot) { slot = readOne(i); },
+      inputs.size(), options.jobs != 0 ? options.jobs : DefaultJobs(),
+      [&](size_t i, Result& slot) { slot = readOne(i); },
       [&](size_t, Result& r) {
         Out(r.text);
         if (!r.errorLine.empty()) ErrorLine(r.errorLine);

@@ -67,7 +67,9 @@ int Run(int argc, char** argv) {
   signersCommand->add_flag("--json", signers.json, "JSON Lines: one object per input file, in input order");
   signersCommand->add_flag("--verify", signers.verify,
                            "Verify the signatures and digests Android relies on (reads every entry)");
-  signersCommand->add_option("-j,--jobs", signers.jobs, "Read with N threads (output order stays the input order)")
+  signersCommand
+      ->add_option("-j,--jobs", signers.jobs,
+                   "Read with N threads, 1 to 1024 (default: one per processor; the output order stays the input order)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
   signersCommand->add_flag("-r,--recursive", signers.recursive, "Walk directories: every regular file, sorted by path");
