@@ -61,10 +61,11 @@ ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies) {
 namespace {
 
 signing::SigningReport Signing(signing::ByteSource* source, const std::string& path, bool verify,
-                               std::vector<Anomaly>* anomalies) {
+                               std::vector<Anomaly>* anomalies, unsigned threads = 0) {
   Diagnostics diag;
   signing::SigningOptions options;
   options.verify = verify;
+  options.threads = threads;
   Diagnostics* sink = anomalies != nullptr ? &diag : nullptr;
   signing::SigningReport report = source != nullptr ? signing::ReadApkSigning(*source, options, sink)
                                                     : signing::ReadApkSigningFile(path, options, sink);
@@ -74,8 +75,9 @@ signing::SigningReport Signing(signing::ByteSource* source, const std::string& p
 
 }  // namespace
 
-signing::SigningReport SigningOfFile(const std::string& path, bool verify, std::vector<Anomaly>* anomalies) {
-  return Signing(nullptr, path, verify, anomalies);
+signing::SigningReport SigningOfFile(const std::string& path, bool verify, std::vector<Anomaly>* anomalies,
+                                     unsigned threads) {
+  return Signing(nullptr, path, verify, anomalies, threads);
 }
 
 signing::SigningReport SigningOfMemory(const uint8_t* data, size_t size, bool verify,

@@ -49,8 +49,10 @@ ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies = fa
 
 // The signing report of the file at path (verify: every signature checked,
 // which reads every entry); its anomalies (sign.*) are appended to anomalies
-// when given.
-signing::SigningReport SigningOfFile(const std::string& path, bool verify, std::vector<Anomaly>* anomalies);
+// when given. threads: what verification may use (signing::SigningOptions;
+// a caller reading several files at once gives 1).
+signing::SigningReport SigningOfFile(const std::string& path, bool verify, std::vector<Anomaly>* anomalies,
+                                     unsigned threads = 0);
 
 // The same for an APK of size bytes at data, only read during the call.
 signing::SigningReport SigningOfMemory(const uint8_t* data, size_t size, bool verify,

@@ -101,7 +101,8 @@ bool IsHexKey(const std::string& key) {
 
 // Fills r, the slot's previous result, in place: its strings keep their
 // capacity from one result to the next.
-void ScanOne(const Input& input, const ScanOptions& options, FileResult& r) {
+// verifyThreads: what the signature verification of one file may use.
+void ScanOne(const Input& input, const ScanOptions& options, unsigned verifyThreads, FileResult& r) {
   ScanOutcome s;
   const char* error = input.presetError.c_str();
   if (input.presetError.empty()) {
@@ -113,7 +114,7 @@ void ScanOne(const Input& input, const ScanOptions& options, FileResult& r) {
       s.signers.emplace();
       s.signers->error = input.presetError;
     } else {
-      s.signers = SigningOfFile(input.path, options.verify, &s.anomalies);
+      s.signers = SigningOfFile(input.path, options.verify, &s.anomalies, verifyThreads);
     }
   }
   const signing::SigningReport* signersShown = s.signers ? &*s.signers : nullptr;
@@ -267,8 +268,11 @@ int RunScan(const ScanOptions& options) {
 
   std::optional<StopSignalsDeferred> untilFirstResult;
   untilFirstResult.emplace();
+  const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
+  // Files scanned side by side verify on their own thread each.
+  const unsigned verifyThreads = jobs > 1 && inputs.size() > 1 ? 1 : 0;
   const size_t done = RunOrdered<FileResult>(
-      inputs.size(), options.jobs != 0 ? options.jobs : DefaultJobs(), [&](size_t i, FileResult& r) { ScanOne(inputs[i], options, r); },
+      inputs.size(), jobs, [&](size_t i, FileResult& r) { ScanOne(inputs[i], options, verifyThreads, r); },
       [&](size_t i, FileResult& r) {
         // On a terminal shared by both streams the result must not land
         // behind the progress line.

@@ -154,13 +154,16 @@ int RunSigners(const SignersOptions& options) {
     bool ok = false;
     std::string errorLine;
   };
+  // Files read side by side verify on their own thread each.
+  const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
+  const unsigned verifyThreads = jobs > 1 && inputs.size() > 1 ? 1 : 0;
   auto readOne = [&](size_t i) {
         Result out;
         const Input& input = inputs[i];
         std::vector<Anomaly> anomalies;
         SigningReport report;
         if (!input.presetError.empty()) report.error = input.presetError;
-        else report = SigningOfFile(input.path, options.verify, &anomalies);
+        else report = SigningOfFile(input.path, options.verify, &anomalies, verifyThreads);
         // An input succeeds when it reads and no scheme Android uses fails.
         out.ok = report.error.empty() && report.verdict != "failed" && report.verdict != "unsigned";
         if (!report.error.empty() && report.error.compare(0, 12, "cannot open:") == 0)
@@ -184,8 +187,7 @@ int RunSigners(const SignersOptions& options) {
         return out;
       };
   RunOrdered<Result>(
-      inputs.size(), options.jobs != 0 ? options.jobs : DefaultJobs(),
-      [&](size_t i, Result& slot) { slot = readOne(i); },
+      inputs.size(), jobs, [&](size_t i, Result& slot) { slot = readOne(i); },
       [&](size_t, Result& r) {
         Out(r.text);
         if (!r.errorLine.empty()) ErrorLine(r.errorLine);
