@@ -246,6 +246,11 @@ TEST(ToolScan, NamesThatAreNotUtf8AreScannedAndNamedExactly) {
   // Sorted by bytes: 'x' comes before 0xD3.
   EXPECT_EQ(lines[1].at("path"), dir.path() + "/\xD3\xA6\xEF\xBF\xBD\xEF\xBF\xBD.apk");
 
+  // Text names each stray byte as \xNN, in results and in error lines.
+  ToolRun text = Tool({"scan", gbk, dir / "gone\xFF.apk"});
+  EXPECT_NE(text.out.find("/\xD3\xA6\\xd3\\xc3.apk: 1 record\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.err.find("/gone\\xff.apk: cannot open: No such file or directory"), std::string::npos) << text.err;
+
   ToolRun clean = Tool({"scan", "--json", Real("sample.apk")});
   EXPECT_FALSE(JsonLines(clean.out).at(0).contains("pathBytes")) << "a UTF-8 name needs no bytes";
 

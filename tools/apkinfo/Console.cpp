@@ -94,7 +94,7 @@ void ErrorLine(const std::string& message) {
   fflush(stdout);
   // Paths in a message are bytes of the file system; the line stays one
   // line of text.
-  std::string line = "apkinfo: " + PrintableFromAnsi(message) + "\n";
+  std::string line = "apkinfo: " + PrintablePath(message) + "\n";
   fwrite(line.data(), 1, line.size(), stderr);
   fflush(stderr);
 }

@@ -32,7 +32,7 @@ int RunIsZip(const std::vector<std::string>& files) {
     Wide wide = WideFromPath(file);
     bool zip = openable && !wide.empty() && parser->IsZipFile(wide.c_str());
     if (!openable) ErrorLine(file + ": " + error);
-    Out(PrintableFromAnsi(file) + (zip ? ": zip\n" : ": not zip\n"));
+    Out(PrintablePath(file) + (zip ? ": zip\n" : ": not zip\n"));
     if (!zip) all = false;
   }
   return FinishOut() && all ? kExitOk : kExitFailed;

@@ -57,13 +57,13 @@ std::string AnomalyText(const Anomaly& a) {
 
 std::string AnomalyLines(const std::string& path, const ScanOutcome& s) {
   std::string out;
-  for (const Anomaly& a : s.anomalies) out += PrintableFromAnsi(path) + ": " + AnomalyText(a) + "\n";
+  for (const Anomaly& a : s.anomalies) out += PrintablePath(path) + ": " + AnomalyText(a) + "\n";
   return out;
 }
 
 std::string TextBlock(const std::string& path, const ScanOutcome& s, const char* error,
                       const signing::SigningReport* signers) {
-  std::string out = PrintableFromAnsi(path);
+  std::string out = PrintablePath(path);
   if (!s.ok) {
     out += ": failed: ";
     out += error;

@@ -179,7 +179,7 @@ int RunSigners(const SignersOptions& options) {
           j["anomalies"] = std::move(list);
           out.text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         } else {
-          out.text = PrintableFromAnsi(input.path) + "\n" + SigningText(report, "  ");
+          out.text = PrintablePath(input.path) + "\n" + SigningText(report, "  ");
           for (const Anomaly& a : anomalies)
             out.text += "  anomaly " + a.code + " at " + PrintableFromAnsi(a.where) + ": " +
                         PrintableFromAnsi(a.detail) + "\n";

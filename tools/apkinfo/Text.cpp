@@ -4,6 +4,28 @@
 
 namespace apkinfotool {
 
+std::string PrintablePath(const std::string& path) {
+  static const char kHex[] = "0123456789abcdef";
+  const Wide wide = WideFromPath(path);
+  std::string out;
+  size_t run = 0;  // start of the units not yet written
+  for (size_t i = 0; i <= wide.size(); ++i) {
+    // A name's stray byte B comes back as the lone surrogate U+DC00 + B.
+    const bool stray = i < wide.size() && wide[i] >= 0xDC80 && wide[i] <= 0xDCFF &&
+                       (i == 0 || wide[i - 1] < 0xD800 || wide[i - 1] > 0xDBFF);
+    if (i < wide.size() && !stray) continue;
+    out += Printable(Utf8FromWide(wide.data() + run, i - run));
+    if (stray) {
+      const unsigned b = static_cast<unsigned>(wide[i] - 0xDC00);
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    }
+    run = i + 1;
+  }
+  return out;
+}
+
 std::string Printable(const std::string& utf8) {
   static const char kHex[] = "0123456789abcdef";
   std::string out;

@@ -28,6 +28,11 @@ std::string Printable(const std::string& utf8);
 // ANSI code-page bytes as a printable UTF-8 line: Printable(Utf8FromAnsi(text)).
 inline std::string PrintableFromAnsi(const std::string& text) { return Printable(Utf8FromAnsi(text)); }
 
+// A file name (or a message holding one) as a printable UTF-8 line: like
+// PrintableFromAnsi, but each byte that is not part of valid UTF-8 is written
+// \xNN rather than U+FFFD, so that the name can be told and typed again.
+std::string PrintablePath(const std::string& path);
+
 // A 32-bit unsigned number written in decimal or as 0x/0X and hexadecimal
 // digits, nothing else (no sign, no spaces). False, out untouched, otherwise
 // or when the value does not fit.
