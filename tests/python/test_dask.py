@@ -5,6 +5,7 @@ worker killed in the middle of a run."""
 import logging
 import os
 import pty
+import shutil
 import signal
 import subprocess
 import sys
@@ -60,6 +61,16 @@ def test_scan_bag_is_the_tools_json(client):
     assert apkinfo.dask.scan_bag(CORPUS).compute() == tool_json(*CORPUS)
     few = [REAL / "v1v2.apk", REAL, REAL / "no-such.apk"]
     assert apkinfo.dask.scan_bag(few, signers=True, verify=True).compute() == tool_json("--signers", "--verify", *few)
+
+
+def test_names_that_are_not_utf8_on_the_workers(client, tmp_path):
+    corpus = os.path.join(os.fsencode(tmp_path), b"gbk-\xc4\xe3\xba\xc3")
+    os.mkdir(corpus)
+    for name in (b"\xd3\xa6\xd3\xc3.apk", b"caf\xe9.apk"):
+        shutil.copyfile(REAL / "sample.apk", os.path.join(corpus, name))
+    want = tool_json("-r", corpus)
+    assert [r["ok"] for r in want] == [True, True]
+    assert apkinfo.dask.scan_bag(corpus, recursive=True).compute() == want
 
 
 def test_the_command_survives_a_worker_killed_mid_run(client, cluster, tmp_path):

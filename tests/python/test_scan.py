@@ -86,19 +86,20 @@ ODD_NAMES = [b"\xc4\xe3\xba\xc3.apk", b"caf\xe9.apk", b"x\x80y.apk"]
 
 
 @pytest.mark.parametrize("name", ODD_NAMES)
-def test_file_names_that_are_not_utf8_reach_the_scan_byte_for_byte(tmp_path, name):
+def test_file_names_that_are_not_utf8(tmp_path, name):
     target = os.path.join(os.fsencode(tmp_path), name)
     shutil.copyfile(REAL / "sample.apk", target)
     as_str = os.fsdecode(target)  # undecodable bytes as lone surrogates
     want = tool_json(target)[0]  # the tool given the very bytes
+    assert want["ok"] and bytes.fromhex(want["pathBytes"]) == target
     for source in (as_str, Path(as_str)):
         r = apkinfo.scan(source)
         assert r.to_dict() == want and r.path == source
-        if want["ok"]:
-            assert r.records[0].package_name == "com.example.sample"
+        assert r.records[0].package_name == "com.example.sample"
     [many] = list(apkinfo.scan_many([target]))
     assert many.to_dict() == want and many.path == target
-    assert apkinfo.is_zip(target) == apkinfo.is_zip(as_str) == (b": zip" in tool("iszip", target).stdout)
+    assert apkinfo.is_zip(target) and apkinfo.is_zip(as_str)
+    assert apkinfo.manifest_text(as_str) == apkinfo.manifest_text(REAL / "sample.apk")
 
 
 @pytest.mark.parametrize(
