@@ -32,7 +32,9 @@ Key LoadKey(const std::string& name) {
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
   EXPECT_NE(p12, nullptr);
-  if (p12 != nullptr) EXPECT_EQ(PKCS12_parse(p12, "fixtures", &key, &cert, nullptr), 1) << name;
+  if (p12 != nullptr) {
+    EXPECT_EQ(PKCS12_parse(p12, "fixtures", &key, &cert, nullptr), 1) << name;
+  }
   PKCS12_free(p12);
   X509_free(cert);
   return Key(key);

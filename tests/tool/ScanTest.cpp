@@ -303,6 +303,7 @@ TEST(ToolScan, FilesFromAndExtensions) {
     std::string command;
     std::vector<std::string> paths;  // in output order
     const char* why;
+    std::string pipedFrom = "";  // a command whose output is the tool's standard input
   } cases[] = {
       {"scan --json --files-from " + Quote(dir / "list") + " " + Quote(Real("sample.apk")),
        {Real("sample.apk"), Real("dsa.apk"), spaced, dir / "tree"},
@@ -312,13 +313,15 @@ TEST(ToolScan, FilesFromAndExtensions) {
        "a listed directory is walked with -r"},
       {"scan --json -0 --files-from - < " + Quote(dir / "list0"), {Real("dsa.apk"), spaced},
        "NUL-ended paths from standard input"},
+      {"scan --json -0 --files-from /dev/stdin", {Real("dsa.apk"), spaced},
+       "a list read from a pipe by its name, as --files-from <(find ...) gives", "cat " + Quote(dir / "list0") + " | "},
       {"scan --json -r --ext .apk,zip " + Quote(dir / "tree") + " " + Quote(dir / "tree/sub/c.bin"),
        {dir / "tree/a.apk", dir / "tree/sub/b.ZIP", dir / "tree/sub/c.bin"},
        "--ext narrows the walk, in any letter case; a named file stays"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
-    ToolRun run = Shell(ToolCommand() + " " + c.command);
+    ToolRun run = Shell(c.pipedFrom + ToolCommand() + " " + c.command);
     ASSERT_TRUE(run.exited);
     std::vector<json> lines = JsonLines(run.out);
     std::vector<std::string> paths;

@@ -185,31 +185,37 @@ std::string CannotOpenReason(const std::string& path) {
 
 bool CanOpen(const std::string& path, std::string& error) { return OpenForReading(path, error) != nullptr; }
 
+// A list of paths is read as a stream, so it may come from a pipe or a FIFO
+// (find ... | apkinfo scan --files-from -, or --files-from <(find ...)) as
+// well as from a regular file; a device or a socket is still refused.
 bool ReadPathList(const std::string& file, bool nul, std::vector<std::string>& paths, std::string& error) {
+  File opened;
+  FILE* in = stdin;
+  if (file != "-") {
+    std::error_code ec;
+    const fs::file_type type = fs::status(fs::path(file), ec).type();
+    if (type == fs::file_type::directory) {
+      error = "is a directory";
+      return false;
+    }
+    if (type != fs::file_type::fifo) {
+      error = NotRegularFile(file);
+      if (!error.empty()) return false;
+    }
+    opened.reset(fopen(file.c_str(), "rb"));
+    if (!opened) {
+      error = "cannot open: " + ErrnoText(errno);
+      return false;
+    }
+    in = opened.get();
+  }
   std::string bytes;
-  if (file == "-") {
-    char chunk[1 << 16];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, stdin)) > 0) bytes.append(chunk, n);
-    if (ferror(stdin)) {
-      error = "cannot read standard input: " + ErrnoText(errno);
-      return false;
-    }
-  } else {
-    std::string why = NotRegularFile(file);
-    File f;
-    if (why.empty()) f = OpenForReading(file, why);
-    if (!f) {
-      error = why;
-      return false;
-    }
-    char chunk[1 << 16];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, f.get())) > 0) bytes.append(chunk, n);
-    if (ferror(f.get())) {
-      error = "cannot read: " + ErrnoText(errno);
-      return false;
-    }
+  char chunk[1 << 16];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) bytes.append(chunk, n);
+  if (ferror(in)) {
+    error = file == "-" ? "cannot read standard input: " + ErrnoText(errno) : "cannot read: " + ErrnoText(errno);
+    return false;
   }
   const char separator = nul ? '\0' : '\n';
   size_t at = 0;
