@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <set>
+#include <tuple>
 
 #include "common/Bytes.h"
 #include "fileaccess/FileAccess.h"
@@ -266,7 +268,14 @@ ExtractResult ExtractManifest(ApkArchive& archive, uint32_t limit, std::vector<u
                               std::string* why) {
   ExtractResult first = ExtractResult::kMissing;
   std::string firstWhy = "no item named AndroidManifest.xml";
+  // Entries that describe the same stored item (one local header named by
+  // many central entries) extract alike: a failed one is tried once, so
+  // thousands of copies of one broken item cost one extraction.
+  std::set<std::tuple<uint32_t, uint16_t, uint16_t, uint32_t, uint32_t, uint32_t>> failed;
   for (size_t i : archive.NamedLastFirst("AndroidManifest.xml")) {
+    const ApkEntry& e = archive.Entries()[i];
+    if (!failed.emplace(e.localHeaderOffset, e.flags, e.method, e.crc32, e.compressedSize, e.uncompressedSize).second)
+      continue;
     std::string reason;
     const ExtractResult r = archive.Extract(i, limit, out, &reason);
     if (r == ExtractResult::kOk || r == ExtractResult::kTooLarge) {
