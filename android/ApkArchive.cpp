@@ -190,7 +190,7 @@ bool ApkArchive::LocalData(const ApkEntry& e, uint64_t* dataOffset, std::string*
   return true;
 }
 
-ExtractResult ApkArchive::Extract(size_t index, uint32_t limit, std::vector<uint8_t>* out, std::string* why) {
+ExtractResult ApkArchive::Locate(size_t index, uint32_t limit, uint64_t* dataOffset, std::string* why) {
   const ApkEntry& e = entries_.at(index);
   if (e.uncompressedSize > limit) {
     Say(why, "declared " + Num(e.uncompressedSize) + " bytes, above " + Num(limit));
@@ -200,8 +200,15 @@ ExtractResult ApkArchive::Extract(size_t index, uint32_t limit, std::vector<uint
     Say(why, "method " + Num(e.method));
     return ExtractResult::kUnsupported;
   }
+  if (!LocalData(e, dataOffset, why)) return ExtractResult::kUnreadable;
+  return ExtractResult::kOk;
+}
+
+ExtractResult ApkArchive::Extract(size_t index, uint32_t limit, std::vector<uint8_t>* out, std::string* why) {
+  const ApkEntry& e = entries_.at(index);
   uint64_t data = 0;
-  if (!LocalData(e, &data, why)) return ExtractResult::kUnreadable;
+  const ExtractResult located = Locate(index, limit, &data, why);
+  if (located != ExtractResult::kOk) return located;
   std::vector<uint8_t> bytes(e.uncompressedSize);
   if (e.method == 0) {
     if (e.compressedSize != e.uncompressedSize || !source_->ReadAt(data, bytes.data(), bytes.size())) {
@@ -265,7 +272,7 @@ std::vector<size_t> ApkArchive::NamedLastFirst(const std::string& name) const {
 }
 
 ExtractResult ExtractManifest(ApkArchive& archive, uint32_t limit, std::vector<uint8_t>* out, size_t* index,
-                              std::string* why) {
+                              std::string* why, const KnownBytes& known) {
   ExtractResult first = ExtractResult::kMissing;
   std::string firstWhy = "no item named AndroidManifest.xml";
   // Entries that describe the same stored item (one local header named by
@@ -277,7 +284,14 @@ ExtractResult ExtractManifest(ApkArchive& archive, uint32_t limit, std::vector<u
     if (!failed.emplace(e.localHeaderOffset, e.flags, e.method, e.crc32, e.compressedSize, e.uncompressedSize).second)
       continue;
     std::string reason;
-    const ExtractResult r = archive.Extract(i, limit, out, &reason);
+    ExtractResult r = ExtractResult::kOk;
+    uint64_t data = 0;
+    if (!known) {
+      r = archive.Extract(i, limit, out, &reason);
+    } else if ((r = archive.Locate(i, limit, &data, &reason)) == ExtractResult::kOk &&
+               !known(archive.Entries()[i], data, out)) {
+      r = archive.Extract(i, limit, out, &reason);
+    }
     if (r == ExtractResult::kOk || r == ExtractResult::kTooLarge) {
       if (r == ExtractResult::kOk && index != nullptr) *index = i;
       Say(why, reason);

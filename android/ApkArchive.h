@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,11 @@ class ApkArchive {
   // at most limit. why, when given, receives a few words on a failure.
   ExtractResult Extract(size_t index, uint32_t limit, std::vector<uint8_t>* out, std::string* why = nullptr);
 
+  // Checks entry index as Extract does before it reads the data (declared
+  // size, method, local header), reading no data: kOk with the data's
+  // position in the source, otherwise what Extract would answer.
+  ExtractResult Locate(size_t index, uint32_t limit, uint64_t* dataOffset, std::string* why = nullptr);
+
   // The entries whose name is exactly name, last first.
   std::vector<size_t> NamedLastFirst(const std::string& name) const;
 
@@ -102,8 +108,13 @@ class ApkArchive {
 // passed over for the one before it. kOk with its bytes and index; kTooLarge
 // as soon as a candidate is declared above limit; kMissing when there is no
 // such item; otherwise the result of the first one tried.
+// known, when set, may give an item's bytes without extracting them again:
+// called with an entry that Locate accepted and its data's position, it
+// answers true with exactly the bytes Extract would give, or false to have
+// the item extracted.
+using KnownBytes = std::function<bool(const ApkEntry& entry, uint64_t dataOffset, std::vector<uint8_t>* out)>;
 ExtractResult ExtractManifest(ApkArchive& archive, uint32_t limit, std::vector<uint8_t>* out,
-                              size_t* index = nullptr, std::string* why = nullptr);
+                              size_t* index = nullptr, std::string* why = nullptr, const KnownBytes& known = {});
 
 }  // namespace android
 

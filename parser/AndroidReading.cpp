@@ -43,6 +43,13 @@ bool Retried(ScanStatus s) {
          s == ScanStatus::kNoSignature || s == ScanStatus::kManifestFields;
 }
 
+// Whether entry, its data at dataOffset, is the data described by where.
+bool SameData(const ZipItemData& where, const android::ApkEntry& entry, uint64_t dataOffset) {
+  return where.dataOffset == dataOffset && where.method == entry.method &&
+         where.compressedSize == entry.compressedSize && where.uncompressedSize == entry.uncompressedSize &&
+         where.crc32 == entry.crc32;
+}
+
 }  // namespace
 
 APKInfo MakeRecord(const std::string& packageName, const std::string& versionCode, const std::string& digest) {
@@ -59,14 +66,21 @@ APKInfo MakeRecord(const std::string& packageName, const std::string& versionCod
   return record;
 }
 
-bool ReadAsAndroid(ByteSource* source, AndroidPackage* out) {
+bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known) {
   *out = AndroidPackage();
   android::ApkArchive archive;
   std::string why;
   if (!archive.Open(source, &why)) return Refuse(out, "not a zip archive: " + why);
   std::vector<uint8_t> manifest;
   size_t manifestIndex = 0;
-  switch (android::ExtractManifest(archive, kManifestLimit, &manifest, &manifestIndex, &why)) {
+  android::KnownBytes knownManifest;
+  if (known != nullptr && known->hasManifest)
+    knownManifest = [known](const android::ApkEntry& e, uint64_t data, std::vector<uint8_t>* bytes) {
+      if (!SameData(known->manifest, e, data)) return false;
+      bytes->assign(known->manifestBytes.get(), known->manifestBytes.get() + known->manifest.uncompressedSize);
+      return true;
+    };
+  switch (android::ExtractManifest(archive, kManifestLimit, &manifest, &manifestIndex, &why, knownManifest)) {
     case android::ExtractResult::kOk: break;
     case android::ExtractResult::kMissing: return Refuse(out, "no manifest");
     case android::ExtractResult::kTooLarge: return Refuse(out, "manifest too large: " + why);
@@ -99,13 +113,32 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out) {
       if (!seen->second.empty()) out->digests.push_back(seen->second);
       continue;
     }
-    std::vector<uint8_t> bytes;
-    const android::ExtractResult r = archive.Extract(i, kSignatureLimit, &bytes, &why);
-    if (r == android::ExtractResult::kTooLarge) return Refuse(out, "signature file too large: " + why);
+    const KnownItems::Signature* same = nullptr;
+    if (known != nullptr && !known->signatures.empty()) {
+      uint64_t data = 0;
+      const android::ExtractResult r = archive.Locate(i, kSignatureLimit, &data, &why);
+      if (r == android::ExtractResult::kTooLarge) return Refuse(out, "signature file too large: " + why);
+      if (r == android::ExtractResult::kOk)
+        for (const KnownItems::Signature& s : known->signatures)
+          if (SameData(s.where, e, data)) {
+            same = &s;
+            break;
+          }
+    }
     std::string digest;
-    if (r == android::ExtractResult::kOk &&
-        ComputeCertDigest(bytes.data(), static_cast<uint32_t>(bytes.size()), digest))
-      out->digests.push_back(digest);
+    if (same != nullptr) {
+      if (same->hasDigest) {
+        digest = same->digest;
+        out->digests.push_back(digest);
+      }
+    } else {
+      std::vector<uint8_t> bytes;
+      const android::ExtractResult r = archive.Extract(i, kSignatureLimit, &bytes, &why);
+      if (r == android::ExtractResult::kTooLarge) return Refuse(out, "signature file too large: " + why);
+      if (r == android::ExtractResult::kOk &&
+          ComputeCertDigest(bytes.data(), static_cast<uint32_t>(bytes.size()), digest))
+        out->digests.push_back(digest);
+    }
     digestOf.emplace(std::move(key), digest);
   }
   return true;
@@ -125,7 +158,7 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
     source.reset(new android::MemorySource(data_, size_));
   }
   AndroidPackage android;
-  const bool read = ReadAsAndroid(through_ != nullptr ? through_ : source.get(), &android);
+  const bool read = ReadAsAndroid(through_ != nullptr ? through_ : source.get(), &android, known_);
 
   if (retry) {
     if (!read || android.digests.empty()) return false;

@@ -14,6 +14,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "common/APKInfo.h"
 #include "parser/Scan.h"
 #include "platform/win32.h"
+#include "zip/ZipArchive.h"
 
 class ByteSource;
 
@@ -35,7 +37,26 @@ struct AndroidPackage {
   std::vector<std::string> digests;
   std::string why;
 };
-bool ReadAsAndroid(ByteSource* source, AndroidPackage* out);
+
+// What the scan's own reading extracted whole and sound (ZipItemData:
+// where in the source the data lies and how it is stored) from the archive
+// that Android's reading then reads: the same data read again gives the same
+// bytes, so Android's reading takes them from here rather than inflating
+// and digesting them once more.
+struct KnownItems {
+  struct Signature {
+    ZipItemData where;
+    bool hasDigest = false;
+    std::string digest;
+  };
+  bool hasManifest = false;
+  ZipItemData manifest{};
+  std::unique_ptr<uint8_t[]> manifestBytes;  // manifest.uncompressedSize bytes
+  std::vector<Signature> signatures;
+};
+
+// known (null: none) as above; the package is the same with or without it.
+bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known = nullptr);
 
 // The scan's step after its own reading. ok and *status are what the scan's
 // reading gave, records[before...] the records it appended. When that
@@ -61,8 +82,13 @@ class AndroidStep {
   // what the scan has read.
   void ReadThrough(ByteSource* source) { through_ = source; }
 
+  // Lets Android's reading take what the scan extracted (borrowed until
+  // After returns) rather than extract it again.
+  void Reuse(const KnownItems* known) { known_ = known; }
+
  private:
   ByteSource* through_ = nullptr;
+  const KnownItems* known_ = nullptr;
   const WCHAR* path_ = nullptr;
   const uint8_t* data_ = nullptr;
   uint32_t size_ = 0;

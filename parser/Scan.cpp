@@ -86,14 +86,18 @@ struct ArchiveWalk {
 };
 
 // Extracts signature file index (declared bytes) and digests its first
-// certificate; the digest's reports are placed at the item.
+// certificate; the digest's reports are placed at the item. With known, a
+// file that came out whole is added to it with its outcome.
 SignatureOutcome DigestSignatureFile(ZipHandle* archive, int32_t index, uint32_t declared, const WCHAR* name,
-                                     ScanAnomalies& notes) {
+                                     ScanAnomalies& notes, KnownItems* known) {
   std::unique_ptr<uint8_t[]> bytes = ExtractItem(archive, index, declared);
+  ZipItemData where;
+  const bool whole = known != nullptr && GetExtractedWhole(archive, index, &where);
   SignatureOutcome outcome;
   outcome.index = index;
   outcome.hasDigest = ComputeCertDigest(bytes.get(), declared, outcome.digest, notes.ForItem());
   if (notes.active()) notes.PlaceItem(notes.ItemWhere(index, name));
+  if (whole) known->signatures.push_back({where, outcome.hasDigest, outcome.digest});
   return outcome;
 }
 
@@ -102,7 +106,7 @@ SignatureOutcome DigestSignatureFile(ZipHandle* archive, int32_t index, uint32_t
 // buffer is alive at a time). False, with status set, when a manifest or
 // signature file is declared larger than its limit.
 bool WalkItems(ZipHandle* archive, ScanAnomalies& notes, ScanStatus* status, size_t recordLimit,
-               const std::vector<uint32_t>* repeats, ArchiveWalk* walk) {
+               const std::vector<uint32_t>* repeats, ArchiveWalk* walk, KnownItems* known) {
   ZipItemInfo info;
   std::unordered_map<ZipItemData, size_t, ItemDataHash> outcomeOf;  // the first outcome of each data
   size_t digests = 0;
@@ -150,7 +154,7 @@ bool WalkItems(ZipHandle* archive, ScanAnomalies& notes, ScanStatus* status, siz
         walk->signatures.push_back(std::move(again));
         continue;
       }
-      SignatureOutcome outcome = DigestSignatureFile(archive, i, declared, info.name, notes);
+      SignatureOutcome outcome = DigestSignatureFile(archive, i, declared, info.name, notes, known);
       if (outcome.hasDigest) ++digests;
       outcomeOf.emplace(data, walk->signatures.size());
       walk->signatures.push_back(std::move(outcome));
@@ -194,22 +198,26 @@ size_t MakeRecords(const APKInfo& fields, const std::vector<SignatureOutcome>& s
 }
 
 // The scan's own reading of an open archive: walk and classify, read the
-// manifest's fields, make the records.
+// manifest's fields, make the records. With known (null: none), what came
+// out whole is kept there for Android's reading.
 bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies& notes, ScanStatus* status,
-                 size_t recordLimit, std::vector<uint32_t>* repeats) {
+                 size_t recordLimit, std::vector<uint32_t>* repeats, KnownItems* known) {
   ZipItemInfo info;
   int32_t probe = GetItemInfo(archive, 0, &info);
   if (probe != 0) return Fail(status, ScanStatus::kDamagedArchive);
 
   ArchiveWalk walk;
-  if (!WalkItems(archive, notes, status, recordLimit, repeats, &walk)) return false;
+  if (!WalkItems(archive, notes, status, recordLimit, repeats, &walk, known)) return false;
   if (walk.manifestIndex < 0) return Fail(status, ScanStatus::kNoManifest);
   if (walk.signatures.empty()) return Fail(status, ScanStatus::kNoSignature);
 
   APKInfo fields;
   std::unique_ptr<uint8_t[]> manifest = ExtractItem(archive, walk.manifestIndex, walk.manifestSize);
+  if (known != nullptr && GetExtractedWhole(archive, walk.manifestIndex, &known->manifest))
+    known->hasManifest = true;
   const bool fieldsRead = ReadManifestFields(manifest.get(), walk.manifestSize, &fields, notes.ForItem());
   notes.PlaceItem(walk.manifestWhere);
+  if (known != nullptr && known->hasManifest) known->manifestBytes = std::move(manifest);
   if (!fieldsRead) return Fail(status, ScanStatus::kManifestFields);
   manifest.reset();
 
@@ -245,11 +253,17 @@ class ArchiveBytes : public android::ByteSource {
 // The scan of an open archive, Android's reading after it, and what the
 // sink learns about the package once both are over.
 bool ScanOpened(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies& notes, ScanStatus* status,
-                size_t recordLimit, AndroidStep& android, std::vector<uint32_t>* repeats) {
+                size_t recordLimit, AndroidStep& android, std::vector<uint32_t>* repeats, bool reuse = true) {
   const size_t before = records.size();
-  bool ok = ScanArchive(archive, records, notes, status, recordLimit, repeats);
+  // Only a sink's scan knows what came out whole, and only its comparison
+  // reads the items again.
+  KnownItems known;
+  const bool keep = reuse && notes.active();
+  bool ok = ScanArchive(archive, records, notes, status, recordLimit, repeats, keep ? &known : nullptr);
   const size_t own = records.size();
+  if (keep) android.Reuse(&known);
   ok = android.After(ok, status, records, before, recordLimit, notes.Gathered());
+  android.Reuse(nullptr);
   if (repeats != nullptr && records.size() > own) CountRepeats(records, own, repeats);
   if (records.size() == before) notes.SigningBlockWithoutV1(archive);
   return ok;
@@ -313,8 +327,12 @@ bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* dia
   return ok;
 }
 
-bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, Diagnostics* diag,
-                ScanStatus* status, size_t recordLimit, std::vector<uint32_t>* repeats) {
+namespace {
+
+// ScanBuffer; reuse: whether Android's reading may take what the scan
+// extracted whole.
+bool ScanBufferWith(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, Diagnostics* diag,
+                    ScanStatus* status, size_t recordLimit, std::vector<uint32_t>* repeats, bool reuse) {
   ScanAnomalies notes(diag);
   AndroidStep android(data, size);
   ScanStatus why = ScanStatus::kOk;
@@ -322,12 +340,24 @@ bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& record
   {
     int32_t code = 0;
     ArchivePtr archive(OpenArchive(kZipSourceMemory, data, size, notes.Gathered(), &code));
-    ok = archive ? ScanOpened(archive.get(), records, notes, &why, recordLimit, android, repeats)
+    ok = archive ? ScanOpened(archive.get(), records, notes, &why, recordLimit, android, repeats, reuse)
                  : OpenFailed(code, ZipFileTrouble::kNone, records, notes, &why, recordLimit, android, repeats);
   }
   notes.Finish();
   if (status != nullptr) *status = why;
   return ok;
+}
+
+}  // namespace
+
+bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, Diagnostics* diag,
+                ScanStatus* status, size_t recordLimit, std::vector<uint32_t>* repeats) {
+  return ScanBufferWith(data, size, records, diag, status, recordLimit, repeats, true);
+}
+
+bool ScanBufferRereading(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, Diagnostics* diag,
+                         ScanStatus* status) {
+  return ScanBufferWith(data, size, records, diag, status, SIZE_MAX, nullptr, false);
 }
 
 bool ScanBufferOwnReading(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, ScanStatus* status) {

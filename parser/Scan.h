@@ -57,6 +57,12 @@ bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& record
                 Diagnostics* diag = nullptr, ScanStatus* status = nullptr, size_t recordLimit = SIZE_MAX,
                 std::vector<uint32_t>* repeats = nullptr);
 
+// ScanBuffer with Android's reading extracting every item afresh, taking
+// nothing the scan's own reading extracted: for tests that show the reuse
+// changes no record and no report.
+bool ScanBufferRereading(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, Diagnostics* diag,
+                         ScanStatus* status = nullptr);
+
 // The scan's own reading alone, without Android's reading after it (so
 // without its records where that reading fails, and without comparing):
 // for tests that show the records of every input it reads unchanged.

@@ -338,6 +338,12 @@ int32_t UnzipToBuffer(ZipHandle* handle, int32_t index, void* buffer, uint32_t c
   return Unzip(handle, index, buffer, capacity);
 }
 
+bool GetExtractedWhole(ZipHandle* handle, int32_t index, ZipItemData* where) {
+  if (handle == nullptr || handle->kind != kZipHandleReader || where == nullptr) return false;
+  const ZipReader& r = *handle->reader;
+  return index >= 0 && r.currentItem == index && r.stream && r.stream->CameOutWhole(where);
+}
+
 int32_t CloseArchive(ZipHandle* handle) {
   int32_t code = kZipOk;
   if (handle == nullptr) {

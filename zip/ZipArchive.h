@@ -132,6 +132,14 @@ int32_t GetItemData(ZipHandle* handle, int32_t index, ZipItemData* out);
 // produced are written.
 int32_t UnzipToBuffer(ZipHandle* handle, int32_t index, void* buffer, uint32_t capacity);
 
+// After UnzipToBuffer has delivered item index in one call, with the item
+// still open: whether its bytes are exactly what a reader checking CRC-32,
+// sizes and the deflate stream's end would take from the same data, with
+// *where set to that data's position in the source (bytes in front of the
+// archive included), method, sizes and CRC-32. Only for an archive opened
+// with a sink; false whenever it is not known.
+bool GetExtractedWhole(ZipHandle* handle, int32_t index, ZipItemData* where);
+
 // Closes the item stream and the source and releases the handle. Answers 0.
 int32_t CloseArchive(ZipHandle* handle);
 

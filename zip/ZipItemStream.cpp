@@ -130,6 +130,17 @@ int64_t ZipItemStream::Read(uint8_t* out, uint32_t capacity) {
   return total;
 }
 
+bool ZipItemStream::CameOutWhole(ZipItemData* where) const {
+  if (dir_.Diag() == nullptr || outcome_.end != ItemOutcome::End::kComplete || crc_ != declaredCrc_) return false;
+  if (method_ == 0 ? declaredCompressed_ != declaredSize_ : method_ != 8 || !streamEnded_) return false;
+  where->dataOffset = dataStart_;
+  where->compressedSize = declaredCompressed_;
+  where->uncompressedSize = declaredSize_;
+  where->crc32 = declaredCrc_;
+  where->method = method_;
+  return true;
+}
+
 void ZipItemStream::NoteProduced(const uint8_t* bytes, uint32_t count) {
   if (count > 0) crc_ = static_cast<uint32_t>(crc32(crc_, bytes, count));
 }
@@ -192,6 +203,7 @@ bool ZipItemStream::NoteDataBeyond() {
     zs_.avail_out = sizeof scratch;
     const int code = inflate(&zs_, Z_NO_FLUSH);
     inputPos_ = inputLen_ - zs_.avail_in;
+    if (code == Z_STREAM_END && zs_.avail_out == sizeof scratch) streamEnded_ = true;
     if (zs_.avail_out < sizeof scratch) {
       diag->Report("zip.data-long", where,
                    "the deflate stream goes on after the declared size of " + std::to_string(declaredSize_) +

@@ -166,6 +166,14 @@ class ZipItemStream {
   // How the data has come out so far.
   const ItemOutcome& Outcome() const { return outcome_; }
 
+  // Whether the item came out whole and sound, as any careful reader of the
+  // same bytes takes it: the declared size delivered with the stored CRC-32,
+  // stored data exactly as long as that size or a deflate stream that ends
+  // within the compressed size. Known only with a sink (the CRC-32 and the
+  // stream's end are checked only then). *where: the data's position in the
+  // source and what the stream took from its entry.
+  bool CameOutWhole(ZipItemData* where) const;
+
  private:
   ZipItemStream(ZipDirectory& dir, int32_t itemIndex, const LocalHeader& local);
   // Fills the input buffer with the next piece; false when a seek or read fails.

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
 #include "AnomalyKit.h"
+#include "android/ApkArchive.h"
 #include "parser/AndroidReading.h"
 #include "support/Paths.h"
 #include "support/RealFixtures.h"
@@ -335,6 +337,93 @@ TEST(AndroidReading, OwnRecordsKeptOnEveryCommittedInput) {
     }
   }
   EXPECT_GT(read, 100u);
+}
+
+// What the scan extracted whole is taken in place of extracting it again
+// only while the data's position, method, sizes and CRC-32 all match the
+// item Android's reading picked; any of them off and the item is read.
+TEST(AndroidReading, KnownItemsTakenOnlyForTheSameData) {
+  const ByteVec apk = WithDoc(Doc([](AxmlWriter& w) { return Root(w, "a.b", 7); }));
+  const ByteVec other = Doc([](AxmlWriter& w) { return Root(w, "x.y", 7); });
+  MemorySource source(apk.data(), apk.size());
+  AndroidPackage fresh;
+  ASSERT_TRUE(ReadAsAndroid(&source, &fresh));
+  ASSERT_EQ(fresh.digests.size(), 1u);
+  android::ApkArchive archive;
+  ASSERT_TRUE(archive.Open(&source));
+  auto described = [&archive](const std::string& name) {
+    const size_t i = archive.NamedLastFirst(name).at(0);
+    const android::ApkEntry& e = archive.Entries()[i];
+    uint64_t data = 0;
+    EXPECT_EQ(archive.Locate(i, UINT32_MAX, &data), android::ExtractResult::kOk) << name;
+    return ZipItemData{data, e.compressedSize, e.uncompressedSize, e.crc32, e.method};
+  };
+  const ZipItemData manifest = described("AndroidManifest.xml"), signature = described("META-INF/CERT.RSA");
+  ASSERT_EQ(manifest.uncompressedSize, other.size());
+
+  const struct {
+    const char* what;
+    std::function<void(ZipItemData&)> edit;
+    bool taken;
+  } rows[] = {
+      {"the same data", [](ZipItemData&) {}, true},
+      {"another position", [](ZipItemData& d) { d.dataOffset += 1; }, false},
+      {"another method", [](ZipItemData& d) { d.method = d.method == 8 ? 0 : 8; }, false},
+      {"another compressed size", [](ZipItemData& d) { d.compressedSize += 1; }, false},
+      {"another size", [](ZipItemData& d) { d.uncompressedSize += 1; }, false},
+      {"another CRC-32", [](ZipItemData& d) { d.crc32 ^= 1; }, false},
+  };
+  for (const auto& row : rows) {
+    KnownItems known;
+    known.hasManifest = true;
+    known.manifest = manifest;
+    row.edit(known.manifest);
+    known.manifestBytes.reset(new uint8_t[other.size()]);
+    std::copy(other.begin(), other.end(), known.manifestBytes.get());
+    known.signatures.push_back({signature, true, "taken from the scan"});
+    row.edit(known.signatures[0].where);
+    AndroidPackage read;
+    ASSERT_TRUE(ReadAsAndroid(&source, &read, &known)) << row.what << ": " << read.why;
+    EXPECT_EQ(read.packageName, row.taken ? "x.y" : fresh.packageName) << row.what;
+    EXPECT_EQ(read.digests, row.taken ? std::vector<std::string>{"taken from the scan"} : fresh.digests)
+        << row.what;
+  }
+}
+
+// The comparison reports the same with and without taking what the scan
+// extracted, on every crafted package, the npm fixtures and every committed
+// input.
+TEST(AndroidReading, SameReportsWhetherOrNotTheScansItemsAreTaken) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<std::string, ByteVec>> inputs;
+  for (const Row& row : Rows()) inputs.emplace_back(row.what, row.build());
+  for (const realfixtures::ExpectedApk& apk : realfixtures::LoadExpectedApks("npm/expected.tsv")) {
+    const std::vector<unsigned char> file = testpaths::ReadFile(realfixtures::RealFixture(apk.apk));
+    inputs.emplace_back(apk.apk, ByteVec(file.begin(), file.end()));
+  }
+  for (const std::string& root : {testpaths::Fixture(""), testpaths::SourceDir() + "/fuzz/corpus",
+                                  testpaths::SourceDir() + "/fuzz/regressions"}) {
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root)) {
+      if (!e.is_regular_file()) continue;
+      const std::vector<unsigned char> file = testpaths::ReadFile(e.path().string());
+      inputs.emplace_back(e.path().string(), ByteVec(file.begin(), file.end()));
+    }
+  }
+  for (const auto& input : inputs) {
+    const ByteVec& bytes = input.second;
+    const uint32_t size = static_cast<uint32_t>(bytes.size());
+    std::vector<APKInfo> taken, reread;
+    Diagnostics takenDiag, rereadDiag;
+    ScanStatus takenStatus = ScanStatus::kOk, rereadStatus = ScanStatus::kOk;
+    const bool takenOk = ScanBuffer(bytes.data(), size, taken, &takenDiag, &takenStatus);
+    const bool rereadOk = ScanBufferRereading(bytes.data(), size, reread, &rereadDiag, &rereadStatus);
+    EXPECT_EQ(takenOk, rereadOk) << input.first;
+    EXPECT_EQ(takenStatus, rereadStatus) << input.first;
+    ASSERT_EQ(taken.size(), reread.size()) << input.first;
+    for (size_t i = 0; i < taken.size(); ++i) EXPECT_EQ(taken[i].key, reread[i].key) << input.first;
+    EXPECT_EQ(Listing(takenDiag.Items()), Listing(rereadDiag.Items())) << input.first;
+  }
+  EXPECT_GT(inputs.size(), 100u);
 }
 
 }  // namespace
