@@ -194,6 +194,29 @@ inline void WidenEight(uint64_t word, [[maybe_unused]] const unsigned char* in, 
 // whose terminator is converted and counted; an output count of 0 asks for the
 // size; too small an output fails with ERROR_INSUFFICIENT_BUFFER and writes
 // nothing.
+namespace {
+
+// The Win32 conversion contract over a converter that answers the units it
+// needs (and writes them when given room): a count of 0 asks for the size,
+// too small a buffer fails with ERROR_INSUFFICIENT_BUFFER and writes nothing.
+template <typename In, typename Out, typename Convert>
+int MeasureThenConvert(const In* in, size_t n, Out* out, int outCount, Convert convert) {
+  const size_t need = convert(in, n, nullptr, 0);
+  if (need > 0x7FFFFFFF) {
+    errno = ERROR_INVALID_PARAMETER;
+    return 0;
+  }
+  if (outCount == 0) return static_cast<int>(need);
+  if (need > static_cast<size_t>(outCount)) {
+    errno = ERROR_INSUFFICIENT_BUFFER;
+    return 0;
+  }
+  convert(in, n, out, static_cast<size_t>(outCount));
+  return static_cast<int>(need);
+}
+
+}  // namespace
+
 int MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR multiByte, int multiByteCount,
                         LPWSTR wide, int wideCount) {
   if (!KnownCodePage(codePage) || multiByte == nullptr || multiByteCount == 0 || wideCount < 0 ||
@@ -248,18 +271,7 @@ int MultiByteToWideChar(UINT codePage, DWORD /*flags*/, LPCSTR multiByte, int mu
     errno = ERROR_INSUFFICIENT_BUFFER;
     return 0;
   }
-  size_t need = posixtext::Utf8ToUtf16(multiByte, n, nullptr, 0);
-  if (need > 0x7FFFFFFF) {
-    errno = ERROR_INVALID_PARAMETER;
-    return 0;
-  }
-  if (wideCount == 0) return static_cast<int>(need);
-  if (need > static_cast<size_t>(wideCount)) {
-    errno = ERROR_INSUFFICIENT_BUFFER;
-    return 0;
-  }
-  posixtext::Utf8ToUtf16(multiByte, n, wide, static_cast<size_t>(wideCount));
-  return static_cast<int>(need);
+  return MeasureThenConvert(multiByte, n, wide, wideCount, posixtext::Utf8ToUtf16);
 }
 
 int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR wide, int wideCount, LPSTR multiByte,
@@ -277,18 +289,7 @@ int WideCharToMultiByte(UINT codePage, DWORD /*flags*/, LPCWSTR wide, int wideCo
   } else {
     n = static_cast<size_t>(wideCount);
   }
-  size_t need = posixtext::Utf16ToUtf8(wide, n, nullptr, 0);
-  if (need > 0x7FFFFFFF) {
-    errno = ERROR_INVALID_PARAMETER;
-    return 0;
-  }
-  if (multiByteCount == 0) return static_cast<int>(need);
-  if (need > static_cast<size_t>(multiByteCount)) {
-    errno = ERROR_INSUFFICIENT_BUFFER;
-    return 0;
-  }
-  posixtext::Utf16ToUtf8(wide, n, multiByte, static_cast<size_t>(multiByteCount));
-  return static_cast<int>(need);
+  return MeasureThenConvert(wide, n, multiByte, multiByteCount, posixtext::Utf16ToUtf8);
 }
 
 int PathToWideChar(LPCSTR path, int pathCount, LPWSTR wide, int wideCount) {
@@ -297,16 +298,5 @@ int PathToWideChar(LPCSTR path, int pathCount, LPWSTR wide, int wideCount) {
     return 0;
   }
   size_t n = pathCount < 0 ? __builtin_strlen(path) + 1 : static_cast<size_t>(pathCount);
-  size_t need = posixtext::PathToUtf16(path, n, nullptr, 0);
-  if (need > 0x7FFFFFFF) {
-    errno = ERROR_INVALID_PARAMETER;
-    return 0;
-  }
-  if (wideCount == 0) return static_cast<int>(need);
-  if (need > static_cast<size_t>(wideCount)) {
-    errno = ERROR_INSUFFICIENT_BUFFER;
-    return 0;
-  }
-  posixtext::PathToUtf16(path, n, wide, static_cast<size_t>(wideCount));
-  return static_cast<int>(need);
+  return MeasureThenConvert(path, n, wide, wideCount, posixtext::PathToUtf16);
 }
