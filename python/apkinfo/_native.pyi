@@ -23,7 +23,7 @@ class Record:
     def __hash__(self) -> int: ...
 
 class Anomaly:
-    """A malformation the scan met (the README's anomaly report lists the codes)."""
+    """A malformation the scan met (docs/anomalies.md lists the codes)."""
 
     code: str
     """Stable, e.g. "zip.crc-mismatch"."""

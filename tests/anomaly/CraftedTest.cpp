@@ -481,13 +481,13 @@ TEST(Crafted, RepeatedReportsAreCountedPastTheCap) {
   EXPECT_EQ(s.anomalies[32].detail, "8 more like this not listed");
 }
 
-// The README's table of codes, every code the readers can report, and the
+// The table of codes in docs/anomalies.md, every code the readers can report, and the
 // crafted rows agree: each reported code is documented and each documented
 // code has its row. zip.local-header-unreadable needs a failing read, so its
 // case is in tests/zip, where reads can be made to fail.
 TEST(Crafted, EveryCodeIsDocumentedAndHasItsRow) {
   std::set<std::string> documented, reported, crafted{"zip.local-header-unreadable"};
-  std::istringstream readme(ReadText(testpaths::SourceDir() + "/README.md"));
+  std::istringstream readme(ReadText(testpaths::SourceDir() + "/docs/anomalies.md"));
   for (std::string line; std::getline(readme, line);) {
     // A table row "| `code` | meaning |".
     const size_t close = line.find("` |");
@@ -509,7 +509,7 @@ TEST(Crafted, EveryCodeIsDocumentedAndHasItsRow) {
   for (const auto& rows : {ZipRows(), AxmlRows(), CertRows(), PackageRows()})
     for (const Row& row : rows) crafted.insert(row.codes.begin(), row.codes.end());
   for (const std::string& code : SigningRowCodes()) crafted.insert(code);
-  EXPECT_GT(documented.size(), 50u) << "the README's table was not found";
+  EXPECT_GT(documented.size(), 50u) << "the table of docs/anomalies.md was not found";
   for (const std::string& code : reported) EXPECT_EQ(documented.count(code), 1u) << code << " is not documented";
   for (const std::string& code : documented) {
     EXPECT_EQ(reported.count(code), 1u) << code << " is documented but nothing reports it";
