@@ -1,7 +1,7 @@
 // The APK signing block in front of a scanned archive's central directory, as
-// the scan's report describes it: read through the archive's report-only
-// peeks, so a scan without a sink never reads it. Android's own verification
-// of the block is signing/'s; this is only its outline.
+// the scan's report describes it: read by android/'s reader of the block
+// through the archive's report-only peeks, so a scan without a sink never
+// reads it for the report.
 #ifndef APKINFO_PARSER_SIGNINGBLOCKSHAPE_H
 #define APKINFO_PARSER_SIGNINGBLOCKSHAPE_H
 

@@ -1,9 +1,7 @@
-// The APK Signing Block: found just in front of the central directory (its
-// 16-byte magic "APK Sig Block 42" and two size fields that agree), read into
-// its ID-value pairs, and the signers of the v2, v3 and v3.1 schemes read out
-// of their values. Every length, count and offset is checked against the
-// bytes it lies in; a value that does not parse gives a reason, never a read
-// outside it.
+// The APK Signing Block as the signing views use it: android/'s reading of
+// the block's structure (found in front of the central directory, split into
+// its ID-value pairs and the signers of the v2, v3 and v3.1 schemes), with
+// each certificate summarised through libcrypto.
 #ifndef APKINFO_SIGNING_SIGNINGBLOCK_H
 #define APKINFO_SIGNING_SIGNINGBLOCK_H
 
@@ -12,48 +10,32 @@
 #include <string>
 #include <vector>
 
+#include "android/SigningBlock.h"
 #include "signing/ApkArchive.h"
 #include "signing/Certificate.h"
 #include "signing/SpanCursor.h"
 
 namespace signing {
 
-constexpr uint32_t kV2SchemeId = 0x7109871a;
-constexpr uint32_t kV3SchemeId = 0xf05368c0;
-constexpr uint32_t kV31SchemeId = 0x1b93ad61;
-constexpr uint32_t kVerityPaddingId = 0x42726577;
-constexpr uint32_t kSourceStampV1Id = 0x2b09189e;
-constexpr uint32_t kSourceStampV2Id = 0x6dff800d;
-// v3 signed data attribute: the proof-of-rotation lineage.
-constexpr uint32_t kProofOfRotationId = 0x3ba06f8c;
-// v2 signed data attribute: the other schemes the signer also signed with.
-constexpr uint32_t kStrippingProtectionId = 0xbeeff00d;
+using android::kV2SchemeId;
+using android::kV3SchemeId;
+using android::kV31SchemeId;
+using android::kVerityPaddingId;
+using android::kSourceStampV1Id;
+using android::kSourceStampV2Id;
+using android::kProofOfRotationId;
+using android::kStrippingProtectionId;
+using android::PairName;
+using android::BlockPair;
+using android::BlockStatus;
 
-// A name for a pair's ID ("v2", "verity padding", ...); empty when unknown.
-std::string PairName(uint32_t id);
-
-struct BlockPair {
-  uint32_t id = 0;
-  uint64_t offset = 0;  // of the value, in the file
-  uint64_t size = 0;    // of the value
-};
-
-struct SigningBlock {
-  uint64_t offset = 0;  // the first size field, in the file
-  uint64_t size = 0;    // the whole block, both size fields included
-  std::vector<uint8_t> bytes;  // the whole block
-  std::vector<BlockPair> pairs;  // in stored order
-  std::vector<std::string> irregularities;  // e.g. an ID stored twice (the first counts)
-
+struct SigningBlock : android::SigningBlock {
   // The value of the first pair with id; false when there is none.
   bool Find(uint32_t id, Span* value) const;
 };
 
-enum class BlockStatus { kAbsent, kFound, kUnreadable };
-
-// Looks for the block in front of the central directory at layout.cdOffset.
-// kAbsent: no magic there. kUnreadable: the magic is there but the block is
-// not (why says which field, which value, which bound). kFound fills out.
+// Looks for the block in front of the central directory at layout.cdOffset,
+// as android::ReadSigningBlock does (with no bound but the file's).
 BlockStatus ReadSigningBlock(ByteSource& source, const ApkLayout& layout, SigningBlock* out, std::string* why);
 
 // A content digest or a signature: the algorithm ID and its bytes.

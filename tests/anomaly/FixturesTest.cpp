@@ -114,10 +114,10 @@ TEST(Fixtures, SignatureSchemeOnlyApksNameTheirSchemes) {
   const Scanned v2 = ScanEveryWay(Read("anomaly/v2only.apk"), "v2only");
   EXPECT_EQ(v2.status, ScanStatus::kNoSignature);
   ASSERT_EQ(v2.anomalies.size(), 1u);
-  EXPECT_NE(v2.anomalies[0].detail.find("(v2, padding)"), std::string::npos) << v2.anomalies[0].detail;
+  EXPECT_NE(v2.anomalies[0].detail.find("(v2, verity padding)"), std::string::npos) << v2.anomalies[0].detail;
   const Scanned v3 = ScanEveryWay(Read("anomaly/v2v3.apk"), "v2v3");
   ASSERT_EQ(v3.anomalies.size(), 1u);
-  EXPECT_NE(v3.anomalies[0].detail.find("(v2, v3, padding)"), std::string::npos) << v3.anomalies[0].detail;
+  EXPECT_NE(v3.anomalies[0].detail.find("(v2, v3, verity padding)"), std::string::npos) << v3.anomalies[0].detail;
 }
 
 // Every file as an archive, as a manifest and as a signature file: the

@@ -1,0 +1,139 @@
+// The APK Signing Block's structure, as Android finds and splits it: the block
+// just in front of the central directory (its 16-byte magic "APK Sig Block
+// 42" and two size fields that agree), its ID-value pairs, and the signers of
+// the v2, v3 and v3.1 schemes with their certificates and v3 proof-of-rotation
+// lineage. Portable (no libcrypto): nothing is verified and certificates stay
+// the DER bytes they are stored as. Every length, count and offset is checked
+// against the bytes it lies in before it is used; a value that does not parse
+// gives a reason, never a read outside it. Views point into the block's bytes
+// and live as long as the SigningBlock they were read from.
+#ifndef APKINFO_ANDROID_SIGNINGBLOCK_H
+#define APKINFO_ANDROID_SIGNINGBLOCK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "common/ByteSource.h"
+
+namespace android {
+
+constexpr uint32_t kV2SchemeId = 0x7109871a;
+constexpr uint32_t kV3SchemeId = 0xf05368c0;
+constexpr uint32_t kV31SchemeId = 0x1b93ad61;
+constexpr uint32_t kVerityPaddingId = 0x42726577;
+constexpr uint32_t kSourceStampV1Id = 0x2b09189e;
+constexpr uint32_t kSourceStampV2Id = 0x6dff800d;
+// v3 signed data attribute: the proof-of-rotation lineage.
+constexpr uint32_t kProofOfRotationId = 0x3ba06f8c;
+// v2 signed data attribute: the other schemes the signer also signed with.
+constexpr uint32_t kStrippingProtectionId = 0xbeeff00d;
+
+// The largest block the scan reads for records: real blocks hold a few
+// signers, certificates and padding to 4 KiB, some tens of KiB with vendor
+// pairs; this is far above any of them and bounds what one scan allocates.
+constexpr uint64_t kMaxScannedSigningBlock = 16u << 20;
+
+// A borrowed range of a block's bytes.
+struct BlockBytes {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+
+  bool Empty() const { return size == 0; }
+};
+
+// A name for a pair's ID ("v2", "verity padding", ...); empty when unknown.
+std::string PairName(uint32_t id);
+
+struct BlockPair {
+  uint32_t id = 0;
+  uint64_t offset = 0;  // of the value, in the file
+  uint64_t size = 0;    // of the value
+};
+
+struct SigningBlock {
+  uint64_t offset = 0;  // the first size field, in the file
+  uint64_t size = 0;    // the whole block, both size fields included
+  std::vector<uint8_t> bytes;  // the whole block
+  std::vector<BlockPair> pairs;  // in stored order
+  std::vector<std::string> irregularities;  // e.g. an ID stored twice (the first counts)
+
+  // The value of the first pair with id; false (value untouched) when there is none.
+  bool Find(uint32_t id, BlockBytes* value) const;
+};
+
+enum class BlockStatus { kAbsent, kFound, kUnreadable };
+
+// Looks for the block in front of the central directory at cdOffset.
+// kAbsent: no magic there. kUnreadable: the magic is there but the block is
+// not, or it is larger than limit (why names the field, the value and the
+// bound; nothing of that size was allocated). kFound fills out.
+BlockStatus ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock* out, std::string* why,
+                             uint64_t limit);
+
+// A content digest or a signature: the algorithm ID and its bytes.
+struct AlgorithmBytes {
+  uint32_t algorithm = 0;
+  BlockBytes bytes;
+};
+
+struct AttributeValue {
+  uint32_t id = 0;
+  BlockBytes value;
+};
+
+// One certificate of a v3 proof-of-rotation lineage, oldest first.
+struct LineageNode {
+  BlockBytes certificate;
+  uint32_t flags = 0;
+  uint32_t signatureAlgorithm = 0;  // of signature, made by the previous node's key (signed; 0 for the first)
+  uint32_t childAlgorithm = 0;      // what this node's key signs the next node with (0 for the last)
+  BlockBytes signedData;            // what the previous node's key signs
+  BlockBytes signature;
+};
+
+// A signer of v2, v3 or v3.1 as stored.
+struct BlockSigner {
+  BlockBytes signedData;
+  std::vector<AlgorithmBytes> digests;
+  std::vector<BlockBytes> certificates;
+  std::vector<AttributeValue> attributes;
+  bool hasSdkRange = false;  // v3 and v3.1
+  uint32_t minSdk = 0, maxSdk = 0;                // of the signer record
+  uint32_t signedMinSdk = 0, signedMaxSdk = 0;    // inside the signed data
+  std::vector<LineageNode> lineage;
+  std::string lineageProblem;
+  std::vector<AlgorithmBytes> signatures;
+  BlockBytes publicKey;
+  std::string problem;  // empty when the record parsed
+};
+
+// Reads the signers of a scheme value (v2 when withSdkRange is false, v3 or
+// v3.1 when true). False, with why, when the value's outer sequence cannot
+// be read or holds no signer; a signer that does not parse is kept with its
+// problem set.
+bool ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSigner>* out, std::string* why);
+
+// A signer that names the package as its v1 signature would: the scheme,
+// its place among the scheme's signers (from 1), and its certificate's MD5.
+struct IdentitySigner {
+  uint32_t scheme = 0;  // kV2SchemeId, kV3SchemeId or kV31SchemeId
+  size_t number = 0;
+  bool fromLineage = false;  // the certificate is the lineage's first, not the signer's
+  std::string certDigest;    // 32 lower-case hexadecimal characters
+};
+
+// The signers of the first scheme that has one that reads, in the order
+// Android prefers the key a v1 signature carries: v2, then v3, then v3.1
+// (only beside a v3 pair, as Android reads it). Each takes its first
+// certificate, a v3 or v3.1 signer with a lineage the lineage's first: the
+// key before rotation. A signer reads when its record, its lineage and its
+// certificate (one DER element, nothing after it) do. False, with why, when
+// no scheme has such a signer.
+bool ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner>* out, std::string* why);
+
+}  // namespace android
+
+#endif
