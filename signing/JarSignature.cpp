@@ -126,8 +126,26 @@ bool FirstSignerInfo(Span contentInfo, SignerInfoFields* out) {
   return true;
 }
 
-// Whether the certificate (DER) is the one fields name: the same issuer and
-// serial, or a subject key identifier extension with the same bytes.
+struct NameFree {
+  void operator()(X509_NAME* n) const { X509_NAME_free(n); }
+};
+
+// Whether two DER Names are the same name by RFC 5280's comparison:
+// libcrypto's X509_NAME_cmp over their canonical encodings, where a
+// PrintableString and a UTF8String of the same text are equal and case and
+// runs of spaces in strings do not count.
+bool SameName(Span a, Span b) {
+  if (SameBytes(a, b)) return true;
+  const unsigned char* pa = a.data;
+  const unsigned char* pb = b.data;
+  std::unique_ptr<X509_NAME, NameFree> na(d2i_X509_NAME(nullptr, &pa, static_cast<long>(a.size)));
+  std::unique_ptr<X509_NAME, NameFree> nb(d2i_X509_NAME(nullptr, &pb, static_cast<long>(b.size)));
+  return na && nb && X509_NAME_cmp(na.get(), nb.get()) == 0;
+}
+
+// Whether the certificate (DER) is the one fields name: the same issuer (by
+// RFC 5280's comparison) and serial, or a subject key identifier extension
+// with the same bytes.
 bool NamesCertificate(const SignerInfoFields& fields, Span cert) {
   Tlv outer, tbs, part;
   Span rest = cert;
@@ -141,7 +159,7 @@ bool NamesCertificate(const SignerInfoFields& fields, Span cert) {
   const Span serial = part.contents;
   Tlv signature, issuer;
   if (!NextTlv(&t, &signature) || !NextTlv(&t, &issuer)) return false;
-  if (!fields.byKeyId) return SameBytes(issuer.whole, fields.issuer) && SameBytes(serial, fields.serial);
+  if (!fields.byKeyId) return SameBytes(serial, fields.serial) && SameName(issuer.whole, fields.issuer);
   // validity, subject, subjectPublicKeyInfo, then the optional fields up to [3].
   for (int i = 0; i < 3; ++i)
     if (!NextTlv(&t, &part)) return false;
@@ -261,6 +279,56 @@ void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache) {
   else if (signer->signerIndex < 0) signer->problem = "the SignerInfo names none of its certificates";
 }
 
+namespace {
+
+// The signed attributes of si as Android requires them: no attribute type
+// twice, one content-type naming the encapsulated content's type, one
+// message-digest. Without signed attributes, true. False with why.
+bool SignedAttributesHold(CMS_ContentInfo* cms, CMS_SignerInfo* si, std::string* why) {
+  const int count = CMS_signed_get_attr_count(si);
+  if (count < 0) return true;
+  for (int i = 0; i < count; ++i) {
+    const ASN1_OBJECT* type = X509_ATTRIBUTE_get0_object(CMS_signed_get_attr(si, i));
+    for (int j = 0; j < i; ++j)
+      if (OBJ_cmp(type, X509_ATTRIBUTE_get0_object(CMS_signed_get_attr(si, j))) == 0) {
+        char dotted[128];
+        OBJ_obj2txt(dotted, sizeof dotted, type, 1);
+        *why = std::string("its signed attributes hold ") + dotted + " twice";
+        return false;
+      }
+  }
+  const int ct = CMS_signed_get_attr_by_NID(si, NID_pkcs9_contentType, -1);
+  if (ct < 0) {
+    *why = "its signed attributes have no content type";
+    return false;
+  }
+  X509_ATTRIBUTE* contentType = CMS_signed_get_attr(si, ct);
+  const ASN1_TYPE* value = X509_ATTRIBUTE_count(contentType) == 1 ? X509_ATTRIBUTE_get0_type(contentType, 0) : nullptr;
+  if (value == nullptr || value->type != V_ASN1_OBJECT ||
+      OBJ_cmp(value->value.object, CMS_get0_eContentType(cms)) != 0) {
+    *why = "the content type of its signed attributes is not the signed content's";
+    return false;
+  }
+  const int md = CMS_signed_get_attr_by_NID(si, NID_pkcs9_messageDigest, -1);
+  if (md < 0 || X509_ATTRIBUTE_count(CMS_signed_get_attr(si, md)) != 1) {
+    *why = "its signed attributes have no message digest";
+    return false;
+  }
+  return true;
+}
+
+// Reads bio to its end (a digest chain: what passes is digested).
+bool Drain(BIO* bio) {
+  unsigned char buffer[4096];
+  for (;;) {
+    const int n = BIO_read(bio, buffer, sizeof buffer);
+    if (n > 0) continue;
+    return n == 0 || !BIO_should_retry(bio) ? n == 0 : false;
+  }
+}
+
+}  // namespace
+
 bool VerifyJarSignatureBlock(const JarSigner& signer, std::string* why) {
   auto cms = LoadCms(signer.blockBytes);
   if (!cms) {
@@ -272,13 +340,46 @@ bool VerifyJarSignatureBlock(const JarSigner& signer, std::string* why) {
     *why = "the PKCS#7 carries content of its own instead of signing the .SF";
     return false;
   }
+  // Android reads the first SignerInfo alone: it names the signer, and its
+  // signature decides; any others are not looked at.
+  STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
+  const CertificateSummary* cert = signer.Signer();
+  if (infos == nullptr || sk_CMS_SignerInfo_num(infos) == 0 || cert == nullptr) {
+    *why = "the SignerInfo names none of its certificates";
+    return false;
+  }
+  CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, 0);
+  if (!SignedAttributesHold(cms.get(), si, why)) return false;
+  const unsigned char* p = cert->der.data();
+  std::unique_ptr<X509, X509Free> x(d2i_X509(nullptr, &p, static_cast<long>(cert->der.size())));
+  if (!x) {
+    *why = "libcrypto cannot read the signer's certificate";
+    return false;
+  }
+  CMS_SignerInfo_set1_signer_cert(si, x.get());
   std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(signer.sfBytes.data(), static_cast<int>(signer.sfBytes.size())));
-  if (!data) {
+  BIO* chain = data ? CMS_dataInit(cms.get(), data.get()) : nullptr;
+  if (chain == nullptr) {
     *why = "libcrypto cannot hold the .SF";
     return false;
   }
-  // The certificates are taken as they are: Android checks no chain.
-  if (CMS_verify(cms.get(), nullptr, nullptr, data.get(), nullptr, CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) != 1) {
+  // The digest chain libcrypto put in front of data, freed down to data.
+  struct Chain {
+    BIO* top;
+    BIO* data;
+    ~Chain() {
+      while (top != nullptr && top != data) {
+        BIO* next = BIO_pop(top);
+        BIO_free(top);
+        top = next;
+      }
+    }
+  } release{chain, data.get()};
+  // The certificate is taken as it is: Android checks no chain.
+  const bool holds = Drain(chain) &&
+                     (CMS_signed_get_attr_count(si) < 0 || CMS_SignerInfo_verify(si) == 1) &&
+                     CMS_SignerInfo_verify_content(si, chain) == 1;
+  if (!holds) {
     *why = "the signature over " + signer.sigFileName + " does not verify";
     return false;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -306,6 +307,51 @@ TEST(CertificateSummary, StructureAndLibcryptoAgree) {
     EXPECT_EQ(structural.curve, decoded.curve);
     EXPECT_EQ(structural.publicKey, decoded.publicKey);
     EXPECT_EQ(structural.publicKeySha256, decoded.publicKeySha256);
+  }
+}
+
+// A SignerInfo names its certificate's issuer by RFC 5280's comparison, not
+// byte for byte: the same CN as a UTF8String where the certificate has a
+// PrintableString, or in other case, is the same name; other text is not.
+TEST(JarSignatureBlock, IssuerComparedAsRfc5280Names) {
+  const std::vector<unsigned char> original = testpaths::ReadFile(testpaths::Fixture("cert/jarsigner.RSA"));
+  // The issuer's CN as stored: a PrintableString, in the certificate and
+  // again, last, in the SignerInfo.
+  const std::string cn = "jarsigner RSA";
+  const std::vector<unsigned char> stored = {0x13, 0x0d};
+  auto lastCn = [&](const std::vector<unsigned char>& b) {
+    std::vector<unsigned char> needle(stored);
+    needle.insert(needle.end(), cn.begin(), cn.end());
+    auto at = std::find_end(b.begin(), b.end(), needle.begin(), needle.end());
+    EXPECT_NE(at, b.end());
+    return static_cast<size_t>(at - b.begin());
+  };
+  struct Case {
+    unsigned char tag;
+    const char* text;
+    bool named;
+  };
+  const Case cases[] = {
+      {0x0c, "jarsigner RSA", true},   // UTF8String
+      {0x13, "JARSIGNER rsa", true},   // case does not count
+      {0x0c, "Jarsigner Rsa", true},
+      {0x13, "jarsigner RSB", false},  // another name
+      {0x0c, "jarsigner-RSA", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<unsigned char> bytes = original;
+    const size_t at = lastCn(bytes);
+    bytes[at] = c.tag;
+    std::copy(c.text, c.text + cn.size(), bytes.begin() + static_cast<long>(at + 2));
+    for (bool structural : {true, false}) {
+      signing::JarSigner signer;
+      signer.blockBytes.assign(bytes.begin(), bytes.end());
+      signing::CertificateCache cache;
+      signing::ReadJarSignatureBlock(&signer, structural ? &cache : nullptr);
+      EXPECT_EQ(signer.signerIndex, c.named ? 0 : -1) << (structural ? "structure" : "libcrypto");
+      EXPECT_EQ(signer.problem.empty(), c.named) << signer.problem;
+    }
   }
 }
 
