@@ -80,6 +80,14 @@ signing::SigningReport SigningOfFile(const std::string& path, bool verify, std::
   return Signing(nullptr, path, verify, anomalies, threads);
 }
 
+signing::SigningReport SigningOfFile(const std::string& path, const signing::SigningOptions& options,
+                                     std::vector<Anomaly>* anomalies) {
+  Diagnostics diag;
+  signing::SigningReport report = signing::ReadApkSigningFile(path, options, anomalies != nullptr ? &diag : nullptr);
+  if (anomalies != nullptr) anomalies->insert(anomalies->end(), diag.Items().begin(), diag.Items().end());
+  return report;
+}
+
 signing::SigningReport SigningOfMemory(const uint8_t* data, size_t size, bool verify,
                                        std::vector<Anomaly>* anomalies) {
   static const uint8_t kEmpty[1] = {0};

@@ -54,6 +54,11 @@ ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies = fa
 signing::SigningReport SigningOfFile(const std::string& path, bool verify, std::vector<Anomaly>* anomalies,
                                      unsigned threads = 0);
 
+// The same with every signing option (a v4 signature named, a minimum SDK
+// given for a split).
+signing::SigningReport SigningOfFile(const std::string& path, const signing::SigningOptions& options,
+                                     std::vector<Anomaly>* anomalies);
+
 // The same for an APK of size bytes at data, only read during the call.
 signing::SigningReport SigningOfMemory(const uint8_t* data, size_t size, bool verify,
                                        std::vector<Anomaly>* anomalies);

@@ -131,6 +131,7 @@ def main():
 
 
     signing_seeds()
+    split_seeds()
 
 
 def signing_seeds():
@@ -152,6 +153,21 @@ def signing_seeds():
         sf = [n for n in apk.namelist() if n.startswith("META-INF/") and n.endswith(".SF")]
         if sf:
             out("jar_manifest", name, apk.read("META-INF/MANIFEST.MF") + b"\0" + apk.read(sf[0]))
+
+
+def split_seeds():
+    """idsig: the v4 signatures of the split fixtures (one and two tree
+    levels); signing_block: a block with a source stamp."""
+    folder = os.path.join(ROOT, "tests", "fixtures", "splits", "apk")
+    for name in ["base", "big"]:
+        out("idsig", name, read(os.path.join(folder, name + ".apk.idsig")))
+    data = read(os.path.join(folder, "base.apk"))
+    at = data.rfind(b"PK\x05\x06")
+    cd_offset = struct.unpack_from("<I", data, at + 16)[0]
+    size = struct.unpack_from("<Q", data, cd_offset - 24)[0]
+    block = data[cd_offset - size - 8:cd_offset]
+    out("signing_block", "stamp", block)
+    out("signing_block", "stamp-pairs", b"\x01" + block[8:-24])
 
 
 if __name__ == "__main__":

@@ -102,12 +102,15 @@ class Reader {
       : source_(source), diag_(diag), r_(*report), verify_(verify), threads_(threads),
         minWorkerBytes_(minWorkerBytes) {}
 
+  void SetMinSdk(int sdk) { minSdkOverride_ = sdk; }
   bool ReadStructure();
   // Before verification: each scheme's status and whether Android uses it
   // at some SDK from the minimum up; faults that need no digest.
   void Plan();
   void Verify();
   void Conclude();
+  // After Conclude: the source stamp, and with verification the v4 signature.
+  void ReadStampAndV4(const SigningOptions& options);
 
  private:
   void Report(const char* code, const std::string& where, const std::string& detail) {
@@ -155,6 +158,7 @@ class Reader {
   std::string digestProblem_;
   std::string missing_;  // an SDK level at which Android finds no signature
   CertificateCache certificates_;
+  int minSdkOverride_ = 0;
 };
 
 bool Reader::ReadStructure() {
@@ -164,6 +168,10 @@ bool Reader::ReadStructure() {
     return false;
   }
   ReadMinSdk();
+  if (minSdkOverride_ > 0) {
+    r_.minSdk = minSdkOverride_;
+    r_.minSdkSource = "the base's";
+  }
   ReadBlock();
   ReadV1();
   CompareSigners();
@@ -208,6 +216,51 @@ void Reader::ReadMinSdk() {
     return;
   }
   r_.minSdkSource = "no AndroidManifest.xml";
+}
+
+void Reader::ReadStampAndV4(const SigningOptions& options) {
+  // What each scheme digested, for the stamp to have signed.
+  SchemeDigests digests;
+  if (verify_) {
+    if (Present(0) && !manifestBytes_.empty())
+      digests[kStampSchemeV1][kStampDigestSha256] = DigestBytes("SHA256", manifestBytes_.data(), manifestBytes_.size());
+    const SchemeSigners* blocks[] = {&r_.v2, &r_.v3};
+    const uint32_t numbers[] = {kStampSchemeV2, kStampSchemeV3};
+    for (int i = 0; i < 2; ++i)
+      for (const BlockSigner& s : blocks[i]->signers)
+        for (const AlgorithmBytes& d : s.digests)
+          if (const uint32_t id = StampDigestOf(d.algorithm))
+            digests[numbers[i]].emplace(id, std::vector<uint8_t>(d.bytes.data, d.bytes.data + d.bytes.size));
+  }
+  r_.stamp = ReadSourceStamp(source_, layout_, r_.blockStatus == BlockStatus::kFound ? &r_.block : nullptr,
+                             digests, verify_, &certificates_);
+  if (!options.hasV4Signature) return;
+  r_.v4File = options.v4Name;
+  r_.v4Result.usedByAndroid = true;
+  if (!verify_) {
+    r_.v4Result.status = SchemeStatus::kNotChecked;
+    return;
+  }
+  std::string why;
+  r_.v4Result.status = SchemeStatus::kFailed;
+  if (!options.v4Problem.empty()) {
+    r_.v4Result.reason = options.v4Problem;
+    return;
+  }
+  if (!ParseV4Signature(options.v4Signature.data(), options.v4Signature.size(), options.v4SignatureSize, &r_.v4,
+                        &why)) {
+    r_.v4Result.reason = why;
+    return;
+  }
+  r_.hasV4 = true;
+  // The signer it repeats: v3's when the APK has one, else v2's.
+  const SchemeSigners& block = !r_.v3.signers.empty() ? r_.v3 : r_.v2;
+  const BlockSigner* signer = block.signers.empty() ? nullptr : &block.signers.front();
+  if (!VerifyV4Signature(source_, r_.v4, signer, &why)) {
+    r_.v4Result.reason = why;
+    return;
+  }
+  r_.v4Result.status = SchemeStatus::kVerified;
 }
 
 void Reader::CheckCertificates(const std::vector<CertificateSummary>& certs, const std::string& where) {
@@ -897,10 +950,12 @@ SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, 
   unsigned threads = options.threads;
   if (threads == 0 && options.verify) threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   Reader reader(*from, diag, &report, options.verify, threads, options.threads == 0 ? kBytesPerWorker : 1);
+  reader.SetMinSdk(options.minSdk);
   if (!reader.ReadStructure()) return report;
   reader.Plan();
   if (options.verify) reader.Verify();
   reader.Conclude();
+  reader.ReadStampAndV4(options);
   return report;
 }
 
@@ -927,7 +982,29 @@ SigningReport ReadApkSigningFile(const std::string& path, const SigningOptions& 
     report.error = "cannot open: " + why;
     return report;
   }
-  return ReadApkSigning(*file, options, diag);
+  if (!options.verify || options.hasV4Signature) return ReadApkSigning(*file, options, diag);
+  // The .idsig: the one named, or the one beside the APK when there is one.
+  SigningOptions withV4 = options;
+  const std::string idsig = !options.v4SignaturePath.empty() ? options.v4SignaturePath
+                            : options.v4Beside                ? path + ".idsig"
+                                                              : std::string();
+  if (!idsig.empty()) {
+    std::string idsigWhy;
+    std::unique_ptr<FileSource> v4 = FileSource::Open(idsig, &idsigWhy);
+    if (v4) {
+      withV4.hasV4Signature = true;
+      withV4.v4Name = idsig;
+      withV4.v4SignatureSize = v4->Size();
+      withV4.v4Signature.resize(static_cast<size_t>(std::min<uint64_t>(v4->Size(), kMaxV4SignedParts + 12)));
+      if (!v4->ReadAt(0, withV4.v4Signature.data(), withV4.v4Signature.size()))
+        withV4.v4Problem = "the .idsig cannot be read";
+    } else if (!options.v4SignaturePath.empty()) {
+      withV4.hasV4Signature = true;
+      withV4.v4Name = idsig;
+      withV4.v4Problem = "cannot open the .idsig: " + idsigWhy;
+    }
+  }
+  return ReadApkSigning(*file, withV4, diag);
 }
 
 }  // namespace signing

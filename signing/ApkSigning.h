@@ -15,6 +15,8 @@
 #include "signing/Certificate.h"
 #include "signing/JarManifest.h"
 #include "signing/SigningBlock.h"
+#include "signing/SourceStamp.h"
+#include "signing/V4Signature.h"
 
 class Diagnostics;
 
@@ -81,6 +83,14 @@ struct SigningReport {
   SchemeResult v1Result, v2Result, v3Result, v31Result;
   std::string verdict;  // "verified", "failed", "unsigned", "not verified"
   std::string verdictReason;
+
+  // The v4 signature (an .idsig beside the APK) and the source stamp: each
+  // its own row, neither part of the verdict (as apksigner reports them).
+  std::string v4File;     // the .idsig read; empty when none was given or found
+  bool hasV4 = false;     // v4 holds the file's fields
+  V4Signature v4;
+  SchemeResult v4Result;  // kAbsent without a file; usedByAndroid: incremental installs (Android 11 on)
+  StampReport stamp;
 };
 
 struct SigningOptions {
@@ -91,6 +101,20 @@ struct SigningOptions {
   // calling thread; more: that many, however little there is to do. The
   // report is the same either way.
   unsigned threads = 0;
+  // Judge the signatures at this minimum SDK instead of the manifest's (0):
+  // a split carries no uses-sdk and installs at its base's.
+  int minSdk = 0;
+  // With verify, the v4 signature checked: for ReadApkSigning its first bytes
+  // (at most kMaxV4SignedParts + 12) and its whole size, hasV4Signature set;
+  // ReadApkSigningFile reads v4SignaturePath, or <apk>.idsig beside the APK
+  // when v4Beside. v4Name is how the report names it.
+  bool hasV4Signature = false;
+  std::vector<uint8_t> v4Signature;
+  uint64_t v4SignatureSize = 0;
+  std::string v4Name;
+  std::string v4Problem;  // set: the .idsig could not be read, and v4 fails with this reason
+  std::string v4SignaturePath;
+  bool v4Beside = true;
 };
 
 // Reads the signatures of the APK in source; with options.verify checks them.
@@ -104,7 +128,8 @@ SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, 
 // where none does). Empty when no scheme is used.
 std::vector<const CertificateSummary*> AndroidSigners(const SigningReport& report);
 
-// The same for a file; error says why it cannot be opened.
+// The same for a file; error says why it cannot be opened. An .idsig named by
+// options.v4SignaturePath that cannot be read fails v4.
 SigningReport ReadApkSigningFile(const std::string& path, const SigningOptions& options,
                                  Diagnostics* diag = nullptr);
 

@@ -79,6 +79,49 @@ Json SchemeSignersJson(const SchemeSigners& s) {
   return out;
 }
 
+Json V4Json(const SigningReport& r) {
+  if (r.v4File.empty()) return nullptr;
+  Json j;
+  j["file"] = r.v4File;
+  if (r.hasV4) {
+    const V4Signature& v = r.v4;
+    j["version"] = v.version;
+    j["hashAlgorithm"] = v.hashAlgorithm;
+    j["log2BlockSize"] = v.log2BlockSize;
+    j["salt"] = HexOf(v.salt.data(), v.salt.size());
+    j["rootHash"] = HexOf(v.rootHash.data(), v.rootHash.size());
+    j["apkDigest"] = HexOf(v.apkDigest.data(), v.apkDigest.size());
+    j["signatureAlgorithm"] = IdText(v.signatureAlgorithm, 4);
+    const std::string name = SignatureAlgorithmName(v.signatureAlgorithm);
+    if (!name.empty()) j["signatureAlgorithmName"] = name;
+    j["certificate"] = CertificateJson(SummarizeCertificate(v.certificate.data(), v.certificate.size()));
+    j["additionalDataSize"] = v.additionalData.size();
+    j["merkleTreeSize"] = v.hasMerkleTree ? Json(v.merkleTreeSize) : Json(nullptr);
+  }
+  return j;
+}
+
+Json StampJson(const StampReport& s) {
+  if (s.blockVersion == 0 && !s.hasEntry) return nullptr;
+  Json j;
+  j["blockVersion"] = s.blockVersion == 0 ? Json(nullptr) : Json(s.blockVersion);
+  j["certSha256Entry"] = s.hasEntry ? Json(s.entrySha256) : Json(nullptr);
+  if (s.hasCertificate) j["certificate"] = CertificateJson(s.certificate);
+  j["signedSchemes"] = s.signedSchemes;
+  Json attributes = Json::array();
+  for (uint32_t id : s.attributes) attributes.push_back(IdText(id));
+  j["attributes"] = std::move(attributes);
+  if (!s.lineage.empty()) {
+    Json lineage = Json::array();
+    for (const LineageNode& n : s.lineage) lineage.push_back(CertificateJson(n.certificate));
+    j["lineage"] = std::move(lineage);
+  }
+  j["status"] = s.checked ? (s.verified ? "verified" : "failed") : "not checked";
+  if (!s.reason.empty()) j["reason"] = s.reason;
+  if (!s.problem.empty()) j["problem"] = s.problem;
+  return j;
+}
+
 }  // namespace
 
 std::string IdText(uint32_t id, int digits) {
@@ -125,6 +168,7 @@ Json SigningJson(const SigningReport& r) {
   schemes["v2"] = SchemeJson(r.v2Result);
   schemes["v3"] = SchemeJson(r.v3Result);
   schemes["v3.1"] = SchemeJson(r.v31Result);
+  schemes["v4"] = SchemeJson(r.v4Result);
   j["schemes"] = std::move(schemes);
   if (r.blockStatus == BlockStatus::kAbsent) {
     j["signingBlock"] = nullptr;
@@ -171,6 +215,8 @@ Json SigningJson(const SigningReport& r) {
   if (!r.v3.problem.empty()) j["v3Problem"] = r.v3.problem;
   j["v3.1"] = SchemeSignersJson(r.v31);
   if (!r.v31.problem.empty()) j["v3.1Problem"] = r.v31.problem;
+  j["v4"] = V4Json(r);
+  j["sourceStamp"] = StampJson(r.stamp);
   return j;
 }
 

@@ -74,6 +74,19 @@ const std::map<std::string, RealApk>& RealApks() {
       {"signing/manifest-section-added.apk", {{}, "a section added to MANIFEST.MF"}},
       {"signing/entry-added.apk", {{}, "an entry added after signing"}},
       {"signing/v3-stripped.apk", {{}, "the v3 pair renamed: the scan reads v1 only"}},
+      // The split fixtures: v2 + v3 without v1, a source stamp in some.
+      {"splits/apk/base.apk", {{"apk.signing-block-without-v1"}, "a base, v2 + v3, a stamp"}},
+      {"splits/apk/base-required.apk", {{"apk.signing-block-without-v1"}, "a base that requires its splits"}},
+      {"splits/apk/big.apk", {{"apk.signing-block-without-v1"}, "a base of 600 KiB, v4"}},
+      {"splits/apk/nostamp.apk", {{"apk.signing-block-without-v1"}, "a base without a stamp"}},
+      {"splits/apk/split_config.fr.apk", {{"apk.signing-block-without-v1"}, "a language split"}},
+      {"splits/apk/split_config.de.apk", {{"apk.signing-block-without-v1"}, "a language split"}},
+      {"splits/apk/de-otherkey.apk", {{"apk.signing-block-without-v1"}, "a split signed by another key"}},
+      {"splits/apk/de-version4.apk", {{"apk.signing-block-without-v1"}, "a split of another versionCode"}},
+      {"splits/apk/v4-root.apk", {{"apk.signing-block-without-v1"}, "base.apk beside a changed .idsig"}},
+      {"splits/apk/v4-other.apk", {{"apk.signing-block-without-v1"}, "base.apk beside another APK's .idsig"}},
+      {"splits/apk/stamp-foreign.apk",
+       {{"apk.signing-block-without-v1"}, "base.apk with another APK's stamp: only the block changed"}},
   };
   return apks;
 }

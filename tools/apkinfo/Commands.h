@@ -37,6 +37,7 @@ struct SignersOptions {
   bool verify = false;
   unsigned jobs = 0;  // 0: one thread per processor the process may use
   bool recursive = false;
+  std::string v4Signature;  // the .idsig for the one APK given; empty: <apk>.idsig beside each
   std::vector<std::string> paths;
 };
 int RunSigners(const SignersOptions& options);

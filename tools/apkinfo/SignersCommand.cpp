@@ -90,6 +90,20 @@ std::string BlockSigners(const char* scheme, const signing::SchemeSigners& s, co
   return out;
 }
 
+std::string StampText(const signing::StampReport& s, const std::string& indent) {
+  if (s.blockVersion == 0 && !s.hasEntry) return std::string();
+  std::string out = indent + "source stamp " + (s.checked ? (s.verified ? "verified" : "failed") : "not checked");
+  if (!s.reason.empty()) out += ": " + Printable(s.reason);
+  out += "\n";
+  if (s.blockVersion != 0) out += indent + "  stamp block version " + std::to_string(s.blockVersion) + "\n";
+  out += indent + "  stamp-cert-sha256 " + (s.hasEntry ? s.entrySha256 : std::string("(no entry)")) + "\n";
+  if (s.hasCertificate) {
+    out += indent + "  stamp certificate\n";
+    out += CertificateText(s.certificate, indent + "    ");
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string SigningText(const SigningReport& r, const std::string& indent) {
@@ -101,6 +115,11 @@ std::string SigningText(const SigningReport& r, const std::string& indent) {
   out += indent + Printable(SchemeLine("v2", r.v2Result)) + "\n";
   out += indent + Printable(SchemeLine("v3", r.v3Result)) + "\n";
   out += indent + Printable(SchemeLine("v3.1", r.v31Result)) + "\n";
+  if (r.v4Result.status != signing::SchemeStatus::kAbsent)
+    out += indent + Printable("v4           " + std::string(signing::SchemeStatusText(r.v4Result.status)) + " (" +
+                              r.v4File + ")" + (r.v4Result.reason.empty() ? "" : ": " + r.v4Result.reason)) +
+           "\n";
+  out += StampText(r.stamp, indent);
   if (r.blockStatus == signing::BlockStatus::kUnreadable) {
     out += indent + "signing block unreadable: " + r.blockProblem + "\n";
   } else if (r.blockStatus == signing::BlockStatus::kFound) {
@@ -163,7 +182,13 @@ int RunSigners(const SignersOptions& options) {
         std::vector<Anomaly> anomalies;
         SigningReport report;
         if (!input.presetError.empty()) report.error = input.presetError;
-        else report = SigningOfFile(input.path, options.verify, &anomalies, verifyThreads);
+        else {
+          signing::SigningOptions signingOptions;
+          signingOptions.verify = options.verify;
+          signingOptions.threads = verifyThreads;
+          signingOptions.v4SignaturePath = options.v4Signature;
+          report = SigningOfFile(input.path, signingOptions, &anomalies);
+        }
         // An input succeeds when it reads and no scheme Android uses fails.
         out.ok = report.error.empty() && report.verdict != "failed" && report.verdict != "unsigned";
         if (!report.error.empty() && report.error.compare(0, 12, "cannot open:") == 0)

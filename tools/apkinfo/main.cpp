@@ -73,6 +73,11 @@ int Run(int argc, char** argv) {
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
   signersCommand->add_flag("-r,--recursive", signers.recursive, "Walk directories: every regular file, sorted by path");
+  signersCommand
+      ->add_option("--v4-signature", signers.v4Signature,
+                   "With --verify: the v4 signature (.idsig) of the one APK given (default: <apk>.idsig beside it)")
+      ->type_name("FILE")
+      ->needs(signersCommand->get_option("--verify"));
   signersCommand->add_option("APK", signers.paths, "APK files (directories with -r)")->required();
 
   QueryOptions query;

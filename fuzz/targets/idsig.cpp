@@ -1,0 +1,89 @@
+// The v4 signature reader over one fuzzed input taken as an .idsig file, and
+// the fs-verity tree over the same bytes taken as an APK. Properties: a
+// reading that succeeds gives back the bytes it read (the signed parts
+// written again equal the input's, the tree's length fits the file); the
+// reading of a prefix given with the whole size agrees with the whole; a
+// verification with no signer fails with a reason; the root hash is the same
+// from memory and read piece by piece.
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "common/ByteSource.h"
+#include "signing/V4Signature.h"
+
+namespace {
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutSized(std::vector<uint8_t>& out, const std::vector<uint8_t>& b) {
+  Put32(out, static_cast<uint32_t>(b.size()));
+  out.insert(out.end(), b.begin(), b.end());
+}
+
+// The signed parts of v, written as the file holds them.
+std::vector<uint8_t> Write(const signing::V4Signature& v) {
+  std::vector<uint8_t> hashing, signing, out;
+  Put32(hashing, v.hashAlgorithm);
+  hashing.push_back(v.log2BlockSize);
+  PutSized(hashing, v.salt);
+  PutSized(hashing, v.rootHash);
+  PutSized(signing, v.apkDigest);
+  PutSized(signing, v.certificate);
+  PutSized(signing, v.additionalData);
+  PutSized(signing, v.publicKey);
+  Put32(signing, v.signatureAlgorithm);
+  PutSized(signing, v.signature);
+  Put32(out, static_cast<uint32_t>(v.version));
+  PutSized(out, hashing);
+  PutSized(out, signing);
+  return out;
+}
+
+// A source that holds its bytes elsewhere: the tree is read piece by piece.
+class Streamed : public ByteSource {
+ public:
+  Streamed(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t offset, void* out, size_t n) override {
+    if (offset > size_ || n > size_ - offset) return false;
+    if (n > 0) memcpy(out, data_ + offset, n);
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  signing::V4Signature v4;
+  std::string why;
+  if (signing::ParseV4Signature(data, size, size, &v4, &why)) {
+    const std::vector<uint8_t> written = Write(v4);
+    FUZZ_CHECK(written.size() <= size && memcmp(written.data(), data, written.size()) == 0);
+    FUZZ_CHECK(v4.hasMerkleTree == (written.size() < size));
+    FUZZ_CHECK(!v4.hasMerkleTree || v4.merkleTreeSize <= size - written.size() - 4);
+    signing::V4Signature prefix;
+    FUZZ_CHECK(signing::ParseV4Signature(data, written.size() + (v4.hasMerkleTree ? 4 : 0), size, &prefix, &why));
+    FUZZ_CHECK(prefix.merkleTreeSize == v4.merkleTreeSize && prefix.signature == v4.signature);
+    MemorySource apk(data, size);
+    why.clear();
+    FUZZ_CHECK(!signing::VerifyV4Signature(apk, v4, nullptr, &why) && !why.empty());
+  } else {
+    FUZZ_CHECK(!why.empty());
+  }
+  MemorySource memory(data, size);
+  Streamed streamed(data, size);
+  std::vector<uint8_t> a, b;
+  FUZZ_CHECK(signing::ComputeVerityRootHash(memory, {}, &a, &why));
+  FUZZ_CHECK(signing::ComputeVerityRootHash(streamed, {}, &b, &why));
+  FUZZ_CHECK(a == b && a.size() == 32);
+  return 0;
+}

@@ -1,0 +1,280 @@
+#include "signing/SourceStamp.h"
+
+#include <algorithm>
+
+#include "common/ByteReader.h"
+#include "signing/SchemeCrypto.h"
+
+namespace signing {
+
+namespace {
+
+const char kStampEntry[] = "stamp-cert-sha256";
+constexpr size_t kMaxStampEntry = 1024;
+
+// A uint32-length-prefixed element as a child reader; false leaves r as it was.
+bool ReadPrefixed(ByteReader& r, ByteReader* child) {
+  const size_t at = r.Offset();
+  uint32_t n = 0;
+  if (!r.ReadLE32(&n) || !r.ReadSubReader(n, child)) {
+    r.Rewind(at);
+    return false;
+  }
+  return true;
+}
+
+Span SpanOf(const ByteReader& r) { return Span{r.UnsafeData(), r.Size()}; }
+
+// Encodes (number, bytes) pairs as the stamp signs them: a sequence of
+// length-prefixed (uint32 number, length-prefixed bytes), by number.
+std::vector<uint8_t> EncodeDigests(const std::map<uint32_t, std::vector<uint8_t>>& digests) {
+  std::vector<uint8_t> out;
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  for (const auto& d : digests) {
+    put32(static_cast<uint32_t>(8 + d.second.size()));
+    put32(d.first);
+    put32(static_cast<uint32_t>(d.second.size()));
+    out.insert(out.end(), d.second.begin(), d.second.end());
+  }
+  return out;
+}
+
+// Checks a sequence of (algorithm, signature) records over data with the
+// stamp certificate's key: every record of a known algorithm must hold, and
+// there must be one.
+bool VerifySignatures(ByteReader records, const CertificateSummary& cert, Span data, const std::string& what,
+                      std::string* why) {
+  int known = 0;
+  while (!records.AtEnd()) {
+    ByteReader record, signature;
+    uint32_t algorithm = 0;
+    if (!ReadPrefixed(records, &record) || !record.ReadLE32(&algorithm) || !ReadPrefixed(record, &signature)) {
+      *why = "a signature record over " + what + " is malformed";
+      return false;
+    }
+    if (SignatureAlgorithmName(algorithm).empty()) continue;
+    ++known;
+    std::string problem;
+    if (!VerifySchemeSignature(algorithm, Span{cert.publicKey.data(), cert.publicKey.size()}, data,
+                               SpanOf(signature), &problem)) {
+      // The bare "does not verify" of a signature that does not hold adds nothing.
+      const bool detail = !problem.empty() && problem.find("does not verify") == std::string::npos;
+      *why = "the stamp signature over " + what + " does not verify" + (detail ? ": " + problem : "");
+      return false;
+    }
+  }
+  if (known == 0) {
+    *why = "the stamp has no signature of a known algorithm over " + what;
+    return false;
+  }
+  return true;
+}
+
+// The stamp key's lineage: version 1, then length-prefixed nodes, each the
+// signed data (certificate, algorithm the previous key signed it with), flags,
+// the algorithm this key signs the next with, and the signature.
+bool ReadStampLineage(ByteReader r, StampReport* out, CertificateCache* cache, std::string* why) {
+  uint32_t version = 0;
+  if (!r.ReadLE32(&version) || version != 1) {
+    *why = "the stamp lineage has no version 1";
+    return false;
+  }
+  while (!r.AtEnd()) {
+    const std::string n = std::to_string(out->lineage.size() + 1);
+    ByteReader node, signedData, certificate, signature;
+    LineageNode entry;
+    if (!ReadPrefixed(r, &node) || !ReadPrefixed(node, &signedData) || !node.ReadLE32(&entry.flags) ||
+        !node.ReadLE32(&entry.childAlgorithm) || !ReadPrefixed(node, &signature) ||
+        !ReadPrefixed(signedData, &certificate) || !signedData.ReadLE32(&entry.signatureAlgorithm)) {
+      *why = "stamp lineage node " + n + " is malformed";
+      return false;
+    }
+    entry.signedData = SpanOf(signedData);
+    entry.signature = SpanOf(signature);
+    entry.certificate = cache->Get(certificate.UnsafeData(), certificate.Size());
+    out->lineage.push_back(std::move(entry));
+  }
+  if (out->lineage.empty()) {
+    *why = "the stamp lineage has no certificate";
+    return false;
+  }
+  return true;
+}
+
+bool VerifyLineage(const StampReport& s, std::string* why) {
+  for (size_t i = 1; i < s.lineage.size(); ++i) {
+    const LineageNode& node = s.lineage[i];
+    const LineageNode& parent = s.lineage[i - 1];
+    std::string problem;
+    if (node.signatureAlgorithm != parent.childAlgorithm ||
+        !VerifySchemeSignature(node.signatureAlgorithm,
+                               Span{parent.certificate.publicKey.data(), parent.certificate.publicKey.size()},
+                               node.signedData, node.signature, &problem)) {
+      *why = "stamp lineage certificate " + std::to_string(i + 1) + " is not signed by the one before it" +
+             (problem.empty() ? std::string() : ": " + problem);
+      return false;
+    }
+  }
+  if (s.lineage.back().certificate.der != s.certificate.der) {
+    *why = "the stamp lineage does not end with the stamp certificate";
+    return false;
+  }
+  return true;
+}
+
+// The second version: one length-prefixed signer: the certificate, the
+// signed digests per scheme, the signed attributes, their signatures and
+// (newer signers) the public key.
+void ReadV2(Span value, const SchemeDigests& digests, bool verify, StampReport* out, CertificateCache* cache) {
+  ByteReader outer(value.data, value.size), signer;
+  ByteReader certificate, signedDigests, attributes, attributeSignatures, publicKey;
+  if (!ReadPrefixed(outer, &signer) || !ReadPrefixed(signer, &certificate) ||
+      !ReadPrefixed(signer, &signedDigests) || !ReadPrefixed(signer, &attributes) ||
+      !ReadPrefixed(signer, &attributeSignatures)) {
+    out->problem = "the stamp block's signer is malformed";
+    return;
+  }
+  const bool hasKey = ReadPrefixed(signer, &publicKey);
+  out->hasCertificate = true;
+  out->certificate = cache->Get(certificate.UnsafeData(), certificate.Size());
+  // The signed digests: (scheme, signatures over that scheme's digests).
+  std::map<uint32_t, ByteReader> bySchemes;
+  for (ByteReader list = signedDigests; !list.AtEnd();) {
+    ByteReader entry, signatures;
+    uint32_t scheme = 0;
+    if (!ReadPrefixed(list, &entry) || !entry.ReadLE32(&scheme) || !ReadPrefixed(entry, &signatures)) {
+      out->problem = "the stamp's signed digests are malformed";
+      return;
+    }
+    out->signedSchemes.push_back(scheme);
+    bySchemes.emplace(scheme, signatures);
+  }
+  // The attributes are one length-prefixed sequence of (ID, value).
+  ByteReader attributeList, lineage;
+  bool hasLineage = false;
+  {
+    ByteReader a = attributes;
+    if (!ReadPrefixed(a, &attributeList)) {
+      out->problem = "the stamp's signed attributes are malformed";
+      return;
+    }
+    while (!attributeList.AtEnd()) {
+      ByteReader attribute;
+      uint32_t id = 0;
+      if (!ReadPrefixed(attributeList, &attribute) || !attribute.ReadLE32(&id)) {
+        out->problem = "a stamp attribute is malformed";
+        return;
+      }
+      out->attributes.push_back(id);
+      if (id != kStampLineageAttributeId) continue;
+      // The value is length-prefixed.
+      if (!ReadPrefixed(attribute, &lineage)) {
+        out->problem = "the stamp lineage attribute is malformed";
+        return;
+      }
+      hasLineage = true;
+    }
+  }
+  std::string lineageProblem;
+  if (hasLineage && !ReadStampLineage(lineage, out, cache, &lineageProblem)) {
+    out->problem = lineageProblem;
+    return;
+  }
+  if (!verify) return;
+  out->checked = true;
+  std::string why;
+  auto fail = [&](const std::string& reason) {
+    out->verified = false;
+    out->reason = reason;
+  };
+  if (!out->certificate.parsed) return fail("the stamp certificate does not decode: " + out->certificate.problem);
+  if (hasKey && std::vector<uint8_t>(publicKey.UnsafeData(), publicKey.UnsafeData() + publicKey.Size()) !=
+                    out->certificate.publicKey)
+    return fail("the stamp's public key is not its certificate's");
+  if (!out->hasEntry) return fail("the APK has a stamp block but no stamp-cert-sha256 entry");
+  if (out->entrySha256 != out->certificate.sha256)
+    return fail("the stamp-cert-sha256 entry is not the SHA-256 of the stamp certificate");
+  if (digests.empty()) return fail("the APK has no scheme digest for the stamp to sign");
+  for (const auto& scheme : digests) {
+    const std::string what = "the v" + std::to_string(scheme.first) + " digests";
+    auto found = bySchemes.find(scheme.first);
+    if (found == bySchemes.end()) return fail("the stamp signs no digest of v" + std::to_string(scheme.first));
+    const std::vector<uint8_t> data = EncodeDigests(scheme.second);
+    if (!VerifySignatures(found->second, out->certificate, Span{data.data(), data.size()}, what, &why))
+      return fail(why + (why.find("does not verify") != std::string::npos && why.find("over the v") != std::string::npos
+                             ? ": the stamp was made for another APK or the APK changed"
+                             : ""));
+  }
+  if (!VerifySignatures(attributeSignatures, out->certificate, SpanOf(attributes), "the stamp attributes", &why))
+    return fail(why);
+  if (!out->lineage.empty() && !VerifyLineage(*out, &why)) return fail(why);
+  out->verified = true;
+}
+
+// The first version: one length-prefixed signer of the certificate and its
+// signatures. Its certificate and entry are read; what it signs is not
+// checked.
+void ReadV1(Span value, bool verify, StampReport* out, CertificateCache* cache) {
+  ByteReader outer(value.data, value.size), signer, certificate;
+  if (!ReadPrefixed(outer, &signer) || !ReadPrefixed(signer, &certificate)) {
+    out->problem = "the stamp block's signer is malformed";
+    return;
+  }
+  out->hasCertificate = true;
+  out->certificate = cache->Get(certificate.UnsafeData(), certificate.Size());
+  if (!verify) return;
+  out->checked = true;
+  if (!out->hasEntry) {
+    out->reason = "the APK has a stamp block but no stamp-cert-sha256 entry";
+  } else if (out->entrySha256 != out->certificate.sha256) {
+    out->reason = "the stamp-cert-sha256 entry is not the SHA-256 of the stamp certificate";
+  } else {
+    out->checked = false;
+    out->reason = "a stamp of the first version: its signatures are not checked";
+  }
+}
+
+}  // namespace
+
+uint32_t StampDigestOf(uint32_t signatureAlgorithm) {
+  switch (ContentDigestOf(signatureAlgorithm)) {
+    case ContentDigestKind::kChunkedSha256: return kStampDigestChunkedSha256;
+    case ContentDigestKind::kChunkedSha512: return kStampDigestChunkedSha512;
+    case ContentDigestKind::kVerity: return kStampDigestVerity;
+    default: return 0;
+  }
+}
+
+StampReport ReadSourceStamp(ByteSource& source, const ApkLayout& layout, const SigningBlock* block,
+                            const SchemeDigests& digests, bool verify, CertificateCache* cache) {
+  StampReport out;
+  for (const ZipEntry& e : layout.entries) {
+    if (e.name != kStampEntry) continue;
+    out.hasEntry = true;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (ReadEntryBytes(source, e, kMaxStampEntry, &bytes, &why)) out.entrySha256 = HexOf(bytes.data(), bytes.size());
+    break;
+  }
+  Span value;
+  if (block != nullptr && block->Find(kSourceStampV2Id, &value)) {
+    out.blockVersion = 2;
+    ReadV2(value, digests, verify, &out, cache);
+  } else if (block != nullptr && block->Find(kSourceStampV1Id, &value)) {
+    out.blockVersion = 1;
+    ReadV1(value, verify, &out, cache);
+  } else if (out.hasEntry && verify) {
+    out.checked = true;
+    out.reason = "the APK has a stamp-cert-sha256 entry but no stamp block";
+  }
+  if (!out.problem.empty() && verify) {
+    out.checked = true;
+    out.verified = false;
+    out.reason = out.problem;
+  }
+  return out;
+}
+
+}  // namespace signing

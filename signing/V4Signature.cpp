@@ -1,0 +1,304 @@
+#include "signing/V4Signature.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "common/ByteReader.h"
+#include "signing/SchemeCrypto.h"
+#include "signing/SigningBlock.h"
+
+namespace signing {
+
+namespace {
+
+constexpr uint32_t kHashSha256 = 1;
+constexpr uint8_t kLog2Block4K = 12;
+constexpr size_t kBlock = 4096;
+constexpr size_t kSha256Size = 32;
+constexpr size_t kMaxSalt = 32;  // fs-verity's bound
+constexpr size_t kSha256InputBlock = 64;
+
+// A field of sized_bytes<int32>: a little-endian length that may not be
+// negative, then that many bytes.
+bool ReadSized(ByteReader& r, const char* field, std::vector<uint8_t>* out, std::string* why) {
+  const size_t at = r.Offset();
+  uint32_t n = 0;
+  const uint8_t* p = nullptr;
+  if (!r.ReadLE32(&n)) {
+    *why = std::string(field) + ": the length is cut short at offset " + std::to_string(at);
+    return false;
+  }
+  if (n > 0x7fffffffu || !r.ReadView(n, &p)) {
+    r.Rewind(at);
+    *why = std::string(field) + ": length " + std::to_string(n) + " at offset " + std::to_string(at) +
+           " runs past the " + std::to_string(r.Remaining()) + " bytes left";
+    return false;
+  }
+  out->assign(p, p + n);
+  return true;
+}
+
+// A sized_bytes<int32> as a child reader.
+bool ReadSizedReader(ByteReader& r, const char* field, ByteReader* child, std::string* why) {
+  const size_t at = r.Offset();
+  uint32_t n = 0;
+  if (!r.ReadLE32(&n) || n > 0x7fffffffu || !r.ReadSubReader(n, child)) {
+    r.Rewind(at);
+    *why = std::string(field) + " at offset " + std::to_string(at) + " runs past the end of the file";
+    return false;
+  }
+  return true;
+}
+
+void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutSized(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
+  PutLE32(out, static_cast<uint32_t>(bytes.size()));
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// Salted SHA-256 of 4 KiB blocks: the salt's state is made once and copied
+// for every block.
+class BlockHasher {
+ public:
+  bool Init(const std::vector<uint8_t>& salt) {
+    md_ = FetchedDigest("SHA256");
+    base_.reset(EVP_MD_CTX_new());
+    work_.reset(EVP_MD_CTX_new());
+    if (md_ == nullptr || !base_ || !work_ || EVP_DigestInit_ex(base_.get(), md_, nullptr) != 1) return false;
+    if (!salt.empty()) {
+      std::vector<uint8_t> padded(salt);
+      padded.resize((salt.size() + kSha256InputBlock - 1) / kSha256InputBlock * kSha256InputBlock, 0);
+      if (EVP_DigestUpdate(base_.get(), padded.data(), padded.size()) != 1) return false;
+    }
+    return true;
+  }
+  // The digest of n bytes at p (at most a block), zero-padded to a block.
+  bool Hash(const uint8_t* p, size_t n, uint8_t out[kSha256Size]) {
+    static const uint8_t kZeros[kBlock] = {0};
+    unsigned len = 0;
+    return EVP_MD_CTX_copy_ex(work_.get(), base_.get()) == 1 && EVP_DigestUpdate(work_.get(), p, n) == 1 &&
+           (n == kBlock || EVP_DigestUpdate(work_.get(), kZeros, kBlock - n) == 1) &&
+           EVP_DigestFinal_ex(work_.get(), out, &len) == 1;
+  }
+
+ private:
+  const EVP_MD* md_ = nullptr;
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> base_, work_;
+};
+
+// Hashes the blocks of one level (n bytes at p) into out.
+bool HashLevel(BlockHasher& h, const uint8_t* p, size_t n, std::vector<uint8_t>* out) {
+  out->clear();
+  out->reserve((n + kBlock - 1) / kBlock * kSha256Size);
+  uint8_t d[kSha256Size];
+  for (size_t at = 0; at < n; at += kBlock) {
+    if (!h.Hash(p + at, std::min(kBlock, n - at), d)) return false;
+    out->insert(out->end(), d, d + kSha256Size);
+  }
+  return true;
+}
+
+// Rank of a content digest for v4: higher is preferred.
+int V4Preference(uint32_t algorithm) {
+  switch (ContentDigestOf(algorithm)) {
+    case ContentDigestKind::kChunkedSha512: return 3;
+    case ContentDigestKind::kVerity: return 2;
+    case ContentDigestKind::kChunkedSha256: return 1;
+    default: return 0;
+  }
+}
+
+bool SameBytes(const std::vector<uint8_t>& a, const uint8_t* p, size_t n) {
+  return a.size() == n && (n == 0 || std::equal(a.begin(), a.end(), p));
+}
+
+}  // namespace
+
+bool ParseV4Signature(const uint8_t* data, size_t size, uint64_t fileSize, V4Signature* out, std::string* why) {
+  ByteReader r(data, size);
+  uint32_t version = 0;
+  if (!r.ReadLE32(&version)) {
+    *why = "the file is shorter than its version field";
+    return false;
+  }
+  out->version = static_cast<int32_t>(version);
+  ByteReader hashing, signing;
+  if (!ReadSizedReader(r, "hashing_info", &hashing, why) || !ReadSizedReader(r, "signing_info", &signing, why))
+    return false;
+  if (!hashing.ReadLE32(&out->hashAlgorithm) || !hashing.ReadU8(&out->log2BlockSize)) {
+    *why = "hashing_info ends inside its algorithm and block size";
+    return false;
+  }
+  if (!ReadSized(hashing, "hashing_info salt", &out->salt, why) ||
+      !ReadSized(hashing, "hashing_info raw_root_hash", &out->rootHash, why))
+    return false;
+  if (!ReadSized(signing, "signing_info apk_digest", &out->apkDigest, why) ||
+      !ReadSized(signing, "signing_info x509_certificate", &out->certificate, why) ||
+      !ReadSized(signing, "signing_info additional_data", &out->additionalData, why) ||
+      !ReadSized(signing, "signing_info public_key", &out->publicKey, why))
+    return false;
+  if (!signing.ReadLE32(&out->signatureAlgorithm)) {
+    *why = "signing_info ends inside its signature algorithm";
+    return false;
+  }
+  if (!ReadSized(signing, "signing_info signature", &out->signature, why)) return false;
+  // The Merkle tree after them is optional; when there, its length must fit
+  // in the file.
+  const uint64_t treeAt = r.Offset();
+  out->hasMerkleTree = false;
+  out->merkleTreeSize = 0;
+  if (fileSize > treeAt) {
+    uint32_t n = 0;
+    if (fileSize - treeAt < 4 || !r.ReadLE32(&n)) {
+      *why = "the Merkle tree's length is cut short at offset " + std::to_string(treeAt);
+      return false;
+    }
+    if (n > 0x7fffffffu || n > fileSize - treeAt - 4) {
+      *why = "the Merkle tree's length " + std::to_string(n) + " runs past the end of the file";
+      return false;
+    }
+    out->hasMerkleTree = true;
+    out->merkleTreeSize = n;
+  }
+  return true;
+}
+
+std::vector<uint8_t> V4SignedData(uint64_t apkSize, const V4Signature& v4) {
+  std::vector<uint8_t> body;
+  for (int i = 0; i < 8; ++i) body.push_back(static_cast<uint8_t>(apkSize >> (8 * i)));
+  PutLE32(body, v4.hashAlgorithm);
+  body.push_back(v4.log2BlockSize);
+  PutSized(body, v4.salt);
+  PutSized(body, v4.rootHash);
+  PutSized(body, v4.apkDigest);
+  PutSized(body, v4.certificate);
+  PutSized(body, v4.additionalData);
+  std::vector<uint8_t> out;
+  out.reserve(body.size() + 4);
+  PutLE32(out, static_cast<uint32_t>(body.size() + 4));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+bool ComputeVerityRootHash(ByteSource& source, const std::vector<uint8_t>& salt, std::vector<uint8_t>* root,
+                           std::string* why) {
+  BlockHasher h;
+  if (!h.Init(salt)) {
+    *why = "libcrypto cannot make SHA-256";
+    return false;
+  }
+  // The first level from the file, read a MiB at a time unless it is in memory.
+  std::vector<uint8_t> level;
+  const uint64_t size = source.Size();
+  if (const uint8_t* all = source.Data()) {
+    if (!HashLevel(h, all, static_cast<size_t>(size), &level)) {
+      *why = "libcrypto failed to digest";
+      return false;
+    }
+  } else {
+    constexpr size_t kChunk = 256 * kBlock;
+    std::vector<uint8_t> chunk(kChunk), part;
+    for (uint64_t at = 0; at < size; at += kChunk) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, size - at));
+      if (!source.ReadAt(at, chunk.data(), n)) {
+        *why = "the APK cannot be read at offset " + std::to_string(at);
+        return false;
+      }
+      if (!HashLevel(h, chunk.data(), n, &part)) {
+        *why = "libcrypto failed to digest";
+        return false;
+      }
+      level.insert(level.end(), part.begin(), part.end());
+    }
+  }
+  // An empty file has one block of zeros.
+  if (level.empty()) {
+    uint8_t d[kSha256Size];
+    if (!h.Hash(nullptr, 0, d)) return false;
+    level.assign(d, d + kSha256Size);
+  }
+  std::vector<uint8_t> next;
+  while (level.size() > kBlock) {
+    if (!HashLevel(h, level.data(), level.size(), &next)) {
+      *why = "libcrypto failed to digest";
+      return false;
+    }
+    level.swap(next);
+  }
+  root->resize(kSha256Size);
+  if (!h.Hash(level.data(), level.size(), root->data())) {
+    *why = "libcrypto failed to digest";
+    return false;
+  }
+  return true;
+}
+
+bool VerifyV4Signature(ByteSource& source, const V4Signature& v4, const BlockSigner* signer, std::string* why) {
+  if (v4.version != 2) {
+    *why = "version " + std::to_string(v4.version) + " (only 2 is defined)";
+    return false;
+  }
+  if (v4.hashAlgorithm != kHashSha256) {
+    *why = "hash algorithm " + std::to_string(v4.hashAlgorithm) + " (only 1, SHA-256, is defined)";
+    return false;
+  }
+  if (v4.log2BlockSize != kLog2Block4K) {
+    *why = "block size 2^" + std::to_string(v4.log2BlockSize) + " (only 4096 is defined)";
+    return false;
+  }
+  if (v4.salt.size() > kMaxSalt) {
+    *why = "a salt of " + std::to_string(v4.salt.size()) + " bytes (at most 32)";
+    return false;
+  }
+  if (v4.rootHash.size() != kSha256Size) {
+    *why = "a root hash of " + std::to_string(v4.rootHash.size()) + " bytes (SHA-256 has 32)";
+    return false;
+  }
+  if (signer == nullptr || signer->certificates.empty()) {
+    *why = "the APK has no v2 or v3 signer for the v4 signature to repeat";
+    return false;
+  }
+  const AlgorithmBytes* best = nullptr;
+  for (const AlgorithmBytes& d : signer->digests)
+    if (V4Preference(d.algorithm) > 0 && (best == nullptr || V4Preference(d.algorithm) > V4Preference(best->algorithm)))
+      best = &d;
+  if (best == nullptr || !SameBytes(v4.apkDigest, best->bytes.data, best->bytes.size)) {
+    *why = "the APK digest is not the v2/v3 signer's: the .idsig was made for another APK";
+    return false;
+  }
+  const CertificateSummary& cert = signer->certificates.front();
+  if (v4.certificate != cert.der) {
+    *why = "the certificate is not the v2/v3 signer's";
+    return false;
+  }
+  if (!SameBytes(v4.publicKey, signer->publicKey.data, signer->publicKey.size)) {
+    *why = "the public key is not the v2/v3 signer's";
+    return false;
+  }
+  std::vector<uint8_t> root;
+  if (!ComputeVerityRootHash(source, v4.salt, &root, why)) return false;
+  if (root != v4.rootHash) {
+    *why = "the root hash of the APK's Merkle tree is not the signed one: the APK changed or the .idsig is another's";
+    return false;
+  }
+  const std::vector<uint8_t> signedData = V4SignedData(source.Size(), v4);
+  std::string problem;
+  if (!VerifySchemeSignature(v4.signatureAlgorithm, Span{v4.publicKey.data(), v4.publicKey.size()},
+                             Span{signedData.data(), signedData.size()},
+                             Span{v4.signature.data(), v4.signature.size()}, &problem)) {
+    *why = "the signature does not verify: " + problem;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace signing

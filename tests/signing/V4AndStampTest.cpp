@@ -1,0 +1,204 @@
+// The v4 signature and the source stamp, on the split fixtures made by
+// apksigner (tests/fixtures/splits, make.sh there): every APK's verdict, v2,
+// v3, v4 and stamp rows and the stamp signer's certificate as
+// `apksigner verify -v --print-certs` says them (expected/<apk>.verify.txt,
+// splits judged at their base's minimum SDK); then the .idsig reader on
+// damaged copies of a real one.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/ByteSource.h"
+#include "signing/ApkSigning.h"
+#include "signing/V4Signature.h"
+#include "support/Paths.h"
+
+namespace {
+
+using signing::SchemeStatus;
+using signing::SigningReport;
+
+struct Apksigner {
+  bool verifies = false;
+  std::map<std::string, bool> rows;  // "v2", "v3", "v4", "stamp"
+  std::string signerSha256, stampSha256;
+};
+
+Apksigner ReadExpected(const std::string& name) {
+  std::ifstream in(testpaths::Fixture("splits/expected/" + name));
+  EXPECT_TRUE(in.good()) << name;
+  Apksigner a;
+  const std::map<std::string, std::string> rows = {
+      {"Verified using v2 scheme (APK Signature Scheme v2): ", "v2"},
+      {"Verified using v3 scheme (APK Signature Scheme v3): ", "v3"},
+      {"Verified using v4 scheme (APK Signature Scheme v4): ", "v4"},
+      {"Verified for SourceStamp: ", "stamp"}};
+  for (std::string line; std::getline(in, line);) {
+    if (line == "Verifies") a.verifies = true;
+    for (const auto& r : rows)
+      if (line.rfind(r.first, 0) == 0) a.rows[r.second] = line.substr(r.first.size()) == "true";
+    const std::string signer = "Signer #1 certificate SHA-256 digest: ";
+    const std::string stamp = "Source Stamp Signer certificate SHA-256 digest: ";
+    if (line.rfind(signer, 0) == 0) a.signerSha256 = line.substr(signer.size());
+    if (line.rfind(stamp, 0) == 0) a.stampSha256 = line.substr(stamp.size());
+  }
+  return a;
+}
+
+SigningReport Verify(const std::string& apk, int minSdk) {
+  signing::SigningOptions options;
+  options.verify = true;
+  options.minSdk = minSdk;
+  return signing::ReadApkSigningFile(testpaths::Fixture("splits/apk/" + apk), options);
+}
+
+bool Verified(SchemeStatus s) { return s == SchemeStatus::kVerified; }
+
+TEST(V4AndStamp, EveryFixtureAsApksignerSaysIt) {
+  struct Case {
+    const char* apk;
+    int minSdk;  // as given to apksigner: the base's for a split
+  };
+  const Case cases[] = {
+      {"base", 0},          {"split_config.fr", 24}, {"split_config.de", 24}, {"nostamp", 0},
+      {"big", 0},           {"base-required", 0},    {"de-otherkey", 24},     {"de-version4", 24},
+      {"v4-root", 0},       // the root hash changed: v4 fails, the verdict holds
+      {"v4-other", 0},      // another APK's .idsig
+      {"stamp-foreign", 0}, // another APK's stamp: the stamp fails, the verdict holds
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.apk);
+    const Apksigner want = ReadExpected(std::string(c.apk) + ".verify.txt");
+    const SigningReport r = Verify(std::string(c.apk) + ".apk", c.minSdk);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.verdict == "verified", want.verifies) << r.verdict << ": " << r.verdictReason;
+    EXPECT_EQ(Verified(r.v2Result.status), want.rows.at("v2"));
+    EXPECT_EQ(Verified(r.v3Result.status), want.rows.at("v3"));
+    EXPECT_EQ(Verified(r.v4Result.status), want.rows.count("v4") != 0 && want.rows.at("v4"))
+        << r.v4Result.reason;
+    EXPECT_EQ(r.v4Result.status == SchemeStatus::kFailed, want.rows.count("v4") != 0 && !want.rows.at("v4") &&
+                                                              !r.v4File.empty());
+    const bool stampVerified = r.stamp.checked && r.stamp.verified;
+    EXPECT_EQ(stampVerified, want.rows.count("stamp") != 0 && want.rows.at("stamp")) << r.stamp.reason;
+    if (!want.stampSha256.empty()) {
+      EXPECT_EQ(r.stamp.certificate.sha256, want.stampSha256);
+      EXPECT_EQ(r.stamp.entrySha256, want.stampSha256);
+    } else {
+      EXPECT_EQ(r.stamp.blockVersion, 0);
+    }
+    const std::vector<const signing::CertificateSummary*> signers = signing::AndroidSigners(r);
+    ASSERT_EQ(signers.size(), 1u);
+    EXPECT_EQ(signers[0]->sha256, want.signerSha256);
+  }
+}
+
+// Failed rows say why in the words of the fault.
+TEST(V4AndStamp, FailuresNameTheirCause) {
+  EXPECT_NE(Verify("v4-root.apk", 0).v4Result.reason.find("root hash"), std::string::npos);
+  EXPECT_NE(Verify("v4-other.apk", 0).v4Result.reason.find("another APK"), std::string::npos);
+  EXPECT_NE(Verify("stamp-foreign.apk", 0).stamp.reason.find("another APK"), std::string::npos);
+}
+
+// A split alone is judged at SDK 1 (it has no uses-sdk), where a v2-only
+// APK has no signature Android reads, as apksigner says without
+// --min-sdk-version; at its base's minimum SDK it verifies.
+TEST(V4AndStamp, SplitAloneIsJudgedAtSdkOne) {
+  std::ifstream in(testpaths::Fixture("splits/expected/split_config.fr.alone.txt"));
+  const std::string alone((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_NE(alone.find("DOES NOT VERIFY"), std::string::npos);
+  const SigningReport r = Verify("split_config.fr.apk", 0);
+  EXPECT_EQ(r.minSdk, 1);
+  EXPECT_EQ(r.verdict, "failed");
+  EXPECT_EQ(Verify("split_config.fr.apk", 24).verdict, "verified");
+}
+
+// An explicit .idsig: another APK's fails v4, a missing one fails it with
+// the reason, and without verification nothing is checked.
+TEST(V4AndStamp, NamedIdsig) {
+  signing::SigningOptions options;
+  options.verify = true;
+  options.v4SignaturePath = testpaths::Fixture("splits/apk/split_config.de.apk.idsig");
+  SigningReport r = signing::ReadApkSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
+  EXPECT_EQ(r.v4Result.status, SchemeStatus::kFailed);
+  EXPECT_EQ(r.verdict, "verified");
+  options.v4SignaturePath = testpaths::Fixture("splits/apk/no-such.idsig");
+  r = signing::ReadApkSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
+  EXPECT_EQ(r.v4Result.status, SchemeStatus::kFailed);
+  EXPECT_NE(r.v4Result.reason.find("cannot open"), std::string::npos);
+  options.verify = false;
+  options.v4SignaturePath.clear();
+  r = signing::ReadApkSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
+  EXPECT_EQ(r.v4Result.status, SchemeStatus::kAbsent);
+  EXPECT_FALSE(r.stamp.checked);
+  EXPECT_EQ(r.stamp.blockVersion, 2);
+}
+
+std::vector<uint8_t> Idsig(const std::string& apk) {
+  const std::vector<unsigned char> b = testpaths::ReadFile(testpaths::Fixture("splits/apk/" + apk + ".idsig"));
+  return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+// The fs-verity root of an APK of one and of two tree levels is the one its
+// .idsig holds.
+TEST(V4AndStamp, MerkleRootOfOneAndTwoLevels) {
+  for (const char* apk : {"base.apk", "big.apk"}) {
+    SCOPED_TRACE(apk);
+    const std::vector<uint8_t> idsig = Idsig(apk);
+    signing::V4Signature v4;
+    std::string why;
+    ASSERT_TRUE(signing::ParseV4Signature(idsig.data(), idsig.size(), idsig.size(), &v4, &why)) << why;
+    EXPECT_TRUE(v4.hasMerkleTree);
+    const std::vector<unsigned char> bytes = testpaths::ReadFile(testpaths::Fixture("splits/apk/" + std::string(apk)));
+    MemorySource source(bytes.data(), bytes.size());
+    std::vector<uint8_t> root;
+    ASSERT_TRUE(signing::ComputeVerityRootHash(source, v4.salt, &root, &why)) << why;
+    EXPECT_EQ(root, v4.rootHash);
+  }
+}
+
+// Every cut of the signed parts fails with a reason; the fields a verifier
+// refuses are named.
+TEST(V4AndStamp, IdsigReaderRefusesDamage) {
+  const std::vector<uint8_t> good = Idsig("base.apk");
+  signing::V4Signature v4;
+  std::string why;
+  ASSERT_TRUE(signing::ParseV4Signature(good.data(), good.size(), good.size(), &v4, &why));
+  const size_t signedParts = good.size() - 4 - v4.merkleTreeSize;
+  for (size_t n = 0; n < signedParts; ++n) {
+    why.clear();
+    EXPECT_FALSE(signing::ParseV4Signature(good.data(), n, n, &v4, &why)) << n;
+    EXPECT_FALSE(why.empty()) << n;
+  }
+  // The tree cut short: its length runs past the file.
+  EXPECT_FALSE(signing::ParseV4Signature(good.data(), good.size() - 1, good.size() - 1, &v4, &why));
+  EXPECT_NE(why.find("Merkle tree"), std::string::npos) << why;
+  // A negative length.
+  std::vector<uint8_t> bad = good;
+  bad[7] = 0x80;  // hashing_info's size: 0x80xxxxxx
+  EXPECT_FALSE(signing::ParseV4Signature(bad.data(), bad.size(), bad.size(), &v4, &why));
+
+  struct Field {
+    size_t offset;
+    uint8_t value;
+    const char* reason;
+  };
+  const Field fields[] = {
+      {0, 3, "version 3"},                 // the file's version
+      {8, 2, "hash algorithm 2"},          // hashing_info.hash_algorithm
+      {12, 13, "block size 2^13"},         // hashing_info.log2_blocksize
+  };
+  const std::vector<unsigned char> apk = testpaths::ReadFile(testpaths::Fixture("splits/apk/base.apk"));
+  for (const Field& f : fields) {
+    bad = good;
+    bad[f.offset] = f.value;
+    ASSERT_TRUE(signing::ParseV4Signature(bad.data(), bad.size(), bad.size(), &v4, &why)) << why;
+    MemorySource source(apk.data(), apk.size());
+    EXPECT_FALSE(signing::VerifyV4Signature(source, v4, nullptr, &why));
+    EXPECT_NE(why.find(f.reason), std::string::npos) << why;
+  }
+}
+
+}  // namespace
