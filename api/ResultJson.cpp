@@ -5,11 +5,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/JsonFormat.h"
 #include "common/Text.h"
 #include "signing/SigningJson.h"
 
 std::string ResultJson(const std::string* path, const ScanOutcome& outcome, const char* error) {
   nlohmann::ordered_json j;
+  j["format"] = kScanJsonFormat;
   if (path != nullptr) {
     std::string text = Utf8FromAnsi(*path);
     // A name that is not UTF-8 shows U+FFFD for its stray bytes; its bytes

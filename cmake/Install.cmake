@@ -7,6 +7,7 @@
 #   bin/apkinfo                          the tool, when it is built
 #   share/man/man1/apkinfo.1             its manual page
 #   share/bash-completion/completions/apkinfo
+#   share/apkinfo/schemas/*.schema.json  the JSON Schema of each JSON output
 include(CMakePackageConfigHelpers)
 
 set(APKINFO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/apkinfo)
@@ -40,6 +41,9 @@ if(TARGET apkinfo_tool)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/apkinfo/apkinfo.bash-completion
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME apkinfo COMPONENT runtime)
 endif()
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/schemas/ DESTINATION ${CMAKE_INSTALL_DATADIR}/apkinfo/schemas
+  COMPONENT runtime FILES_MATCHING PATTERN "*.schema.json")
 
 # One Debian package with everything above, installed under /usr.
 set(CPACK_PACKAGE_NAME apkinfo)

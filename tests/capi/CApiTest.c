@@ -225,7 +225,7 @@ static void CheckBufferJson(void) {
   unsigned char* bytes = ReadAll(path, &size);
   apkinfo_result* r = apkinfo_scan_buffer(bytes, size, APKINFO_SCAN_ANOMALIES);
   CHECK_STR(apkinfo_result_json(r),
-            "{\"path\":null,\"ok\":true,\"records\":[{\"key\":\"aa4144cfe047e240ee7fd13d17d156dc\","
+            "{\"format\":1,\"path\":null,\"ok\":true,\"records\":[{\"key\":\"aa4144cfe047e240ee7fd13d17d156dc\","
             "\"packageName\":\"com.example.sample\",\"versionCode\":\"12\","
             "\"certDigest\":\"7f2790749477824df161683d43ce4b74\"}],\"anomalies\":[]}");
   /* The same text each time it is asked for. */

@@ -39,7 +39,8 @@ configure() {  # dir, cmake arguments...
 prefix=$work/prefix
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null
 for f in include/apkinfo/IAPKParser.h include/apkinfo/apkinfo.h bin/apkinfo share/man/man1/apkinfo.1 \
-  share/bash-completion/completions/apkinfo lib/pkgconfig/apkinfo.pc lib/cmake/apkinfo/apkinfoConfig.cmake; do
+  share/bash-completion/completions/apkinfo lib/pkgconfig/apkinfo.pc lib/cmake/apkinfo/apkinfoConfig.cmake \
+  share/apkinfo/schemas/scan.schema.json share/apkinfo/schemas/signers.schema.json; do
   [ -e "$prefix/$f" ] || { echo "cmake --install: $f missing"; exit 1; }
 done
 soname=$(readelf -d "$prefix/lib/libapkinfo.so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
@@ -71,7 +72,8 @@ check add_subdirectory "$work/subdirectory/scan_cxx"
 (cd "$build" && cpack -G DEB -B "$work/deb" >"$work/deb.log" 2>&1) || { cat "$work/deb.log"; exit 1; }
 deb=$(ls "$work"/deb/apkinfo_*.deb)
 dpkg-deb -x "$deb" "$work/deb/root"
-for f in usr/bin/apkinfo usr/include/apkinfo/IAPKParser.h usr/include/apkinfo/apkinfo.h usr/share/man/man1/apkinfo.1; do
+for f in usr/bin/apkinfo usr/include/apkinfo/IAPKParser.h usr/include/apkinfo/apkinfo.h usr/share/man/man1/apkinfo.1 \
+  usr/share/apkinfo/schemas/scan.schema.json; do
   [ -e "$work/deb/root/$f" ] || { echo "$(basename "$deb"): $f missing"; exit 1; }
 done
 find "$work/deb/root/usr" -name libapkinfo.so.1 | grep -q . || { echo "the package has no libapkinfo.so.1"; exit 1; }

@@ -3,10 +3,15 @@
 import json
 import os
 import subprocess
+import sys
 from pathlib import Path
 from typing import List
 
 import pytest
+
+# The schemas' check (tests/json), for every JSON line these tests compare with.
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "json"))
+import apkinfo_schemas  # noqa: E402
 
 FIXTURES = Path(os.environ.get("APKINFO_FIXTURES", Path(__file__).resolve().parents[1] / "fixtures"))
 TOOL = os.environ.get("APKINFO_TOOL", "apkinfo")
@@ -25,16 +30,16 @@ def tool(*args: "str | bytes | os.PathLike") -> subprocess.CompletedProcess:
 
 def tool_json(*args: "str | bytes | os.PathLike") -> List[dict]:
     """The objects `apkinfo scan --json ARGS...` prints, in order."""
-    run = tool("scan", "--json", *args)
-    assert run.returncode in (0, 1), run.stderr
-    return [json.loads(line) for line in run.stdout.decode("utf-8").splitlines()]
+    return [json.loads(line) for line in tool_lines(*args)]
 
 
 def tool_lines(*args: "str | bytes | os.PathLike") -> List[str]:
     """The lines `apkinfo scan --json ARGS...` prints."""
     run = tool("scan", "--json", *args)
     assert run.returncode in (0, 1), run.stderr
-    return run.stdout.decode("utf-8").splitlines()
+    lines = run.stdout.decode("utf-8").splitlines()
+    apkinfo_schemas.check_lines("scan", lines, "apkinfo scan --json")
+    return lines
 
 
 @pytest.fixture

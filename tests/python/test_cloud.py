@@ -5,7 +5,7 @@ import json
 import pytest
 
 import apkinfo
-from conftest import FIXTURES, REAL, tool
+from conftest import FIXTURES, REAL, apkinfo_schemas, tool
 
 REPLY = FIXTURES / "tool" / "sample.reply"
 REPLY_Z = FIXTURES / "tool" / "sample.reply.z"
@@ -34,10 +34,12 @@ def test_query_is_the_tools(flag):
 def test_reply_is_the_tools(reply, compressed):
     inputs = [REAL / "sample.apk", REAL / "dsa.apk"]
     args = ["reply", "--json"] + (["--compressed"] if compressed else []) + [reply] + inputs
-    want = [json.loads(line) for line in tool(*args).stdout.decode("utf-8").splitlines()]
+    lines = tool(*args).stdout.decode("utf-8").splitlines()
+    assert apkinfo_schemas.check_lines("reply", lines, " ".join(args[:2])) == len(inputs)
+    want = [json.loads(line) for line in lines]
     blobs = [apkinfo.build_blob(apkinfo.scan(p)) for p in inputs]
     got = apkinfo.parse_reply(blobs, reply.read_bytes(), compressed=compressed)
-    assert [r._asdict() for r in got] == [{k: v for k, v in w.items() if k != "input"} for w in want]
+    assert [r._asdict() for r in got] == [{k: v for k, v in w.items() if k not in ("format", "input")} for w in want]
     assert got[0].level == 3 and got[1].level == -1
 
 

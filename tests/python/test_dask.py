@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 import apkinfo.dask
-from conftest import FIXTURES, REAL, tool_json, tool_lines
+from conftest import FIXTURES, REAL, apkinfo_schemas, tool_json, tool_lines
 
 distributed = pytest.importorskip("distributed")
 
@@ -95,6 +95,7 @@ def test_the_command_survives_a_worker_killed_mid_run(client, cluster, tmp_path)
     assert run.returncode == 1, err  # as the tool's: some inputs fail
     want = tool_lines("-r", *CORPUS)
     got = out.read_text(encoding="utf-8").splitlines()
+    apkinfo_schemas.check_lines("scan", got, "python3 -m apkinfo.dask")
     assert sorted(got) == sorted(want) and len(got) == len(want)
     assert victim not in client.run(os.getpid).values()
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <set>
 
 #include "support/Paths.h"
 
@@ -28,10 +30,40 @@ std::string Quote(const std::string& s) {
 
 std::string ToolCommand() { return Quote(APKINFO_TOOL_PATH); }
 
+namespace {
+
+// Keeps the JSON lines of a `apkinfo COMMAND ... --json` run for the check
+// against schemas/COMMAND.schema.json (the test json.recorded), in
+// APKINFO_JSON_RECORD_DIR/COMMAND/<test>.jsonl; the first run of a test
+// starts its file afresh.
+void RecordJson(const std::vector<std::string>& args, const ToolRun& run) {
+  if (args.empty() || !run.exited || run.status > 1) return;
+  bool json = false;
+  for (const std::string& a : args) json = json || a == "--json";
+  if (!json) return;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = test == nullptr ? "outside-a-test" : std::string(test->test_suite_name()) + "." + test->name();
+  const fs::path folder = fs::path(APKINFO_JSON_RECORD_DIR) / args[0];
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  static std::mutex lock;
+  static std::set<std::string> started;
+  const std::lock_guard<std::mutex> hold(lock);
+  const fs::path file = folder / (name + ".jsonl");
+  const bool fresh = started.insert(file.string()).second;
+  std::ofstream out(file, std::ios::binary | (fresh ? std::ios::trunc : std::ios::app));
+  for (const std::string& line : Lines(run.out))
+    if (!line.empty() && line[0] == '{') out << line << "\n";
+}
+
+}  // namespace
+
 ToolRun Tool(const std::vector<std::string>& args) {
   std::string command = ToolCommand();
   for (const std::string& a : args) command += " " + Quote(a);
-  return Shell(command);
+  ToolRun run = Shell(command);
+  RecordJson(args, run);
+  return run;
 }
 
 ToolRun Shell(const std::string& line) {

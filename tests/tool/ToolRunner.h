@@ -18,7 +18,8 @@ struct ToolRun {
 };
 
 // apkinfo with the arguments; standard input is empty, standard output and
-// standard error go to files (neither is a terminal).
+// standard error go to files (neither is a terminal). The JSON lines of a
+// --json run are kept for the check against their schema (json.recorded).
 ToolRun Tool(const std::vector<std::string>& args);
 
 // A shell command line, run like Tool; Quote makes one word of a text, and

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "android/ApkArchive.h"
+#include "api/JsonFormat.h"
 #include "android/BinaryXml.h"
 #include "android/Manifest.h"
 #include "tools/apkinfo/Commands.h"
@@ -176,6 +177,7 @@ class ManifestView {
 
   Json Build(const std::string& path) const {
     Json j;
+    j["format"] = kManifestJsonFormat;
     j["path"] = Utf8FromAnsi(path);
     j["package"] = package_;
     const XmlElement& root = At(0);

@@ -1,6 +1,7 @@
 // apkinfo signers: who signed each APK, under which schemes, and the verdict.
 #include <nlohmann/json.hpp>
 
+#include "api/JsonFormat.h"
 #include "api/ScanOutcome.h"
 #include "common/Diagnostics.h"
 #include "signing/SigningJson.h"
@@ -195,6 +196,7 @@ int RunSigners(const SignersOptions& options) {
           out.errorLine = input.path + ": " + report.error;
         if (options.json) {
           nlohmann::ordered_json j;
+          j["format"] = kSignersJsonFormat;
           j["path"] = Utf8FromAnsi(input.path);
           nlohmann::ordered_json s = signing::SigningJson(report);
           for (auto it = s.begin(); it != s.end(); ++it) j[it.key()] = it.value();

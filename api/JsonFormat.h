@@ -1,0 +1,18 @@
+// The "format" member of every JSON object the tool, the C API and the Python
+// package print: the version of that object's schema (schemas/NAME.schema.json,
+// installed under share/apkinfo/schemas). A change that breaks the schema (a
+// member removed, renamed, retyped or made optional) raises its number; a new
+// member does not, so readers ignore members they do not know.
+#ifndef APKINFO_API_JSONFORMAT_H
+#define APKINFO_API_JSONFORMAT_H
+
+// apkinfo scan --json, apkinfo_result_json, Result.to_json(), the Dask lines.
+inline constexpr int kScanJsonFormat = 1;
+// apkinfo signers --json.
+inline constexpr int kSignersJsonFormat = 1;
+// apkinfo manifest --json.
+inline constexpr int kManifestJsonFormat = 1;
+// apkinfo reply --json.
+inline constexpr int kReplyJsonFormat = 1;
+
+#endif
