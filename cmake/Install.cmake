@@ -8,6 +8,7 @@
 #   share/man/man1/apkinfo.1             its manual page
 #   share/bash-completion/completions/apkinfo
 #   share/apkinfo/schemas/*.schema.json  the JSON Schema of each JSON output
+#   share/doc/apkinfo/                   README.md and the reference pages of docs/
 include(CMakePackageConfigHelpers)
 
 set(APKINFO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/apkinfo)
@@ -44,6 +45,9 @@ endif()
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/schemas/ DESTINATION ${CMAKE_INSTALL_DATADIR}/apkinfo/schemas
   COMPONENT runtime FILES_MATCHING PATTERN "*.schema.json")
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT runtime
+  FILES_MATCHING PATTERN "*.md")
 
 # One Debian package with everything above, installed under /usr.
 set(CPACK_PACKAGE_NAME apkinfo)
