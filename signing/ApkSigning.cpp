@@ -755,7 +755,7 @@ bool Reader::VerifyV1(std::string* why) {
       return false;
     }
     std::string problem;
-    if (!VerifyJarSignatureBlock(s, &problem)) {
+    if (!VerifyJarSignatureBlock(s, r_.minSdk, &problem)) {
       *why = s.blockName + ": " + problem;
       return false;
     }

@@ -329,7 +329,82 @@ bool Drain(BIO* bio) {
 
 }  // namespace
 
-bool VerifyJarSignatureBlock(const JarSigner& signer, std::string* why) {
+namespace {
+
+// Android's table of the digest and signature algorithms of a v1 SignerInfo:
+// each pair it knows, with the SDK levels that refuse it (inclusive; 0: none).
+// A pair not listed is refused at every level.
+struct JarAlgorithmPair {
+  const char* digest;     // the digestAlgorithm's OID
+  const char* signature;  // the signatureAlgorithm's OID
+  int refusedFrom, refusedTo;
+};
+constexpr int kEvery = 1 << 30;
+const JarAlgorithmPair kJarAlgorithms[] = {
+    // rsaEncryption with each digest
+    {"1.2.840.113549.2.5", "1.2.840.113549.1.1.1", 0, 0},
+    {"1.3.14.3.2.26", "1.2.840.113549.1.1.1", 0, 0},
+    {"2.16.840.1.101.3.4.2.4", "1.2.840.113549.1.1.1", 9, 20},
+    {"2.16.840.1.101.3.4.2.1", "1.2.840.113549.1.1.1", 9, 17},
+    {"2.16.840.1.101.3.4.2.2", "1.2.840.113549.1.1.1", 1, 17},
+    {"2.16.840.1.101.3.4.2.3", "1.2.840.113549.1.1.1", 1, 17},
+    // md5WithRSAEncryption, sha1WithRSAEncryption, sha224/256/384/512WithRSAEncryption
+    {"1.2.840.113549.2.5", "1.2.840.113549.1.1.4", 9, 20},
+    {"1.3.14.3.2.26", "1.2.840.113549.1.1.5", 0, 0},
+    {"2.16.840.1.101.3.4.2.4", "1.2.840.113549.1.1.14", 9, 20},
+    {"2.16.840.1.101.3.4.2.1", "1.2.840.113549.1.1.11", 9, 17},
+    {"2.16.840.1.101.3.4.2.2", "1.2.840.113549.1.1.12", 1, 20},
+    {"2.16.840.1.101.3.4.2.3", "1.2.840.113549.1.1.13", 1, 20},
+    // id-dsa with each digest; id-dsa-with-sha1, dsa-with-sha224, dsa-with-sha256
+    {"1.3.14.3.2.26", "1.2.840.10040.4.1", 0, 0},
+    {"2.16.840.1.101.3.4.2.4", "1.2.840.10040.4.1", 1, 21},
+    {"2.16.840.1.101.3.4.2.1", "1.2.840.10040.4.1", 1, 21},
+    {"1.3.14.3.2.26", "1.2.840.10040.4.3", 1, 8},
+    {"2.16.840.1.101.3.4.2.4", "2.16.840.1.101.3.4.3.1", 1, 20},
+    {"2.16.840.1.101.3.4.2.1", "2.16.840.1.101.3.4.3.2", 1, 20},
+    // (dsa-with-sha384 and dsa-with-sha512 Android never accepts)
+    // id-ecPublicKey with each digest; ecdsa-with-SHA1, -SHA224, -SHA256, -SHA384, -SHA512
+    {"1.3.14.3.2.26", "1.2.840.10045.2.1", 1, 17},
+    {"2.16.840.1.101.3.4.2.4", "1.2.840.10045.2.1", 1, 20},
+    {"2.16.840.1.101.3.4.2.1", "1.2.840.10045.2.1", 1, 17},
+    {"2.16.840.1.101.3.4.2.2", "1.2.840.10045.2.1", 1, 17},
+    {"2.16.840.1.101.3.4.2.3", "1.2.840.10045.2.1", 1, 17},
+    {"1.3.14.3.2.26", "1.2.840.10045.4.1", 1, 17},
+    {"2.16.840.1.101.3.4.2.4", "1.2.840.10045.4.3.1", 1, 20},
+    {"2.16.840.1.101.3.4.2.1", "1.2.840.10045.4.3.2", 1, 20},
+    {"2.16.840.1.101.3.4.2.2", "1.2.840.10045.4.3.3", 1, 20},
+    {"2.16.840.1.101.3.4.2.3", "1.2.840.10045.4.3.4", 1, 20},
+};
+
+std::string DottedOid(const X509_ALGOR* algorithm) {
+  const ASN1_OBJECT* object = nullptr;
+  if (algorithm == nullptr) return std::string();
+  X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+  char dotted[128];
+  return OBJ_obj2txt(dotted, sizeof dotted, object, 1) > 0 ? dotted : std::string();
+}
+
+// Whether Android accepts si's digest and signature algorithms at every SDK
+// from minSdk up. False with why.
+bool AlgorithmsAccepted(CMS_SignerInfo* si, int minSdk, std::string* why) {
+  X509_ALGOR* digest = nullptr;
+  X509_ALGOR* signature = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, &signature);
+  const std::string d = DottedOid(digest), s = DottedOid(signature);
+  int from = 1, to = kEvery;  // the levels that refuse it
+  for (const JarAlgorithmPair& pair : kJarAlgorithms)
+    if (d == pair.digest && s == pair.signature) from = pair.refusedFrom, to = pair.refusedTo;
+  if (to < minSdk || from == 0) return true;
+  const int first = from > minSdk ? from : minSdk;
+  *why = "its digest algorithm " + AlgorithmText(digest) + " with signature algorithm " + AlgorithmText(signature) +
+         " is not accepted by Android at SDK " + std::to_string(first) +
+         (to == kEvery ? std::string(" and later") : first == to ? std::string() : " to " + std::to_string(to));
+  return false;
+}
+
+}  // namespace
+
+bool VerifyJarSignatureBlock(const JarSigner& signer, int minSdk, std::string* why) {
   auto cms = LoadCms(signer.blockBytes);
   if (!cms) {
     *why = "not a PKCS#7 structure";
@@ -349,7 +424,7 @@ bool VerifyJarSignatureBlock(const JarSigner& signer, std::string* why) {
     return false;
   }
   CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, 0);
-  if (!SignedAttributesHold(cms.get(), si, why)) return false;
+  if (!AlgorithmsAccepted(si, minSdk, why) || !SignedAttributesHold(cms.get(), si, why)) return false;
   const unsigned char* p = cert->der.data();
   std::unique_ptr<X509, X509Free> x(d2i_X509(nullptr, &p, static_cast<long>(cert->der.size())));
   if (!x) {

@@ -16,8 +16,10 @@ namespace signing {
 // signer->problem when the block does not read.
 void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache = nullptr);
 
-// Checks the block's signature over signer.sfBytes. False with why.
-bool VerifyJarSignatureBlock(const JarSigner& signer, std::string* why);
+// Checks the block as Android at every SDK from minSdk up does: its first
+// SignerInfo's algorithms against Android's table, its signed attributes,
+// its signature over signer.sfBytes. False with why.
+bool VerifyJarSignatureBlock(const JarSigner& signer, int minSdk, std::string* why);
 
 // The certificates field of a ContentInfo holding SignedData, as the byte
 // ranges of its elements in p (borrowed). False when the structure up to the
