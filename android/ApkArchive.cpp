@@ -1,26 +1,18 @@
 #include "android/ApkArchive.h"
 
-#include <string.h>
 #include <zlib.h>
+
+#include <string.h>
 
 #include <algorithm>
 #include <set>
 #include <tuple>
 
-#include "common/Bytes.h"
-#include "fileaccess/FileAccess.h"
-
 namespace android {
 
 namespace {
 
-const uint32_t kEndSignature = 0x06054b50;
-const uint32_t kCentralSignature = 0x02014b50;
-const uint32_t kLocalSignature = 0x04034b50;
-const size_t kEndRecord = 22;
-const size_t kCentralEntry = 46;
-const size_t kLocalHeader = 30;
-const size_t kChunk = 65536;
+const size_t kPiece = 65536;
 const size_t kWindow = 1 << 20;
 
 std::string Num(uint64_t v) { return std::to_string(v); }
@@ -29,159 +21,244 @@ void Say(std::string* why, const std::string& text) {
   if (why != nullptr) *why = text;
 }
 
-}  // namespace
+// Which end record a reading takes among the signatures in the tail.
+enum class EndRule {
+  kNearestSignature,  // Android's installer: the one nearest the end that fits whole
+  kCommentToEnd,      // apksigner: the one nearest the end whose comment runs exactly to the end
+};
 
-FileSource::FileSource(const WCHAR* path)
-    : file_(FileAccess::Open(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr)) {
-  if (!IsOpen()) return;
-  if (GetFileType(file_) != FILE_TYPE_DISK) {
-    FileAccess::Close(file_);
-    file_ = INVALID_HANDLE_VALUE;
-    return;
-  }
-  LONG high = 0;
-  const DWORD low = FileAccess::SetPointer(file_, 0, &high, FILE_END);
-  if (low == INVALID_SET_FILE_POINTER && high == -1) return;
-  size_ = (static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low;
-}
+// Where the end record search ended.
+enum class EndSearch { kFound, kTooShort, kUnreadable, kNone };
 
-FileSource::~FileSource() {
-  if (IsOpen()) FileAccess::Close(file_);
-}
-
-bool FileSource::ReadAt(uint64_t pos, void* out, size_t n) {
-  if (!IsOpen() || pos > size_ || n > size_ - pos) return false;
-  LONG high = static_cast<LONG>(pos >> 32);
-  FileAccess::SetPointer(file_, static_cast<LONG>(static_cast<uint32_t>(pos)), &high, FILE_BEGIN);
-  uint8_t* dst = static_cast<uint8_t*>(out);
-  while (n > 0) {
-    const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));
-    DWORD got = 0;
-    if (!FileAccess::Read(file_, dst, want, &got, nullptr) || got == 0) return false;
-    dst += got;
-    n -= got;
-  }
-  return true;
-}
-
-bool ApkArchive::Open(ByteSource* source, std::string* why) {
-  source_ = source;
-  entries_.clear();
-  const uint64_t size = source->Size();
-  if (size < kEndRecord) {
-    Say(why, "fewer than 22 bytes");
-    return false;
-  }
-  // The record nearest the end that fits whole: most archives have no
-  // comment, so the last 4 KiB are searched first, then the whole tail.
+// Searches the tail of source for the end record by rule: most archives
+// have no comment, so the last 4 KiB are searched first, then the whole
+// 65,557 bytes. kFound with the record, its position and (record) the bytes
+// from it to the end of the file; *searched is how far back the search went.
+EndSearch FindEndRecord(ByteSource& source, EndRule rule, ZipEndRecord* record, uint64_t* position,
+                        std::vector<uint8_t>* tailFromRecord, uint64_t* searched) {
+  const uint64_t size = source.Size();
+  *searched = 0;
+  if (size < ZipEndRecord::kSize) return EndSearch::kTooShort;
   std::vector<uint8_t> tail;
-  uint64_t back = 0;
-  size_t at = 0;
-  bool found = false;
-  for (uint64_t span : {uint64_t{4096}, kEndSearch}) {
-    back = std::min<uint64_t>(size, span);
+  for (uint64_t span : {uint64_t{4096}, ApkArchive::kEndSearch}) {
+    const uint64_t back = std::min<uint64_t>(size, span);
+    *searched = back;
     tail.resize(static_cast<size_t>(back));
-    if (!source->ReadAt(size - back, tail.data(), tail.size())) {
-      Say(why, "the last " + Num(back) + " bytes cannot be read");
-      return false;
+    if (!source.ReadAt(size - back, tail.data(), tail.size())) return EndSearch::kUnreadable;
+    for (size_t at = tail.size() - ZipEndRecord::kSize + 1; at-- > 0;) {
+      ByteReader r(tail.data() + at, tail.size() - at);
+      if (!record->Read(r) || record->signature != ZipEndRecord::kSignature) continue;
+      if (rule == EndRule::kCommentToEnd && record->commentLength != r.Remaining()) continue;
+      *position = size - back + at;
+      tailFromRecord->assign(tail.begin() + static_cast<std::ptrdiff_t>(at), tail.end());
+      return EndSearch::kFound;
     }
-    for (at = tail.size() - kEndRecord;; --at) {
-      if (bytes::LoadLE32(tail.data() + at) == kEndSignature) {
-        found = true;
-        break;
-      }
-      if (at == 0) break;
-    }
-    if (found || back == size) break;
+    if (back == size) break;
   }
-  if (!found) {
-    Say(why, "no end of central directory record in the last " + Num(back) + " bytes");
-    return false;
-  }
-  const uint8_t* rec = tail.data() + at;
-  endPos_ = size - back + at;
-  declared_ = bytes::LoadLE16(rec + 10);
-  const uint64_t cdSize = bytes::LoadLE32(rec + 12);
-  cdOffset_ = bytes::LoadLE32(rec + 16);
-  if (cdOffset_ > endPos_ || cdSize > endPos_ - cdOffset_) {
-    Say(why, "the central directory (offset " + Num(cdOffset_) + ", " + Num(cdSize) +
-                 " bytes) runs past the end record at " + Num(endPos_));
-    return false;
-  }
-  cdEnd_ = cdOffset_ + cdSize;
-  // The directory is read through a window of at most 1 MiB (an entry with
-  // its name, extra field and comment is at most 196,651 bytes), so that a
-  // directory's declared size never decides how much is allocated.
+  return EndSearch::kNone;
+}
+
+// How a directory walk ended.
+enum class WalkEnd {
+  kWhole,          // every counted entry read
+  kNoEntry,        // an entry cut short by the directory's end, or without its signature
+  kPastDirectory,  // an entry's name, extra field or comment runs past the directory's end
+};
+
+// Walks count central entries in the size bytes at start of source,
+// appending each to *out with its position (start counted as base). The
+// directory is read through a window of at most 1 MiB (an entry with its
+// name, extra field and comment is at most 196,651 bytes), so that a
+// directory's declared size never decides how much is allocated.
+// *at receives the index of the entry that ended the walk.
+WalkEnd WalkDirectory(ByteSource& source, uint64_t start, uint64_t size, uint32_t count, uint64_t base,
+                      std::vector<ApkEntry>* out, uint32_t* at) {
+  const uint64_t end = start + size;
   std::vector<uint8_t> window;
-  uint64_t windowAt = cdOffset_;
+  uint64_t windowAt = start;
   auto bytesAt = [&](uint64_t pos, size_t n) -> const uint8_t* {
-    if (pos > cdEnd_ || n > cdEnd_ - pos) return nullptr;
+    if (pos > end || n > end - pos) return nullptr;
     if (pos < windowAt || pos + n > windowAt + window.size()) {
-      const size_t take = static_cast<size_t>(std::min<uint64_t>(cdEnd_ - pos, std::max<size_t>(n, kWindow)));
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(end - pos, std::max<size_t>(n, kWindow)));
       window.resize(take);
       windowAt = pos;
-      if (!source->ReadAt(pos, window.data(), take)) {
+      if (!source.ReadAt(pos, window.data(), take)) {
         window.clear();
         return nullptr;
       }
     }
     return window.data() + (pos - windowAt);
   };
-  uint64_t pos = cdOffset_;
-  for (uint32_t i = 0; i < declared_; ++i) {
-    const uint8_t* p = bytesAt(pos, kCentralEntry);
-    if (p == nullptr || bytes::LoadLE32(p) != kCentralSignature) break;
-    const size_t n = bytes::LoadLE16(p + 28), m = bytes::LoadLE16(p + 30), k = bytes::LoadLE16(p + 32);
+  uint64_t pos = start;
+  for (uint32_t i = 0; i < count; ++i) {
+    *at = i;
+    const uint8_t* p = bytesAt(pos, ZipCentralEntry::kSize);
+    ZipCentralEntry c;
+    ByteReader fixed(p, p == nullptr ? 0 : ZipCentralEntry::kSize);
+    if (!c.Read(fixed) || c.signature != ZipCentralEntry::kSignature) return WalkEnd::kNoEntry;
+    p = bytesAt(pos, c.Length());
+    if (p == nullptr) return WalkEnd::kPastDirectory;
     ApkEntry e;
-    e.flags = bytes::LoadLE16(p + 8);
-    e.method = bytes::LoadLE16(p + 10);
-    e.crc32 = bytes::LoadLE32(p + 16);
-    e.compressedSize = bytes::LoadLE32(p + 20);
-    e.uncompressedSize = bytes::LoadLE32(p + 24);
-    e.localHeaderOffset = bytes::LoadLE32(p + 42);
-    e.position = pos;
-    p = bytesAt(pos, kCentralEntry + n + m + k);
-    if (p == nullptr) break;
-    e.name.assign(reinterpret_cast<const char*>(p + kCentralEntry), n);
-    entries_.push_back(std::move(e));
-    pos += kCentralEntry + n + m + k;
+    e.flags = c.flags;
+    e.method = c.method;
+    e.crc32 = c.crc32;
+    e.compressedSize = c.compressedSize;
+    e.uncompressedSize = c.uncompressedSize;
+    e.localHeaderOffset = c.localHeaderOffset;
+    e.position = base + (pos - start);
+    e.name.assign(reinterpret_cast<const char*>(p + ZipCentralEntry::kSize), c.nameLength);
+    out->push_back(std::move(e));
+    pos += c.Length();
   }
+  *at = count;
+  return WalkEnd::kWhole;
+}
+
+// The fixed part of the local header at offset; false when it cannot be read.
+bool ReadLocalHeader(ByteSource& source, uint64_t offset, ZipLocalHeader* out) {
+  uint8_t h[ZipLocalHeader::kSize];
+  if (!source.ReadAt(offset, h, sizeof h)) return false;
+  ByteReader r(h, sizeof h);
+  return out->Read(r);
+}
+
+// Why the one inflate loop stopped short of an entry's bytes.
+enum class DataFault {
+  kNone,
+  kReadFailed,   // the source refused a read
+  kStoredSizes,  // stored, with a compressed size other than its size
+  kNoInflater,   // zlib cannot start
+  kEndsEarly,    // the deflate data ends before its stream does
+  kDamaged,      // the deflate data does not inflate
+  kTooLong,      // it inflates to more than the declared size
+  kWrongLength,  // the stream ends short of the declared size
+};
+
+// Delivers the data of entry (method 0 or 8), which starts at dataOffset,
+// to sink piece by piece until sink answers false (no fault) or the data
+// ends; *produced counts the bytes delivered. A source held in memory is
+// read in place.
+DataFault StreamData(ByteSource& source, const ApkEntry& entry, uint64_t dataOffset, const EntrySink& sink,
+                     uint64_t* produced) {
+  *produced = 0;
+  const uint8_t* mapped = source.Data();
+  if (entry.method == 0) {
+    if (entry.compressedSize != entry.uncompressedSize) return DataFault::kStoredSizes;
+    if (mapped != nullptr) {
+      if (dataOffset > source.Size() || entry.compressedSize > source.Size() - dataOffset) return DataFault::kReadFailed;
+      *produced = entry.compressedSize;
+      sink(mapped + dataOffset, entry.compressedSize);
+      return DataFault::kNone;
+    }
+    std::vector<uint8_t> piece(std::min<size_t>(kPiece, entry.compressedSize));
+    for (uint64_t done = 0; done < entry.compressedSize;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, entry.compressedSize - done));
+      if (!source.ReadAt(dataOffset + done, piece.data(), n)) return DataFault::kReadFailed;
+      done += n;
+      *produced = done;
+      if (!sink(piece.data(), n)) return DataFault::kNone;
+    }
+    return DataFault::kNone;
+  }
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK) return DataFault::kNoInflater;
+  struct Ender {
+    z_stream* zs;
+    ~Ender() { inflateEnd(zs); }
+  } ender{&zs};
+  std::vector<uint8_t> input(mapped != nullptr ? 0 : std::min<size_t>(kPiece, entry.compressedSize)), output(kPiece);
+  uint64_t consumed = 0;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (zs.avail_in == 0) {
+      if (consumed == entry.compressedSize) return DataFault::kEndsEarly;
+      const size_t n = static_cast<size_t>(
+          std::min<uint64_t>(mapped != nullptr ? UINT32_MAX : kPiece, entry.compressedSize - consumed));
+      if (mapped != nullptr) {
+        if (dataOffset > source.Size() || entry.compressedSize > source.Size() - dataOffset)
+          return DataFault::kReadFailed;
+        zs.next_in = const_cast<Bytef*>(mapped + dataOffset + consumed);
+      } else {
+        if (!source.ReadAt(dataOffset + consumed, input.data(), n)) return DataFault::kReadFailed;
+        zs.next_in = input.data();
+      }
+      zs.avail_in = static_cast<uInt>(n);
+      consumed += n;
+    }
+    // A small first piece, so that a reader that needs only the start of
+    // an entry (a .SF's main section) stops early.
+    zs.next_out = output.data();
+    zs.avail_out = static_cast<uInt>(*produced == 0 ? std::min<size_t>(4096, output.size()) : output.size());
+    rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) return DataFault::kDamaged;
+    const size_t n = static_cast<size_t>(zs.next_out - output.data());
+    if (n > entry.uncompressedSize - *produced) return DataFault::kTooLong;
+    *produced += n;
+    if (n != 0 && !sink(output.data(), n)) return DataFault::kNone;
+  }
+  return *produced == entry.uncompressedSize ? DataFault::kNone : DataFault::kWrongLength;
+}
+
+}  // namespace
+
+bool ApkArchive::Open(ByteSource* source, std::string* why) {
+  source_ = source;
+  entries_.clear();
+  ZipEndRecord rec;
+  std::vector<uint8_t> tail;
+  uint64_t searched = 0;
+  switch (FindEndRecord(*source, EndRule::kNearestSignature, &rec, &endPos_, &tail, &searched)) {
+    case EndSearch::kFound: break;
+    case EndSearch::kTooShort: Say(why, "fewer than 22 bytes"); return false;
+    case EndSearch::kUnreadable: Say(why, "the last " + Num(searched) + " bytes cannot be read"); return false;
+    case EndSearch::kNone:
+      Say(why, "no end of central directory record in the last " + Num(searched) + " bytes");
+      return false;
+  }
+  declared_ = rec.entries;
+  cdOffset_ = rec.directoryOffset;
+  const uint64_t cdSize = rec.directorySize;
+  if (cdOffset_ > endPos_ || cdSize > endPos_ - cdOffset_) {
+    Say(why, "the central directory (offset " + Num(cdOffset_) + ", " + Num(cdSize) +
+                 " bytes) runs past the end record at " + Num(endPos_));
+    return false;
+  }
+  uint32_t at = 0;
+  WalkDirectory(*source, cdOffset_, cdSize, declared_, cdOffset_, &entries_, &at);
   return true;
 }
 
 bool ApkArchive::LocalData(const ApkEntry& e, uint64_t* dataOffset, std::string* why) {
-  uint8_t h[kLocalHeader];
-  if (!source_->ReadAt(e.localHeaderOffset, h, sizeof h)) {
+  ZipLocalHeader h;
+  if (!ReadLocalHeader(*source_, e.localHeaderOffset, &h)) {
     Say(why, "its local header at " + Num(e.localHeaderOffset) + " cannot be read");
     return false;
   }
-  if (bytes::LoadLE32(h) != kLocalSignature) {
+  if (h.signature != ZipLocalHeader::kSignature) {
     Say(why, "no local header signature at " + Num(e.localHeaderOffset));
     return false;
   }
-  const uint16_t flags = bytes::LoadLE16(h + 6);
-  if ((flags & 8) == 0) {
-    if (bytes::LoadLE32(h + 14) != e.crc32) {
+  if ((h.flags & 8) == 0) {
+    if (h.crc32 != e.crc32) {
       Say(why, "its local CRC-32 differs from the central one");
       return false;
     }
-    if (bytes::LoadLE32(h + 18) != e.compressedSize || bytes::LoadLE32(h + 22) != e.uncompressedSize) {
+    if (h.compressedSize != e.compressedSize || h.uncompressedSize != e.uncompressedSize) {
       Say(why, "its local sizes differ from the central ones");
       return false;
     }
   }
-  const size_t n = bytes::LoadLE16(h + 26), extra = bytes::LoadLE16(h + 28);
+  const size_t n = h.nameLength;
   if (n != e.name.size()) {
     Say(why, "its local name length " + Num(n) + " differs from the central " + Num(e.name.size()));
     return false;
   }
   std::string local(n, '\0');
-  if (!source_->ReadAt(e.localHeaderOffset + kLocalHeader, &local[0], n) || local != e.name) {
+  if (!source_->ReadAt(e.localHeaderOffset + ZipLocalHeader::kSize, &local[0], n) || local != e.name) {
     Say(why, "its local name differs from the central one");
     return false;
   }
-  const uint64_t data = static_cast<uint64_t>(e.localHeaderOffset) + kLocalHeader + n + extra;
+  const uint64_t data = static_cast<uint64_t>(e.localHeaderOffset) + ZipLocalHeader::kSize + n + h.extraLength;
   if (data > cdOffset_ || e.compressedSize > cdOffset_ - data) {
     Say(why, "its data runs into the central directory");
     return false;
@@ -210,54 +287,30 @@ ExtractResult ApkArchive::Extract(size_t index, uint32_t limit, std::vector<uint
   const ExtractResult located = Locate(index, limit, &data, why);
   if (located != ExtractResult::kOk) return located;
   std::vector<uint8_t> bytes(e.uncompressedSize);
-  if (e.method == 0) {
-    if (e.compressedSize != e.uncompressedSize || !source_->ReadAt(data, bytes.data(), bytes.size())) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  size_t filled = 0;
+  uint64_t produced = 0;
+  const DataFault fault = StreamData(*source_, e, data,
+                                     [&](const uint8_t* p, size_t n) {
+                                       memcpy(bytes.data() + filled, p, n);
+                                       filled += n;
+                                       crc = crc32(crc, p, static_cast<uInt>(n));
+                                       return true;
+                                     },
+                                     &produced);
+  if (fault != DataFault::kNone) {
+    if (e.method == 0)
       Say(why, "stored data of " + Num(e.compressedSize) + " bytes for " + Num(e.uncompressedSize));
-      return ExtractResult::kDamaged;
-    }
-  } else {
-    z_stream z;
-    memset(&z, 0, sizeof z);
-    if (inflateInit2(&z, -15) != Z_OK) {
+    else if (fault == DataFault::kNoInflater)
       Say(why, "inflate cannot start");
-      return ExtractResult::kDamaged;
-    }
-    std::vector<uint8_t> in(std::min<size_t>(kChunk, e.compressedSize));
-    uint64_t left = e.compressedSize, pos = data;
-    size_t produced = 0;
-    int rc = Z_OK;
-    // One byte of room past the declared size shows data that goes on.
-    uint8_t spill = 0;
-    while (rc == Z_OK) {
-      if (z.avail_in == 0 && left > 0) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, in.size()));
-        if (!source_->ReadAt(pos, in.data(), n)) break;
-        pos += n;
-        left -= n;
-        z.next_in = in.data();
-        z.avail_in = static_cast<uInt>(n);
-      }
-      const bool full = produced == bytes.size();
-      z.next_out = full ? &spill : bytes.data() + produced;
-      z.avail_out = full ? 1 : static_cast<uInt>(std::min<size_t>(bytes.size() - produced, 1u << 30));
-      const uInt before = z.avail_out;
-      rc = inflate(&z, Z_NO_FLUSH);
-      if (full && z.avail_out != before) break;  // more bytes than declared
-      produced += before - z.avail_out;
-      if (rc == Z_BUF_ERROR && z.avail_in == 0 && left == 0) break;
-      if (rc == Z_BUF_ERROR) rc = Z_OK;
-    }
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END || produced != bytes.size()) {
-      Say(why, "its deflate data gives " + Num(produced) + " bytes of " + Num(e.uncompressedSize) +
-                   (rc == Z_STREAM_END ? "" : " without ending cleanly"));
-      return ExtractResult::kDamaged;
-    }
+    else
+      Say(why, "its deflate data gives " + Num(fault == DataFault::kTooLong ? e.uncompressedSize : produced) +
+                   " bytes of " + Num(e.uncompressedSize) +
+                   (fault == DataFault::kWrongLength ? "" : " without ending cleanly"));
+    return ExtractResult::kDamaged;
   }
-  const uint32_t crc = static_cast<uint32_t>(
-      crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size())));
-  if (crc != e.crc32) {
-    Say(why, "its CRC-32 " + Num(crc) + " differs from the stored " + Num(e.crc32));
+  if (static_cast<uint32_t>(crc) != e.crc32) {
+    Say(why, "its CRC-32 " + Num(static_cast<uint32_t>(crc)) + " differs from the stored " + Num(e.crc32));
     return ExtractResult::kDamaged;
   }
   *out = std::move(bytes);
@@ -270,7 +323,6 @@ std::vector<size_t> ApkArchive::NamedLastFirst(const std::string& name) const {
     if (entries_[i].name == name) out.push_back(i);
   return out;
 }
-
 ExtractResult ExtractManifest(ApkArchive& archive, uint32_t limit, std::vector<uint8_t>* out, size_t* index,
                               std::string* why, const KnownBytes& known) {
   ExtractResult first = ExtractResult::kMissing;
@@ -304,6 +356,113 @@ ExtractResult ExtractManifest(ApkArchive& archive, uint32_t limit, std::vector<u
   }
   Say(why, firstWhy);
   return first;
+}
+
+bool ReadLayout(ByteSource& source, ApkLayout* out, std::string* why) {
+  ZipEndRecord e;
+  uint64_t searched = 0;
+  switch (FindEndRecord(source, EndRule::kCommentToEnd, &e, &out->endRecordOffset, &out->endRecord, &searched)) {
+    case EndSearch::kFound: break;
+    case EndSearch::kTooShort: *why = "too short for a zip end record"; return false;
+    case EndSearch::kUnreadable: *why = "cannot read the end of the file"; return false;
+    case EndSearch::kNone: *why = "no zip end record"; return false;
+  }
+  out->cdSize = e.directorySize;
+  out->cdOffset = e.directoryOffset;
+  if (e.disk != 0 || e.directoryDisk != 0 || e.entriesOnDisk != e.entries) {
+    *why = "a multi-disk archive";
+    return false;
+  }
+  if (out->cdOffset == 0xffffffff || out->cdSize == 0xffffffff || e.entries == 0xffff) {
+    *why = "a ZIP64 archive";
+    return false;
+  }
+  if (out->cdOffset > out->endRecordOffset || out->cdSize > out->endRecordOffset - out->cdOffset) {
+    *why = "the central directory (offset " + std::to_string(out->cdOffset) + ", size " +
+           std::to_string(out->cdSize) + ") does not end before the end record";
+    return false;
+  }
+  out->centralDirectory.resize(out->cdSize);
+  if (!source.ReadAt(out->cdOffset, out->centralDirectory.data(), out->cdSize)) {
+    *why = "cannot read the central directory";
+    return false;
+  }
+  out->entries.clear();
+  out->entries.reserve(e.entries);
+  MemorySource directory(out->centralDirectory.data(), out->centralDirectory.size());
+  uint32_t at = 0;
+  switch (WalkDirectory(directory, 0, out->cdSize, e.entries, out->cdOffset, &out->entries, &at)) {
+    case WalkEnd::kWhole: return true;
+    case WalkEnd::kNoEntry:
+      *why = "central directory entry " + std::to_string(at) + " is cut short or has no signature";
+      return false;
+    case WalkEnd::kPastDirectory:
+      *why = "central directory entry " + std::to_string(at) + " runs past the directory";
+      return false;
+  }
+  return false;
+}
+
+bool EntryDataOffset(ByteSource& source, const ApkEntry& entry, uint64_t* offset, std::string* why) {
+  ZipLocalHeader h;
+  if (!ReadLocalHeader(source, entry.localHeaderOffset, &h) || h.signature != ZipLocalHeader::kSignature) {
+    *why = "no local header at offset " + std::to_string(entry.localHeaderOffset);
+    return false;
+  }
+  *offset = uint64_t{entry.localHeaderOffset} + ZipLocalHeader::kSize + h.nameLength + h.extraLength;
+  return true;
+}
+
+bool ReadEntry(ByteSource& source, const ApkEntry& entry, const EntrySink& sink, std::string* why) {
+  if (entry.flags & 1) {
+    *why = "encrypted";
+    return false;
+  }
+  uint64_t dataOffset = 0;
+  if (!EntryDataOffset(source, entry, &dataOffset, why)) return false;
+  const uint64_t size = source.Size();
+  if (dataOffset > size || entry.compressedSize > size - dataOffset) {
+    *why = "its data runs past the end of the file";
+    return false;
+  }
+  if (entry.method != 0 && entry.method != 8) {
+    *why = "compression method " + std::to_string(entry.method);
+    return false;
+  }
+  uint64_t produced = 0;
+  switch (StreamData(source, entry, dataOffset, sink, &produced)) {
+    case DataFault::kNone: return true;
+    case DataFault::kReadFailed: *why = "a read failed"; return false;
+    case DataFault::kStoredSizes: *why = "stored with a compressed size other than its size"; return false;
+    case DataFault::kNoInflater: *why = "the inflater cannot start"; return false;
+    case DataFault::kEndsEarly: *why = "its deflate data ends early"; return false;
+    case DataFault::kDamaged: *why = "its deflate data is damaged"; return false;
+    case DataFault::kTooLong:
+      *why = "it inflates to more than its declared " + std::to_string(entry.uncompressedSize) + " bytes";
+      return false;
+    case DataFault::kWrongLength:
+      *why = "it inflates to " + std::to_string(produced) + " bytes, not its declared " +
+             std::to_string(entry.uncompressedSize);
+      return false;
+  }
+  return false;
+}
+
+bool ReadEntryBytes(ByteSource& source, const ApkEntry& entry, size_t maxSize, std::vector<uint8_t>* out,
+                    std::string* why, const std::function<bool(const std::vector<uint8_t>&)>& enough) {
+  if (entry.uncompressedSize > maxSize) {
+    *why = "larger than " + std::to_string(maxSize) + " bytes (" + std::to_string(entry.uncompressedSize) + ")";
+    return false;
+  }
+  out->clear();
+  out->reserve(entry.uncompressedSize);
+  return ReadEntry(
+      source, entry,
+      [out, &enough](const uint8_t* p, size_t n) {
+        out->insert(out->end(), p, p + n);
+        return !enough || !enough(*out);
+      },
+      why);
 }
 
 }  // namespace android

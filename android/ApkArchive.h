@@ -1,10 +1,27 @@
-// A package's zip archive read the way Android's own zip reader reads it: the
-// end record searched over the last 65,557 bytes (a 65,535-byte comment is
-// legal), up to 65,535 central entries, offsets taken as stored, the central
-// entry's compression method used and the local one ignored, the local extra
-// field used only for its length. An item whose local header disagrees with
-// its central entry (signature, name, CRC-32 and sizes unless bit 3), or that
-// cannot be extracted, is refused on its own; the others stay readable.
+// The one reading of a package's zip archive above the scan's own (zip/,
+// whose results are fixed and which stays as it is): Android's installer's
+// rules for the manifest and the package, apksigner's for the signature
+// schemes, on one entry struct, one set of record layouts (ZipRecords.h),
+// one end-record search, one directory walk and one inflate loop.
+//
+// Where the readings differ, each follows its peer, judged by its behaviour:
+//
+// | point                  | the scan (zip/)                     | Android (installer)               | apksigner                          |
+// |------------------------|-------------------------------------|-----------------------------------|------------------------------------|
+// | end record             | nearest signature to the end, not   | nearest signature to the end in   | nearest record whose comment runs  |
+// |                        | at offset 0                         | the last 65,557 bytes             | exactly to the end of the file     |
+// | bytes before the       | offsets shifted by what lies in     | offsets taken as stored           | offsets taken as stored            |
+// | archive                | front (zip.bytes-before-archive)    |                                   |                                    |
+// | disks, entry counts    | refused when they disagree          | the total count taken, disks not  | refused (multi-disk); 0xffff       |
+// |                        |                                     | looked at                         | counts or offsets refused (ZIP64)  |
+// | a bad central entry    | that item damaged, walk goes on     | ends the list; those before stay  | fails the file                     |
+// | the local header       | must agree with the central entry   | must agree (signature, name, and  | only its name and extra lengths    |
+// |                        |                                     | CRC-32 and sizes unless bit 3)    | are used                           |
+// | compression method     | the local one                       | the central one                   | the central one                    |
+// | where data may lie     | within the source                   | before the central directory      | within the file                    |
+// | encryption flag        | refused                             | not looked at (data read plain)   | refused                            |
+// | CRC-32                 | not checked (reported with a sink)  | checked                           | not checked (the digests decide)   |
+// | names                  | converted from the ANSI code page   | the stored bytes, whole           | the stored bytes, whole            |
 #ifndef APKINFO_ANDROID_APKARCHIVE_H
 #define APKINFO_ANDROID_APKARCHIVE_H
 
@@ -12,35 +29,18 @@
 #include <stdint.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/ByteSource.h"
-#include "platform/win32.h"
+#include "fileaccess/FileSource.h"
+#include "zip/ZipRecords.h"
 
 namespace android {
 
-// Where an archive's bytes come from: random reads of a known size.
 using ByteSource = ::ByteSource;
 using MemorySource = ::MemorySource;
-
-// A file opened through FileAccess (so through the engine when it is bound);
-// a file that cannot be opened or positioned reads as empty.
-class FileSource : public ByteSource {
- public:
-  explicit FileSource(const WCHAR* path);
-  ~FileSource() override;
-  FileSource(const FileSource&) = delete;
-  FileSource& operator=(const FileSource&) = delete;
-  bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
-  uint64_t Size() const override { return size_; }
-  bool ReadAt(uint64_t pos, void* out, size_t n) override;
-
- private:
-  HANDLE file_;
-  uint64_t size_ = 0;
-};
+using FileSource = ::FileSource;
 
 // One central directory entry, as stored.
 struct ApkEntry {
@@ -54,6 +54,9 @@ struct ApkEntry {
   uint64_t position = 0;  // of the central entry
 };
 
+// Receives an entry's bytes piece by piece; false ends the read (with success).
+using EntrySink = std::function<bool(const uint8_t* piece, size_t n)>;
+
 // Why an item was not extracted.
 enum class ExtractResult {
   kOk,
@@ -64,6 +67,7 @@ enum class ExtractResult {
   kDamaged,      // its data is cut short, does not inflate, or fails its CRC-32
 };
 
+// The archive by Android's installer's rules.
 class ApkArchive {
  public:
   static constexpr uint64_t kEndSearch = 65557;  // 22-byte record + 65,535-byte comment
@@ -99,7 +103,6 @@ class ApkArchive {
   std::vector<ApkEntry> entries_;
   uint64_t endPos_ = 0;
   uint64_t cdOffset_ = 0;
-  uint64_t cdEnd_ = 0;
   uint16_t declared_ = 0;
 };
 
@@ -115,6 +118,42 @@ class ApkArchive {
 using KnownBytes = std::function<bool(const ApkEntry& entry, uint64_t dataOffset, std::vector<uint8_t>* out)>;
 ExtractResult ExtractManifest(ApkArchive& archive, uint32_t limit, std::vector<uint8_t>* out,
                               size_t* index = nullptr, std::string* why = nullptr, const KnownBytes& known = {});
+
+// The zip records every signature scheme works from, by apksigner's rules.
+struct ApkLayout {
+  uint64_t endRecordOffset = 0;
+  uint32_t cdOffset = 0;
+  uint32_t cdSize = 0;
+  std::vector<uint8_t> endRecord;         // the record and its comment, as stored
+  std::vector<uint8_t> centralDirectory;  // cdSize bytes at cdOffset
+  std::vector<ApkEntry> entries;          // in directory order
+};
+
+// The end record field that holds the directory's offset.
+constexpr size_t kEndRecordCdOffsetField = ZipEndRecord::kDirectoryOffsetField;
+
+// Reads the end record, the central directory and its entries by
+// apksigner's rules. False, with why set, when the file is not a zip archive
+// the schemes can read (no end record, ZIP64, a directory outside the file
+// or cut short); out is then partly filled.
+bool ReadLayout(ByteSource& source, ApkLayout* out, std::string* why);
+
+// Where the entry's data begins, from its local header (apksigner's rules).
+// False with why.
+bool EntryDataOffset(ByteSource& source, const ApkEntry& entry, uint64_t* offset, std::string* why);
+
+// Delivers the entry's uncompressed bytes to sink piece by piece (stored or
+// deflated, apksigner's rules) until sink answers false, which ends the read
+// with success. False, with why, when the data lies outside the file, does
+// not inflate, or (read to the end) does not come to the declared
+// uncompressed size exactly.
+bool ReadEntry(ByteSource& source, const ApkEntry& entry, const EntrySink& sink, std::string* why);
+
+// ReadEntry into out, for an entry whose declared size is at most maxSize
+// (checked before anything is allocated). With enough, the read ends once
+// enough(*out) holds: out then has at least the bytes it needed.
+bool ReadEntryBytes(ByteSource& source, const ApkEntry& entry, size_t maxSize, std::vector<uint8_t>* out,
+                    std::string* why, const std::function<bool(const std::vector<uint8_t>&)>& enough = nullptr);
 
 }  // namespace android
 

@@ -13,28 +13,13 @@
 
 #include "platform/win32.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipRecords.h"
 #include "zip/ZipSource.h"
 
 class Diagnostics;
 
 // The fields of one central directory entry, in the order they are stored.
-struct CentralEntry {
-  uint16_t versionMadeBy = 0;
-  uint16_t versionNeeded = 0;
-  uint16_t flags = 0;
-  uint16_t method = 0;
-  uint32_t dosTimeDate = 0;  // time in the low 16 bits, date in the high 16 bits
-  uint32_t crc32 = 0;
-  uint32_t compressedSize = 0;
-  uint32_t uncompressedSize = 0;
-  uint16_t nameLength = 0;
-  uint16_t extraLength = 0;
-  uint16_t commentLength = 0;
-  uint16_t diskStart = 0;
-  uint16_t internalAttributes = 0;
-  uint32_t externalAttributes = 0;
-  uint32_t localHeaderOffset = 0;
-};
+using CentralEntry = ZipCentralEntry;
 
 // What a passed local header check yields, relative to the archive start.
 struct LocalHeader {

@@ -194,4 +194,63 @@ TEST(AndroidZip, TheManifestIsTheLastExactNameThatExtracts) {
   }
 }
 
+// The points where Android's installer and apksigner read one archive
+// differently, each read both ways: the table above android::ApkArchive.
+TEST(AndroidZip, TheInstallerAndApksignerRulesApart) {
+  struct Case {
+    const char* what;
+    std::function<void(ZipWriter&)> edit;
+    size_t installerEntries;  // 0: Open fails
+    bool apksignerReads;
+    const char* apksignerWhy;
+  } cases[] = {
+      {"sound", [](ZipWriter&) {}, 3, true, ""},
+      {"a comment shorter than its length field: the installer takes the record, apksigner none",
+       [](ZipWriter& w) {
+         w.comment = ziptest::Bytes("abc");
+         w.end.commentLength = 9;
+       },
+       3, false, "no zip end record"},
+      {"an entry without its signature: the installer keeps those before, apksigner fails",
+       [](ZipWriter& w) { w.entries[1].central.signature = 0; }, 1, false,
+       "central directory entry 1 is cut short or has no signature"},
+      {"a second disk: not the installer's concern, apksigner refuses", [](ZipWriter& w) { w.end.thisDisk = 1; }, 3,
+       false, "a multi-disk archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZipWriter w = Three();
+    c.edit(w);
+    Opened o(w.Build());
+    EXPECT_EQ(o.archive.Entries().size(), c.installerEntries);
+    android::ApkLayout layout;
+    std::string why;
+    EXPECT_EQ(android::ReadLayout(o.source, &layout, &why), c.apksignerReads) << why;
+    if (!c.apksignerReads) {
+      EXPECT_EQ(why, c.apksignerWhy);
+    } else {
+      ASSERT_EQ(layout.entries.size(), 3u);
+      EXPECT_EQ(layout.entries[2].name, "AndroidManifest.xml");
+      EXPECT_EQ(layout.entries[2].position, o.archive.Entries()[2].position);
+    }
+  }
+  // A local header that disagrees with its entry: the installer refuses the
+  // item, apksigner takes the data the local lengths point at (its digests
+  // decide), and neither checks what the other does.
+  ZipWriter w = Three();
+  w.entries[0].local.crc32 = 1;
+  w.entries[1].central.crc32 = w.entries[1].local.crc32 = 5;  // only the installer checks the CRC-32
+  Opened o(w.Build());
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(o.Extract(0), ExtractResult::kUnreadable);
+  EXPECT_EQ(o.Extract(1), ExtractResult::kDamaged);
+  android::ApkLayout layout;
+  std::string why;
+  ASSERT_TRUE(android::ReadLayout(o.source, &layout, &why)) << why;
+  for (size_t i : {0u, 1u}) {
+    EXPECT_TRUE(android::ReadEntryBytes(o.source, layout.entries[i], 1000, &bytes, &why)) << why;
+  }
+  EXPECT_EQ(bytes, ziptest::Bytes("stored text"));
+}
+
 }  // namespace

@@ -1,0 +1,40 @@
+// The one file source of the readings that look at an archive as a whole
+// (Android's zip rules, the signature schemes): a file opened through
+// FileAccess (so through the engine when it is bound), read with positioned
+// reads while the source lives.
+#ifndef APKINFO_FILEACCESS_FILESOURCE_H
+#define APKINFO_FILEACCESS_FILESOURCE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+#include "common/ByteSource.h"
+#include "platform/win32.h"
+
+class FileSource : public ByteSource {
+ public:
+  // Opens path; a file that cannot be opened, is no disk file or cannot be
+  // positioned reads as empty (IsOpen tells the first two apart).
+  explicit FileSource(const WCHAR* path);
+  // The file at a narrow path (as the tool's users name files): null, with
+  // why set to the system's reason, when it cannot be opened as a regular
+  // file.
+  static std::unique_ptr<FileSource> Open(const std::string& path, std::string* why);
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+  uint64_t Size() const override { return size_; }
+  bool ReadAt(uint64_t offset, void* out, size_t n) override;
+
+ private:
+  HANDLE file_;
+  uint64_t size_ = 0;
+  uint64_t position_ = UINT64_MAX;  // where the file pointer stands, when known
+};
+
+#endif
