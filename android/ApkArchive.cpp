@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 #include <tuple>
+#include <utility>
 
 namespace android {
 
@@ -122,38 +123,27 @@ bool ReadLocalHeader(ByteSource& source, uint64_t offset, ZipLocalHeader* out) {
   return out->Read(r);
 }
 
-// Why the one inflate loop stopped short of an entry's bytes.
-enum class DataFault {
-  kNone,
-  kReadFailed,   // the source refused a read
-  kStoredSizes,  // stored, with a compressed size other than its size
-  kNoInflater,   // zlib cannot start
-  kEndsEarly,    // the deflate data ends before its stream does
-  kDamaged,      // the deflate data does not inflate
-  kTooLong,      // it inflates to more than the declared size
-  kWrongLength,  // the stream ends short of the declared size
-};
-
-// Delivers the data of entry (method 0 or 8), which starts at dataOffset,
-// to sink piece by piece until sink answers false (no fault) or the data
-// ends; *produced counts the bytes delivered. A source held in memory is
-// read in place.
-DataFault StreamData(ByteSource& source, const ApkEntry& entry, uint64_t dataOffset, const EntrySink& sink,
+// Delivers the bytes of the stored item (method 0 or 8) to sink piece by
+// piece until sink answers false (no fault), the stored bytes end (method 0)
+// or the deflate stream ends; *produced counts the bytes delivered, at most
+// most. A source held in memory is read in place.
+DataFault StreamData(ByteSource& source, const StoredItem& item, uint64_t most, const EntrySink& sink,
                      uint64_t* produced) {
   *produced = 0;
   const uint8_t* mapped = source.Data();
-  if (entry.method == 0) {
-    if (entry.compressedSize != entry.uncompressedSize) return DataFault::kStoredSizes;
+  const bool inSource = item.dataOffset <= source.Size() && item.length <= source.Size() - item.dataOffset;
+  if (item.method == 0) {
+    if (item.length > most) return DataFault::kTooLong;
     if (mapped != nullptr) {
-      if (dataOffset > source.Size() || entry.compressedSize > source.Size() - dataOffset) return DataFault::kReadFailed;
-      *produced = entry.compressedSize;
-      sink(mapped + dataOffset, entry.compressedSize);
+      if (!inSource) return DataFault::kReadFailed;
+      *produced = item.length;
+      sink(mapped + item.dataOffset, static_cast<size_t>(item.length));
       return DataFault::kNone;
     }
-    std::vector<uint8_t> piece(std::min<size_t>(kPiece, entry.compressedSize));
-    for (uint64_t done = 0; done < entry.compressedSize;) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, entry.compressedSize - done));
-      if (!source.ReadAt(dataOffset + done, piece.data(), n)) return DataFault::kReadFailed;
+    std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(kPiece, item.length)));
+    for (uint64_t done = 0; done < item.length;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, item.length - done));
+      if (!source.ReadAt(item.dataOffset + done, piece.data(), n)) return DataFault::kReadFailed;
       done += n;
       *produced = done;
       if (!sink(piece.data(), n)) return DataFault::kNone;
@@ -166,20 +156,20 @@ DataFault StreamData(ByteSource& source, const ApkEntry& entry, uint64_t dataOff
     z_stream* zs;
     ~Ender() { inflateEnd(zs); }
   } ender{&zs};
-  std::vector<uint8_t> input(mapped != nullptr ? 0 : std::min<size_t>(kPiece, entry.compressedSize)), output(kPiece);
+  std::vector<uint8_t> input(mapped != nullptr ? 0 : static_cast<size_t>(std::min<uint64_t>(kPiece, item.length)));
+  std::vector<uint8_t> output(kPiece);
   uint64_t consumed = 0;
   int rc = Z_OK;
   while (rc != Z_STREAM_END) {
     if (zs.avail_in == 0) {
-      if (consumed == entry.compressedSize) return DataFault::kEndsEarly;
+      if (consumed == item.length) return DataFault::kEndsEarly;
       const size_t n = static_cast<size_t>(
-          std::min<uint64_t>(mapped != nullptr ? UINT32_MAX : kPiece, entry.compressedSize - consumed));
+          std::min<uint64_t>(mapped != nullptr ? UINT32_MAX : kPiece, item.length - consumed));
       if (mapped != nullptr) {
-        if (dataOffset > source.Size() || entry.compressedSize > source.Size() - dataOffset)
-          return DataFault::kReadFailed;
-        zs.next_in = const_cast<Bytef*>(mapped + dataOffset + consumed);
+        if (!inSource) return DataFault::kReadFailed;
+        zs.next_in = const_cast<Bytef*>(mapped + item.dataOffset + consumed);
       } else {
-        if (!source.ReadAt(dataOffset + consumed, input.data(), n)) return DataFault::kReadFailed;
+        if (!source.ReadAt(item.dataOffset + consumed, input.data(), n)) return DataFault::kReadFailed;
         zs.next_in = input.data();
       }
       zs.avail_in = static_cast<uInt>(n);
@@ -192,11 +182,11 @@ DataFault StreamData(ByteSource& source, const ApkEntry& entry, uint64_t dataOff
     rc = inflate(&zs, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) return DataFault::kDamaged;
     const size_t n = static_cast<size_t>(zs.next_out - output.data());
-    if (n > entry.uncompressedSize - *produced) return DataFault::kTooLong;
+    if (n > most - *produced) return DataFault::kTooLong;
     *produced += n;
     if (n != 0 && !sink(output.data(), n)) return DataFault::kNone;
   }
-  return *produced == entry.uncompressedSize ? DataFault::kNone : DataFault::kWrongLength;
+  return DataFault::kNone;
 }
 
 }  // namespace
@@ -281,39 +271,69 @@ ExtractResult ApkArchive::Locate(size_t index, uint32_t limit, uint64_t* dataOff
   return ExtractResult::kOk;
 }
 
-ExtractResult ApkArchive::Extract(size_t index, uint32_t limit, std::vector<uint8_t>* out, std::string* why) {
+const ApkArchive::Decoded& ApkArchive::Decode(const StoredItem& item, uint32_t limit) {
+  auto it = decoded_.find(item);
+  // A stream found too long for a smaller limit is decoded again for a larger one.
+  if (it != decoded_.end() && !(it->second.fault == DataFault::kTooLong && it->second.limit < limit))
+    return it->second;
+  Decoded d;
+  d.limit = limit;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  lastBytes_.clear();
+  d.fault = StreamData(*source_, item, limit,
+                       [&](const uint8_t* p, size_t n) {
+                         lastBytes_.insert(lastBytes_.end(), p, p + n);
+                         crc = crc32(crc, p, static_cast<uInt>(n));
+                         return true;
+                       },
+                       &d.produced);
+  d.crc = static_cast<uint32_t>(crc);
+  last_ = item;
+  hasLast_ = d.fault == DataFault::kNone;
+  if (!hasLast_) lastBytes_.clear();
+  return decoded_[item] = d;
+}
+
+ExtractResult ApkArchive::Identify(size_t index, uint32_t limit, StoredItem* item, std::string* why) {
   const ApkEntry& e = entries_.at(index);
   uint64_t data = 0;
   const ExtractResult located = Locate(index, limit, &data, why);
   if (located != ExtractResult::kOk) return located;
-  std::vector<uint8_t> bytes(e.uncompressedSize);
-  uLong crc = crc32(0L, Z_NULL, 0);
-  size_t filled = 0;
-  uint64_t produced = 0;
-  const DataFault fault = StreamData(*source_, e, data,
-                                     [&](const uint8_t* p, size_t n) {
-                                       memcpy(bytes.data() + filled, p, n);
-                                       filled += n;
-                                       crc = crc32(crc, p, static_cast<uInt>(n));
-                                       return true;
-                                     },
-                                     &produced);
-  if (fault != DataFault::kNone) {
-    if (e.method == 0)
-      Say(why, "stored data of " + Num(e.compressedSize) + " bytes for " + Num(e.uncompressedSize));
-    else if (fault == DataFault::kNoInflater)
-      Say(why, "inflate cannot start");
-    else
-      Say(why, "its deflate data gives " + Num(fault == DataFault::kTooLong ? e.uncompressedSize : produced) +
-                   " bytes of " + Num(e.uncompressedSize) +
-                   (fault == DataFault::kWrongLength ? "" : " without ending cleanly"));
+  *item = StoredItem{data, e.compressedSize, e.method};
+  const Decoded& d = Decode(*item, limit);
+  if (e.method == 0 && (e.compressedSize != e.uncompressedSize || d.fault != DataFault::kNone)) {
+    Say(why, "stored data of " + Num(e.compressedSize) + " bytes for " + Num(e.uncompressedSize));
     return ExtractResult::kDamaged;
   }
-  if (static_cast<uint32_t>(crc) != e.crc32) {
-    Say(why, "its CRC-32 " + Num(static_cast<uint32_t>(crc)) + " differs from the stored " + Num(e.crc32));
+  if (d.fault == DataFault::kNoInflater) {
+    Say(why, "inflate cannot start");
     return ExtractResult::kDamaged;
   }
-  *out = std::move(bytes);
+  const bool ended = d.fault == DataFault::kNone;
+  if (!ended || d.produced != e.uncompressedSize) {
+    const bool tooLong = d.fault == DataFault::kTooLong || d.produced > e.uncompressedSize;
+    Say(why, "its deflate data gives " + Num(tooLong ? e.uncompressedSize : d.produced) + " bytes of " +
+                 Num(e.uncompressedSize) + (ended && !tooLong ? "" : " without ending cleanly"));
+    return ExtractResult::kDamaged;
+  }
+  if (d.crc != e.crc32) {
+    Say(why, "its CRC-32 " + Num(d.crc) + " differs from the stored " + Num(e.crc32));
+    return ExtractResult::kDamaged;
+  }
+  return ExtractResult::kOk;
+}
+
+ExtractResult ApkArchive::Extract(size_t index, uint32_t limit, std::vector<uint8_t>* out, std::string* why) {
+  StoredItem item;
+  const ExtractResult r = Identify(index, limit, &item, why);
+  if (r != ExtractResult::kOk) return r;
+  // The bytes of the stream decoded last are at hand; another is decoded
+  // again (a second entry that extracts from a stream met before).
+  if (!hasLast_ || last_ != item) {
+    decoded_.erase(item);
+    Decode(item, limit);
+  }
+  *out = lastBytes_;
   return ExtractResult::kOk;
 }
 
@@ -327,14 +347,9 @@ ExtractResult ExtractManifest(ApkArchive& archive, uint32_t limit, std::vector<u
                               std::string* why, const KnownBytes& known) {
   ExtractResult first = ExtractResult::kMissing;
   std::string firstWhy = "no item named AndroidManifest.xml";
-  // Entries that describe the same stored item (one local header named by
-  // many central entries) extract alike: a failed one is tried once, so
-  // thousands of copies of one broken item cost one extraction.
-  std::set<std::tuple<uint32_t, uint16_t, uint16_t, uint32_t, uint32_t, uint32_t>> failed;
+  // Entries that name one stored item are judged against one decoding of
+  // it (Identify), so thousands of copies of a broken item cost one.
   for (size_t i : archive.NamedLastFirst("AndroidManifest.xml")) {
-    const ApkEntry& e = archive.Entries()[i];
-    if (!failed.emplace(e.localHeaderOffset, e.flags, e.method, e.crc32, e.compressedSize, e.uncompressedSize).second)
-      continue;
     std::string reason;
     ExtractResult r = ExtractResult::kOk;
     uint64_t data = 0;
@@ -429,23 +444,31 @@ bool ReadEntry(ByteSource& source, const ApkEntry& entry, const EntrySink& sink,
     *why = "compression method " + std::to_string(entry.method);
     return false;
   }
+  if (entry.method == 0 && entry.compressedSize != entry.uncompressedSize) {
+    *why = "stored with a compressed size other than its size";
+    return false;
+  }
+  bool stopped = false;
   uint64_t produced = 0;
-  switch (StreamData(source, entry, dataOffset, sink, &produced)) {
-    case DataFault::kNone: return true;
+  const DataFault fault = StreamData(source, StoredItem{dataOffset, entry.compressedSize, entry.method},
+                                     entry.uncompressedSize,
+                                     [&](const uint8_t* p, size_t n) { return !(stopped = !sink(p, n)); }, &produced);
+  switch (fault) {
+    case DataFault::kNone: break;
     case DataFault::kReadFailed: *why = "a read failed"; return false;
-    case DataFault::kStoredSizes: *why = "stored with a compressed size other than its size"; return false;
     case DataFault::kNoInflater: *why = "the inflater cannot start"; return false;
     case DataFault::kEndsEarly: *why = "its deflate data ends early"; return false;
     case DataFault::kDamaged: *why = "its deflate data is damaged"; return false;
     case DataFault::kTooLong:
       *why = "it inflates to more than its declared " + std::to_string(entry.uncompressedSize) + " bytes";
       return false;
-    case DataFault::kWrongLength:
-      *why = "it inflates to " + std::to_string(produced) + " bytes, not its declared " +
-             std::to_string(entry.uncompressedSize);
-      return false;
   }
-  return false;
+  if (!stopped && produced != entry.uncompressedSize) {
+    *why = "it inflates to " + std::to_string(produced) + " bytes, not its declared " +
+           std::to_string(entry.uncompressedSize);
+    return false;
+  }
+  return true;
 }
 
 bool ReadEntryBytes(ByteSource& source, const ApkEntry& entry, size_t maxSize, std::vector<uint8_t>* out,

@@ -34,6 +34,7 @@
 
 #include "common/ByteSource.h"
 #include "fileaccess/FileSource.h"
+#include "zip/StoredItem.h"
 #include "zip/ZipRecords.h"
 
 namespace android {
@@ -56,6 +57,16 @@ struct ApkEntry {
 
 // Receives an entry's bytes piece by piece; false ends the read (with success).
 using EntrySink = std::function<bool(const uint8_t* piece, size_t n)>;
+
+// Why the one decoding loop stopped short of an item's bytes.
+enum class DataFault {
+  kNone,
+  kReadFailed,  // the source refused a read
+  kNoInflater,  // zlib cannot start
+  kEndsEarly,   // the deflate data ends before its stream does
+  kDamaged,     // the deflate data does not inflate
+  kTooLong,     // it gives more than the most asked for
+};
 
 // Why an item was not extracted.
 enum class ExtractResult {
@@ -88,6 +99,11 @@ class ApkArchive {
   // at most limit. why, when given, receives a few words on a failure.
   ExtractResult Extract(size_t index, uint32_t limit, std::vector<uint8_t>* out, std::string* why = nullptr);
 
+  // Judges entry index as Extract does, *item set to its stored data's
+  // identity: the stored data is decoded once, whatever number of entries
+  // name it, and each entry judged against that one outcome.
+  ExtractResult Identify(size_t index, uint32_t limit, StoredItem* item, std::string* why = nullptr);
+
   // Checks entry index as Extract does before it reads the data (declared
   // size, method, local header), reading no data: kOk with the data's
   // position in the source, otherwise what Extract would answer.
@@ -97,13 +113,25 @@ class ApkArchive {
   std::vector<size_t> NamedLastFirst(const std::string& name) const;
 
  private:
+  // What decoding one stored item gave, for as many bytes as limit allows.
+  struct Decoded {
+    DataFault fault = DataFault::kNone;
+    uint64_t produced = 0;
+    uint32_t crc = 0;
+    uint32_t limit = 0;
+  };
   bool LocalData(const ApkEntry& e, uint64_t* dataOffset, std::string* why);
+  const Decoded& Decode(const StoredItem& item, uint32_t limit);
 
   ByteSource* source_ = nullptr;
   std::vector<ApkEntry> entries_;
   uint64_t endPos_ = 0;
   uint64_t cdOffset_ = 0;
   uint16_t declared_ = 0;
+  StoredItemMap<Decoded> decoded_;
+  StoredItem last_;  // the item whose bytes lastBytes_ holds, when hasLast_
+  bool hasLast_ = false;
+  std::vector<uint8_t> lastBytes_;
 };
 
 // The manifest as Android takes it: the last item named exactly

@@ -11,6 +11,7 @@
 #include "common/MD5.h"
 #include "common/Text.h"
 #include "parser/ItemNames.h"
+#include "zip/StoredItem.h"
 
 namespace {
 
@@ -96,50 +97,43 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
   if (!android::ReadVersionCode(doc, &version)) return Refuse(out, "the manifest's version code is no integer");
   out->packageName = WideToNarrow(package.c_str());
   out->versionCode = version;
-  // Entries equal but for their place in the directory (many central
-  // entries naming one local header) extract to the same bytes: each is
-  // extracted and digested once, its outcome reused.
-  std::unordered_map<std::string, std::string> digestOf;  // "" for none
+  // Entries that name one stored item give one digest: it is decoded once
+  // (the archive judges every entry against that one decoding) and
+  // digested once.
+  StoredItemMap<std::string> digestOf;  // "" for none
   for (size_t i = 0; i < archive.Entries().size(); ++i) {
     const android::ApkEntry& e = archive.Entries()[i];
     if (!IsSignatureItem(e.name)) continue;
-    std::string key = e.name;
-    key.push_back('\0');
-    for (uint32_t field : {uint32_t{e.flags}, uint32_t{e.method}, e.crc32, e.compressedSize, e.uncompressedSize,
-                           e.localHeaderOffset})
-      key.append(reinterpret_cast<const char*>(&field), sizeof field);
-    const auto seen = digestOf.find(key);
-    if (seen != digestOf.end()) {
-      if (!seen->second.empty()) out->digests.push_back(seen->second);
-      continue;
-    }
-    const KnownItems::Signature* same = nullptr;
     if (known != nullptr && !known->signatures.empty()) {
       uint64_t data = 0;
       const android::ExtractResult r = archive.Locate(i, kSignatureLimit, &data, &why);
       if (r == android::ExtractResult::kTooLarge) return Refuse(out, "signature file too large: " + why);
+      const KnownItems::Signature* same = nullptr;
       if (r == android::ExtractResult::kOk)
         for (const KnownItems::Signature& s : known->signatures)
           if (SameData(s.where, e, data)) {
             same = &s;
             break;
           }
-    }
-    std::string digest;
-    if (same != nullptr) {
-      if (same->hasDigest) {
-        digest = same->digest;
-        out->digests.push_back(digest);
+      if (same != nullptr) {
+        if (same->hasDigest) out->digests.push_back(same->digest);
+        continue;
       }
-    } else {
-      std::vector<uint8_t> bytes;
-      const android::ExtractResult r = archive.Extract(i, kSignatureLimit, &bytes, &why);
-      if (r == android::ExtractResult::kTooLarge) return Refuse(out, "signature file too large: " + why);
-      if (r == android::ExtractResult::kOk &&
-          ComputeCertDigest(bytes.data(), static_cast<uint32_t>(bytes.size()), digest))
-        out->digests.push_back(digest);
     }
-    digestOf.emplace(std::move(key), digest);
+    StoredItem item;
+    const android::ExtractResult r = archive.Identify(i, kSignatureLimit, &item, &why);
+    if (r == android::ExtractResult::kTooLarge) return Refuse(out, "signature file too large: " + why);
+    if (r != android::ExtractResult::kOk) continue;
+    auto seen = digestOf.find(item);
+    if (seen == digestOf.end()) {
+      std::vector<uint8_t> bytes;
+      std::string digest;
+      if (archive.Extract(i, kSignatureLimit, &bytes, &why) != android::ExtractResult::kOk ||
+          !ComputeCertDigest(bytes.data(), static_cast<uint32_t>(bytes.size()), digest))
+        digest.clear();
+      seen = digestOf.emplace(item, std::move(digest)).first;
+    }
+    if (!seen->second.empty()) out->digests.push_back(seen->second);
   }
   return true;
 }

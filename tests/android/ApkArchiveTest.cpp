@@ -3,6 +3,9 @@
 // by the zip writer of the tests.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <functional>
 
 #include "android/ApkArchive.h"
@@ -251,6 +254,59 @@ TEST(AndroidZip, TheInstallerAndApksignerRulesApart) {
     EXPECT_TRUE(android::ReadEntryBytes(o.source, layout.entries[i], 1000, &bytes, &why)) << why;
   }
   EXPECT_EQ(bytes, ziptest::Bytes("stored text"));
+}
+
+// Counts the bytes read at or past from.
+class CountingSource : public android::ByteSource {
+ public:
+  CountingSource(const ByteVec& bytes, uint64_t from) : bytes_(bytes), from_(from) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  bool ReadAt(uint64_t offset, void* out, size_t n) override {
+    if (offset > bytes_.size() || n > bytes_.size() - offset) return false;
+    memcpy(out, bytes_.data() + offset, n);
+    if (offset + n > from_) counted += offset + n - std::max(offset, from_);
+    return true;
+  }
+  uint64_t counted = 0;
+
+ private:
+  const ByteVec& bytes_;
+  uint64_t from_;
+};
+
+// 2,000 central entries on one stored stream, differing only in CRC-32 (a
+// data descriptor keeps the local header out of it): the stream is decoded
+// once to judge them all and once more for the one that extracts, not 2,000
+// times.
+TEST(AndroidZip, OneStoredItemIsDecodedOnceForAnyNumberOfEntries) {
+  ZipWriter w;
+  const ByteVec manifest(200000, 'm');
+  w.Add("AndroidManifest.xml", manifest).flags = 8;
+  for (int i = 1; i < 2000; ++i) {
+    ziptest::ZipEntry& e = w.Add("AndroidManifest.xml", ByteVec());
+    e.sharesLocalOf = 0;
+    e.central.crc32 = static_cast<uint32_t>(i);
+  }
+  const ByteVec zip = w.Build();
+  const uint64_t dataStart = 30 + 19;
+  CountingSource source(zip, dataStart);
+  android::ApkArchive archive;
+  ASSERT_TRUE(archive.Open(&source));
+  ASSERT_EQ(archive.Entries().size(), 2000u);
+  const uint64_t stored = archive.Entries()[0].compressedSize;
+  source.counted = 0;
+  std::vector<uint8_t> out;
+  size_t index = 99;
+  EXPECT_EQ(android::ExtractManifest(archive, 0x100000, &out, &index), ExtractResult::kOk);
+  EXPECT_EQ(index, 0u);
+  EXPECT_EQ(out, manifest);
+  // The stored bytes, twice; the rest is the 30-byte local header and name
+  // of each entry, which lie in front of them.
+  EXPECT_LE(source.counted, 2 * stored) << "stored " << stored;
+  StoredItem first, last;
+  EXPECT_EQ(archive.Identify(0, 0x100000, &first), ExtractResult::kOk);
+  EXPECT_EQ(archive.Identify(1999, 0x100000, &last), ExtractResult::kDamaged);
+  EXPECT_TRUE(first == last);
 }
 
 }  // namespace
