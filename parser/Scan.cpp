@@ -14,6 +14,7 @@
 #include "parser/AndroidReading.h"
 #include "parser/ItemNames.h"
 #include "parser/ScanAnomalies.h"
+#include "zip/StoredItem.h"
 #include "zip/ZipArchive.h"
 
 namespace {
@@ -40,15 +41,6 @@ struct SignatureOutcome {
   int32_t index = -1;  // the item extracted
   bool hasDigest = false;
   std::string digest;
-};
-
-struct ItemDataHash {
-  size_t operator()(const ZipItemData& d) const {
-    uint64_t h = d.dataOffset * 0x9E3779B97F4A7C15ull;
-    h ^= (static_cast<uint64_t>(d.compressedSize) << 32 | d.uncompressedSize) + (h << 6) + (h >> 2);
-    h ^= (static_cast<uint64_t>(d.crc32) << 16 | d.method) + (h << 6) + (h >> 2);
-    return static_cast<size_t>(h);
-  }
 };
 
 bool Fail(ScanStatus* status, ScanStatus why) {
@@ -108,7 +100,7 @@ SignatureOutcome DigestSignatureFile(ZipHandle* archive, int32_t index, uint32_t
 bool WalkItems(ZipHandle* archive, ScanAnomalies& notes, ScanStatus* status, size_t recordLimit,
                const std::vector<uint32_t>* repeats, ArchiveWalk* walk, KnownItems* known) {
   ZipItemInfo info;
-  std::unordered_map<ZipItemData, size_t, ItemDataHash> outcomeOf;  // the first outcome of each data
+  std::unordered_map<StoredReading, size_t, StoredReadingHash> outcomeOf;  // the first outcome of each reading
   size_t digests = 0;
   int32_t i = 0;
   for (; i < kItemLimit; ++i) {
@@ -146,7 +138,9 @@ bool WalkItems(ZipHandle* archive, ScanAnomalies& notes, ScanStatus* status, siz
       if (GetItemData(archive, i, &data) != 0) continue;  // described just above: answered from the cache
       // Central entries that name one local header share its outcome: the
       // file is extracted and digested once, however often it is named.
-      const auto shared = outcomeOf.find(data);
+      const StoredReading reading{StoredItem{data.dataOffset, data.compressedSize, data.method},
+                                  data.uncompressedSize, data.crc32};
+      const auto shared = outcomeOf.find(reading);
       if (shared != outcomeOf.end()) {
         SignatureOutcome again = walk->signatures[shared->second];
         if (notes.active()) notes.SharedData(i, info.name, again.index);
@@ -156,7 +150,7 @@ bool WalkItems(ZipHandle* archive, ScanAnomalies& notes, ScanStatus* status, siz
       }
       SignatureOutcome outcome = DigestSignatureFile(archive, i, declared, info.name, notes, known);
       if (outcome.hasDigest) ++digests;
-      outcomeOf.emplace(data, walk->signatures.size());
+      outcomeOf.emplace(reading, walk->signatures.size());
       walk->signatures.push_back(std::move(outcome));
     }
   }

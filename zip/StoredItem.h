@@ -35,6 +35,26 @@ struct StoredItemHash {
   }
 };
 
+// One entry's reading of a stored item, for a reader whose outcome depends
+// on what the entry declares too: the scan's reader (zip/) fills a buffer of
+// the declared size and judges the CRC-32 per entry, so entries naming one
+// stored item share its outcome when they declare the same.
+struct StoredReading {
+  StoredItem item;
+  uint32_t declaredSize = 0;
+  uint32_t crc32 = 0;
+
+  bool operator==(const StoredReading& o) const {
+    return item == o.item && declaredSize == o.declaredSize && crc32 == o.crc32;
+  }
+};
+
+struct StoredReadingHash {
+  size_t operator()(const StoredReading& r) const {
+    return StoredItemHash()(r.item) ^ ((static_cast<uint64_t>(r.declaredSize) << 32 | r.crc32) * 0xC2B2AE3D27D4EB4Full);
+  }
+};
+
 // The first outcome of each stored item, for later entries naming it.
 template <typename Outcome>
 using StoredItemMap = std::unordered_map<StoredItem, Outcome, StoredItemHash>;
