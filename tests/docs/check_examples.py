@@ -25,6 +25,11 @@ from typing import List, NamedTuple
 RUN_AS = {
     "scripts/run 2>/dev/null": "apkinfo scan tests/fixtures/real/sample.apk 2>/dev/null",
 }
+# The environment the pages install the package into is the build tree's
+# package here (python.wheel tests the installed one).
+RUN_WITH = {
+    "~/apkinfo-env/bin/python ": "PYTHONPATH=build/normal/python /usr/bin/python3 ",
+}
 SHOWN = ["tests", "schemas", "include", "README.md", "docs", "python"]
 
 
@@ -103,6 +108,9 @@ def run_page(page: Path, source: Path, build: Path, tool_dir: Path) -> List[str]
         env.pop("PYTHONPATH", None)
         for ex in examples(page, text):
             command = RUN_AS.get(ex.command, ex.command)
+            for prefix, instead in RUN_WITH.items():
+                if command.startswith(prefix):
+                    command = instead + command[len(prefix):]
             if ex.terminal:
                 status, out, err = on_terminal(command, root, env)
             else:

@@ -1,0 +1,77 @@
+"""Builds the compiled part of the Python package, apkinfo._native, with the
+project's CMake build, for the interpreter running this build.
+
+APKINFO_BUILD_DIR names a build tree that already holds it (the normal build
+of scripts/test), which is then only brought up to date; otherwise a tree of
+its own, build/python-<version>, is configured with only the module's parts
+the package needs (no tests, no tool) and built. pyproject.toml has the
+package's metadata.
+"""
+
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import sysconfig
+from pathlib import Path
+
+from setuptools import Extension, setup
+from setuptools.command.build_ext import build_ext
+from setuptools.command.build_py import build_py
+
+ROOT = Path(__file__).resolve().parent
+
+
+class CMakeExtension(Extension):
+    def __init__(self, name: str) -> None:
+        super().__init__(name, sources=[])
+
+
+class CMakeBuild(build_ext):
+    def build_extension(self, ext: Extension) -> None:
+        build = os.environ.get("APKINFO_BUILD_DIR")
+        if build:
+            build = Path(build).resolve()
+        else:
+            build = ROOT / "build" / f"python-{sys.version_info.major}.{sys.version_info.minor}"
+            # Configured on every build, for the interpreter running this one.
+            self.spawn(["cmake", "-S", str(ROOT), "-B", str(build), "-G", "Ninja",
+                        "-DCMAKE_BUILD_TYPE=Release", f"-DAPKINFO_PYTHON={sys.executable}",
+                        "-DAPKINFO_BUILD_PYTHON=ON", "-DAPKINFO_BUILD_TESTS=OFF",
+                        "-DAPKINFO_BUILD_TOOL=OFF", "-DAPKINFO_INSTALL=OFF"])
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
+        self.spawn(["cmake", "--build", str(build), "--target", "apkinfo_python", "-j", jobs])
+        suffix = sysconfig.get_config_var("EXT_SUFFIX")
+        built = glob.glob(str(build / "python" / "apkinfo" / f"_native{suffix}"))
+        if len(built) != 1:
+            raise RuntimeError(f"{build} holds no apkinfo/_native{suffix} for {sys.executable} "
+                               f"(it was configured for another interpreter?)")
+        target = Path(self.get_ext_fullpath(ext.name))
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(built[0], target)
+        # The build tree's copy keeps its debugging information; the package's need not.
+        if shutil.which("strip"):
+            self.spawn(["strip", "--strip-debug", str(target)])
+
+
+class BuildPy(build_py):
+    """The Python sources, and the JSON schemas of schemas/ as package data."""
+
+    def run(self) -> None:
+        super().run()
+        out = Path(self.build_lib) / "apkinfo" / "schemas"
+        out.mkdir(parents=True, exist_ok=True)
+        for schema in sorted((ROOT / "schemas").glob("*.schema.json")):
+            shutil.copy2(schema, out / schema.name)
+
+
+# setuptools' own files go under the build tree too, never into the sources.
+WORK = Path(os.environ.get("APKINFO_BUILD_DIR") or ROOT / "build") / "python-setuptools"
+(WORK / "egg-info").mkdir(parents=True, exist_ok=True)
+
+setup(
+    ext_modules=[CMakeExtension("apkinfo._native")],
+    cmdclass={"build_ext": CMakeBuild, "build_py": BuildPy},
+    options={"build": {"build_base": str(WORK)}, "egg_info": {"egg_base": str(WORK / "egg-info")}},
+)
