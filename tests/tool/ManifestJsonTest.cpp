@@ -185,10 +185,19 @@ TEST(ToolManifestJson, TypedValuesAndFailures) {
   EXPECT_EQ(j["application"]["components"][0]["permission"], "android.permission.BIND_INPUT_METHOD");
   EXPECT_EQ(ManifestJson(Real("hexversion.apk"))["versionCode"], 42);
 
-  ToolRun notZip = Tool({"manifest", "--json", Real("README.md")});
-  EXPECT_EQ(notZip.status, 1);
-  EXPECT_EQ(notZip.out, "");
-  EXPECT_NE(notZip.err.find("not a zip archive"), std::string::npos) << notZip.err;
+  // Many inputs, one line each in input order; one that fails says why on
+  // its line and fails the run.
+  ToolRun many = Tool({"manifest", "--json", Real("README.md"), Real("hexversion.apk")});
+  EXPECT_EQ(many.status, 1);
+  EXPECT_EQ(many.err, "");
+  const size_t end = many.out.find('\n');
+  ASSERT_NE(end, std::string::npos) << many.out;
+  const Json notZip = Json::parse(many.out.substr(0, end));
+  EXPECT_EQ(notZip["ok"], false);
+  EXPECT_EQ(notZip["error"].get<std::string>().rfind("not a zip archive", 0), 0u) << notZip;
+  const Json second = Json::parse(many.out.substr(end + 1));
+  EXPECT_EQ(second["ok"], true);
+  EXPECT_EQ(second["versionCode"], 42);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/apkinfo/Batch.h"
+
 namespace apkinfotool {
 
 constexpr int kExitOk = 0;
@@ -36,9 +38,8 @@ struct SignersOptions {
   bool json = false;
   bool verify = false;
   unsigned jobs = 0;  // 0: one thread per processor the process may use
-  bool recursive = false;
   std::string v4Signature;  // the .idsig for the one APK given; empty: <apk>.idsig beside each
-  std::vector<std::string> paths;
+  InputSelection inputs;
 };
 int RunSigners(const SignersOptions& options);
 
@@ -59,8 +60,20 @@ int RunReply(const ReplyOptions& options);
 
 int RunRisk(const std::string& mask);
 int RunManifest(const std::string& apk);
-// The manifest as JSON data, read structurally as Android reads it.
-int RunManifestJson(const std::string& apk);
+// The manifest of each input as JSON data (JSON Lines), read structurally as
+// Android reads it.
+int RunManifestJson(const InputSelection& inputs, unsigned jobs);
+
+// apkinfo info: one summary per package (api/PackageSummary.h), as text like
+// aapt's badging or as JSON Lines.
+struct InfoOptions {
+  bool json = false;
+  bool verify = false;
+  bool digests = false;
+  unsigned jobs = 0;
+  InputSelection inputs;
+};
+int RunInfo(const InfoOptions& options);
 int RunIsZip(const std::vector<std::string>& files);
 
 }  // namespace apkinfotool

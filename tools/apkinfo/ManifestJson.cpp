@@ -1,19 +1,16 @@
-// apkinfo manifest --json: the manifest as data, read from the binary XML by
-// Android's structural reader (android/), never from the rendered text.
-// Values keep their type: a string, a number, a boolean, or an object for a
-// value that is not itself data ({"reference": "@0x7f040001"}, {"attribute":
-// "?0x01010036"}, {"color": "#ff00ff00"}, {"dimension": ...}).
-#include <stdio.h>
-#include <string.h>
-
-#include <nlohmann/json.hpp>
+// apkinfo manifest --json: the manifest of each input as data (JSON Lines),
+// read from the binary XML by Android's structural reader (api/ManifestData.h),
+// never from the rendered text. An input whose manifest cannot be read gives
+// {"path": ..., "ok": false, "error": ...}.
 #include <string>
 #include <vector>
 
 #include "android/ApkArchive.h"
-#include "api/JsonFormat.h"
 #include "android/BinaryXml.h"
 #include "android/Manifest.h"
+#include "api/JsonFormat.h"
+#include "api/ManifestData.h"
+#include "tools/apkinfo/Batch.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
 #include "tools/apkinfo/Inputs.h"
@@ -23,263 +20,75 @@ namespace apkinfotool {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-using android::XmlAttribute;
-using android::XmlDocument;
-using android::XmlElement;
-
 constexpr uint32_t kMaxManifest = 0x100000;
 
-std::string Hex8(uint32_t v) {
-  char text[16];
-  snprintf(text, sizeof text, "0x%08x", v);
-  return text;
-}
-
-// A typed value as JSON.
-Json Value(const XmlDocument& doc, const XmlAttribute& a) {
-  switch (a.type) {
-    case android::kValueNull: return nullptr;
-    case android::kValueReference:
-    case android::kValueDynamicReference: return Json{{"reference", "@" + Hex8(a.data)}};
-    case android::kValueAttribute: return Json{{"attribute", "?" + Hex8(a.data)}};
-    case android::kValueString: {
-      std::u16string text;
-      doc.RawString(a, &text);
-      return android::ToUtf8(text);
-    }
-    case android::kValueFloat: {
-      float f;
-      static_assert(sizeof f == sizeof a.data, "a float is 32 bits");
-      memcpy(&f, &a.data, sizeof f);
-      return static_cast<double>(f);
-    }
-    case android::kValueDimension: return Json{{"dimension", Hex8(a.data)}};
-    case android::kValueFraction: return Json{{"fraction", Hex8(a.data)}};
-    case android::kValueIntDec:
-    case android::kValueIntHex: return static_cast<int32_t>(a.data);
-    case android::kValueBoolean: return a.data != 0;
-    default: break;
+// The manifest of apk as data; false with error (and errorLine when the
+// file cannot be opened at all) otherwise.
+bool ManifestOf(const std::string& apk, apkdata::Json* out, std::string* error, std::string* errorLine) {
+  const std::string special = NotRegularFile(apk);
+  if (!special.empty()) {
+    *error = special;
+    *errorLine = apk + ": " + special;
+    return false;
   }
-  if (a.type >= android::kValueFirstColor && a.type <= android::kValueLastColor) {
-    char text[16];
-    snprintf(text, sizeof text, "#%08x", a.data);
-    return Json{{"color", text}};
-  }
-  return Json{{"type", a.type}, {"data", Hex8(a.data)}};
-}
-
-class ManifestView {
- public:
-  explicit ManifestView(const XmlDocument& doc) : doc_(doc) {
-    std::u16string package;
-    android::ReadPackageName(doc, &package);
-    package_ = android::ToUtf8(package);
-  }
-
-  // An android attribute of e as JSON, or nothing (null JSON) when absent.
-  Json Android(const XmlElement& e, uint32_t id, const char16_t* name) const {
-    const XmlAttribute* a = doc_.FindAndroidAttribute(e, id, name);
-    return a == nullptr ? Json() : Value(doc_, *a);
-  }
-
-  // A class name as Android resolves it against the package: ".A" and "A"
-  // (no dot) are the package's.
-  Json ClassName(const XmlElement& e) const {
-    Json name = Android(e, android::kAttrName, u"name");
-    if (!name.is_string()) return name;
-    std::string text = name.get<std::string>();
-    if (!text.empty() && text[0] == '.') return package_ + text;
-    if (text.find('.') == std::string::npos && !package_.empty()) return package_ + "." + text;
-    return text;
-  }
-
-  std::vector<size_t> Children(size_t parent, const char16_t* name) const {
-    std::vector<size_t> out;
-    for (size_t i : doc_.Children(parent))
-      if (doc_.NameIs(doc_.Elements()[i], name)) out.push_back(i);
-    return out;
-  }
-
-  const XmlElement& At(size_t i) const { return doc_.Elements()[i]; }
-
-  Json Names(size_t parent, const char16_t* element) const {
-    Json list = Json::array();
-    for (size_t i : Children(parent, element)) list.push_back(Android(At(i), android::kAttrName, u"name"));
-    return list;
-  }
-
-  Json IntentFilters(size_t component) const {
-    Json filters = Json::array();
-    for (size_t f : Children(component, u"intent-filter")) {
-      Json filter;
-      filter["actions"] = Names(f, u"action");
-      filter["categories"] = Names(f, u"category");
-      Json data = Json::array();
-      for (size_t d : Children(f, u"data")) {
-        Json item = Json::object();
-        static const struct {
-          const char* key;
-          uint32_t id;
-          const char16_t* name;
-        } kData[] = {{"scheme", android::kAttrScheme, u"scheme"},
-                     {"host", android::kAttrHost, u"host"},
-                     {"port", android::kAttrPort, u"port"},
-                     {"path", android::kAttrPath, u"path"},
-                     {"pathPrefix", android::kAttrPathPrefix, u"pathPrefix"},
-                     {"pathPattern", android::kAttrPathPattern, u"pathPattern"},
-                     {"mimeType", android::kAttrMimeType, u"mimeType"}};
-        for (const auto& k : kData) {
-          Json v = Android(At(d), k.id, k.name);
-          if (!v.is_null()) item[k.key] = v;
-        }
-        data.push_back(item);
-      }
-      filter["data"] = data;
-      Json priority = Android(At(f), android::kAttrPriority, u"priority");
-      if (!priority.is_null()) filter["priority"] = priority;
-      filters.push_back(filter);
-    }
-    return filters;
-  }
-
-  Json Components(size_t application) const {
-    Json list = Json::array();
-    for (size_t i : doc_.Children(application)) {
-      const XmlElement& e = At(i);
-      static const char16_t* const kKinds[] = {u"activity", u"activity-alias", u"service", u"receiver", u"provider"};
-      const char16_t* kind = nullptr;
-      for (const char16_t* k : kKinds)
-        if (doc_.NameIs(e, k)) kind = k;
-      if (kind == nullptr) continue;
-      Json c;
-      c["type"] = android::ToUtf8(kind);
-      c["name"] = ClassName(e);
-      const Json exported = Android(e, android::kAttrExported, u"exported");
-      c["exported"] = exported;
-      const Json enabled = Android(e, android::kAttrEnabled, u"enabled");
-      if (!enabled.is_null()) c["enabled"] = enabled;
-      const Json permission = Android(e, android::kAttrPermission, u"permission");
-      if (!permission.is_null()) c["permission"] = permission;
-      if (doc_.NameIs(e, u"activity-alias")) {
-        const XmlAttribute* target = doc_.FindAndroidAttribute(e, android::kAttrTargetActivity, u"targetActivity");
-        if (target != nullptr) c["targetActivity"] = Value(doc_, *target);
-      }
-      if (doc_.NameIs(e, u"provider")) {
-        const Json authorities = Android(e, android::kAttrAuthorities, u"authorities");
-        if (!authorities.is_null()) c["authorities"] = authorities;
-      }
-      c["intentFilters"] = IntentFilters(i);
-      list.push_back(c);
-    }
-    return list;
-  }
-
-  Json Build(const std::string& path) const {
-    Json j;
-    j["format"] = kManifestJsonFormat;
-    j["path"] = Utf8FromAnsi(path);
-    j["package"] = package_;
-    const XmlElement& root = At(0);
-    std::string version;
-    const XmlAttribute* code = doc_.FindAndroidAttribute(root, android::kAttrVersionCode, u"versionCode");
-    if (android::ReadVersionCode(doc_, &version)) {
-      j["versionCode"] = std::stoll(version);
-    } else {
-      j["versionCode"] = code == nullptr ? Json() : Value(doc_, *code);
-    }
-    j["versionName"] = Android(root, android::kAttrVersionName, u"versionName");
-    Json minSdk, targetSdk, maxSdk;
-    const std::vector<size_t> sdk = Children(0, u"uses-sdk");
-    if (!sdk.empty()) {
-      minSdk = Android(At(sdk[0]), android::kAttrMinSdkVersion, u"minSdkVersion");
-      targetSdk = Android(At(sdk[0]), android::kAttrTargetSdkVersion, u"targetSdkVersion");
-      maxSdk = Android(At(sdk[0]), android::kAttrMaxSdkVersion, u"maxSdkVersion");
-    }
-    j["minSdkVersion"] = minSdk;
-    j["targetSdkVersion"] = targetSdk;
-    j["maxSdkVersion"] = maxSdk;
-
-    Json used = Json::array();
-    for (const char16_t* element : {u"uses-permission", u"uses-permission-sdk-23"}) {
-      for (size_t i : Children(0, element)) {
-        Json p;
-        p["name"] = Android(At(i), android::kAttrName, u"name");
-        const Json max = Android(At(i), android::kAttrMaxSdkVersion, u"maxSdkVersion");
-        if (!max.is_null()) p["maxSdkVersion"] = max;
-        used.push_back(p);
-      }
-    }
-    j["usesPermissions"] = used;
-    Json declared = Json::array();
-    for (size_t i : Children(0, u"permission")) {
-      Json p;
-      p["name"] = Android(At(i), android::kAttrName, u"name");
-      const Json level = Android(At(i), android::kAttrProtectionLevel, u"protectionLevel");
-      if (!level.is_null()) p["protectionLevel"] = level;
-      declared.push_back(p);
-    }
-    j["permissions"] = declared;
-
-    const std::vector<size_t> apps = Children(0, u"application");
-    Json debuggable = false;
-    if (apps.empty()) {
-      j["debuggable"] = debuggable;
-      j["application"] = nullptr;
-      return j;
-    }
-    const XmlElement& app = At(apps[0]);
-    const Json flag = Android(app, android::kAttrDebuggable, u"debuggable");
-    if (!flag.is_null()) debuggable = flag;
-    j["debuggable"] = debuggable;
-    Json application;
-    application["name"] = ClassName(app);
-    application["label"] = Android(app, android::kAttrLabel, u"label");
-    application["icon"] = Android(app, android::kAttrIcon, u"icon");
-    application["components"] = Components(apps[0]);
-    j["application"] = application;
-    return j;
-  }
-
- private:
-  const XmlDocument& doc_;
-  std::string package_;
-};
-
-}  // namespace
-
-int RunManifestJson(const std::string& apk) {
   Wide wide = WideFromPath(apk);
   android::FileSource source(wide.c_str());
   if (!source.IsOpen()) {
-    ErrorLine(apk + ": " + CannotOpenReason(apk));
-    return kExitFailed;
+    *error = CannotOpenReason(apk);
+    *errorLine = apk + ": " + *error;
+    return false;
   }
   android::ApkArchive archive;
   std::string why;
   if (!archive.Open(&source, &why)) {
-    ErrorLine(apk + ": not a zip archive (" + why + ")");
-    return kExitFailed;
+    *error = "not a zip archive (" + why + ")";
+    return false;
   }
   std::vector<uint8_t> manifest;
   const android::ExtractResult r = android::ExtractManifest(archive, kMaxManifest, &manifest, nullptr, &why);
   if (r != android::ExtractResult::kOk) {
-    ErrorLine(apk + (r == android::ExtractResult::kTooLarge ? ": manifest larger than 1 MiB"
-                                                            : ": no manifest (" + why + ")"));
-    return kExitFailed;
+    *error = r == android::ExtractResult::kTooLarge ? "manifest larger than 1 MiB" : "no manifest (" + why + ")";
+    return false;
   }
-  XmlDocument doc;
+  android::XmlDocument doc;
   if (!doc.Load(manifest.data(), manifest.size(), &why)) {
-    ErrorLine(apk + ": the manifest is not binary XML that Android reads (" + why + ")");
-    return kExitFailed;
+    *error = "the manifest is not binary XML that Android reads (" + why + ")";
+    return false;
   }
   if (android::ManifestRoot(doc) == nullptr) {
-    ErrorLine(apk + ": the manifest's root element is not <manifest>");
-    return kExitFailed;
+    *error = "the manifest's root element is not <manifest>";
+    return false;
   }
-  Out(ManifestView(doc).Build(apk).dump(-1, ' ', false, Json::error_handler_t::replace));
-  Out("\n");
-  return FinishOut() ? kExitOk : kExitFailed;
+  *out = apkdata::ManifestData(doc);
+  return true;
+}
+
+}  // namespace
+
+int RunManifestJson(const InputSelection& selection, unsigned jobs) {
+  std::vector<Input> inputs;
+  bool walkComplete = true;
+  int status = kExitOk;
+  if (!SelectInputs(selection, "manifest", &inputs, &walkComplete, &status)) return status;
+  return RunBatch(inputs, jobs, walkComplete, "read", [&](size_t i, BatchResult& r) {
+    const Input& input = inputs[i];
+    apkdata::Json j;
+    j["format"] = kManifestJsonFormat;
+    j["path"] = Utf8FromAnsi(input.path);
+    apkdata::Json data;
+    std::string error = input.presetError;
+    r.errorLine.clear();
+    r.ok = error.empty() && ManifestOf(input.path, &data, &error, &r.errorLine);
+    if (!input.presetError.empty()) r.errorLine = input.path + ": " + input.presetError;
+    j["ok"] = r.ok;
+    if (r.ok) {
+      j.update(data);
+    } else {
+      j["error"] = error;
+    }
+    r.reason = r.ok ? std::string() : error;
+    r.text = j.dump(-1, ' ', false, apkdata::Json::error_handler_t::replace) + "\n";
+  });
 }
 
 }  // namespace apkinfotool

@@ -14,6 +14,7 @@
 
 #include "api/ResultJson.h"
 #include "platform/win32.h"
+#include "tools/apkinfo/Batch.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
 #include "tools/apkinfo/Inputs.h"
@@ -173,51 +174,6 @@ bool WriteBlob(const fs::path& dir, const std::string& name, const std::string& 
   return true;
 }
 
-// "1:05" or "2:03:07".
-std::string Duration(double seconds) {
-  const unsigned long total = seconds < 0 ? 0ul : static_cast<unsigned long>(seconds + 0.5);
-  char text[32];
-  if (total >= 3600) {
-    snprintf(text, sizeof text, "%lu:%02lu:%02lu", total / 3600, total / 60 % 60, total % 60);
-  } else {
-    snprintf(text, sizeof text, "%lu:%02lu", total / 60, total % 60);
-  }
-  return text;
-}
-
-// "scanned 1234/20000 files, 54 failed, 312 files/s, 0:59 left", or a
-// shorter form of it that fits in columns - 1 (the rate goes first, then the
-// words); all ASCII, so that ShowProgress can cut what still does not fit.
-std::string ProgressText(size_t done, size_t total, size_t failed, double seconds, size_t columns) {
-  const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-  const std::string left = done > 0 && rate > 0 ? Duration(static_cast<double>(total - done) / rate) : "-:--";
-  const std::string counts = std::to_string(done) + "/" + std::to_string(total);
-  char rateText[32];
-  snprintf(rateText, sizeof rateText, "%.0f files/s", rate);
-  const std::string forms[] = {
-      "scanned " + counts + " files, " + std::to_string(failed) + " failed, " + rateText + ", " + left + " left",
-      "scanned " + counts + " files, " + std::to_string(failed) + " failed, " + left + " left",
-      counts + ", " + std::to_string(failed) + " failed, " + left + " left",
-      counts + " " + std::to_string(failed) + "! " + left,
-  };
-  for (const std::string& form : forms)
-    if (form.size() < columns) return form;
-  return forms[3];
-}
-
-// "scanned 20000 files in 0:12: 19500 ok, 500 failed (300 not a zip archive,
-// 200 no signature file)"; reasons by count, most first.
-std::string SummaryText(size_t done, size_t ok, const std::map<std::string, size_t>& failures, double seconds) {
-  std::string text = "scanned " + std::to_string(done) + (done == 1 ? " file in " : " files in ") +
-                     Duration(seconds) + ": " + std::to_string(ok) + " ok, " + std::to_string(done - ok) + " failed";
-  std::vector<std::pair<std::string, size_t>> reasons(failures.begin(), failures.end());
-  std::stable_sort(reasons.begin(), reasons.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  for (size_t i = 0; i < reasons.size(); ++i)
-    text += (i == 0 ? " (" : ", ") + std::to_string(reasons[i].second) + " " + PrintableFromAnsi(reasons[i].first);
-  if (!reasons.empty()) text += ")";
-  return text;
-}
-
 }  // namespace
 
 unsigned DefaultJobs() {
@@ -230,21 +186,12 @@ int RunScan(const ScanOptions& options) {
   // take one (they start with it deferred); the main thread takes it once
   // the first result is out, and defers it while a blob is written.
   CatchStopSignals();
-  if (options.paths.empty() && options.filesFrom.empty()) {
-    ErrorLine("scan: no PATH given (see apkinfo scan --help)");
-    return kExitUsage;
-  }
-  std::vector<std::string> paths = options.paths;
-  if (!options.filesFrom.empty()) {
-    std::string error;
-    if (!ReadPathList(options.filesFrom, options.nulSeparated, paths, error)) {
-      ErrorLine((options.filesFrom == "-" ? std::string("standard input") : options.filesFrom) + ": " + error);
-      return kExitFailed;
-    }
-  }
+  InputSelection selection{options.paths, options.recursive, options.filesFrom, options.nulSeparated,
+                           options.extensions};
+  std::vector<Input> inputs;
   bool walkComplete = true;
-  std::vector<Input> inputs =
-      ExpandInputs(paths, options.recursive, &walkComplete, ParseExtensions(options.extensions));
+  int status = kExitOk;
+  if (!SelectInputs(selection, "scan", &inputs, &walkComplete, &status)) return status;
 
   fs::path blobDir;
   if (!options.blobDir.empty()) {
@@ -294,7 +241,7 @@ int RunScan(const ScanOptions& options) {
           auto now = std::chrono::steady_clock::now();
           if (now - lastProgress >= std::chrono::milliseconds(100) || i + 1 == inputs.size()) {
             lastProgress = now;
-            ShowProgress(ProgressText(i + 1, inputs.size(), i + 1 - okCount, elapsed(), columns));
+            ShowProgress(ProgressText("scanned", i + 1, inputs.size(), i + 1 - okCount, elapsed(), columns));
           }
         }
       },
@@ -302,7 +249,7 @@ int RunScan(const ScanOptions& options) {
   untilFirstResult.reset();
   ClearProgress();
   const bool written = FinishOut();
-  if (progress) SummaryLine(SummaryText(done, okCount, failures, elapsed()));
+  if (progress) SummaryLine(SummaryText("scanned", done, okCount, failures, elapsed()));
   if (done < inputs.size()) {
     const int signal = StopSignal();
     ErrorLine(std::string("interrupted by ") + StopSignalName(signal) + ": " + std::to_string(inputs.size() - done) +

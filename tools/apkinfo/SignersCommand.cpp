@@ -5,6 +5,7 @@
 #include "api/ScanOutcome.h"
 #include "common/Diagnostics.h"
 #include "signing/SigningJson.h"
+#include "tools/apkinfo/Batch.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
 #include "tools/apkinfo/Inputs.h"
@@ -166,63 +167,50 @@ std::string SigningSummaryLine(const SigningReport& r) {
 }
 
 int RunSigners(const SignersOptions& options) {
+  std::vector<Input> inputs;
   bool walkComplete = true;
-  std::vector<Input> inputs = ExpandInputs(options.paths, options.recursive, &walkComplete);
-  bool allOk = walkComplete;
-  struct Result {
-    std::string text;
-    bool ok = false;
-    std::string errorLine;
-  };
+  int status = kExitOk;
+  if (!SelectInputs(options.inputs, "signers", &inputs, &walkComplete, &status)) return status;
   // Files read side by side verify on their own thread each.
   const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
   const unsigned verifyThreads = jobs > 1 && inputs.size() > 1 ? 1 : 0;
-  auto readOne = [&](size_t i) {
-        Result out;
-        const Input& input = inputs[i];
-        std::vector<Anomaly> anomalies;
-        SigningReport report;
-        if (!input.presetError.empty()) report.error = input.presetError;
-        else {
-          signing::SigningOptions signingOptions;
-          signingOptions.verify = options.verify;
-          signingOptions.threads = verifyThreads;
-          signingOptions.v4SignaturePath = options.v4Signature;
-          report = SigningOfFile(input.path, signingOptions, &anomalies);
-        }
-        // An input succeeds when it reads and no scheme Android uses fails.
-        out.ok = report.error.empty() && report.verdict != "failed" && report.verdict != "unsigned";
-        if (!report.error.empty() && report.error.compare(0, 12, "cannot open:") == 0)
-          out.errorLine = input.path + ": " + report.error;
-        if (options.json) {
-          nlohmann::ordered_json j;
-          j["format"] = kSignersJsonFormat;
-          j["path"] = Utf8FromAnsi(input.path);
-          nlohmann::ordered_json s = signing::SigningJson(report);
-          for (auto it = s.begin(); it != s.end(); ++it) j[it.key()] = it.value();
-          nlohmann::ordered_json list = nlohmann::ordered_json::array();
-          for (const Anomaly& a : anomalies)
-            list.push_back({{"code", a.code}, {"where", Utf8FromAnsi(a.where)}, {"detail", Utf8FromAnsi(a.detail)}});
-          j["anomalies"] = std::move(list);
-          out.text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-        } else {
-          out.text = PrintablePath(input.path) + "\n" + SigningText(report, "  ");
-          for (const Anomaly& a : anomalies)
-            out.text += "  anomaly " + a.code + " at " + PrintableFromAnsi(a.where) + ": " +
-                        PrintableFromAnsi(a.detail) + "\n";
-        }
-        return out;
-      };
-  RunOrdered<Result>(
-      inputs.size(), jobs, [&](size_t i, Result& slot) { slot = readOne(i); },
-      [&](size_t, Result& r) {
-        Out(r.text);
-        if (!r.errorLine.empty()) ErrorLine(r.errorLine);
-        if (!r.ok) allOk = false;
-      },
-      [] { return false; });
-  if (!FinishOut()) return kExitFailed;
-  return allOk ? kExitOk : kExitFailed;
+  auto readOne = [&](size_t i, BatchResult& out) {
+    const Input& input = inputs[i];
+    std::vector<Anomaly> anomalies;
+    SigningReport report;
+    if (!input.presetError.empty()) report.error = input.presetError;
+    else {
+      signing::SigningOptions signingOptions;
+      signingOptions.verify = options.verify;
+      signingOptions.threads = verifyThreads;
+      signingOptions.v4SignaturePath = options.v4Signature;
+      report = SigningOfFile(input.path, signingOptions, &anomalies);
+    }
+    // An input succeeds when it reads and no scheme Android uses fails.
+    out.ok = report.error.empty() && report.verdict != "failed" && report.verdict != "unsigned";
+    out.reason = !report.error.empty() ? report.error : out.ok ? std::string() : report.verdict;
+    out.errorLine.clear();
+    if (!report.error.empty() && report.error.compare(0, 12, "cannot open:") == 0)
+      out.errorLine = input.path + ": " + report.error;
+    if (options.json) {
+      nlohmann::ordered_json j;
+      j["format"] = kSignersJsonFormat;
+      j["path"] = Utf8FromAnsi(input.path);
+      nlohmann::ordered_json s = signing::SigningJson(report);
+      for (auto it = s.begin(); it != s.end(); ++it) j[it.key()] = it.value();
+      nlohmann::ordered_json list = nlohmann::ordered_json::array();
+      for (const Anomaly& a : anomalies)
+        list.push_back({{"code", a.code}, {"where", Utf8FromAnsi(a.where)}, {"detail", Utf8FromAnsi(a.detail)}});
+      j["anomalies"] = std::move(list);
+      out.text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    } else {
+      out.text = PrintablePath(input.path) + "\n" + SigningText(report, "  ");
+      for (const Anomaly& a : anomalies)
+        out.text += "  anomaly " + a.code + " at " + PrintableFromAnsi(a.where) + ": " +
+                    PrintableFromAnsi(a.detail) + "\n";
+    }
+  };
+  return RunBatch(inputs, jobs, walkComplete, "read", readOne);
 }
 
 }  // namespace apkinfotool

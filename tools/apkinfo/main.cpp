@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/apkinfo/Batch.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
 #include "tools/apkinfo/Module.h"
@@ -72,13 +73,26 @@ int Run(int argc, char** argv) {
                    "Read with N threads, 1 to 1024 (default: one per processor; the output order stays the input order)")
       ->type_name("N")
       ->check(CLI::Range(1u, 1024u));
-  signersCommand->add_flag("-r,--recursive", signers.recursive, "Walk directories: every regular file, sorted by path");
   signersCommand
       ->add_option("--v4-signature", signers.v4Signature,
                    "With --verify: the v4 signature (.idsig) of the one APK given (default: <apk>.idsig beside it)")
       ->type_name("FILE")
       ->needs(signersCommand->get_option("--verify"));
-  signersCommand->add_option("APK", signers.paths, "APK files (directories with -r)")->required();
+  AddInputOptions(signersCommand, signers.inputs);
+
+  InfoOptions info;
+  CLI::App* infoCommand = app.add_subcommand(
+      "info", "One summary per package: identity, label, icon, SDK levels, permissions, features, components, "
+              "native code, signers, size (text like aapt's badging).");
+  infoCommand->add_flag("--json", info.json, "JSON Lines: one object per input file, in input order");
+  infoCommand->add_flag("--verify", info.verify, "Give the signers' verdict (reads every entry)");
+  infoCommand->add_flag("--digests", info.digests, "Add the MD5, SHA-1 and SHA-256 of the whole file");
+  infoCommand
+      ->add_option("-j,--jobs", info.jobs,
+                   "Read with N threads, 1 to 1024 (default: one per processor; the output order stays the input order)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u));
+  AddInputOptions(infoCommand, info.inputs);
 
   QueryOptions query;
   CLI::App* queryCommand =
@@ -102,12 +116,18 @@ int Run(int argc, char** argv) {
   CLI::App* riskCommand = app.add_subcommand("risk", "The joined risk texts of a risk mask.");
   riskCommand->add_option("MASK", mask, "Decimal, or hexadecimal with 0x")->required();
 
-  std::string apk;
   bool manifestJson = false;
+  unsigned manifestJobs = 0;
+  InputSelection manifestInputs;
   CLI::App* manifestCommand = app.add_subcommand("manifest", "The manifest of an APK as XML text (UTF-8).");
   manifestCommand->add_flag("--json", manifestJson,
-                            "The manifest as JSON data, read from the binary XML as Android reads it");
-  manifestCommand->add_option("APK", apk, "An APK file")->required();
+                            "The manifest of each input as JSON data (JSON Lines), read from the binary XML as "
+                            "Android reads it; takes many inputs");
+  manifestCommand
+      ->add_option("-j,--jobs", manifestJobs, "With --json: read with N threads, 1 to 1024")
+      ->type_name("N")
+      ->check(CLI::Range(1u, 1024u));
+  AddInputOptions(manifestCommand, manifestInputs);
 
   std::vector<std::string> files;
   CLI::App* isZipCommand =
@@ -154,8 +174,17 @@ int Run(int argc, char** argv) {
     status = RunReply(reply);
   } else if (*riskCommand) {
     status = RunRisk(mask);
+  } else if (*infoCommand) {
+    status = RunInfo(info);
   } else if (*manifestCommand) {
-    status = manifestJson ? RunManifestJson(apk) : RunManifest(apk);
+    if (manifestJson) {
+      status = RunManifestJson(manifestInputs, manifestJobs);
+    } else if (manifestInputs.paths.size() != 1 || manifestInputs.recursive || !manifestInputs.filesFrom.empty()) {
+      ErrorLine("manifest: the XML text is of one APK; --json reads many (see apkinfo manifest --help)");
+      status = kExitUsage;
+    } else {
+      status = RunManifest(manifestInputs.paths[0]);
+    }
   } else if (*isZipCommand) {
     status = RunIsZip(files);
   }

@@ -1,0 +1,44 @@
+// A compiled string pool (the chunk of type 0x0001 that binary XML documents
+// and resource tables carry) over borrowed bytes: its offset table and string
+// data are checked against the chunk once, at Load, and each string is
+// checked again when it is read, in UTF-16 or UTF-8 as the flags say.
+#ifndef APKINFO_ANDROID_STRINGPOOL_H
+#define APKINFO_ANDROID_STRINGPOOL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+#include "common/ByteReader.h"
+
+namespace android {
+
+class StringPool {
+ public:
+  static constexpr uint16_t kChunkType = 0x0001;
+  static constexpr size_t kHeaderSize = 28;
+
+  // Reads the pool whose whole chunk (header included) chunk views; the bytes
+  // must outlive the pool. False, with why, when the chunk is no pool, or its
+  // offsets or string data do not lie in it; the pool is then empty.
+  bool Load(const ByteReader& chunk, std::string* why = nullptr);
+
+  uint32_t Count() const { return count_; }
+  bool IsUtf8() const { return utf8_; }
+
+  // The string at index as UTF-16 units: false (out empty) for an index past
+  // the pool or a string whose length or units do not lie in its data, bad
+  // UTF-8, or a UTF-8 string whose decoded length is not the one it declares.
+  bool String(uint32_t index, std::u16string* out) const;
+
+ private:
+  ByteReader offsets_;  // count_ offsets of 4 bytes
+  ByteReader data_;     // the string data
+  uint32_t count_ = 0;
+  bool utf8_ = false;
+};
+
+}  // namespace android
+
+#endif

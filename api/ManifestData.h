@@ -1,0 +1,33 @@
+// The manifest as data, read from the binary XML by Android's structural
+// reader (android/), never from the rendered text: what `apkinfo manifest
+// --json` prints, the package summary's components, and Python's
+// apkinfo.manifest(). Values keep their type: a string, a number, a boolean,
+// or an object for a value that is not itself data ({"reference":
+// "@0x7f040001"}, {"attribute": "?0x01010036"}, {"color": "#ff00ff00"},
+// {"dimension": ...}).
+#ifndef APKINFO_API_MANIFESTDATA_H
+#define APKINFO_API_MANIFESTDATA_H
+
+#include <nlohmann/json.hpp>
+
+#include "android/BinaryXml.h"
+
+namespace apkdata {
+
+using Json = nlohmann::ordered_json;
+
+// A typed value as JSON.
+Json Value(const android::XmlDocument& doc, const android::XmlAttribute& a);
+
+// The manifest of doc, whose root is <manifest> (android::ManifestRoot):
+// package, versionCode, versionName, the SDK levels, permissions used and
+// declared, debuggable and the application with its components.
+Json ManifestData(const android::XmlDocument& doc);
+
+// A class name as Android resolves it against the package: ".A" and "A"
+// (no dot) are the package's.
+std::string ClassName(const std::string& package, const std::string& name);
+
+}  // namespace apkdata
+
+#endif

@@ -1,0 +1,518 @@
+#include "api/PackageSummary.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include <openssl/evp.h>
+
+#include "android/ApkArchive.h"
+#include "android/BinaryXml.h"
+#include "android/Manifest.h"
+#include "android/ResourceTable.h"
+#include "api/ManifestData.h"
+#include "common/Text.h"
+#include "signing/ApkSigning.h"
+
+namespace {
+
+using android::XmlAttribute;
+using android::XmlDocument;
+using android::XmlElement;
+using Json = nlohmann::ordered_json;
+
+constexpr uint32_t kMaxManifest = 0x100000;
+constexpr uint32_t kAttrRequired = 0x0101028e;
+constexpr uint32_t kAttrGlEsVersion = 0x01010281;
+constexpr uint32_t kAttrVersionCodeMajor = 0x01010576;
+constexpr size_t kDigestBlock = 1 << 20;
+
+std::string Hex(const unsigned char* p, size_t n) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(2 * n);
+  for (size_t i = 0; i < n; ++i) {
+    s.push_back(kDigits[p[i] >> 4]);
+    s.push_back(kDigits[p[i] & 15]);
+  }
+  return s;
+}
+
+std::string Hex8(uint32_t v) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%08x", v);
+  return text;
+}
+
+struct MdFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// MD5, SHA-1 and SHA-256 of every byte of source, read once in blocks.
+bool Digests(ByteSource& source, PackageSummary& s) {
+  const EVP_MD* kinds[3] = {EVP_md5(), EVP_sha1(), EVP_sha256()};
+  std::unique_ptr<EVP_MD_CTX, MdFree> ctx[3];
+  for (int i = 0; i < 3; ++i) {
+    ctx[i].reset(EVP_MD_CTX_new());
+    if (!ctx[i] || EVP_DigestInit_ex(ctx[i].get(), kinds[i], nullptr) != 1) return false;
+  }
+  std::vector<uint8_t> block(static_cast<size_t>(std::min<uint64_t>(kDigestBlock, source.Size())));
+  for (uint64_t at = 0; at < source.Size();) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(block.size(), source.Size() - at));
+    if (!source.ReadAt(at, block.data(), n)) return false;
+    for (auto& c : ctx)
+      if (EVP_DigestUpdate(c.get(), block.data(), n) != 1) return false;
+    at += n;
+  }
+  std::optional<std::string>* out[3] = {&s.md5, &s.sha1, &s.sha256};
+  for (int i = 0; i < 3; ++i) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx[i].get(), md, &len) != 1) return false;
+    *out[i] = Hex(md, len);
+  }
+  return true;
+}
+
+const char* const kProtectionBases[] = {"normal", "dangerous", "signature", "signatureOrSystem"};
+const struct {
+  uint32_t bit;
+  const char* name;
+} kProtectionFlags[] = {{0x10, "privileged"},   {0x20, "development"}, {0x40, "appop"},
+                        {0x80, "pre23"},        {0x100, "installer"},  {0x200, "verifier"},
+                        {0x400, "preinstalled"}, {0x800, "setup"},     {0x1000, "instant"},
+                        {0x2000, "runtime"},    {0x4000, "oem"},       {0x8000, "vendorPrivileged"},
+                        {0x10000, "textClassifier"}};
+
+std::string ProtectionText(uint32_t v) {
+  std::string s = (v & 0xf) < 4 ? kProtectionBases[v & 0xf] : std::to_string(v & 0xf);
+  for (const auto& f : kProtectionFlags)
+    if (v & f.bit) s += std::string("|") + f.name;
+  return s;
+}
+
+// The package's reading: the document, the lazily read resource table and
+// what each attribute resolves to.
+class Reader {
+ public:
+  Reader(android::ApkArchive& archive, const XmlDocument& doc, PackageSummary& s)
+      : archive_(archive), doc_(doc), s_(s) {}
+
+  const android::ResourceTable* Table() {
+    if (tried_) return loaded_ ? &table_ : nullptr;
+    tried_ = true;
+    std::string why = "no resources.arsc";
+    for (size_t i : archive_.NamedLastFirst("resources.arsc")) {
+      std::vector<uint8_t> bytes;
+      const android::ExtractResult r = archive_.Extract(i, kMaxResourceTable, &bytes, &why);
+      if (r == android::ExtractResult::kTooLarge) {
+        why = "larger than " + std::to_string(kMaxResourceTable >> 20) + " MiB";
+        break;
+      }
+      if (r != android::ExtractResult::kOk) continue;
+      loaded_ = table_.Load(std::move(bytes), &why);
+      break;
+    }
+    if (!loaded_) tableWhy_ = "resources.arsc: " + why;
+    return loaded_ ? &table_ : nullptr;
+  }
+
+  // An attribute's text: its string, or the string a reference resolves to
+  // for a device of configuration want. Nothing (and a problem named by
+  // field, when given) otherwise.
+  std::optional<std::string> Text(const XmlAttribute* a, const char* field,
+                                  const android::ResConfig& want = android::ResConfig(),
+                                  android::ResolvedValue* resolved = nullptr) {
+    if (a == nullptr) return std::nullopt;
+    std::u16string text;
+    if (a->type != android::kValueReference && a->type != android::kValueDynamicReference) {
+      if (doc_.RawString(*a, &text)) return android::ToUtf8(text);
+      if (field != nullptr) Problem(std::string(field) + ": a value of type " + std::to_string(a->type) + ", not a string");
+      return std::nullopt;
+    }
+    const android::ResourceTable* table = Table();
+    if (table == nullptr) {
+      if (field != nullptr) Problem(std::string(field) + ": @" + Hex8(a->data) + " unresolved (" + tableWhy_ + ")");
+      return std::nullopt;
+    }
+    android::ResolvedValue v;
+    std::string why;
+    if (!table->ResolveValue(android::ResValue{a->type, a->data}, want, &v, &why)) {
+      if (field != nullptr) Problem(std::string(field) + ": " + why);
+      return std::nullopt;
+    }
+    if (resolved != nullptr) *resolved = v;
+    if (!v.IsString()) {
+      if (field != nullptr)
+        Problem(std::string(field) + ": @" + Hex8(a->data) + " resolves to a value of type " +
+                std::to_string(v.value.type) + ", not a string");
+      return std::nullopt;
+    }
+    return android::ToUtf8(v.text);
+  }
+
+  void Problem(const std::string& text) {
+    if (std::find(s_.problems.begin(), s_.problems.end(), text) == s_.problems.end()) s_.problems.push_back(text);
+  }
+
+  const XmlAttribute* Attr(const XmlElement& e, uint32_t id, const char16_t* name) const {
+    return doc_.FindAndroidAttribute(e, id, name);
+  }
+
+  std::optional<int32_t> Int(const XmlElement& e, uint32_t id, const char16_t* name) const {
+    const XmlAttribute* a = Attr(e, id, name);
+    int32_t v = 0;
+    if (a == nullptr || !android::IntegerValue(doc_, *a, &v)) return std::nullopt;
+    return v;
+  }
+
+  // A boolean attribute: its typed value, or fallback when absent or not a
+  // boolean.
+  bool Bool(const XmlElement& e, uint32_t id, const char16_t* name, bool fallback) const {
+    const XmlAttribute* a = Attr(e, id, name);
+    if (a == nullptr || a->type != android::kValueBoolean) return fallback;
+    return a->data != 0;
+  }
+
+ private:
+  android::ApkArchive& archive_;
+  const XmlDocument& doc_;
+  PackageSummary& s_;
+  android::ResourceTable table_;
+  std::string tableWhy_;
+  bool tried_ = false;
+  bool loaded_ = false;
+};
+
+android::ResConfig ForLocale(const android::ResConfig& c) {
+  android::ResConfig want;
+  want.language = c.language;
+  want.region = c.region;
+  want.script = c.script;
+  want.variant = c.variant;
+  return want;
+}
+
+void ReadManifest(android::ApkArchive& archive, const XmlDocument& doc, const SummaryOptions& options,
+                  PackageSummary& s) {
+  Reader reader(archive, doc, s);
+  const Json m = apkdata::ManifestData(doc);
+  if (m["package"].is_string()) s.package = m["package"].get<std::string>();
+  const XmlElement& root = doc.Elements()[0];
+  std::string code;
+  if (android::ReadVersionCode(doc, &code) && reader.Attr(root, android::kAttrVersionCode, u"versionCode") != nullptr) {
+    const int64_t low = std::stoll(code);
+    const std::optional<int32_t> major = reader.Int(root, kAttrVersionCodeMajor, u"versionCodeMajor");
+    s.versionCode = major && *major != 0 ? (int64_t{*major} << 32) | static_cast<uint32_t>(low) : low;
+  } else if (reader.Attr(root, android::kAttrVersionCode, u"versionCode") != nullptr) {
+    reader.Problem("versionCode: not an integer");
+  }
+  s.versionName = reader.Text(reader.Attr(root, android::kAttrVersionName, u"versionName"), "versionName");
+
+  s.minSdk = android::MinSdkVersion(doc);
+  s.targetSdk = s.minSdk;
+  std::vector<size_t> application;
+  for (size_t i : doc.Children(0)) {
+    const XmlElement& e = doc.Elements()[i];
+    if (doc.NameIs(e, u"uses-sdk")) {
+      const XmlAttribute* t = reader.Attr(e, android::kAttrTargetSdkVersion, u"targetSdkVersion");
+      int32_t v = 0;
+      std::u16string text;
+      if (t != nullptr && android::IntegerValue(doc, *t, &v)) {
+        s.targetSdk = v;
+      } else if (t != nullptr && doc.RawString(*t, &text) && !text.empty()) {
+        s.targetSdk = android::kCodenameSdk;
+      }
+      if (!s.maxSdk) s.maxSdk = reader.Int(e, android::kAttrMaxSdkVersion, u"maxSdkVersion");
+    } else if (doc.NameIs(e, u"uses-permission") || doc.NameIs(e, u"uses-permission-sdk-23") ||
+               doc.NameIs(e, u"uses-permission-sdk-m")) {
+      PackageSummary::Permission p;
+      const std::optional<std::string> name = reader.Text(reader.Attr(e, android::kAttrName, u"name"), nullptr);
+      if (!name) continue;
+      p.name = *name;
+      p.maxSdk = reader.Int(e, android::kAttrMaxSdkVersion, u"maxSdkVersion");
+      p.sdk23 = !doc.NameIs(e, u"uses-permission");
+      s.usesPermissions.push_back(std::move(p));
+    } else if (doc.NameIs(e, u"permission")) {
+      PackageSummary::Declared p;
+      const std::optional<std::string> name = reader.Text(reader.Attr(e, android::kAttrName, u"name"), nullptr);
+      if (!name) continue;
+      p.name = *name;
+      const XmlAttribute* level = reader.Attr(e, android::kAttrProtectionLevel, u"protectionLevel");
+      int32_t v = 0;
+      if (level != nullptr && android::IntegerValue(doc, *level, &v)) {
+        p.protectionLevel = ProtectionText(static_cast<uint32_t>(v));
+      } else if (level != nullptr) {
+        p.protectionLevel = reader.Text(level, nullptr);
+      }
+      s.permissions.push_back(std::move(p));
+    } else if (doc.NameIs(e, u"uses-feature")) {
+      PackageSummary::Feature f;
+      const std::optional<std::string> name = reader.Text(reader.Attr(e, android::kAttrName, u"name"), nullptr);
+      const std::optional<int32_t> gl = reader.Int(e, kAttrGlEsVersion, u"glEsVersion");
+      if (!name && !gl) continue;
+      if (name) f.name = *name;
+      if (gl) f.glEsVersion = static_cast<uint32_t>(*gl);
+      f.required = reader.Bool(e, kAttrRequired, u"required", true);
+      s.usesFeatures.push_back(std::move(f));
+    } else if (doc.NameIs(e, u"application") && application.empty()) {
+      application.push_back(i);
+    }
+  }
+  if (m["debuggable"].is_boolean()) s.debuggable = m["debuggable"].get<bool>();
+  if (application.empty()) return;
+  const XmlElement& app = doc.Elements()[application[0]];
+  if (m["application"].is_object()) s.components = m["application"]["components"];
+
+  // The label, for the default locale and each locale that gives its own.
+  const XmlAttribute* label = reader.Attr(app, android::kAttrLabel, u"label");
+  android::ResolvedValue resolved;
+  s.label = reader.Text(label, "label", android::ResConfig(), &resolved);
+  const android::ResourceTable* table = nullptr;
+  if (label != nullptr && resolved.finalId != 0 && (table = reader.Table()) != nullptr) {
+    for (const android::ResConfig& c : table->Configs()) {
+      const std::string locale = c.Locale();
+      if (locale.empty() || s.labels.count(locale) != 0) continue;
+      android::ResolvedValue v;
+      const std::optional<std::string> text = reader.Text(label, nullptr, ForLocale(c), &v);
+      if (text && !v.config.Locale().empty()) s.labels[locale] = *text;
+    }
+  }
+
+  // The icon: what a device of no particular density takes (medium), and
+  // the path at each density of the table.
+  const XmlAttribute* icon = reader.Attr(app, android::kAttrIcon, u"icon");
+  s.icon = reader.Text(icon, "icon");
+  if (icon != nullptr && s.icon && (table = reader.Table()) != nullptr) {
+    std::set<uint16_t> densities;
+    for (const android::ResConfig& c : table->Configs())
+      if (c.density != android::kDensityAny && c.density != android::kDensityNone)
+        densities.insert(c.density == 0 ? android::kDensityMedium : c.density);
+    for (uint16_t d : densities) {
+      android::ResConfig want;
+      want.density = d;
+      const std::optional<std::string> path = reader.Text(icon, nullptr, want);
+      if (path) s.icons[d] = *path;
+    }
+  }
+
+  // Libraries and the launchable activity.
+  for (size_t i : doc.Children(application[0])) {
+    const XmlElement& e = doc.Elements()[i];
+    if (doc.NameIs(e, u"uses-library")) {
+      PackageSummary::Library l;
+      const std::optional<std::string> name = reader.Text(reader.Attr(e, android::kAttrName, u"name"), nullptr);
+      if (!name) continue;
+      l.name = *name;
+      l.required = reader.Bool(e, kAttrRequired, u"required", true);
+      s.usesLibraries.push_back(std::move(l));
+      continue;
+    }
+    if (s.launchableActivity || !(doc.NameIs(e, u"activity") || doc.NameIs(e, u"activity-alias"))) continue;
+    if (!reader.Bool(e, android::kAttrEnabled, u"enabled", true)) continue;
+    bool launcher = false;
+    for (size_t f : doc.Children(i)) {
+      if (!doc.NameIs(doc.Elements()[f], u"intent-filter")) continue;
+      bool main = false, category = false;
+      for (size_t k : doc.Children(f)) {
+        const XmlElement& item = doc.Elements()[k];
+        const std::optional<std::string> name = reader.Text(reader.Attr(item, android::kAttrName, u"name"), nullptr);
+        if (!name) continue;
+        if (doc.NameIs(item, u"action") && *name == "android.intent.action.MAIN") main = true;
+        if (doc.NameIs(item, u"category") && *name == "android.intent.category.LAUNCHER") category = true;
+      }
+      launcher = launcher || (main && category);
+    }
+    if (!launcher) continue;
+    const std::optional<std::string> name = reader.Text(reader.Attr(e, android::kAttrName, u"name"), nullptr);
+    if (!name) continue;
+    PackageSummary::Launchable a;
+    a.name = apkdata::ClassName(s.package, *name);
+    const XmlAttribute* own = reader.Attr(e, android::kAttrLabel, u"label");
+    a.label = own != nullptr ? reader.Text(own, nullptr) : s.label;
+    s.launchableActivity = std::move(a);
+  }
+
+  if (options.identityOnly) return;
+  if ((table = reader.Table()) != nullptr) {
+    std::set<std::string> locales;
+    std::set<uint16_t> densities;
+    for (const android::ResConfig& c : table->Configs()) {
+      locales.insert(c.Locale());
+      densities.insert(c.density == 0 ? android::kDensityMedium : c.density);
+    }
+    s.locales.assign(locales.begin(), locales.end());
+    s.densities.assign(densities.begin(), densities.end());
+  }
+}
+
+// Native code and dex files, from the entries' names.
+void ReadEntries(const android::ApkArchive& archive, PackageSummary& s) {
+  std::set<std::string> abis, names;
+  for (const android::ApkEntry& e : archive.Entries()) {
+    if (e.name.compare(0, 4, "lib/") == 0) {
+      const size_t slash = e.name.find('/', 4);
+      if (slash != std::string::npos && slash > 4 && slash + 1 < e.name.size()) abis.insert(e.name.substr(4, slash - 4));
+    } else if (e.name.compare(0, 7, "classes") == 0) {
+      names.insert(e.name);
+    }
+  }
+  for (const std::string& abi : abis) s.nativeAbis.push_back(Utf8FromAnsi(abi));
+  s.dexCount = names.count("classes.dex") ? 1 : 0;
+  while (s.dexCount > 0 && names.count("classes" + std::to_string(s.dexCount + 1) + ".dex")) ++s.dexCount;
+}
+
+void ReadSigning(ByteSource& source, const SummaryOptions& options, PackageSummary& s) {
+  signing::SigningOptions o;
+  o.verify = options.verify;
+  o.threads = options.verifyThreads;
+  const signing::SigningReport report = signing::ReadApkSigning(source, o);
+  if (!report.error.empty()) {
+    s.problems.push_back("signing: " + report.error);
+    s.verdict = "unsigned";
+    return;
+  }
+  if (!report.v1.empty()) s.schemes.push_back("v1");
+  if (report.v2Result.status != signing::SchemeStatus::kAbsent) s.schemes.push_back("v2");
+  if (report.v3Result.status != signing::SchemeStatus::kAbsent) s.schemes.push_back("v3");
+  if (report.v31Result.status != signing::SchemeStatus::kAbsent) s.schemes.push_back("v3.1");
+  for (const signing::CertificateSummary* c : signing::AndroidSigners(report))
+    if (c != nullptr) s.signers.push_back(c->sha256);
+  s.verdict = report.verdict;
+}
+
+}  // namespace
+
+PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options) {
+  PackageSummary s;
+  s.fileSize = source.Size();
+  if (options.digests && !Digests(source, s)) s.problems.push_back("digests: the file could not be read whole");
+  android::ApkArchive archive;
+  std::string why;
+  if (!archive.Open(&source, &why)) {
+    s.error = "not a zip archive (" + why + ")";
+    return s;
+  }
+  std::vector<uint8_t> manifest;
+  const android::ExtractResult r = android::ExtractManifest(archive, kMaxManifest, &manifest, nullptr, &why);
+  if (r != android::ExtractResult::kOk) {
+    s.error = r == android::ExtractResult::kTooLarge ? "manifest larger than 1 MiB"
+              : r == android::ExtractResult::kMissing ? "no manifest"
+                                                       : "no manifest (" + why + ")";
+    return s;
+  }
+  XmlDocument doc;
+  if (!doc.Load(manifest.data(), manifest.size(), &why)) {
+    s.error = "the manifest is not binary XML that Android reads (" + why + ")";
+    return s;
+  }
+  if (android::ManifestRoot(doc) == nullptr) {
+    s.error = "the manifest's root element is not <manifest>";
+    return s;
+  }
+  ReadManifest(archive, doc, options, s);
+  if (options.identityOnly) return s;
+  ReadEntries(archive, s);
+  ReadSigning(source, options, s);
+  return s;
+}
+
+PackageSummary SummarizeFile(const std::string& path, const SummaryOptions& options) {
+  Wide wide = WideFromPath(path);
+  android::FileSource source(wide.c_str());
+  if (wide.empty() || !source.IsOpen()) {
+    PackageSummary s;
+    s.error = "cannot open";
+    return s;
+  }
+  return SummarizeSource(source, options);
+}
+
+namespace {
+
+Json Optional(const std::optional<std::string>& v) { return v ? Json(*v) : Json(); }
+
+}  // namespace
+
+Json IdentityJson(const PackageSummary& s) {
+  if (!s.error.empty()) return Json();
+  Json j;
+  j["package"] = Utf8FromAnsi(s.package);
+  j["versionCode"] = s.versionCode ? Json(*s.versionCode) : Json();
+  j["versionName"] = Optional(s.versionName);
+  j["minSdkVersion"] = s.minSdk;
+  j["targetSdkVersion"] = s.targetSdk;
+  return j;
+}
+
+Json SummaryJson(const PackageSummary& s, const std::string* path) {
+  Json j;
+  if (path != nullptr) {
+    j["path"] = Utf8FromAnsi(*path);
+  } else {
+    j["path"] = nullptr;
+  }
+  j["ok"] = s.error.empty();
+  if (!s.error.empty()) {
+    j["error"] = s.error;
+    j["fileSize"] = s.fileSize;
+    if (s.sha256) j["digests"] = Json{{"md5", *s.md5}, {"sha1", *s.sha1}, {"sha256", *s.sha256}};
+    return j;
+  }
+  j.update(IdentityJson(s));
+  j["maxSdkVersion"] = s.maxSdk ? Json(*s.maxSdk) : Json();
+  j["label"] = Optional(s.label);
+  Json labels = Json::object();
+  for (const auto& l : s.labels) labels[l.first] = l.second;
+  j["labels"] = labels;
+  j["icon"] = Optional(s.icon);
+  Json icons = Json::object();
+  for (const auto& i : s.icons) icons[std::to_string(i.first)] = i.second;
+  j["icons"] = icons;
+  Json used = Json::array();
+  for (const auto& p : s.usesPermissions) {
+    Json one{{"name", p.name}};
+    if (p.maxSdk) one["maxSdkVersion"] = *p.maxSdk;
+    if (p.sdk23) one["sdk23"] = true;
+    used.push_back(one);
+  }
+  j["usesPermissions"] = used;
+  Json declared = Json::array();
+  for (const auto& p : s.permissions) {
+    Json one{{"name", p.name}};
+    if (p.protectionLevel) one["protectionLevel"] = *p.protectionLevel;
+    declared.push_back(one);
+  }
+  j["permissions"] = declared;
+  Json features = Json::array();
+  for (const auto& f : s.usesFeatures) {
+    Json one;
+    one["name"] = f.name.empty() ? Json() : Json(f.name);
+    one["required"] = f.required;
+    if (f.glEsVersion) one["glEsVersion"] = Hex8(*f.glEsVersion);
+    features.push_back(one);
+  }
+  j["usesFeatures"] = features;
+  Json libraries = Json::array();
+  for (const auto& l : s.usesLibraries) libraries.push_back(Json{{"name", l.name}, {"required", l.required}});
+  j["usesLibraries"] = libraries;
+  if (s.launchableActivity) {
+    j["launchableActivity"] = Json{{"name", s.launchableActivity->name}, {"label", Optional(s.launchableActivity->label)}};
+  } else {
+    j["launchableActivity"] = nullptr;
+  }
+  j["debuggable"] = s.debuggable;
+  j["nativeAbis"] = s.nativeAbis;
+  j["dexCount"] = s.dexCount;
+  j["locales"] = s.locales;
+  j["densities"] = s.densities;
+  j["signing"] = Json{{"schemes", s.schemes}, {"signers", s.signers}, {"verdict", s.verdict}};
+  j["fileSize"] = s.fileSize;
+  if (s.sha256) j["digests"] = Json{{"md5", *s.md5}, {"sha1", *s.sha1}, {"sha256", *s.sha256}};
+  j["components"] = s.components;
+  j["problems"] = s.problems;
+  return j;
+}

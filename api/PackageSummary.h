@@ -1,0 +1,111 @@
+// One summary per package, as analysts read one (the facts `aapt dump
+// badging` prints, and the file's identity): built from Android's reading
+// (android/: the archive by Android's rules, the manifest tree, the resource
+// table) and the signing view, with every resource reference resolved for a
+// device of no particular kind and, where a summary needs them, per locale
+// and density. What `apkinfo info` prints, what the C API adds on request and
+// what Python's apkinfo.info() returns.
+#ifndef APKINFO_API_PACKAGESUMMARY_H
+#define APKINFO_API_PACKAGESUMMARY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+class ByteSource;
+
+struct SummaryOptions {
+  bool verify = false;   // the signers' verdict (reads every entry)
+  bool digests = false;  // MD5, SHA-1 and SHA-256 of the whole file (one more read of it)
+  // Only the identity (package, versions, SDK levels): no signing view, no
+  // resource table unless the version name is a reference.
+  bool identityOnly = false;
+  unsigned verifyThreads = 0;  // as signing::SigningOptions::threads
+};
+
+// Resource tables read at most; a larger one is left unread (its references
+// stay unresolved, and problems says so).
+constexpr uint32_t kMaxResourceTable = 64u << 20;
+
+struct PackageSummary {
+  // Set when no package can be read (not a zip archive, no manifest Android
+  // reads); only path, fileSize and digests are then set.
+  std::string error;
+  std::string package;
+  std::optional<int64_t> versionCode;  // with versionCodeMajor in the high 32 bits
+  std::optional<std::string> versionName;
+  std::optional<std::string> label;          // resolved for the default locale
+  std::map<std::string, std::string> labels;  // locale ("fr", "fr-CA") -> label, where the label has a value of its own
+  std::optional<std::string> icon;            // the path a medium-density device takes
+  std::map<uint16_t, std::string> icons;      // density -> path, for each density the icon has
+  int32_t minSdk = 1;
+  int32_t targetSdk = 1;  // the minimum when the manifest gives none, as Android takes it
+  std::optional<int32_t> maxSdk;
+  struct Permission {
+    std::string name;
+    std::optional<int32_t> maxSdk;
+    bool sdk23 = false;  // <uses-permission-sdk-23>
+  };
+  std::vector<Permission> usesPermissions;
+  struct Declared {
+    std::string name;
+    std::optional<std::string> protectionLevel;  // "signature|privileged"
+  };
+  std::vector<Declared> permissions;
+  struct Feature {
+    std::string name;  // empty for a feature that gives only glEsVersion
+    bool required = true;
+    std::optional<uint32_t> glEsVersion;  // 0x00020000 for OpenGL ES 2.0
+  };
+  std::vector<Feature> usesFeatures;
+  struct Library {
+    std::string name;
+    bool required = true;
+  };
+  std::vector<Library> usesLibraries;
+  nlohmann::ordered_json components = nlohmann::ordered_json::array();  // as manifest --json gives them
+  struct Launchable {
+    std::string name;
+    std::optional<std::string> label;
+  };
+  std::optional<Launchable> launchableActivity;
+  bool debuggable = false;
+  std::vector<std::string> nativeAbis;  // from lib/<abi>/, sorted
+  uint32_t dexCount = 0;                // classes.dex, classes2.dex, ... in a row
+  std::vector<std::string> locales;     // of the resource table, "" for the default first
+  std::vector<uint16_t> densities;      // of the resource table, sorted
+  // The signing view: schemes present, the signers Android takes (their
+  // certificates' SHA-256) and, with verify, the verdict.
+  std::vector<std::string> schemes;  // "v1", "v2", "v3", "v3.1"
+  std::vector<std::string> signers;
+  std::string verdict;  // "verified", "failed", "unsigned", "not verified"
+  uint64_t fileSize = 0;
+  std::optional<std::string> md5, sha1, sha256;  // with SummaryOptions::digests
+  // What could not be resolved or read, each a few words ("label: no value
+  // for 0x7f080000"); the summary is sound without them.
+  std::vector<std::string> problems;
+};
+
+// The summary of the package in source (read only during the call).
+PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options);
+
+// The summary of the file at path (ANSI code-page bytes, UTF-8 on POSIX).
+// A path that cannot be opened gives error "cannot open".
+PackageSummary SummarizeFile(const std::string& path, const SummaryOptions& options);
+
+// The summary as one JSON object: with path (null: none) first, then "ok"
+// and "error" or the package's fields. Every string is UTF-8.
+nlohmann::ordered_json SummaryJson(const PackageSummary& summary, const std::string* path);
+
+// The identity alone ("package", "versionCode", "versionName",
+// "minSdkVersion", "targetSdkVersion"), as scan --json carries it under
+// "apk"; null when no package could be read.
+nlohmann::ordered_json IdentityJson(const PackageSummary& summary);
+
+#endif

@@ -1,0 +1,128 @@
+// apkinfo info: one summary per package, as text in the form of aapt's
+// badging (one block per input, its lines indented under the path) or as
+// JSON Lines (api/PackageSummary.h's object).
+#include <string>
+#include <vector>
+
+#include "api/PackageSummary.h"
+#include "tools/apkinfo/Batch.h"
+#include "tools/apkinfo/Commands.h"
+#include "tools/apkinfo/Console.h"
+#include "tools/apkinfo/Inputs.h"
+#include "tools/apkinfo/Text.h"
+
+namespace apkinfotool {
+
+namespace {
+
+std::string Quoted(const std::string& v) { return "'" + Printable(v) + "'"; }
+
+std::string InfoText(const std::string& path, const PackageSummary& s) {
+  std::string out = PrintablePath(path);
+  if (!s.error.empty()) return out + ": failed: " + Printable(s.error) + "\n";
+  out += "\n";
+  auto line = [&](const std::string& text) { out += "  " + text + "\n"; };
+  std::string package = "package: name=" + Quoted(s.package);
+  if (s.versionCode) package += " versionCode='" + std::to_string(*s.versionCode) + "'";
+  if (s.versionName) package += " versionName=" + Quoted(*s.versionName);
+  line(package);
+  line("sdkVersion:'" + std::to_string(s.minSdk) + "'");
+  line("targetSdkVersion:'" + std::to_string(s.targetSdk) + "'");
+  if (s.maxSdk) line("maxSdkVersion:'" + std::to_string(*s.maxSdk) + "'");
+  for (const auto& p : s.usesPermissions)
+    line(std::string(p.sdk23 ? "uses-permission-sdk-23" : "uses-permission") + ": name=" + Quoted(p.name) +
+         (p.maxSdk ? " maxSdkVersion='" + std::to_string(*p.maxSdk) + "'" : ""));
+  for (const auto& p : s.permissions)
+    line("permission: name=" + Quoted(p.name) + (p.protectionLevel ? " protectionLevel=" + Quoted(*p.protectionLevel) : ""));
+  if (s.label) line("application-label:" + Quoted(*s.label));
+  for (const auto& l : s.labels) line("application-label-" + Printable(l.first) + ":" + Quoted(l.second));
+  for (const auto& i : s.icons) line("application-icon-" + std::to_string(i.first) + ":" + Quoted(i.second));
+  line("application: label=" + Quoted(s.label.value_or("")) + " icon=" + Quoted(s.icon.value_or("")));
+  if (s.debuggable) line("application-debuggable");
+  if (s.launchableActivity)
+    line("launchable-activity: name=" + Quoted(s.launchableActivity->name) +
+         " label=" + Quoted(s.launchableActivity->label.value_or("")));
+  for (const auto& l : s.usesLibraries)
+    line(std::string(l.required ? "uses-library" : "uses-library-not-required") + ":" + Quoted(l.name));
+  for (const auto& f : s.usesFeatures) {
+    if (!f.name.empty())
+      line(std::string(f.required ? "uses-feature" : "uses-feature-not-required") + ": name=" + Quoted(f.name));
+    if (f.glEsVersion) {
+      char gl[16];
+      snprintf(gl, sizeof gl, "0x%x", *f.glEsVersion);
+      line(std::string("uses-gl-es: '") + gl + "'");
+    }
+  }
+  if (!s.nativeAbis.empty()) {
+    std::string abis = "native-code:";
+    for (const std::string& a : s.nativeAbis) abis += " " + Quoted(a);
+    line(abis);
+  }
+  line("dex-files:'" + std::to_string(s.dexCount) + "'");
+  if (!s.locales.empty()) {
+    std::string locales = "locales:";
+    for (const std::string& l : s.locales) locales += " " + Quoted(l.empty() ? "--_--" : l);
+    line(locales);
+  }
+  if (!s.densities.empty()) {
+    std::string densities = "densities:";
+    for (uint16_t d : s.densities) densities += " '" + std::to_string(d) + "'";
+    line(densities);
+  }
+  std::string schemes;
+  for (const std::string& scheme : s.schemes) schemes += (schemes.empty() ? "" : " ") + scheme;
+  line("signing: schemes=" + Quoted(schemes) + " verdict=" + Quoted(s.verdict));
+  for (const std::string& signer : s.signers) line("signer-sha256:" + Quoted(signer));
+  line("file-size:'" + std::to_string(s.fileSize) + "'");
+  if (s.sha256) {
+    line("md5:'" + *s.md5 + "'");
+    line("sha1:'" + *s.sha1 + "'");
+    line("sha256:'" + *s.sha256 + "'");
+  }
+  for (const std::string& p : s.problems) line("problem: " + Printable(p));
+  return out;
+}
+
+}  // namespace
+
+int RunInfo(const InfoOptions& options) {
+  std::vector<Input> inputs;
+  bool walkComplete = true;
+  int status = kExitOk;
+  if (!SelectInputs(options.inputs, "info", &inputs, &walkComplete, &status)) return status;
+  const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
+  SummaryOptions summary;
+  summary.verify = options.verify;
+  summary.digests = options.digests;
+  // Files read side by side verify on their own thread each.
+  summary.verifyThreads = jobs > 1 && inputs.size() > 1 ? 1 : 0;
+  return RunBatch(inputs, jobs, walkComplete, "read", [&](size_t i, BatchResult& r) {
+    const Input& input = inputs[i];
+    PackageSummary s;
+    r.errorLine.clear();
+    std::string special = input.presetError.empty() ? NotRegularFile(input.path) : input.presetError;
+    if (!special.empty()) {
+      s.error = special;
+      r.errorLine = input.path + ": " + special;
+    } else {
+      s = SummarizeFile(input.path, summary);
+      if (s.error == "cannot open") {
+        s.error = CannotOpenReason(input.path);
+        r.errorLine = input.path + ": " + s.error;
+      }
+    }
+    r.ok = s.error.empty();
+    r.reason = s.error;
+    // A reason carrying its details would make every failure its own kind
+    // in the summary line: the words before the details name the kind.
+    const size_t detail = r.reason.find(" (");
+    if (detail != std::string::npos) r.reason.resize(detail);
+    if (options.json) {
+      r.text = SummaryJson(s, &input.path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    } else {
+      r.text = InfoText(input.path, s);
+    }
+  });
+}
+
+}  // namespace apkinfotool
