@@ -201,6 +201,9 @@ void ReadManifest(android::ApkArchive& archive, const XmlDocument& doc, const Su
   Reader reader(archive, doc, s);
   const Json m = apkdata::ManifestData(doc);
   if (m["package"].is_string()) s.package = m["package"].get<std::string>();
+  std::u16string split;
+  const XmlAttribute* splitName = doc.FindAttribute(doc.Elements()[0], nullptr, u"split");
+  if (splitName != nullptr && doc.RawString(*splitName, &split)) s.split = android::ToUtf8(split);
   const XmlElement& root = doc.Elements()[0];
   std::string code;
   if (android::ReadVersionCode(doc, &code) && reader.Attr(root, android::kAttrVersionCode, u"versionCode") != nullptr) {
@@ -289,8 +292,7 @@ void ReadManifest(android::ApkArchive& archive, const XmlDocument& doc, const Su
   if (icon != nullptr && s.icon && (table = reader.Table()) != nullptr) {
     std::set<uint16_t> densities;
     for (const android::ResConfig& c : table->Configs())
-      if (c.density != android::kDensityAny && c.density != android::kDensityNone)
-        densities.insert(c.density == 0 ? android::kDensityMedium : c.density);
+      densities.insert(c.density == 0 ? android::kDensityMedium : c.density);
     for (uint16_t d : densities) {
       android::ResConfig want;
       want.density = d;
@@ -332,7 +334,9 @@ void ReadManifest(android::ApkArchive& archive, const XmlDocument& doc, const Su
     PackageSummary::Launchable a;
     a.name = apkdata::ClassName(s.package, *name);
     const XmlAttribute* own = reader.Attr(e, android::kAttrLabel, u"label");
-    a.label = own != nullptr ? reader.Text(own, nullptr) : s.label;
+    // The activity's own label, as aapt reports it (a launcher shows the
+    // application's when the activity has none).
+    a.label = reader.Text(own, nullptr);
     s.launchableActivity = std::move(a);
   }
 
@@ -463,6 +467,7 @@ Json SummaryJson(const PackageSummary& s, const std::string* path) {
     return j;
   }
   j.update(IdentityJson(s));
+  j["split"] = Optional(s.split);
   j["maxSdkVersion"] = s.maxSdk ? Json(*s.maxSdk) : Json();
   j["label"] = Optional(s.label);
   Json labels = Json::object();

@@ -38,12 +38,13 @@ struct PackageSummary {
   // reads); only path, fileSize and digests are then set.
   std::string error;
   std::string package;
+  std::optional<std::string> split;  // a split's name ("config.fr"); none for a base package
   std::optional<int64_t> versionCode;  // with versionCodeMajor in the high 32 bits
   std::optional<std::string> versionName;
   std::optional<std::string> label;          // resolved for the default locale
   std::map<std::string, std::string> labels;  // locale ("fr", "fr-CA") -> label, where the label has a value of its own
   std::optional<std::string> icon;            // the path a medium-density device takes
-  std::map<uint16_t, std::string> icons;      // density -> path, for each density the icon has
+  std::map<uint16_t, std::string> icons;      // density -> path, for each density of the table
   int32_t minSdk = 1;
   int32_t targetSdk = 1;  // the minimum when the manifest gives none, as Android takes it
   std::optional<int32_t> maxSdk;
@@ -72,7 +73,7 @@ struct PackageSummary {
   nlohmann::ordered_json components = nlohmann::ordered_json::array();  // as manifest --json gives them
   struct Launchable {
     std::string name;
-    std::optional<std::string> label;
+    std::optional<std::string> label;  // the activity's own
   };
   std::optional<Launchable> launchableActivity;
   bool debuggable = false;

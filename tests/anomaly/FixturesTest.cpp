@@ -53,6 +53,10 @@ const std::map<std::string, RealApk>& RealApks() {
       {"real/npm/unicode-ime-timestamp.apk",
        {{"zip.bad-extended-timestamp", "apk.android-reading-used"},
         "a lone UT block of flags 1 on every item: the first is damaged to the scan, not to Android"}},
+      {"summary/labels.apk", {{}, "aapt, resources in the table, apksigner v1 + v2"}},
+      {"summary/adaptive.apk", {{}, "aapt2: UTF-8 pools, a sparse resource table"}},
+      {"summary/split-base.apk", {{}, "aapt --split: the base"}},
+      {"summary/split-fr.apk", {{}, "aapt --split: the French split, no uses-sdk"}},
       {"anomaly/v2only.apk", {{"apk.signing-block-without-v1"}, "apksigner, v2 alone"}},
       {"anomaly/v2v3.apk", {{"apk.signing-block-without-v1"}, "apksigner, v2 and v3, no v1"}},
       // The signing fixtures: signing anomalies are not the scan's, and

@@ -25,6 +25,7 @@ std::string InfoText(const std::string& path, const PackageSummary& s) {
   std::string package = "package: name=" + Quoted(s.package);
   if (s.versionCode) package += " versionCode='" + std::to_string(*s.versionCode) + "'";
   if (s.versionName) package += " versionName=" + Quoted(*s.versionName);
+  if (s.split) package += " split=" + Quoted(*s.split);
   line(package);
   line("sdkVersion:'" + std::to_string(s.minSdk) + "'");
   line("targetSdkVersion:'" + std::to_string(s.targetSdk) + "'");
