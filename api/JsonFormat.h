@@ -12,6 +12,8 @@ inline constexpr int kScanJsonFormat = 1;
 inline constexpr int kSignersJsonFormat = 1;
 // apkinfo manifest --json.
 inline constexpr int kManifestJsonFormat = 1;
+// apkinfo info --json, the C API's summary, Python's Info.to_dict().
+inline constexpr int kInfoJsonFormat = 1;
 // apkinfo reply --json.
 inline constexpr int kReplyJsonFormat = 1;
 

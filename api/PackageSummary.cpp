@@ -13,6 +13,7 @@
 #include "android/BinaryXml.h"
 #include "android/Manifest.h"
 #include "android/ResourceTable.h"
+#include "api/JsonFormat.h"
 #include "api/ManifestData.h"
 #include "common/Text.h"
 #include "signing/ApkSigning.h"
@@ -454,6 +455,7 @@ Json IdentityJson(const PackageSummary& s) {
 
 Json SummaryJson(const PackageSummary& s, const std::string* path) {
   Json j;
+  j["format"] = kInfoJsonFormat;
   if (path != nullptr) {
     j["path"] = Utf8FromAnsi(*path);
   } else {

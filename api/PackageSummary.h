@@ -100,8 +100,9 @@ PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options
 // A path that cannot be opened gives error "cannot open".
 PackageSummary SummarizeFile(const std::string& path, const SummaryOptions& options);
 
-// The summary as one JSON object: with path (null: none) first, then "ok"
-// and "error" or the package's fields. Every string is UTF-8.
+// The summary as one JSON object (schemas/info.schema.json): format, path
+// (null: none), then "ok" and "error" or the package's fields. Every string
+// is UTF-8.
 nlohmann::ordered_json SummaryJson(const PackageSummary& summary, const std::string* path);
 
 // The identity alone ("package", "versionCode", "versionName",

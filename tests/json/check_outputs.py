@@ -24,6 +24,9 @@ RUNS = [
     ("signers", ["signers", "--json", "-r", "{dirs}"]),
     ("signers", ["signers", "--json", "--verify", "-r", "{dirs}"]),
     ("manifest", ["manifest", "--json", "{each}"]),
+    ("manifest", ["manifest", "--json", "-r", "{dirs}"]),
+    ("info", ["info", "--json", "-r", "{dirs}"]),
+    ("info", ["info", "--json", "--verify", "--digests", "-r", "{dirs}"]),
     ("reply", ["reply", "--json", "{fixtures}/tool/sample.reply", "{fixtures}/real/sample.apk", "{fixtures}/real/dsa.apk"]),
     ("reply", ["reply", "--compressed", "--json", "{fixtures}/tool/sample.reply.z", "{fixtures}/real/sample.apk"]),
 ]
@@ -48,7 +51,7 @@ def outputs(tool: str, fixtures: Path) -> int:
         fifo = os.path.join(scratch, "fifo")
         os.mkfifo(fifo)
         odd = [str(fixtures), fifo, os.path.join(scratch, "no-such.apk"), os.fsdecode(odd_name)]
-        for command in ("scan", "signers"):
+        for command in ("scan", "signers", "manifest", "info"):
             total += run(tool, command, [command, "--json", *odd], f"{command} of odd inputs")
         for schema, args in RUNS:
             if "{each}" in args:

@@ -196,7 +196,7 @@ TEST(ToolManifestJson, TypedValuesAndFailures) {
   EXPECT_EQ(notZip["ok"], false);
   EXPECT_EQ(notZip["error"].get<std::string>().rfind("not a zip archive", 0), 0u) << notZip;
   const Json second = Json::parse(many.out.substr(end + 1));
-  EXPECT_EQ(second["ok"], true);
+  EXPECT_FALSE(second.contains("ok"));
   EXPECT_EQ(second["versionCode"], 42);
 }
 

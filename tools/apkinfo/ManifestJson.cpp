@@ -1,7 +1,7 @@
 // apkinfo manifest --json: the manifest of each input as data (JSON Lines),
 // read from the binary XML by Android's structural reader (api/ManifestData.h),
 // never from the rendered text. An input whose manifest cannot be read gives
-// {"path": ..., "ok": false, "error": ...}.
+// {"format": 1, "path": ..., "ok": false, "error": ...}.
 #include <string>
 #include <vector>
 
@@ -80,10 +80,10 @@ int RunManifestJson(const InputSelection& selection, unsigned jobs) {
     r.errorLine.clear();
     r.ok = error.empty() && ManifestOf(input.path, &data, &error, &r.errorLine);
     if (!input.presetError.empty()) r.errorLine = input.path + ": " + input.presetError;
-    j["ok"] = r.ok;
     if (r.ok) {
       j.update(data);
     } else {
+      j["ok"] = false;
       j["error"] = error;
     }
     r.reason = r.ok ? std::string() : error;
