@@ -6,6 +6,7 @@
 #include "android/ApkArchive.h"
 #include "android/BinaryXml.h"
 #include "android/Manifest.h"
+#include "android/SigningBlock.h"
 #include "axml/ManifestFields.h"
 #include "cert/CertDigest.h"
 #include "common/MD5.h"
@@ -51,6 +52,83 @@ bool SameData(const ZipItemData& where, const android::ApkEntry& entry, uint64_t
          where.crc32 == entry.crc32;
 }
 
+// Appends one record per digest (at most recordLimit records after
+// before). Equal digests make equal records: a repeated one is copied, its
+// key not computed again.
+void AppendRecords(const std::string& packageName, const std::string& versionCode,
+                   const std::vector<std::string>& digests, std::vector<APKInfo>& records, size_t before,
+                   size_t recordLimit) {
+  std::unordered_map<std::string, size_t> made;
+  for (const std::string& digest : digests) {
+    if (records.size() - before >= recordLimit) break;
+    const auto same = made.find(digest);
+    if (same != made.end()) {
+      records.push_back(records[same->second]);
+      continue;
+    }
+    made.emplace(digest, records.size());
+    records.push_back(MakeRecord(packageName, versionCode, digest));
+  }
+}
+
+// Adds "field ours where Android reads theirs" to a list of differences.
+void Note(std::string* differences, const char* field, const std::string& ours, const std::string& theirs) {
+  if (ours == theirs) return;
+  if (!differences->empty()) *differences += "; ";
+  *differences += std::string(field) + " " + ours + " where Android reads " + theirs;
+}
+
+// How the package name and version code of ours differ from Android's reading.
+std::string Differences(const APKInfo& ours, const AndroidPackage& android) {
+  std::string differences;
+  Note(&differences, "package", Quoted(ours.packageName), Quoted(android.packageName));
+  Note(&differences, "version code", Quoted(ours.versionCode), Quoted(android.versionCode));
+  return differences;
+}
+
+// The records of a package in which neither reading found a signature file,
+// made from the signers of its APK Signing Block (in front of the directory
+// Android's reading found), keyed with the scan's own manifest fields, else
+// Android's. False, records untouched, when there are no fields or no
+// signer to take.
+bool BlockRecords(ByteSource& source, const AndroidPackage& android, bool androidRead, const UnsignedFields* own,
+                  std::vector<APKInfo>& records, size_t before, size_t recordLimit, Diagnostics* reports) {
+  if (!android.opened || ((own == nullptr || !own->read) && !androidRead)) return false;
+  android::SigningBlock block;
+  std::string why;
+  if (android::ReadSigningBlock(source, android.directoryOffset, &block, &why, android::kMaxScannedSigningBlock) !=
+      android::BlockStatus::kFound)
+    return false;
+  std::vector<android::IdentitySigner> signers;
+  if (!android::ReadIdentitySigners(block, &signers, &why)) return false;
+  const bool ownFields = own != nullptr && own->read;
+  const std::string& packageName = ownFields ? own->fields.packageName : android.packageName;
+  const std::string& versionCode = ownFields ? own->fields.versionCode : android.versionCode;
+  std::vector<std::string> digests;
+  for (const android::IdentitySigner& s : signers) digests.push_back(s.certDigest);
+  AppendRecords(packageName, versionCode, digests, records, before, recordLimit);
+  if (reports == nullptr) return true;
+  for (size_t i = 0; i < signers.size() && i < records.size() - before; ++i) {
+    const android::IdentitySigner& s = signers[i];
+    reports->Report("apk.signing-block-used",
+                    "signing block at offset " + HexText(block.offset) + ", " + android::PairName(s.scheme) +
+                        " signer " + std::to_string(s.number),
+                    std::string("no v1 signature file; the record's certificate is ") +
+                        (s.fromLineage ? "the first (oldest) of the signer's proof-of-rotation lineage, the key "
+                                         "before rotation"
+                                       : "the signer's first") +
+                        ", MD5 " + s.certDigest);
+  }
+  if (!ownFields)
+    reports->Report("apk.android-reading-used", "package",
+                    "the scan's own reading found no signature file and no package name or version code; the "
+                    "records take Android's reading: package " +
+                        Quoted(android.packageName) + ", version code " + Quoted(android.versionCode));
+  else if (androidRead && !Differences(own->fields, android).empty())
+    reports->Report("apk.android-reading-differs", "package", Differences(own->fields, android));
+  return true;
+}
+
 }  // namespace
 
 APKInfo MakeRecord(const std::string& packageName, const std::string& versionCode, const std::string& digest) {
@@ -72,6 +150,18 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
   android::ApkArchive archive;
   std::string why;
   if (!archive.Open(source, &why)) return Refuse(out, "not a zip archive: " + why);
+  // A package refused for its manifest still tells where its directory is
+  // and whether it has signature files.
+  auto refuse = [out, &archive](const std::string& reason) {
+    Refuse(out, reason);
+    out->opened = true;
+    out->directoryOffset = archive.DirectoryOffset();
+    for (const android::ApkEntry& e : archive.Entries())
+      out->hasSignatureFile = out->hasSignatureFile || IsSignatureItem(e.name);
+    return false;
+  };
+  out->opened = true;
+  out->directoryOffset = archive.DirectoryOffset();
   std::vector<uint8_t> manifest;
   size_t manifestIndex = 0;
   android::KnownBytes knownManifest;
@@ -83,18 +173,18 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
     };
   switch (android::ExtractManifest(archive, kManifestLimit, &manifest, &manifestIndex, &why, knownManifest)) {
     case android::ExtractResult::kOk: break;
-    case android::ExtractResult::kMissing: return Refuse(out, "no manifest");
-    case android::ExtractResult::kTooLarge: return Refuse(out, "manifest too large: " + why);
-    default: return Refuse(out, "no manifest: " + why);
+    case android::ExtractResult::kMissing: return refuse("no manifest");
+    case android::ExtractResult::kTooLarge: return refuse("manifest too large: " + why);
+    default: return refuse("no manifest: " + why);
   }
   android::XmlDocument doc;
-  if (!doc.Load(manifest.data(), manifest.size(), &why)) return Refuse(out, "manifest refused: " + why);
+  if (!doc.Load(manifest.data(), manifest.size(), &why)) return refuse("manifest refused: " + why);
   std::u16string package;
   if (!android::ReadPackageName(doc, &package))
-    return Refuse(out, android::ManifestRoot(doc) == nullptr ? "the manifest's root is not <manifest>"
-                                                             : "the manifest has no package name");
+    return refuse(android::ManifestRoot(doc) == nullptr ? "the manifest's root is not <manifest>"
+                                                        : "the manifest has no package name");
   std::string version;
-  if (!android::ReadVersionCode(doc, &version)) return Refuse(out, "the manifest's version code is no integer");
+  if (!android::ReadVersionCode(doc, &version)) return refuse("the manifest's version code is no integer");
   out->packageName = WideToNarrow(package.c_str());
   out->versionCode = version;
   // Entries that name one stored item give one digest: it is decoded once
@@ -104,10 +194,11 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
   for (size_t i = 0; i < archive.Entries().size(); ++i) {
     const android::ApkEntry& e = archive.Entries()[i];
     if (!IsSignatureItem(e.name)) continue;
+    out->hasSignatureFile = true;
     if (known != nullptr && !known->signatures.empty()) {
       uint64_t data = 0;
       const android::ExtractResult r = archive.Locate(i, kSignatureLimit, &data, &why);
-      if (r == android::ExtractResult::kTooLarge) return Refuse(out, "signature file too large: " + why);
+      if (r == android::ExtractResult::kTooLarge) return refuse("signature file too large: " + why);
       const KnownItems::Signature* same = nullptr;
       if (r == android::ExtractResult::kOk)
         for (const KnownItems::Signature& s : known->signatures)
@@ -122,7 +213,7 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
     }
     StoredItem item;
     const android::ExtractResult r = archive.Identify(i, kSignatureLimit, &item, &why);
-    if (r == android::ExtractResult::kTooLarge) return Refuse(out, "signature file too large: " + why);
+    if (r == android::ExtractResult::kTooLarge) return refuse("signature file too large: " + why);
     if (r != android::ExtractResult::kOk) continue;
     auto seen = digestOf.find(item);
     if (seen == digestOf.end()) {
@@ -151,29 +242,22 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
   } else if (through_ == nullptr) {
     source.reset(new android::MemorySource(data_, size_));
   }
+  ByteSource* bytes = through_ != nullptr ? through_ : source.get();
   AndroidPackage android;
-  const bool read = ReadAsAndroid(through_ != nullptr ? through_ : source.get(), &android, known_);
+  const bool read = ReadAsAndroid(bytes, &android, known_);
 
   if (retry) {
-    if (!read || android.digests.empty()) return false;
-    // Equal digests make equal records: a repeated one is copied, its key
-    // not computed again.
-    std::unordered_map<std::string, size_t> made;
-    for (const std::string& digest : android.digests) {
-      if (records.size() - before >= recordLimit) break;
-      const auto same = made.find(digest);
-      if (same != made.end()) {
-        records.push_back(records[same->second]);
-        continue;
-      }
-      made.emplace(digest, records.size());
-      records.push_back(MakeRecord(android.packageName, android.versionCode, digest));
+    if (read && !android.digests.empty()) {
+      AppendRecords(android.packageName, android.versionCode, android.digests, records, before, recordLimit);
+      if (reports != nullptr)
+        reports->Report("apk.android-reading-used", "package",
+                        std::string("the scan's own reading failed (") + ScanStatusText(*status) +
+                            "); the records are Android's reading: package " + Quoted(android.packageName) +
+                            ", version code " + Quoted(android.versionCode));
+    } else if (*status != ScanStatus::kNoSignature || android.hasSignatureFile ||
+               !BlockRecords(*bytes, android, read, unsigned_, records, before, recordLimit, reports)) {
+      return false;
     }
-    if (reports != nullptr)
-      reports->Report("apk.android-reading-used", "package",
-                      std::string("the scan's own reading failed (") + ScanStatusText(*status) +
-                          "); the records are Android's reading: package " + Quoted(android.packageName) +
-                          ", version code " + Quoted(android.versionCode));
     *status = ScanStatus::kOk;
     return true;
   }
@@ -183,15 +267,8 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
     reports->Report("apk.android-reading-differs", "package", "Android's reading gives nothing: " + android.why);
     return ok;
   }
-  std::string differences;
-  auto note = [&differences](const char* field, const std::string& ours, const std::string& theirs) {
-    if (ours == theirs) return;
-    if (!differences.empty()) differences += "; ";
-    differences += std::string(field) + " " + ours + " where Android reads " + theirs;
-  };
-  note("package", Quoted(first.packageName), Quoted(android.packageName));
-  note("version code", Quoted(first.versionCode), Quoted(android.versionCode));
-  note("first certificate digest", first.certDigest,
+  std::string differences = Differences(first, android);
+  Note(&differences, "first certificate digest", first.certDigest,
        android.digests.empty() ? std::string("none") : android.digests[0]);
   if (!differences.empty()) reports->Report("apk.android-reading-differs", "package", differences);
   return ok;

@@ -7,7 +7,9 @@
 // the detail says why the scan's own reading failed), apk.android-reading-
 // differs (Android's reading gives another package name, version code or
 // first certificate digest than the records, or none at all; the detail
-// names both values).
+// names both values), apk.signing-block-used (a record made from a signer of
+// the APK Signing Block where neither reading found a signature file; the
+// place names the scheme and the signer, the detail the certificate taken).
 #ifndef APKINFO_PARSER_ANDROIDREADING_H
 #define APKINFO_PARSER_ANDROIDREADING_H
 
@@ -31,11 +33,24 @@ class ByteSource;
 // of each .RSA/.DSA signature file that yields one, in item order, under the
 // scan's size limits. False with why when it yields no package name or
 // version code, or a manifest or signature file is above its limit.
+// Whatever else it yields, the archive's central directory offset (when the
+// archive opened) and whether any item is a signature file by name.
 struct AndroidPackage {
   std::string packageName;
   std::string versionCode;
   std::vector<std::string> digests;
   std::string why;
+  bool opened = false;
+  uint64_t directoryOffset = 0;
+  bool hasSignatureFile = false;
+};
+
+// The manifest fields the scan's own reading took from a package in which
+// it found no signature file (read: whether it found them), for records
+// made from the APK Signing Block.
+struct UnsignedFields {
+  bool read = false;
+  APKInfo fields;
 };
 
 // What the scan's own reading extracted whole and sound (ZipItemData:
@@ -63,7 +78,10 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
 // reading failed on the archive or the manifest (not a zip archive, damaged
 // archive, no manifest, no signature file, manifest fields not found),
 // Android's reading is tried and makes the records (at most recordLimit)
-// when it yields a package, a version code and a digest. With a sink
+// when it yields a package, a version code and a digest. When neither
+// reading found a signature file, the signers of the APK Signing Block make
+// them (one per signer of the first scheme that has one, the package's
+// fields the scan's own reading, else Android's). With a sink
 // (reports, null: none) both readings are compared. Answers the scan's
 // result; *status follows it.
 class AndroidStep {
@@ -86,9 +104,17 @@ class AndroidStep {
   // After returns) rather than extract it again.
   void Reuse(const KnownItems* known) { known_ = known; }
 
+  // The fields of a package without signature files (borrowed until After
+  // returns), for the block's records.
+  void Unsigned(const UnsignedFields* fields) { unsigned_ = fields; }
+
+  // False for the step that does nothing.
+  bool Active() const { return !off_; }
+
  private:
   ByteSource* through_ = nullptr;
   const KnownItems* known_ = nullptr;
+  const UnsignedFields* unsigned_ = nullptr;
   const WCHAR* path_ = nullptr;
   const uint8_t* data_ = nullptr;
   uint32_t size_ = 0;

@@ -195,7 +195,7 @@ size_t MakeRecords(const APKInfo& fields, const std::vector<SignatureOutcome>& s
 // manifest's fields, make the records. With known (null: none), what came
 // out whole is kept there for Android's reading.
 bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies& notes, ScanStatus* status,
-                 size_t recordLimit, std::vector<uint32_t>* repeats, KnownItems* known) {
+                 size_t recordLimit, std::vector<uint32_t>* repeats, KnownItems* known, UnsignedFields* unsignedFields) {
   ZipItemInfo info;
   int32_t probe = GetItemInfo(archive, 0, &info);
   if (probe != 0) return Fail(status, ScanStatus::kDamagedArchive);
@@ -203,7 +203,9 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalie
   ArchiveWalk walk;
   if (!WalkItems(archive, notes, status, recordLimit, repeats, &walk, known)) return false;
   if (walk.manifestIndex < 0) return Fail(status, ScanStatus::kNoManifest);
-  if (walk.signatures.empty()) return Fail(status, ScanStatus::kNoSignature);
+  // Without a signature file the scan fails all the same; the fields are
+  // read only for the records of the signing block after it.
+  if (walk.signatures.empty() && unsignedFields == nullptr) return Fail(status, ScanStatus::kNoSignature);
 
   APKInfo fields;
   std::unique_ptr<uint8_t[]> manifest = ExtractItem(archive, walk.manifestIndex, walk.manifestSize);
@@ -212,6 +214,11 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalie
   const bool fieldsRead = ReadManifestFields(manifest.get(), walk.manifestSize, &fields, notes.ForItem());
   notes.PlaceItem(walk.manifestWhere);
   if (known != nullptr && known->hasManifest) known->manifestBytes = std::move(manifest);
+  if (walk.signatures.empty()) {
+    unsignedFields->read = fieldsRead;
+    if (fieldsRead) unsignedFields->fields = std::move(fields);
+    return Fail(status, ScanStatus::kNoSignature);
+  }
   if (!fieldsRead) return Fail(status, ScanStatus::kManifestFields);
   manifest.reset();
 
@@ -253,11 +260,15 @@ bool ScanOpened(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies
   // reads the items again.
   KnownItems known;
   const bool keep = reuse && notes.active();
-  bool ok = ScanArchive(archive, records, notes, status, recordLimit, repeats, keep ? &known : nullptr);
+  UnsignedFields fields;
+  bool ok = ScanArchive(archive, records, notes, status, recordLimit, repeats, keep ? &known : nullptr,
+                        android.Active() ? &fields : nullptr);
   const size_t own = records.size();
   if (keep) android.Reuse(&known);
+  android.Unsigned(&fields);
   ok = android.After(ok, status, records, before, recordLimit, notes.Gathered());
   android.Reuse(nullptr);
+  android.Unsigned(nullptr);
   if (repeats != nullptr && records.size() > own) CountRepeats(records, own, repeats);
   if (records.size() == before) notes.SigningBlockWithoutV1(archive);
   return ok;

@@ -137,13 +137,19 @@ void ExpectOwnReadingKept(const ByteVec& bytes, const Run& scan, const std::vect
     ExpectSame(scan, own, what, "the scan and its own reading alone");
     return;
   }
-  bool used = false;
-  for (const Anomaly& a : anomalies) used = used || a.code == "apk.android-reading-used";
+  bool used = false, block = false;
+  for (const Anomaly& a : anomalies) {
+    used = used || a.code == "apk.android-reading-used";
+    block = block || a.code == "apk.signing-block-used";
+  }
   if (scan.ok) {
-    EXPECT_TRUE(used) << what << ": records where the scan's own reading fails, and no anomaly says why";
+    EXPECT_TRUE(used || block) << what << ": records where the scan's own reading fails, and no anomaly says why";
+    // The block's signers stand in only for signature files neither reading found.
+    if (block) EXPECT_EQ(own.status, ScanStatus::kNoSignature) << what;
   } else {
     EXPECT_EQ(scan.status, own.status) << what << ": the scan fails otherwise than its own reading";
     EXPECT_FALSE(used) << what;
+    EXPECT_FALSE(block) << what;
   }
 }
 

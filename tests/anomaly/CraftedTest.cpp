@@ -13,6 +13,7 @@
 
 #include "AnomalyKit.h"
 #include "common/Bytes.h"
+#include "support/HostileBlocks.h"
 #include "support/Paths.h"
 
 namespace {
@@ -387,6 +388,12 @@ std::vector<Row> PackageRows() {
            w.beforeDirectory = SigningBlock({{kV2, ziptest::Bytes("signer")}});
          });
        }, {"apk.signing-block-without-v1"}, "offset 0x"},
+      {"a v2 signing block whose signer reads, and no v1 signature file", [] {
+         return Built([](ZipWriter& w) {
+           w.entries.pop_back();
+           w.beforeDirectory = SigningBlock({{kV2, signtest::OneV2Signer(Certificate("Block signer", 5))}});
+         });
+       }, {"apk.signing-block-used"}, "v2 signer 1"},
       {"a v2 signing block, and a v1 signature file that is no ContentInfo", [] {
          ZipWriter w = Apk(Manifest(), der::Seq({der::Integer(1)}));
          w.beforeDirectory = SigningBlock({{kV2, ziptest::Bytes("signer")}});

@@ -57,15 +57,21 @@ const std::map<std::string, RealApk>& RealApks() {
       {"summary/adaptive.apk", {{}, "aapt2: UTF-8 pools, a sparse resource table"}},
       {"summary/split-base.apk", {{}, "aapt --split: the base"}},
       {"summary/split-fr.apk", {{}, "aapt --split: the French split, no uses-sdk"}},
-      {"anomaly/v2only.apk", {{"apk.signing-block-without-v1"}, "apksigner, v2 alone"}},
-      {"anomaly/v2v3.apk", {{"apk.signing-block-without-v1"}, "apksigner, v2 and v3, no v1"}},
+      {"anomaly/v2only.apk", {{"apk.signing-block-used"}, "apksigner, v2 alone: the v2 signer's record"}},
+      {"anomaly/v2v3.apk", {{"apk.signing-block-used"}, "apksigner, v2 and v3, no v1: the v2 signer's record"}},
+      {"real/block/v2only.apk", {{"apk.signing-block-used"}, "apksigner, v2 alone"}},
+      {"real/block/v3only.apk", {{"apk.signing-block-used"}, "apksigner, v3 alone"}},
+      {"real/block/v3-rotated.apk", {{"apk.signing-block-used"}, "apksigner, v3 alone with a rotated key"}},
+      {"real/block/rotated-v2.apk", {{"apk.signing-block-used"}, "apksigner, v2 and v3 with a rotated key"}},
+      {"real/block/two-v2.apk", {{"apk.signing-block-used"}, "apksigner, two v2 signers"}},
+      {"real/block/v1v2.apk", {{}, "apksigner, v1 and v2: the .RSA's record, the block not reported"}},
       // The signing fixtures: signing anomalies are not the scan's, and
       // tampering after signing changes nothing the scan looks at.
       {"signing/v1v2v3.apk", {{}, "apksigner, v1 + v2 + v3"}},
-      {"signing/v2only.apk", {{"apk.signing-block-without-v1"}, "apksigner, v2 alone"}},
+      {"signing/v2only.apk", {{"apk.signing-block-used"}, "apksigner, v2 alone"}},
       {"signing/dsa.apk", {{}, "apksigner, DSA"}},
       {"signing/ec.apk",
-       {{"apk.unread-signature-file", "apk.signing-block-without-v1"}, "apksigner, EC: only META-INF/*.EC"}},
+       {{"apk.unread-signature-file", "apk.signing-block-used"}, "apksigner, EC: only META-INF/*.EC, the v2 signer's record"}},
       {"signing/two-signers.apk", {{"apk.unread-signature-file"}, "apksigner, RSA and EC: the .EC is not read"}},
       {"signing/rotated.apk", {{}, "apksigner with a rotated key"}},
       {"signing/jarsigner.apk", {{}, "jarsigner"}},
@@ -79,18 +85,18 @@ const std::map<std::string, RealApk>& RealApks() {
       {"signing/entry-added.apk", {{}, "an entry added after signing"}},
       {"signing/v3-stripped.apk", {{}, "the v3 pair renamed: the scan reads v1 only"}},
       // The split fixtures: v2 + v3 without v1, a source stamp in some.
-      {"splits/apk/base.apk", {{"apk.signing-block-without-v1"}, "a base, v2 + v3, a stamp"}},
-      {"splits/apk/base-required.apk", {{"apk.signing-block-without-v1"}, "a base that requires its splits"}},
-      {"splits/apk/big.apk", {{"apk.signing-block-without-v1"}, "a base of 600 KiB, v4"}},
-      {"splits/apk/nostamp.apk", {{"apk.signing-block-without-v1"}, "a base without a stamp"}},
-      {"splits/apk/split_config.fr.apk", {{"apk.signing-block-without-v1"}, "a language split"}},
-      {"splits/apk/split_config.de.apk", {{"apk.signing-block-without-v1"}, "a language split"}},
-      {"splits/apk/de-otherkey.apk", {{"apk.signing-block-without-v1"}, "a split signed by another key"}},
-      {"splits/apk/de-version4.apk", {{"apk.signing-block-without-v1"}, "a split of another versionCode"}},
-      {"splits/apk/v4-root.apk", {{"apk.signing-block-without-v1"}, "base.apk beside a changed .idsig"}},
-      {"splits/apk/v4-other.apk", {{"apk.signing-block-without-v1"}, "base.apk beside another APK's .idsig"}},
+      {"splits/apk/base.apk", {{"apk.signing-block-used"}, "a base, v2 + v3, a stamp"}},
+      {"splits/apk/base-required.apk", {{"apk.signing-block-used"}, "a base that requires its splits"}},
+      {"splits/apk/big.apk", {{"apk.signing-block-used"}, "a base of 600 KiB, v4"}},
+      {"splits/apk/nostamp.apk", {{"apk.signing-block-used"}, "a base without a stamp"}},
+      {"splits/apk/split_config.fr.apk", {{"apk.signing-block-used"}, "a language split"}},
+      {"splits/apk/split_config.de.apk", {{"apk.signing-block-used"}, "a language split"}},
+      {"splits/apk/de-otherkey.apk", {{"apk.signing-block-used"}, "a split signed by another key"}},
+      {"splits/apk/de-version4.apk", {{"apk.signing-block-used"}, "a split of another versionCode"}},
+      {"splits/apk/v4-root.apk", {{"apk.signing-block-used"}, "base.apk beside a changed .idsig"}},
+      {"splits/apk/v4-other.apk", {{"apk.signing-block-used"}, "base.apk beside another APK's .idsig"}},
       {"splits/apk/stamp-foreign.apk",
-       {{"apk.signing-block-without-v1"}, "base.apk with another APK's stamp: only the block changed"}},
+       {{"apk.signing-block-used"}, "base.apk with another APK's stamp: only the block changed"}},
   };
   return apks;
 }
@@ -125,16 +131,17 @@ TEST(Fixtures, RealApksReportTheirOwnTraitsOnly) {
     EXPECT_EQ(RealApks().count("real/" + apk.apk), 1u) << apk.apk;
 }
 
-// The v2-only APKs are what Android verifies and the scan does not: no
-// record, and the report names the block's schemes.
-TEST(Fixtures, SignatureSchemeOnlyApksNameTheirSchemes) {
-  const Scanned v2 = ScanEveryWay(Read("anomaly/v2only.apk"), "v2only");
-  EXPECT_EQ(v2.status, ScanStatus::kNoSignature);
-  ASSERT_EQ(v2.anomalies.size(), 1u);
-  EXPECT_NE(v2.anomalies[0].detail.find("(v2, verity padding)"), std::string::npos) << v2.anomalies[0].detail;
-  const Scanned v3 = ScanEveryWay(Read("anomaly/v2v3.apk"), "v2v3");
-  ASSERT_EQ(v3.anomalies.size(), 1u);
-  EXPECT_NE(v3.anomalies[0].detail.find("(v2, v3, verity padding)"), std::string::npos) << v3.anomalies[0].detail;
+// The v2-only APKs are what Android verifies and the scan's reading does
+// not: their records are the block's signers, each named by the report.
+TEST(Fixtures, SignatureSchemeOnlyApksNameTheirSigners) {
+  for (const char* apk : {"anomaly/v2only.apk", "anomaly/v2v3.apk"}) {
+    const Scanned s = ScanEveryWay(Read(apk), apk);
+    EXPECT_EQ(s.status, ScanStatus::kOk) << apk;
+    ASSERT_EQ(s.records.size(), 1u) << apk;
+    ASSERT_EQ(s.anomalies.size(), 1u) << apk;
+    EXPECT_NE(s.anomalies[0].where.find(", v2 signer 1"), std::string::npos) << s.anomalies[0].where;
+    EXPECT_NE(s.anomalies[0].detail.find(s.records[0].certDigest), std::string::npos) << s.anomalies[0].detail;
+  }
 }
 
 // Every file as an archive, as a manifest and as a signature file: the

@@ -56,6 +56,29 @@ ByteVec V2Signer(const ByteVec& signedData, const std::vector<ByteVec>& signatur
 
 ByteVec V2Value(const std::vector<ByteVec>& signers) { return Sequence(signers); }
 
+ByteVec V3SignedData(const std::vector<ByteVec>& digests, const std::vector<ByteVec>& certificates,
+                     const std::vector<ByteVec>& attributes, uint32_t minSdk, uint32_t maxSdk) {
+  return Cat({Sequence(digests), Sequence(certificates), U32(minSdk), U32(maxSdk), Sequence(attributes)});
+}
+
+ByteVec V3Signer(const ByteVec& signedData, const std::vector<ByteVec>& signatures, const ByteVec& publicKey,
+                 uint32_t minSdk, uint32_t maxSdk) {
+  return Cat({Prefixed(signedData), U32(minSdk), U32(maxSdk), Sequence(signatures), Prefixed(publicKey)});
+}
+
+ByteVec Attribute(uint32_t id, const ByteVec& value) { return Cat({U32(id), value}); }
+
+ByteVec Lineage(const std::vector<ByteVec>& certificates) {
+  ByteVec out = U32(1);
+  for (size_t i = 0; i < certificates.size(); ++i) {
+    const ByteVec signedData = Cat({Prefixed(certificates[i]), U32(i == 0 ? 0 : 0x0103)});
+    const ByteVec node = Cat({Prefixed(signedData), U32(0x1f), U32(i + 1 < certificates.size() ? 0x0103 : 0),
+                              Prefixed(i == 0 ? ByteVec() : ByteVec(256, 4))});
+    out = Cat({out, Prefixed(node)});
+  }
+  return out;
+}
+
 ByteVec ApkWithBlock(const ByteVec& block) {
   ziptest::ZipWriter w;
   w.Add("AndroidManifest.xml", "not a compiled manifest", 0);

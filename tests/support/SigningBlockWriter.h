@@ -45,6 +45,19 @@ ByteVec V2Signer(const ByteVec& signedData, const std::vector<ByteVec>& signatur
 // The value of a v2 pair: the signers as a sequence.
 ByteVec V2Value(const std::vector<ByteVec>& signers);
 
+// Records of a v3 or v3.1 signer: the v2 fields with an SDK range, the same
+// range in the signed data and the signer record. Their values are
+// sequences of signers as v2's.
+ByteVec V3SignedData(const std::vector<ByteVec>& digests, const std::vector<ByteVec>& certificates,
+                     const std::vector<ByteVec>& attributes, uint32_t minSdk = 28, uint32_t maxSdk = 0x7fffffff);
+ByteVec V3Signer(const ByteVec& signedData, const std::vector<ByteVec>& signatures, const ByteVec& publicKey,
+                 uint32_t minSdk = 28, uint32_t maxSdk = 0x7fffffff);
+// An additional attribute of signed data: its ID, then its value.
+ByteVec Attribute(uint32_t id, const ByteVec& value);
+// A proof-of-rotation lineage (version 1) of the certificates, oldest first,
+// each signed (made up) by the one before it.
+ByteVec Lineage(const std::vector<ByteVec>& certificates);
+
 // A small archive (a manifest entry and an asset) with block between the
 // last entry and the central directory, whose offset counts it.
 ByteVec ApkWithBlock(const ByteVec& block);

@@ -281,13 +281,16 @@ static void LoadExpectedList(const wchar_t* list) {
   free(b.data);
 }
 
-/* The made fixtures, and the npm ones (two of which only Android's reading
- * reads: a UTF-8 manifest pool, lone extended timestamp blocks). */
+/* The made fixtures, the npm ones (two of which only Android's reading
+ * reads: a UTF-8 manifest pool, lone extended timestamp blocks), and the
+ * block-signed ones. */
 static void LoadExpected(void) {
   LoadExpectedList(L"expected.tsv");
   CHECK(g_expectedCount >= 10, "expected.tsv lists %d APKs", g_expectedCount);
   LoadExpectedList(L"npm\\expected.tsv");
   CHECK(g_expectedCount >= 14, "npm\\expected.tsv not read");
+  LoadExpectedList(L"block\\expected.tsv");
+  CHECK(FindExpected("block/v2only.apk") && FindExpected("block/v3only.apk"), "block\\expected.tsv not read");
 }
 
 /* ---- the module ------------------------------------------------------- */
@@ -497,6 +500,8 @@ static const char* const kApks[] = {
     "sample.apk", "dsa.apk",   "two-signers.apk", "v1v2.apk",    "apksigner-two-signers.apk", "chain.apk",
     "hexversion.apk", "nonascii.apk", "noversion.apk", "ec.apk", "unsigned.apk",
     "npm/unlock.apk", "npm/unlock-utf8.apk", "npm/unicode-ime-timestamp.apk",
+    /* Signed with v2 alone and v3 alone: the records are the block signers'. */
+    "block/v2only.apk", "block/v3only.apk",
 };
 
 /* The package name is narrow text in the calling thread's ANSI code page,
