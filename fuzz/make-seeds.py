@@ -157,8 +157,12 @@ def signing_seeds():
 
 def split_seeds():
     """idsig: the v4 signatures of the split fixtures (one and two tree
-    levels); signing_block: a block with a source stamp."""
-    folder = os.path.join(ROOT, "tests", "fixtures", "splits", "apk")
+    levels); signing_block: a block with a source stamp; split_container:
+    the containers of every format and two sets Android refuses."""
+    containers = os.path.join(ROOT, "tests", "fixtures", "splits")
+    for name in ["app.apks", "app.xapk", "app.apkm", "twosame.zip", "mislabeled.xapk"]:
+        out("split_container", name, read(os.path.join(containers, name)))
+    folder = os.path.join(containers, "apk")
     for name in ["base", "big"]:
         out("idsig", name, read(os.path.join(folder, name + ".apk.idsig")))
     data = read(os.path.join(folder, "base.apk"))

@@ -1,9 +1,8 @@
 // The v4 signature reader over one fuzzed input taken as an .idsig file, and
 // the fs-verity tree over the same bytes taken as an APK. Properties: a
-// reading that succeeds gives back the bytes it read (the signed parts
-// written again equal the input's, the tree's length fits the file); the
-// reading of a prefix given with the whole size agrees with the whole; a
-// verification with no signer fails with a reason; the root hash is the same
+// reading that succeeds gives back what it read (the fields written again
+// read as the same fields, no longer than the input; the tree's length fits
+// the file); a verification with no signer fails with a reason; the root hash is the same
 // from memory and read piece by piece.
 #include <string.h>
 
@@ -66,13 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   signing::V4Signature v4;
   std::string why;
   if (signing::ParseV4Signature(data, size, size, &v4, &why)) {
+    // Bytes after the fields inside hashing_info or signing_info are
+    // skipped, so what is written again may be shorter.
     const std::vector<uint8_t> written = Write(v4);
-    FUZZ_CHECK(written.size() <= size && memcmp(written.data(), data, written.size()) == 0);
-    FUZZ_CHECK(v4.hasMerkleTree == (written.size() < size));
-    FUZZ_CHECK(!v4.hasMerkleTree || v4.merkleTreeSize <= size - written.size() - 4);
-    signing::V4Signature prefix;
-    FUZZ_CHECK(signing::ParseV4Signature(data, written.size() + (v4.hasMerkleTree ? 4 : 0), size, &prefix, &why));
-    FUZZ_CHECK(prefix.merkleTreeSize == v4.merkleTreeSize && prefix.signature == v4.signature);
+    FUZZ_CHECK(written.size() <= size);
+    signing::V4Signature again;
+    FUZZ_CHECK(signing::ParseV4Signature(written.data(), written.size(), written.size(), &again, &why));
+    FUZZ_CHECK(again.rootHash == v4.rootHash && again.salt == v4.salt && again.apkDigest == v4.apkDigest &&
+               again.certificate == v4.certificate && again.publicKey == v4.publicKey &&
+               again.signature == v4.signature && again.signatureAlgorithm == v4.signatureAlgorithm &&
+               !again.hasMerkleTree);
+    FUZZ_CHECK(!v4.hasMerkleTree || v4.merkleTreeSize <= size - 4);
     MemorySource apk(data, size);
     why.clear();
     FUZZ_CHECK(!signing::VerifyV4Signature(apk, v4, nullptr, &why) && !why.empty());

@@ -1,0 +1,581 @@
+#include "android/SplitPackage.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "android/BinaryXml.h"
+#include "android/Manifest.h"
+#include "android/SigningBlock.h"
+#include "common/ByteReader.h"
+
+namespace android {
+
+namespace {
+
+constexpr uint32_t kAttrIsFeatureSplit = 0x0101055b;
+constexpr uint32_t kAttrIsSplitRequired = 0x01010591;
+constexpr int kMaxJsonDepth = 32;
+constexpr int kMaxProtoDepth = 8;
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  const std::string t(suffix);
+  return s.size() >= t.size() && Lower(s.substr(s.size() - t.size())) == t;
+}
+
+
+// A name that would leave the folder it is written to.
+bool UnsafeName(const std::string& name) {
+  if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos) return true;
+  size_t at = 0;
+  while (at <= name.size()) {
+    const size_t slash = std::min(name.find('/', at), name.size());
+    if (name.compare(at, slash - at, "..") == 0 && slash - at == 2) return true;
+    at = slash + 1;
+  }
+  return false;
+}
+
+bool IsDensity(const std::string& q) {
+  static const std::set<std::string> kNames = {"ldpi",   "mdpi",    "tvdpi",    "hdpi",  "xhdpi",
+                                               "xxhdpi", "xxxhdpi", "nodpi",    "anydpi"};
+  if (kNames.count(q)) return true;
+  return q.size() > 3 && q.compare(q.size() - 3, 3, "dpi") == 0 &&
+         std::all_of(q.begin(), q.end() - 3, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsAbi(const std::string& q) {
+  static const std::set<std::string> kNames = {"armeabi", "armeabi_v7a", "arm64_v8a", "x86",
+                                               "x86_64",  "mips",        "mips64",    "riscv64"};
+  return kNames.count(q) != 0;
+}
+
+// A language qualifier: "fr", "fil", "pt_BR"/"pt-rBR", or "b+sr+Latn".
+bool IsLanguage(const std::string& q) {
+  if (q.compare(0, 2, "b+") == 0) return q.size() > 2;
+  const size_t cut = q.find_first_of("_-");
+  const std::string lang = q.substr(0, cut);
+  return (lang.size() == 2 || lang.size() == 3) &&
+         std::all_of(lang.begin(), lang.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// What a split serves, from its name: "config.fr" a language, "config.xxhdpi"
+// a density, "config.arm64_v8a" an ABI, "<feature>.config.<q>" the same for a
+// feature; any other name is a feature of its own.
+void Classify(InnerApk* apk) {
+  if (apk->split.empty()) {
+    apk->kind = SplitKind::kBase;
+    return;
+  }
+  const std::string& s = apk->split;
+  const size_t config = s.compare(0, 7, "config.") == 0 ? 0 : s.find(".config.");
+  if (config == std::string::npos) {
+    apk->kind = SplitKind::kFeature;
+    apk->serves = s;
+    return;
+  }
+  const std::string q = s.substr(config == 0 ? 7 : config + 8);
+  apk->serves = q;
+  apk->kind = IsDensity(q) ? SplitKind::kDensity
+              : IsAbi(q)   ? SplitKind::kAbi
+              : IsLanguage(q) ? SplitKind::kLanguage
+                              : SplitKind::kConfig;
+}
+
+std::string AttributeText(const XmlDocument& doc, const XmlElement& e, const char16_t* uri, const char16_t* name) {
+  const XmlAttribute* a = doc.FindAttribute(e, uri, name);
+  std::u16string text;
+  return a != nullptr && doc.RawString(*a, &text) ? ToUtf8(text) : std::string();
+}
+
+bool AttributeTrue(const XmlDocument& doc, const XmlElement& e, uint32_t id, const char16_t* name) {
+  const XmlAttribute* a = doc.FindAndroidAttribute(e, id, name);
+  int32_t v = 0;
+  if (a != nullptr && IntegerValue(doc, *a, &v)) return v != 0;
+  std::u16string text;
+  return a != nullptr && doc.RawString(*a, &text) && text == u"true";
+}
+
+std::vector<std::string> CommaList(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t comma = std::min(text.find(',', at), text.size());
+    std::string item = text.substr(at, comma - at);
+    item.erase(0, item.find_first_not_of(' '));
+    item.erase(item.find_last_not_of(' ') + 1);
+    if (!item.empty()) out.push_back(item);
+    at = comma + 1;
+  }
+  return out;
+}
+
+// The first certificates of the block's v3 signers, else its v2 signers'.
+void ReadBlockCertificates(ByteSource& source, const ApkArchive& archive, InnerApk* apk) {
+  SigningBlock block;
+  std::string why;
+  if (ReadSigningBlock(source, archive.DirectoryOffset(), &block, &why, kMaxScannedSigningBlock) !=
+      BlockStatus::kFound)
+    return;
+  for (uint32_t id : {kV3SchemeId, kV2SchemeId}) {
+    BlockBytes value;
+    std::vector<BlockSigner> signers;
+    if (!block.Find(id, &value) || !ReadBlockSigners(value, id != kV2SchemeId, &signers, &why)) continue;
+    for (const BlockSigner& s : signers)
+      if (!s.certificates.empty())
+        apk->certificates.emplace_back(reinterpret_cast<const char*>(s.certificates[0].data),
+                                       s.certificates[0].size);
+    if (!apk->certificates.empty()) return;
+  }
+}
+
+// A small JSON reader for the containers' metadata: objects, arrays,
+// strings (escapes kept as written but \" and \\), numbers and literals as
+// their text; nesting bounded.
+struct Json {
+  enum Type { kNull, kText, kObject, kArray } type = kNull;
+  std::string text;
+  std::vector<std::pair<std::string, Json>> members;
+  std::vector<Json> items;
+  const Json* Get(const char* key) const {
+    for (const auto& m : members)
+      if (m.first == key) return &m.second;
+    return nullptr;
+  }
+  std::string Text(const char* key) const {
+    const Json* v = Get(key);
+    return v != nullptr && v->type == kText ? v->text : std::string();
+  }
+};
+
+class JsonReader {
+ public:
+  JsonReader(const std::string& s) : s_(s) {}
+  bool Read(Json* out) {
+    if (!Value(out, 0)) return false;
+    Space();
+    return at_ == s_.size();
+  }
+
+ private:
+  void Space() {
+    while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\n' || s_[at_] == '\r' || s_[at_] == '\t')) ++at_;
+  }
+  bool String(std::string* out) {
+    if (at_ >= s_.size() || s_[at_] != '"') return false;
+    for (++at_; at_ < s_.size(); ++at_) {
+      const char c = s_[at_];
+      if (c == '"') {
+        ++at_;
+        return true;
+      }
+      if (c == '\\' && at_ + 1 < s_.size()) {
+        const char e = s_[++at_];
+        if (e == '"' || e == '\\' || e == '/') out->push_back(e);
+        else out->append({'\\', e});
+        continue;
+      }
+      out->push_back(c);
+    }
+    return false;
+  }
+  bool Value(Json* out, int depth) {
+    if (depth > kMaxJsonDepth) return false;
+    Space();
+    if (at_ >= s_.size()) return false;
+    const char c = s_[at_];
+    if (c == '"') {
+      out->type = Json::kText;
+      return String(&out->text);
+    }
+    if (c == '{' || c == '[') {
+      const bool object = c == '{';
+      out->type = object ? Json::kObject : Json::kArray;
+      ++at_;
+      Space();
+      if (at_ < s_.size() && s_[at_] == (object ? '}' : ']')) {
+        ++at_;
+        return true;
+      }
+      for (;;) {
+        Json v;
+        if (object) {
+          std::string key;
+          Space();
+          if (!String(&key)) return false;
+          Space();
+          if (at_ >= s_.size() || s_[at_++] != ':') return false;
+          if (!Value(&v, depth + 1)) return false;
+          out->members.emplace_back(std::move(key), std::move(v));
+        } else {
+          if (!Value(&v, depth + 1)) return false;
+          out->items.push_back(std::move(v));
+        }
+        Space();
+        if (at_ >= s_.size()) return false;
+        const char next = s_[at_++];
+        if (next == ',') continue;
+        return next == (object ? '}' : ']');
+      }
+    }
+    // A number or a literal: its text.
+    const size_t start = at_;
+    while (at_ < s_.size() && std::string(",]} \n\r\t").find(s_[at_]) == std::string::npos) ++at_;
+    if (at_ == start) return false;
+    out->text = s_.substr(start, at_ - start);
+    out->type = out->text == "null" ? Json::kNull : Json::kText;
+    return true;
+  }
+  const std::string& s_;
+  size_t at_ = 0;
+};
+
+// Every length-delimited field of a protobuf message that reads as a path
+// ending in ".apk", depth first; false when the bytes are no message.
+bool ProtoApkPaths(ByteReader r, int depth, std::vector<std::string>* out) {
+  while (!r.AtEnd()) {
+    uint64_t key = 0;
+    for (int shift = 0;; shift += 7) {
+      uint8_t b = 0;
+      if (shift > 63 || !r.ReadU8(&b)) return false;
+      key |= static_cast<uint64_t>(b & 0x7f) << shift;
+      if (!(b & 0x80)) break;
+    }
+    uint64_t n = 0;
+    switch (key & 7) {
+      case 0:
+        for (int shift = 0;; shift += 7) {
+          uint8_t b = 0;
+          if (shift > 63 || !r.ReadU8(&b)) return false;
+          if (!(b & 0x80)) break;
+        }
+        break;
+      case 1:
+        if (!r.Skip(8)) return false;
+        break;
+      case 5:
+        if (!r.Skip(4)) return false;
+        break;
+      case 2: {
+        for (int shift = 0;; shift += 7) {
+          uint8_t b = 0;
+          if (shift > 63 || !r.ReadU8(&b)) return false;
+          n |= static_cast<uint64_t>(b & 0x7f) << shift;
+          if (!(b & 0x80)) break;
+        }
+        ByteReader field;
+        if (n > r.Remaining() || !r.ReadSubReader(static_cast<size_t>(n), &field)) return false;
+        const std::string text(reinterpret_cast<const char*>(field.UnsafeData()), field.Size());
+        if (EndsWith(text, ".apk") && text.find('\0') == std::string::npos) {
+          out->push_back(text);
+        } else if (depth < kMaxProtoDepth) {
+          std::vector<std::string> inner;
+          if (ProtoApkPaths(field, depth + 1, &inner)) out->insert(out->end(), inner.begin(), inner.end());
+        }
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+void ReadMetadata(ApkArchive& archive, const SplitLimits& limits, SplitPackage* p) {
+  static const char* const kFiles[][2] = {{"toc.pb", "apks"}, {"manifest.json", "xapk"}, {"info.json", "apkm"}};
+  p->format = "zip";
+  for (const auto& f : kFiles) {
+    const std::vector<size_t> named = archive.NamedLastFirst(f[0]);
+    if (named.empty()) continue;
+    p->format = f[1];
+    ContainerMetadata& m = p->metadata;
+    m.file = f[0];
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (archive.Extract(named.front(), limits.maxMetadata, &bytes, &why) != ExtractResult::kOk) {
+      m.problem = "it cannot be extracted: " + why;
+      return;
+    }
+    if (m.file == "toc.pb") {
+      if (!ProtoApkPaths(ByteReader(bytes.data(), bytes.size()), 0, &m.apks)) m.problem = "it is no protobuf message";
+      return;
+    }
+    Json doc;
+    const std::string text(bytes.begin(), bytes.end());
+    if (!JsonReader(text).Read(&doc) || doc.type != Json::kObject) {
+      m.problem = "it is no JSON object";
+      return;
+    }
+    if (m.file == "manifest.json") {
+      m.package = doc.Text("package_name");
+      m.versionCode = doc.Text("version_code");
+      if (const Json* splits = doc.Get("split_apks"))
+        for (const Json& s : splits->items) {
+          const std::string file = s.Text("file");
+          if (!file.empty()) m.apks.push_back(file);
+        }
+    } else {
+      m.package = doc.Text("pname");
+      m.versionCode = doc.Text("versioncode");
+    }
+    return;
+  }
+}
+
+// The metadata against the APKs, which win.
+void CompareMetadata(SplitPackage* p) {
+  const ContainerMetadata& m = p->metadata;
+  auto note = [&](const std::string& detail) { p->notes.push_back({"split.metadata-differs", "", detail}); };
+  if (!m.problem.empty()) {
+    p->notes.push_back({"split.metadata-unreadable", m.file, m.problem});
+    return;
+  }
+  const InnerApk* base = p->Base();
+  if (base != nullptr && !m.package.empty() && m.package != base->package)
+    note(m.file + " names package \"" + m.package + "\", the base APK is \"" + base->package + "\"");
+  if (base != nullptr && !m.versionCode.empty() && m.versionCode != base->versionCode)
+    note(m.file + " names versionCode " + m.versionCode + ", the base APK has " + base->versionCode);
+  if (m.apks.empty()) return;
+  std::set<std::string> held, named(m.apks.begin(), m.apks.end());
+  for (const InnerApk& a : p->apks) held.insert(a.name);
+  for (const std::string& n : m.apks)
+    if (!held.count(n)) note(m.file + " names " + n + ", which the container does not hold");
+  for (const InnerApk& a : p->apks)
+    if (!named.count(a.name)) note(m.file + " does not name " + a.name);
+}
+
+}  // namespace
+
+const char* SplitKindText(SplitKind kind) {
+  switch (kind) {
+    case SplitKind::kBase: return "base";
+    case SplitKind::kLanguage: return "language";
+    case SplitKind::kDensity: return "density";
+    case SplitKind::kAbi: return "abi";
+    case SplitKind::kConfig: return "config";
+    case SplitKind::kFeature: return "feature";
+  }
+  return "base";
+}
+
+bool IsContainer(const ApkArchive& archive) {
+  bool apk = false;
+  for (const ApkEntry& e : archive.Entries()) {
+    if (e.name == "AndroidManifest.xml") return false;
+    if (EndsWith(e.name, ".apk")) apk = true;
+  }
+  return apk;
+}
+
+void ReadInnerApk(ByteSource& source, const SplitLimits& limits, InnerApk* apk) {
+  apk->unsafeName = UnsafeName(apk->name);
+  ApkArchive archive;
+  std::string why;
+  if (!archive.Open(&source, &why)) {
+    apk->problem = "not a zip archive: " + why;
+    return;
+  }
+  if (IsContainer(archive)) {
+    apk->problem = "a container inside the container: not opened";
+    return;
+  }
+  std::vector<uint8_t> xml;
+  const ExtractResult r = ExtractManifest(archive, limits.maxManifest, &xml, nullptr, &why);
+  if (r != ExtractResult::kOk) {
+    apk->problem = r == ExtractResult::kMissing ? "no AndroidManifest.xml" : "AndroidManifest.xml cannot be read: " + why;
+    return;
+  }
+  XmlDocument doc;
+  if (!doc.Load(xml.data(), xml.size(), &why) || ManifestRoot(doc) == nullptr) {
+    apk->problem = "AndroidManifest.xml does not read: " + (why.empty() ? std::string("no <manifest>") : why);
+    return;
+  }
+  const XmlElement& root = *ManifestRoot(doc);
+  std::u16string package;
+  if (!ReadPackageName(doc, &package) || !ReadVersionCode(doc, &apk->versionCode)) {
+    apk->problem = "the manifest has no package name or version code Android reads";
+    return;
+  }
+  apk->package = ToUtf8(package);
+  const XmlAttribute* name = doc.FindAndroidAttribute(root, kAttrVersionName, u"versionName");
+  std::u16string text;
+  if (name != nullptr && doc.RawString(*name, &text)) apk->versionName = ToUtf8(text);
+  apk->split = AttributeText(doc, root, nullptr, u"split");
+  apk->configForSplit = AttributeText(doc, root, nullptr, u"configForSplit");
+  apk->isFeatureSplit = AttributeTrue(doc, root, kAttrIsFeatureSplit, u"isFeatureSplit");
+  apk->isSplitRequired = AttributeTrue(doc, root, kAttrIsSplitRequired, u"isSplitRequired");
+  apk->requiredSplitTypes = CommaList(AttributeText(doc, root, kAndroidNamespace, u"requiredSplitTypes"));
+  apk->splitTypes = CommaList(AttributeText(doc, root, kAndroidNamespace, u"splitTypes"));
+  for (size_t i : doc.Children(0))
+    if (doc.NameIs(doc.Elements()[i], u"uses-sdk")) apk->hasMinSdk = true;
+  apk->minSdk = MinSdkVersion(doc);
+  Classify(apk);
+  ReadBlockCertificates(source, archive, apk);
+}
+
+bool SplitContainer::Open(ByteSource* source, const SplitLimits& limits, std::string* why) {
+  source_ = source;
+  package_ = SplitPackage();
+  if (!archive_.Open(source, why)) return false;
+  if (!IsContainer(archive_)) {
+    *why = "not a container: it has a manifest of its own or no APK entry";
+    return false;
+  }
+  ReadMetadata(archive_, limits, &package_);
+  uint64_t budget = limits.inflateFactor * source->Size() + limits.inflateAllowance;
+  const std::vector<ApkEntry>& entries = archive_.Entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ApkEntry& e = entries[i];
+    if (EndsWith(e.name, ".apks") || EndsWith(e.name, ".xapk") || EndsWith(e.name, ".apkm")) {
+      package_.notOpened.push_back(e.name);
+      package_.notes.push_back({"split.container-not-opened", e.name, "a container inside the container: not opened"});
+      continue;
+    }
+    if (!EndsWith(e.name, ".apk")) continue;
+    if (package_.apks.size() >= limits.maxApks) {
+      package_.problems.push_back({"split.too-many-apks", e.name,
+                                   "the container holds more than " + std::to_string(limits.maxApks) +
+                                       " APKs; this one and those after it are not read"});
+      break;
+    }
+    package_.apks.emplace_back();
+    InnerApk& apk = package_.apks.back();
+    apk.name = e.name;
+    apk.entry = i;
+    apk.size = e.uncompressedSize;
+    inflated_.emplace_back();
+    sources_.emplace_back();
+    std::string whyNot;
+    if (e.method == 0) {
+      uint64_t data = 0;
+      if (archive_.Locate(i, UINT32_MAX, &data, &whyNot) != ExtractResult::kOk) {
+        apk.problem = "the entry cannot be read: " + whyNot;
+        continue;
+      }
+      apk.stored = true;
+      sources_.back().reset(new SliceSource(source, data, e.uncompressedSize));
+    } else {
+      if (e.uncompressedSize > budget) {
+        apk.problem = "it inflates to " + std::to_string(e.uncompressedSize) + " bytes, past what is left (" +
+                      std::to_string(budget) + " bytes) of the budget of " + std::to_string(limits.inflateFactor) +
+                      " times the container";
+        continue;
+      }
+      std::unique_ptr<std::vector<uint8_t>> bytes(new std::vector<uint8_t>());
+      if (archive_.Extract(i, e.uncompressedSize, bytes.get(), &whyNot) != ExtractResult::kOk) {
+        apk.problem = "the entry cannot be extracted: " + whyNot;
+        continue;
+      }
+      budget -= e.uncompressedSize;
+      sources_.back().reset(new MemorySource(bytes->data(), bytes->size()));
+      inflated_.back() = std::move(bytes);
+    }
+    ReadInnerApk(*sources_.back(), limits, &apk);
+    if (!apk.problem.empty() && apk.problem.find("container inside") != std::string::npos)
+      package_.notOpened.push_back(apk.name);
+  }
+  CheckSplitSet(&package_);
+  CompareMetadata(&package_);
+  return true;
+}
+
+ByteSource* SplitContainer::ApkSource(size_t i) {
+  if (i >= sources_.size() || !package_.apks[i].problem.empty()) return nullptr;
+  return sources_[i].get();
+}
+
+SplitPackage ReadInstallSet(const std::vector<std::pair<std::string, ByteSource*>>& apks, const SplitLimits& limits) {
+  SplitPackage p;
+  p.format = "set";
+  for (const auto& given : apks) {
+    if (p.apks.size() >= limits.maxApks) {
+      p.problems.push_back({"split.too-many-apks", given.first,
+                            "the set holds more than " + std::to_string(limits.maxApks) +
+                                " APKs; this one and those after it are not read"});
+      break;
+    }
+    p.apks.emplace_back();
+    InnerApk& apk = p.apks.back();
+    apk.name = given.first;
+    apk.size = given.second->Size();
+    apk.stored = true;
+    ReadInnerApk(*given.second, limits, &apk);
+    apk.unsafeName = false;  // a file given by its path
+  }
+  CheckSplitSet(&p);
+  return p;
+}
+
+void CheckSplitSet(SplitPackage* p) {
+  std::vector<SplitFinding>& problems = p->problems;
+  p->base = -1;
+  for (size_t i = 0; i < p->apks.size(); ++i) {
+    const InnerApk& a = p->apks[i];
+    if (a.unsafeName)
+      p->notes.push_back({"split.unsafe-name", a.name, "a name that leaves the folder it would be written to"});
+    if (!a.problem.empty()) {
+      problems.push_back({"split.unreadable", a.name, a.problem});
+      continue;
+    }
+    if (!a.split.empty()) continue;
+    if (p->base < 0) {
+      p->base = static_cast<int>(i);
+    } else {
+      problems.push_back({"split.two-bases", a.name, "a second base APK beside " + p->Base()->name});
+    }
+  }
+  const InnerApk* base = p->Base();
+  if (base == nullptr) {
+    problems.push_back({"split.no-base", "", "no APK is a base: every one that reads names a split"});
+    return;
+  }
+  std::map<std::string, std::string> seen;  // split name -> first APK
+  std::set<std::string> features, types(base->splitTypes.begin(), base->splitTypes.end());
+  size_t splits = 0;
+  for (const InnerApk& a : p->apks) {
+    if (!a.problem.empty() || a.split.empty()) continue;
+    ++splits;
+    if (a.isFeatureSplit || a.kind == SplitKind::kFeature) features.insert(a.split);
+    types.insert(a.splitTypes.begin(), a.splitTypes.end());
+  }
+  for (size_t i = 0; i < p->apks.size(); ++i) {
+    const InnerApk& a = p->apks[i];
+    if (!a.problem.empty() || static_cast<int>(i) == p->base) continue;
+    const std::string which = "split " + a.split;
+    if (a.package != base->package)
+      problems.push_back({"split.package-differs", a.name,
+                          which + " is of package \"" + a.package + "\", the base of \"" + base->package + "\""});
+    if (a.versionCode != base->versionCode)
+      problems.push_back({"split.version-differs", a.name,
+                          which + " has versionCode " + a.versionCode + ", the base " + base->versionCode});
+    if (a.certificates != base->certificates)
+      problems.push_back({"split.signers-differ", a.name,
+                          which + (a.certificates.empty() ? " has no v2/v3 signer" : " is signed by another key") +
+                              " than the base" + (base->certificates.empty() ? " (which has no v2/v3 signer)" : "")});
+    const auto first = seen.emplace(a.split, a.name);
+    if (!first.second)
+      problems.push_back({"split.duplicate-split", a.name, which + " again: " + first.first->second + " is one"});
+    if (!a.configForSplit.empty() && !features.count(a.configForSplit))
+      problems.push_back({"split.feature-missing", a.name,
+                          which + " configures feature split " + a.configForSplit + ", which the set does not hold"});
+  }
+  if (base->isSplitRequired && splits == 0)
+    problems.push_back({"split.required-missing", base->name,
+                        "the base requires its splits (android:isSplitRequired) and the set holds none"});
+  for (const InnerApk& a : p->apks) {
+    if (!a.problem.empty()) continue;
+    for (const std::string& t : a.requiredSplitTypes)
+      if (!types.count(t))
+        problems.push_back({"split.required-missing", a.name,
+                            (a.split.empty() ? std::string("the base") : "split " + a.split) +
+                                " requires a split of type " + t + ", which no APK of the set provides"});
+  }
+}
+
+}  // namespace android

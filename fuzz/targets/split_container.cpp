@@ -1,0 +1,63 @@
+// A split-package container over one fuzzed input (the input is the
+// container's bytes). Properties: the container opens exactly when the
+// archive is a container; no more APKs are read than the limit; an APK read
+// has its bytes (inside the input when stored, of its declared size) and an
+// APK not read has none; the base, when there is one, names no split and is
+// the only APK without one; every problem and note names an APK of the
+// package or none; a second APK without a split is named as a second base;
+// reading an APK's bytes again gives the same fields.
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "android/SplitPackage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  MemorySource source(data, size);
+  android::SplitLimits limits;
+  limits.maxApks = 64;  // a smaller bound, reached by smaller inputs
+  android::SplitContainer container;
+  std::string why;
+  android::ApkArchive archive;
+  const bool isArchive = archive.Open(&source);
+  const bool opened = container.Open(&source, limits, &why);
+  FUZZ_CHECK(opened == (isArchive && android::IsContainer(archive)));
+  if (!opened) {
+    FUZZ_CHECK(!why.empty());
+    return 0;
+  }
+  const android::SplitPackage& p = container.Package();
+  FUZZ_CHECK(p.apks.size() <= limits.maxApks);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < p.apks.size(); ++i) {
+    const android::InnerApk& a = p.apks[i];
+    names.push_back(a.name);
+    ByteSource* bytes = container.ApkSource(i);
+    FUZZ_CHECK((bytes == nullptr) == !a.problem.empty());
+    if (bytes == nullptr) continue;
+    FUZZ_CHECK(bytes->Size() == a.size);
+    if (a.stored) FUZZ_CHECK(bytes->Data() >= data && bytes->Data() + a.size <= data + size);
+    if (a.split.empty() && static_cast<int>(i) != p.base) {
+      bool named = false;
+      for (const android::SplitFinding& f : p.problems) named = named || (f.code == "split.two-bases" && f.apk == a.name);
+      FUZZ_CHECK(named);
+    }
+    android::InnerApk again;
+    again.name = a.name;
+    android::ReadInnerApk(*bytes, limits, &again);
+    FUZZ_CHECK(again.problem == a.problem && again.package == a.package && again.split == a.split &&
+               again.versionCode == a.versionCode && again.certificates == a.certificates);
+  }
+  if (p.base >= 0) {
+    FUZZ_CHECK(static_cast<size_t>(p.base) < p.apks.size());
+    FUZZ_CHECK(p.Base()->split.empty() && p.Base()->problem.empty());
+  }
+  for (const auto* list : {&p.problems, &p.notes})
+    for (const android::SplitFinding& f : *list) {
+      FUZZ_CHECK(!f.code.empty() && !f.detail.empty());
+      bool known = f.apk.empty() || f.apk == p.metadata.file;
+      for (const android::ApkEntry& e : archive.Entries()) known = known || e.name == f.apk;
+      FUZZ_CHECK(known);
+    }
+  return 0;
+}

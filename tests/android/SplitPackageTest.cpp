@@ -1,0 +1,232 @@
+// Split packages read by the Android view: the containers of
+// tests/fixtures/splits (made by aapt, zipalign and apksigner, packed by
+// pack.py) with every field as `aapt dump badging` gives it for each inner
+// APK (expected/<apk>.badging.txt); the sets Android refuses, each named by
+// the APK it concerns; the metadata that disagrees; hostile containers made
+// here.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "android/SplitPackage.h"
+#include "support/Paths.h"
+#include "support/ZipWriter.h"
+
+namespace {
+
+using android::SplitContainer;
+using android::SplitKind;
+using android::SplitPackage;
+
+std::vector<uint8_t> Fixture(const std::string& name) {
+  const std::vector<unsigned char> b = testpaths::ReadFile(testpaths::Fixture("splits/" + name));
+  return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+// The quoted fields of badging's "package:" line.
+std::map<std::string, std::string> Badging(const std::string& apk) {
+  std::ifstream in(testpaths::Fixture("splits/expected/" + apk + ".badging.txt"));
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line.rfind("package: ", 0), 0u) << apk;
+  std::map<std::string, std::string> out;
+  for (size_t at = line.find('='); at != std::string::npos; at = line.find('=', at + 1)) {
+    const size_t keyStart = line.rfind(' ', at) + 1;
+    const size_t end = line.find('\'', at + 2);
+    out[line.substr(keyStart, at - keyStart)] = line.substr(at + 2, end - at - 2);
+  }
+  std::string sdk;
+  while (std::getline(in, line))
+    if (line.rfind("sdkVersion:'", 0) == 0) out["sdkVersion"] = line.substr(12, line.size() - 13);
+  return out;
+}
+
+struct Opened {
+  std::vector<uint8_t> bytes;
+  std::unique_ptr<MemorySource> source;
+  SplitContainer container;
+  bool ok = false;
+  std::string why;
+};
+
+std::unique_ptr<Opened> Open(std::vector<uint8_t> bytes, const android::SplitLimits& limits = {}) {
+  std::unique_ptr<Opened> o(new Opened);
+  o->bytes = std::move(bytes);
+  o->source.reset(new MemorySource(o->bytes.data(), o->bytes.size()));
+  o->ok = o->container.Open(o->source.get(), limits, &o->why);
+  return o;
+}
+
+TEST(SplitPackage, EveryContainerAsAaptSaysIt) {
+  struct Case {
+    const char* file;
+    const char* format;
+    const char* metadata;
+    bool stored;
+    const char* names[3];  // base, config.fr, config.de
+  };
+  const Case cases[] = {
+      {"app.apks", "apks", "toc.pb", true, {"splits/base-master.apk", "splits/base-fr.apk", "splits/base-de.apk"}},
+      {"app.xapk", "xapk", "manifest.json", false, {"com.example.splits.apk", "config.fr.apk", "config.de.apk"}},
+      {"app.apkm", "apkm", "info.json", true, {"base.apk", "split_config.fr.apk", "split_config.de.apk"}},
+      {"app.zip", "zip", "", true, {"base.apk", "split_config.fr.apk", "split_config.de.apk"}},
+  };
+  const char* fixtures[3] = {"base", "split_config.fr", "split_config.de"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::unique_ptr<Opened> o = Open(Fixture(c.file));
+    ASSERT_TRUE(o->ok) << o->why;
+    const SplitPackage& p = o->container.Package();
+    EXPECT_EQ(p.format, c.format);
+    EXPECT_EQ(p.metadata.file, c.metadata);
+    EXPECT_TRUE(p.problems.empty()) << p.problems[0].code << " " << p.problems[0].detail;
+    EXPECT_TRUE(p.notes.empty()) << p.notes[0].code << " " << p.notes[0].detail;
+    ASSERT_EQ(p.apks.size(), 3u);
+    EXPECT_EQ(p.base, 0);
+    for (int i = 0; i < 3; ++i) {
+      const android::InnerApk& a = p.apks[i];
+      SCOPED_TRACE(a.name);
+      EXPECT_EQ(a.name, c.names[i]);
+      EXPECT_EQ(a.stored, c.stored);
+      ASSERT_TRUE(a.problem.empty()) << a.problem;
+      std::map<std::string, std::string> want = Badging(fixtures[i]);
+      EXPECT_EQ(a.package, want["name"]);
+      EXPECT_EQ(a.versionCode, want["versionCode"]);
+      EXPECT_EQ(a.versionName, want["versionName"]);
+      EXPECT_EQ(a.split, want["split"]);
+      EXPECT_EQ(a.hasMinSdk, want.count("sdkVersion") != 0);
+      if (a.hasMinSdk) EXPECT_EQ(std::to_string(a.minSdk), want["sdkVersion"]);
+      EXPECT_EQ(a.kind, i == 0 ? SplitKind::kBase : SplitKind::kLanguage);
+      EXPECT_EQ(a.serves, i == 0 ? "" : i == 1 ? "fr" : "de");
+      EXPECT_EQ(a.certificates.size(), 1u);
+      EXPECT_EQ(o->container.ApkSource(i)->Size(), a.size);
+    }
+  }
+}
+
+// Each set Android refuses is refused, named by the APK it concerns.
+TEST(SplitPackage, InconsistentSetsNameTheSplit) {
+  struct Case {
+    const char* file;
+    const char* code;
+    const char* apk;
+  };
+  const Case cases[] = {
+      {"otherkey.apks", "split.signers-differ", "splits/base-de.apk"},     // config.de by eckey
+      {"otherversion.apks", "split.version-differs", "splits/base-de.apk"},  // config.de of versionCode 4
+      {"nobase.zip", "split.no-base", ""},                                   // two splits alone
+      {"twosame.zip", "split.duplicate-split", "split_config.fr-copy.apk"},  // config.fr twice
+      {"required.zip", "split.required-missing", "base.apk"},                // isSplitRequired, no split
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::unique_ptr<Opened> o = Open(Fixture(c.file));
+    ASSERT_TRUE(o->ok) << o->why;
+    const SplitPackage& p = o->container.Package();
+    ASSERT_EQ(p.problems.size(), 1u) << p.problems[0].code;
+    EXPECT_EQ(p.problems[0].code, c.code) << p.problems[0].detail;
+    EXPECT_EQ(p.problems[0].apk, c.apk);
+  }
+}
+
+// The metadata says another versionCode and names a split that is not there:
+// the APKs win, and each disagreement is a note.
+TEST(SplitPackage, MetadataDisagreeingIsNoted) {
+  const std::unique_ptr<Opened> o = Open(Fixture("mislabeled.xapk"));
+  ASSERT_TRUE(o->ok);
+  const SplitPackage& p = o->container.Package();
+  EXPECT_TRUE(p.problems.empty());
+  ASSERT_EQ(p.notes.size(), 2u);
+  EXPECT_NE(p.notes[0].detail.find("versionCode 2, the base APK has 3"), std::string::npos) << p.notes[0].detail;
+  EXPECT_NE(p.notes[1].detail.find("config.es.apk, which the container does not hold"), std::string::npos)
+      << p.notes[1].detail;
+  EXPECT_EQ(p.metadata.versionCode, "2");
+}
+
+// An APK is no container, nor is a zip without APKs.
+TEST(SplitPackage, NotContainers) {
+  EXPECT_FALSE(Open(Fixture("apk/base.apk"))->ok);
+  ziptest::ZipWriter w;
+  w.Add("readme.txt", ziptest::Bytes("no APK here"));
+  EXPECT_FALSE(Open(w.Build())->ok);
+}
+
+// Hostile containers, each read within its bounds with a reason.
+TEST(SplitPackage, HostileContainers) {
+  const std::vector<uint8_t> fr = Fixture("apk/split_config.fr.apk");
+  {  // Thousands of inner APKs: the first thousand read, the rest a problem.
+    ziptest::ZipWriter w;
+    for (int i = 0; i < 1500; ++i) w.Add("s" + std::to_string(i) + ".apk", fr, 0);
+    const std::unique_ptr<Opened> o = Open(w.Build());
+    ASSERT_TRUE(o->ok);
+    const SplitPackage& p = o->container.Package();
+    EXPECT_EQ(p.apks.size(), 1000u);
+    bool tooMany = false;
+    for (const auto& f : p.problems) tooMany |= f.code == "split.too-many-apks" && f.apk == "s1000.apk";
+    EXPECT_TRUE(tooMany);
+  }
+  {  // A deflated inner APK that inflates past the budget: refused before inflating.
+    ziptest::ZipWriter w;
+    w.Add("base.apk", Fixture("apk/base.apk"), 0);
+    w.Add("bomb.apk", std::vector<uint8_t>(8u << 20, 0));
+    const std::unique_ptr<Opened> o = Open(w.Build());
+    ASSERT_TRUE(o->ok);
+    const SplitPackage& p = o->container.Package();
+    ASSERT_EQ(p.apks.size(), 2u);
+    EXPECT_NE(p.apks[1].problem.find("past what is left"), std::string::npos) << p.apks[1].problem;
+    EXPECT_EQ(o->container.ApkSource(1), nullptr);
+  }
+  {  // Nested three deep: the inner container is named, never opened.
+    std::vector<uint8_t> inner = Fixture("app.zip");
+    for (int depth = 0; depth < 2; ++depth) {
+      ziptest::ZipWriter w;
+      w.Add("nested.apk", inner, 0);
+      inner = w.Build();
+    }
+    ziptest::ZipWriter w;
+    w.Add("base.apk", Fixture("apk/base.apk"), 0);
+    w.Add("nested.apk", inner, 0);
+    w.Add("more.apks", Fixture("app.apks"), 0);
+    const std::unique_ptr<Opened> o = Open(w.Build());
+    ASSERT_TRUE(o->ok);
+    const SplitPackage& p = o->container.Package();
+    ASSERT_EQ(p.apks.size(), 2u);
+    EXPECT_EQ(p.apks[1].problem, "a container inside the container: not opened");
+    EXPECT_EQ(p.notOpened, (std::vector<std::string>{"nested.apk", "more.apks"}));
+  }
+  {  // Names that climb out of a folder are read (nothing is written) and noted.
+    ziptest::ZipWriter w;
+    w.Add("../../base.apk", Fixture("apk/base.apk"), 0);
+    w.Add("/abs/fr.apk", fr, 0);
+    const std::unique_ptr<Opened> o = Open(w.Build());
+    ASSERT_TRUE(o->ok);
+    const SplitPackage& p = o->container.Package();
+    EXPECT_TRUE(p.problems.empty());
+    ASSERT_EQ(p.notes.size(), 2u);
+    EXPECT_EQ(p.notes[0].code, "split.unsafe-name");
+    EXPECT_EQ(p.notes[1].apk, "/abs/fr.apk");
+  }
+}
+
+// An install set reads as the container holding the same APKs.
+TEST(SplitPackage, InstallSetAsContainer) {
+  std::vector<std::vector<uint8_t>> files = {Fixture("apk/base.apk"), Fixture("apk/split_config.fr.apk"),
+                                             Fixture("apk/de-otherkey.apk")};
+  std::vector<std::unique_ptr<MemorySource>> sources;
+  std::vector<std::pair<std::string, ByteSource*>> set;
+  for (size_t i = 0; i < files.size(); ++i) {
+    sources.emplace_back(new MemorySource(files[i].data(), files[i].size()));
+    set.emplace_back("f" + std::to_string(i) + ".apk", sources.back().get());
+  }
+  const SplitPackage p = android::ReadInstallSet(set, {});
+  EXPECT_EQ(p.format, "set");
+  EXPECT_EQ(p.base, 0);
+  ASSERT_EQ(p.problems.size(), 1u);
+  EXPECT_EQ(p.problems[0].code, "split.signers-differ");
+  EXPECT_EQ(p.problems[0].apk, "f2.apk");
+}
+
+}  // namespace
