@@ -440,10 +440,8 @@ bool ReadEntry(ByteSource& source, const ApkEntry& entry, const EntrySink& sink,
     *why = "its data runs past the end of the file";
     return false;
   }
-  if (entry.method != 0 && entry.method != 8) {
-    *why = "compression method " + std::to_string(entry.method);
-    return false;
-  }
+  // Any method but stored is inflated: apksigner verifies a signature block
+  // whose entry names method 21 over deflate data.
   if (entry.method == 0 && entry.compressedSize != entry.uncompressedSize) {
     *why = "stored with a compressed size other than its size";
     return false;

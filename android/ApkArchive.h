@@ -17,7 +17,8 @@
 // | a bad central entry    | that item damaged, walk goes on     | ends the list; those before stay  | fails the file                     |
 // | the local header       | must agree with the central entry   | must agree (signature, name, and  | only its name and extra lengths    |
 // |                        |                                     | CRC-32 and sizes unless bit 3)    | are used                           |
-// | compression method     | the local one                       | the central one                   | the central one                    |
+// | compression method     | the local one                       | the central one                   | the central one; any but stored    |
+// |                        |                                     |                                   | inflated                           |
 // | where data may lie     | within the source                   | before the central directory      | within the file                    |
 // | encryption flag        | refused                             | not looked at (data read plain)   | refused                            |
 // | CRC-32                 | not checked (reported with a sink)  | checked                           | not checked (the digests decide)   |
@@ -170,11 +171,11 @@ bool ReadLayout(ByteSource& source, ApkLayout* out, std::string* why);
 // False with why.
 bool EntryDataOffset(ByteSource& source, const ApkEntry& entry, uint64_t* offset, std::string* why);
 
-// Delivers the entry's uncompressed bytes to sink piece by piece (stored or
-// deflated, apksigner's rules) until sink answers false, which ends the read
-// with success. False, with why, when the data lies outside the file, does
-// not inflate, or (read to the end) does not come to the declared
-// uncompressed size exactly.
+// Delivers the entry's uncompressed bytes to sink piece by piece (stored, or
+// inflated for any other method: apksigner's rules) until sink answers
+// false, which ends the read with success. False, with why, when the data
+// lies outside the file, does not inflate, or (read to the end) does not
+// come to the declared uncompressed size exactly.
 bool ReadEntry(ByteSource& source, const ApkEntry& entry, const EntrySink& sink, std::string* why);
 
 // ReadEntry into out, for an entry whose declared size is at most maxSize

@@ -84,6 +84,8 @@ const std::map<std::string, RealApk>& RealApks() {
       {"signing/manifest-section-added.apk", {{}, "a section added to MANIFEST.MF"}},
       {"signing/entry-added.apk", {{}, "an entry added after signing"}},
       {"signing/v3-stripped.apk", {{}, "the v3 pair renamed: the scan reads v1 only"}},
+      {"signing/sf-whole-only.apk", {{}, "a .SF of the whole-manifest digest alone: the scan checks no digest"}},
+      {"signing/manifest-duplicate-section.apk", {{}, "an entry named twice in MANIFEST.MF"}},
       // The split fixtures: v2 + v3 without v1, a source stamp in some.
       {"splits/apk/base.apk", {{"apk.signing-block-used"}, "a base, v2 + v3, a stamp"}},
       {"splits/apk/base-required.apk", {{"apk.signing-block-used"}, "a base that requires its splits"}},
