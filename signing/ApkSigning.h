@@ -14,6 +14,7 @@
 #include "signing/ApkArchive.h"
 #include "signing/Certificate.h"
 #include "signing/JarManifest.h"
+#include "signing/Scheme.h"
 #include "signing/SigningBlock.h"
 #include "signing/SourceStamp.h"
 #include "signing/V4Signature.h"
@@ -49,6 +50,7 @@ struct JarSigner {
   std::string signatureAlgorithm;  // e.g. "RSA", "ecdsa-with-SHA256"
   std::string apkSigned;           // the .SF's X-Android-APK-Signed value; empty when absent
   std::vector<std::string> sfDigests;  // the .SF's digest attributes of the manifest, e.g. "SHA-256-Digest-Manifest"
+  std::vector<Scheme> claimedSchemes;  // the block schemes apkSigned names (stripping protection)
   std::string problem;  // a structural fault; empty when the signer reads
   std::vector<uint8_t> blockBytes, sfBytes;
   JarManifest sf;
@@ -91,6 +93,19 @@ struct SigningReport {
   V4Signature v4;
   SchemeResult v4Result;  // kAbsent without a file; usedByAndroid: incremental installs (Android 11 on)
   StampReport stamp;
+
+  // The result of a scheme.
+  SchemeResult& Result(Scheme s) {
+    SchemeResult* results[kSchemeCount] = {&v1Result, &v2Result, &v3Result, &v31Result};
+    return *results[Index(s)];
+  }
+  const SchemeResult& Result(Scheme s) const { return const_cast<SigningReport*>(this)->Result(s); }
+  // The signers of a block scheme; null for v1.
+  SchemeSigners* Signers(Scheme s) {
+    SchemeSigners* signers[kSchemeCount] = {nullptr, &v2, &v3, &v31};
+    return signers[Index(s)];
+  }
+  const SchemeSigners* Signers(Scheme s) const { return const_cast<SigningReport*>(this)->Signers(s); }
 };
 
 struct SigningOptions {

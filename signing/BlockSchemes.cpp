@@ -1,0 +1,135 @@
+#include "signing/BlockSchemes.h"
+
+#include <algorithm>
+
+#include "signing/SchemeCrypto.h"
+
+namespace signing {
+
+void BlockSchemes::ReadSchemeValue(Scheme scheme) {
+  SigningReport& r = c_.report;
+  Span value;
+  if (!r.block.Find(BlockSchemeId(scheme), &value)) return;
+  c_.present.has[Index(scheme)] = true;
+  SchemeSigners* out = r.Signers(scheme);
+  const std::string where = BlockWhere(r) + ", " + SchemeName(scheme);
+  if (!ReadBlockSigners(value, scheme != Scheme::kV2, &out->signers, &out->problem, &c_.certificates)) {
+    c_.Report("sign.block-unreadable", where, "the signers do not read: " + out->problem);
+    return;
+  }
+  for (size_t i = 0; i < out->signers.size(); ++i) {
+    const BlockSigner& s = out->signers[i];
+    const std::string signerWhere = where + " signer " + std::to_string(i + 1);
+    if (!s.problem.empty()) c_.Report("sign.block-unreadable", signerWhere, s.problem);
+    c_.ReportCertificates(s.certificates, signerWhere);
+    for (size_t n = 0; n < s.lineage.size(); ++n)
+      if (!s.lineage[n].certificate.derProblem.empty())
+        c_.Report("sign.certificate-not-der", signerWhere + ", lineage certificate " + std::to_string(n + 1),
+                  s.lineage[n].certificate.derProblem);
+  }
+}
+
+void BlockSchemes::Read() {
+  SigningReport& r = c_.report;
+  r.blockStatus = ReadSigningBlock(c_.source, c_.layout, &r.block, &r.blockProblem);
+  if (r.blockStatus == BlockStatus::kUnreadable) {
+    c_.Report("sign.block-unreadable",
+              "signing block in front of the central directory at " + HexText(c_.layout.cdOffset), r.blockProblem);
+    return;
+  }
+  if (r.blockStatus != BlockStatus::kFound) return;
+  for (const std::string& irregular : r.block.irregularities) c_.Report("sign.block-id-repeated", BlockWhere(r), irregular);
+  for (Scheme s : {Scheme::kV2, Scheme::kV3, Scheme::kV31}) ReadSchemeValue(s);
+}
+
+void BlockSchemes::ReportStripping() const {
+  for (const BlockSigner& s : c_.report.v2.signers)
+    for (Scheme claimed : ClaimedSchemes(s))
+      if (!c_.present.Has(claimed))
+        c_.Report("sign.stripping-protection", BlockWhere(c_.report) + ", v2",
+                  std::string("the v2 signer says it also signed with ") + SchemeName(claimed) +
+                      ", and the APK has no " + SchemeName(claimed) + " signature");
+}
+
+Status BlockSchemes::Precheck(Scheme scheme) const {
+  const SchemeSigners& s = *c_.report.Signers(scheme);
+  if (!s.problem.empty()) return Status::Malformed(s.problem);
+  for (size_t i = 0; i < s.signers.size(); ++i)
+    if (!s.signers[i].problem.empty())
+      return Status::Malformed(std::string(SchemeName(scheme)) + " signer " + std::to_string(i + 1) + ": " +
+                               s.signers[i].problem);
+  return Status::Ok();
+}
+
+Status BlockSchemes::VerifySigner(const BlockSigner& s) {
+  if (!s.problem.empty()) return Status::Malformed(s.problem);
+  bool anySupported = false;
+  for (const AlgorithmBytes& sig : s.signatures) {
+    if (SignatureAlgorithmName(sig.algorithm).empty()) continue;
+    anySupported = true;
+    std::string problem;
+    if (!VerifySchemeSignature(sig.algorithm, s.publicKey, s.signedData, sig.bytes, &problem))
+      return Status::Rejected(SignatureAlgorithmName(sig.algorithm) + ": " + problem);
+  }
+  if (!anySupported) return Status::Unsupported("no signature of an algorithm Android knows");
+  bool sameAlgorithms = s.digests.size() == s.signatures.size();
+  for (size_t i = 0; sameAlgorithms && i < s.digests.size(); ++i)
+    sameAlgorithms = s.digests[i].algorithm == s.signatures[i].algorithm;
+  if (!sameAlgorithms) return Status::Rejected("the signed data's digests and the signatures name different algorithms");
+  const CertificateSummary& first = s.certificates.front();
+  if (first.publicKey.size() != s.publicKey.size ||
+      !std::equal(first.publicKey.begin(), first.publicKey.end(), s.publicKey.data))
+    return Status::Rejected("the public key is not the first certificate's");
+  if (s.hasSdkRange && (s.minSdk != s.signedMinSdk || s.maxSdk != s.signedMaxSdk))
+    return Status::Rejected("the SDK range of the signer record differs from the signed one");
+  for (const AlgorithmBytes& d : s.digests) {
+    const ContentDigestKind kind = ContentDigestOf(d.algorithm);
+    if (kind != ContentDigestKind::kChunkedSha256 && kind != ContentDigestKind::kChunkedSha512) continue;
+    if (!digestsMade_) {
+      digestsMade_ = true;
+      if (!ComputeContentDigests(c_.source, c_.layout, c_.report.block.offset, &sha256_, &sha512_, &digestProblem_))
+        sha256_.clear(), sha512_.clear();
+    }
+    if (!digestProblem_.empty()) return Status::IoError(digestProblem_);
+    const std::vector<uint8_t>& mine = kind == ContentDigestKind::kChunkedSha256 ? sha256_ : sha512_;
+    if (mine.size() != d.bytes.size || !std::equal(mine.begin(), mine.end(), d.bytes.data))
+      return Status::Rejected(std::string(kind == ContentDigestKind::kChunkedSha256 ? "SHA-256" : "SHA-512") +
+                              " content digest does not match: the APK's entries, central directory or end record "
+                              "changed after signing");
+  }
+  // The lineage: each certificate signed by the one before it, the last the signer's.
+  if (!s.lineageProblem.empty()) return Status::Malformed(s.lineageProblem);
+  for (size_t i = 1; i < s.lineage.size(); ++i) {
+    const LineageNode& node = s.lineage[i];
+    const LineageNode& parent = s.lineage[i - 1];
+    std::string problem;
+    if (node.signatureAlgorithm != parent.childAlgorithm ||
+        !VerifySchemeSignature(node.signatureAlgorithm,
+                               Span{parent.certificate.publicKey.data(), parent.certificate.publicKey.size()},
+                               node.signedData, node.signature, &problem))
+      return Status::Rejected("lineage certificate " + std::to_string(i + 1) + " is not signed by the one before it" +
+                              (problem.empty() ? std::string() : ": " + problem));
+  }
+  if (!s.lineage.empty() && s.lineage.back().certificate.der != first.der)
+    return Status::Rejected("the lineage does not end with the signer's certificate");
+  return Status::Ok();
+}
+
+Status BlockSchemes::Verify(Scheme scheme) {
+  const SchemeSigners& s = *c_.report.Signers(scheme);
+  if (!s.problem.empty()) return Status::Malformed(s.problem);
+  for (size_t i = 0; i < s.signers.size(); ++i) {
+    const std::string signer = std::string(SchemeName(scheme)) + " signer " + std::to_string(i + 1);
+    Status fault = VerifySigner(s.signers[i]);
+    if (!fault.ok()) return fault.Context(signer);
+    // Stripping protection: a v2 signer that also signed with a newer scheme says so.
+    if (scheme != Scheme::kV2) continue;
+    for (Scheme claimed : ClaimedSchemes(s.signers[i]))
+      if (!c_.present.Has(claimed))
+        return Status::Rejected(signer + ": its stripping-protection attribute names " + SchemeName(claimed) +
+                                ", and the APK has no " + SchemeName(claimed) + " signature (stripped?)");
+  }
+  return Status::Ok();
+}
+
+}  // namespace signing

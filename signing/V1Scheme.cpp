@@ -1,0 +1,353 @@
+#include "signing/V1Scheme.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <future>
+#include <map>
+
+#include "signing/JarSignature.h"
+#include "signing/SchemeCrypto.h"
+
+namespace signing {
+
+namespace {
+
+// Bounds on what is held in memory whole: the text files of v1 signing are
+// a few KiB in real packages, a PKCS#7 block a few certificates.
+constexpr size_t kMaxJarTextFile = 32u << 20;
+constexpr size_t kMaxSignatureBlockFile = 1u << 20;
+
+const char kManifestName[] = "META-INF/MANIFEST.MF";
+
+std::string Upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A file directly in META-INF/ (not in a folder below it).
+bool InMetaInf(const std::string& name) {
+  return name.compare(0, 9, "META-INF/") == 0 && name.size() > 9 && name.find('/', 9) == std::string::npos;
+}
+
+// META-INF/<base>.RSA|.DSA|.EC, any case of the extension: *base is the name
+// without it.
+bool IsSignatureBlock(const std::string& name, std::string* base) {
+  if (!InMetaInf(name)) return false;
+  const std::string upper = Upper(name);
+  for (const char* ext : {".RSA", ".DSA", ".EC"}) {
+    if (EndsWith(upper, ext)) {
+      *base = name.substr(0, name.size() - std::string(ext).size());
+      return true;
+    }
+  }
+  return false;
+}
+
+// What v1 signing does not digest: the manifest, the signature files and
+// directories.
+bool IsOutsideV1(const std::string& name) {
+  if (name == kManifestName || EndsWith(name, "/")) return true;
+  if (!InMetaInf(name)) return false;
+  const std::string upper = Upper(name);
+  return EndsWith(upper, ".SF") || EndsWith(upper, ".RSA") || EndsWith(upper, ".DSA") || EndsWith(upper, ".EC") ||
+         upper.compare(9, 4, "SIG-") == 0;
+}
+
+// One entry's digests as MANIFEST.MF states them.
+struct EntryCheck {
+  const ZipEntry* entry = nullptr;
+  struct Expected {
+    std::string attribute;  // e.g. "SHA-256-Digest"
+    const EVP_MD* md = nullptr;
+    std::vector<uint8_t> digest;
+  };
+  std::vector<Expected> digests;
+};
+
+// Checks entries [begin, end) of checks; on the first mismatch sets *failed
+// to its index and *why, and stops.
+void CheckEntries(ByteSource& source, const std::vector<EntryCheck>& checks, size_t begin, size_t end,
+                  size_t* failed, Status* why) {
+  std::vector<EVP_MD_CTX*> contexts;
+  struct Free {
+    std::vector<EVP_MD_CTX*>* c;
+    ~Free() {
+      for (EVP_MD_CTX* x : *c) EVP_MD_CTX_free(x);
+    }
+  } freeAll{&contexts};
+  for (size_t i = begin; i < end; ++i) {
+    const EntryCheck& check = checks[i];
+    while (contexts.size() < check.digests.size()) {
+      EVP_MD_CTX* context = EVP_MD_CTX_new();
+      if (context == nullptr) {
+        *failed = i;
+        *why = Status::OutOfMemory("libcrypto cannot make a digest context");
+        return;
+      }
+      contexts.push_back(context);
+    }
+    for (size_t d = 0; d < check.digests.size(); ++d) EVP_DigestInit_ex(contexts[d], check.digests[d].md, nullptr);
+    std::string problem;
+    const size_t n = check.digests.size();
+    if (!ReadEntry(source, *check.entry,
+                   [&](const uint8_t* p, size_t count) {
+                     for (size_t d = 0; d < n; ++d) EVP_DigestUpdate(contexts[d], p, count);
+                     return true;
+                   },
+                   &problem)) {
+      *failed = i;
+      *why = Status::Malformed("entry '" + check.entry->name + "' cannot be read: " + problem);
+      return;
+    }
+    for (size_t d = 0; d < n; ++d) {
+      unsigned char out[EVP_MAX_MD_SIZE];
+      unsigned int len = 0;
+      EVP_DigestFinal_ex(contexts[d], out, &len);
+      const std::vector<uint8_t>& expected = check.digests[d].digest;
+      if (expected.size() != len || !std::equal(expected.begin(), expected.end(), out)) {
+        *failed = i;
+        *why = Status::Rejected("the " + check.digests[d].attribute + " of entry '" + check.entry->name +
+                                "' does not match META-INF/MANIFEST.MF");
+        return;
+      }
+    }
+  }
+}
+
+// What checking an entry costs, in bytes: its content is hashed whole and,
+// when deflated, produced by inflation, which costs about as much again.
+uint64_t Work(const ZipEntry& e) { return uint64_t{e.uncompressedSize} * (e.method == 0 ? 1 : 2); }
+
+}  // namespace
+
+void V1Scheme::Read() {
+  SigningReport& r = c_.report;
+  const std::vector<ZipEntry>& entries = c_.layout.entries;
+  // Every name v1 looks up lies directly in META-INF/; the first entry of a
+  // name is the one taken.
+  std::map<std::string, size_t> byName;
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (InMetaInf(entries[i].name)) byName.emplace(entries[i].name, i);
+  auto manifest = byName.find(kManifestName);
+  if (manifest != byName.end()) r.hasManifest = true;
+  if (manifest != byName.end() && c_.verify) {
+    std::string why;
+    if (!ReadEntryBytes(c_.source, entries[manifest->second], kMaxJarTextFile, &manifestBytes_, &why)) {
+      r.manifestProblem = "META-INF/MANIFEST.MF cannot be read: " + why;
+    } else if (!ParseJarManifest(Span{manifestBytes_.data(), manifestBytes_.size()}, &manifest_, &why)) {
+      r.manifestProblem = "META-INF/MANIFEST.MF does not parse: " + why;
+    } else {
+      manifestParsed_ = true;
+    }
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const ZipEntry& e = entries[i];
+    std::string base;
+    if (!IsSignatureBlock(e.name, &base)) continue;
+    JarSigner signer;
+    signer.blockName = e.name;
+    signer.blockItem = static_cast<int>(i);
+    const std::string where = ItemWhere(i, e.name);
+    std::string why;
+    if (!ReadEntryBytes(c_.source, e, kMaxSignatureBlockFile, &signer.blockBytes, &why)) {
+      signer.problem = "it cannot be read: " + why;
+    } else {
+      ReadJarSignatureBlock(&signer, &c_.certificates);
+      c_.ReportCertificates(signer.certificates, where);
+      if (signer.signerIndex > 0)
+        c_.Report("sign.v1-signer-not-first-certificate", where,
+                  "the SignerInfo names certificate " + std::to_string(signer.signerIndex + 1) + " of " +
+                      std::to_string(signer.certificates.size()));
+    }
+    auto sf = byName.find(base + ".SF");
+    if (sf != byName.end()) {
+      signer.sigFileName = base + ".SF";
+      std::string sfWhy;
+      // Without verification the main section is all that is shown.
+      auto mainRead = [](const std::vector<uint8_t>& b) { return MainSectionEnd(Span{b.data(), b.size()}) < b.size(); };
+      const bool read = ReadEntryBytes(c_.source, entries[sf->second], kMaxJarTextFile, &signer.sfBytes, &sfWhy,
+                                       c_.verify ? nullptr : std::function<bool(const std::vector<uint8_t>&)>(mainRead));
+      if (read && !c_.verify) signer.sfBytes.resize(MainSectionEnd(Span{signer.sfBytes.data(), signer.sfBytes.size()}));
+      if (!read) {
+        if (signer.problem.empty()) signer.problem = signer.sigFileName + " cannot be read: " + sfWhy;
+      } else if (!ParseJarManifest(Span{signer.sfBytes.data(), signer.sfBytes.size()}, &signer.sf, &sfWhy)) {
+        if (signer.problem.empty()) signer.problem = signer.sigFileName + " does not parse: " + sfWhy;
+      } else {
+        signer.sfParsed = true;
+        if (const std::string* v = signer.sf.main.Get("X-Android-APK-Signed")) signer.apkSigned = *v;
+        signer.claimedSchemes = ClaimedSchemes(signer.apkSigned);
+        for (const auto& a : signer.sf.main.attributes)
+          if (!DigestAttributeAlgorithm(a.first, "-Digest-Manifest").empty()) signer.sfDigests.push_back(a.first);
+      }
+    } else if (signer.problem.empty()) {
+      signer.problem = "no " + base + ".SF";
+    }
+    // Stripping protection: the schemes the v1 signer says were also used.
+    for (Scheme claimed : signer.claimedSchemes)
+      if (!c_.present.Has(claimed))
+        c_.Report("sign.stripping-protection", ItemWhere(sf->second, signer.sigFileName),
+                  std::string("X-Android-APK-Signed names ") + SchemeName(claimed) + ", and the APK has no " +
+                      SchemeName(claimed) + " signature");
+    r.v1.push_back(std::move(signer));
+  }
+  c_.present.has[Index(Scheme::kV1)] = !r.v1.empty() || r.hasManifest;
+}
+
+Status V1Scheme::Precheck() const {
+  const SigningReport& r = c_.report;
+  if (!r.hasManifest) return Status::Malformed("no META-INF/MANIFEST.MF");
+  if (c_.verify && !manifestParsed_) return Status::Malformed(r.manifestProblem);
+  if (r.v1.empty()) return Status::Malformed("no signature block (META-INF/*.RSA, *.DSA or *.EC)");
+  for (const JarSigner& s : r.v1)
+    if (!s.problem.empty()) return Status::Malformed(s.blockName + ": " + s.problem);
+  return Status::Ok();
+}
+
+Status V1Scheme::VerifyEntries() {
+  std::map<std::string, const ManifestSection*> sections;
+  for (const ManifestSection& m : manifest_.sections) sections.emplace(m.Name(), &m);
+  std::set<std::string> seen;
+  std::vector<EntryCheck> checks;
+  uint64_t totalBytes = 0;
+  for (const ZipEntry& e : c_.layout.entries) {
+    if (!seen.insert(e.name).second) return Status::Rejected("entry '" + e.name + "' is stored twice");
+    if (IsOutsideV1(e.name)) continue;
+    auto section = sections.find(e.name);
+    if (section == sections.end()) return Status::Rejected("entry '" + e.name + "' is not in META-INF/MANIFEST.MF");
+    EntryCheck check;
+    check.entry = &e;
+    for (const auto& a : section->second->attributes) {
+      const std::string algorithm = DigestAttributeAlgorithm(a.first, "-Digest");
+      if (algorithm.empty()) continue;
+      EntryCheck::Expected expected;
+      expected.attribute = a.first;
+      expected.md = FetchedDigest(algorithm);
+      if (expected.md == nullptr) return Status::Unsupported("libcrypto cannot make a " + algorithm + " digest");
+      if (!DecodeBase64(a.second, &expected.digest))
+        return Status::Malformed("the " + a.first + " of entry '" + e.name + "' is not base64");
+      check.digests.push_back(std::move(expected));
+    }
+    if (check.digests.empty())
+      return Status::Rejected("META-INF/MANIFEST.MF has no digest Android knows for entry '" + e.name + "'");
+    totalBytes += Work(e);
+    checks.push_back(std::move(check));
+  }
+  // And the other way round: every section of the manifest names an entry.
+  for (const ManifestSection& m : manifest_.sections)
+    if (seen.count(m.Name()) == 0)
+      return Status::Rejected("entry '" + m.Name() + "', named in META-INF/MANIFEST.MF, is not in the APK");
+  // The entries in runs of about equal work, one per worker; the reason
+  // given is the first failing entry's in directory order, however the work
+  // was split. A thread costs tens of microseconds to start: each takes at
+  // least minWorkerBytes of work.
+  const size_t workers = static_cast<size_t>(
+      std::max<uint64_t>(1, std::min<uint64_t>({c_.threads, checks.size(), totalBytes / c_.minWorkerBytes})));
+  std::vector<size_t> bounds{0};
+  uint64_t done = 0;
+  for (size_t i = 0; i < checks.size() && bounds.size() < workers; ++i) {
+    done += Work(*checks[i].entry);
+    if (done * workers >= totalBytes * bounds.size()) bounds.push_back(i + 1);
+  }
+  bounds.push_back(checks.size());
+  std::vector<size_t> failed(bounds.size() - 1, SIZE_MAX);
+  std::vector<Status> reasons(bounds.size() - 1);
+  std::vector<std::future<void>> running;
+  for (size_t w = 1; w + 1 < bounds.size(); ++w)
+    running.push_back(std::async(std::launch::async, CheckEntries, std::ref(c_.source), std::cref(checks), bounds[w],
+                                 bounds[w + 1], &failed[w], &reasons[w]));
+  CheckEntries(c_.source, checks, bounds[0], bounds[1], &failed[0], &reasons[0]);
+  for (std::future<void>& f : running) f.get();
+  for (size_t w = 0; w < failed.size(); ++w)
+    if (failed[w] != SIZE_MAX) return reasons[w];
+  return Status::Ok();
+}
+
+Status V1Scheme::VerifySfAgainstManifest(const JarSigner& signer, std::set<std::string>* covered,
+                                         bool* whole) const {
+  const Span manifest{manifestBytes_.data(), manifestBytes_.size()};
+  *whole = false;
+  for (const auto& a : signer.sf.main.attributes) {
+    const std::string algorithm = DigestAttributeAlgorithm(a.first, "-Digest-Manifest");
+    if (algorithm.empty()) continue;
+    std::vector<uint8_t> expected;
+    if (DecodeBase64(a.second, &expected) && expected == DigestBytes(algorithm, manifest.data, manifest.size))
+      *whole = true;
+  }
+  // Without a whole-manifest digest that holds, every section the .SF names
+  // must match its manifest section.
+  std::map<std::string, const ManifestSection*> sections;
+  for (const ManifestSection& m : manifest_.sections) sections.emplace(m.Name(), &m);
+  if (!*whole) {
+    for (const auto& a : signer.sf.main.attributes) {
+      const std::string algorithm = DigestAttributeAlgorithm(a.first, "-Digest-Manifest-Main-Attributes");
+      if (algorithm.empty()) continue;
+      std::vector<uint8_t> expected;
+      if (!DecodeBase64(a.second, &expected) ||
+          expected != DigestBytes(algorithm, manifest.data + manifest_.main.offset, manifest_.main.length))
+        return Status::Rejected(signer.sigFileName + ": the digest of the manifest's main attributes does not match");
+    }
+  }
+  for (const ManifestSection& sfSection : signer.sf.sections) {
+    const std::string name = sfSection.Name();
+    covered->insert(name);
+    if (*whole) continue;
+    auto m = sections.find(name);
+    if (m == sections.end())
+      return Status::Rejected(signer.sigFileName + " names entry '" + name + "', which META-INF/MANIFEST.MF does not");
+    bool checked = false;
+    for (const auto& a : sfSection.attributes) {
+      const std::string algorithm = DigestAttributeAlgorithm(a.first, "-Digest");
+      if (algorithm.empty()) continue;
+      checked = true;
+      std::vector<uint8_t> expected;
+      if (!DecodeBase64(a.second, &expected) ||
+          expected != DigestBytes(algorithm, manifest.data + m->second->offset, m->second->length))
+        return Status::Rejected(signer.sigFileName + ": the " + a.first + " of the manifest section of '" + name +
+                                "' does not match");
+    }
+    if (!checked)
+      return Status::Rejected(signer.sigFileName + ": no digest Android knows for the section of '" + name + "'");
+  }
+  return Status::Ok();
+}
+
+Status V1Scheme::Verify() {
+  Status fault = Precheck();
+  if (!fault.ok()) return fault;
+  const SigningReport& r = c_.report;
+  std::vector<std::set<std::string>> covered(r.v1.size());
+  std::vector<bool> whole(r.v1.size(), false);
+  for (size_t i = 0; i < r.v1.size(); ++i) {
+    const JarSigner& s = r.v1[i];
+    std::string problem;
+    if (!VerifyJarSignatureBlock(s, r.minSdk, &problem)) return Status::Rejected(s.blockName + ": " + problem);
+    bool w = false;
+    Status sf = VerifySfAgainstManifest(s, &covered[i], &w);
+    if (!sf.ok()) return sf;
+    whole[i] = w;
+    // Stripping protection, as Android 7.0 and later apply it.
+    for (Scheme scheme : {Scheme::kV2, Scheme::kV3}) {
+      const bool named = std::find(s.claimedSchemes.begin(), s.claimedSchemes.end(), scheme) != s.claimedSchemes.end();
+      if (named && !c_.present.Has(scheme))
+        return Status::Rejected(s.sigFileName + ": X-Android-APK-Signed names " + SchemeName(scheme) +
+                                ", and the APK has no " + SchemeName(scheme) + " signature (stripped?)");
+    }
+  }
+  Status entries = VerifyEntries();
+  if (!entries.ok()) return entries;
+  for (size_t i = 0; i < r.v1.size(); ++i) {
+    if (whole[i]) continue;
+    for (const ZipEntry& e : c_.layout.entries)
+      if (!IsOutsideV1(e.name) && covered[i].count(e.name) == 0)
+        return Status::Rejected("entry '" + e.name + "' is not covered by " + r.v1[i].sigFileName);
+  }
+  return Status::Ok();
+}
+
+}  // namespace signing

@@ -1,0 +1,51 @@
+// v1 (JAR) signing as Android reads it: META-INF/MANIFEST.MF, each signer's
+// signature block (META-INF/<name>.RSA|.DSA|.EC) with its .SF, and, with
+// verification, every entry's digest against the manifest and every .SF
+// against the manifest's sections.
+#ifndef APKINFO_SIGNING_V1SCHEME_H
+#define APKINFO_SIGNING_V1SCHEME_H
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/Status.h"
+#include "signing/JarManifest.h"
+#include "signing/SigningContext.h"
+
+namespace signing {
+
+class V1Scheme {
+ public:
+  explicit V1Scheme(SigningContext& context) : c_(context) {}
+
+  // Reads MANIFEST.MF (whole only with verification) and every signer into
+  // the report (hasManifest, manifestProblem, v1), reporting irregular
+  // signers; marks v1 present when the package has any of it. The block
+  // schemes must have been read: stripping protection names them.
+  void Read();
+
+  // The fault that fails v1 before any digest is taken (no manifest, no
+  // signer, a signer that does not read); ok when there is none.
+  Status Precheck() const;
+
+  // Checks every signer's signature, its .SF against the manifest, and
+  // every entry against the manifest. Ok, or the first fault found.
+  Status Verify();
+
+  // MANIFEST.MF as read whole (with verification); empty otherwise.
+  const std::vector<uint8_t>& ManifestBytes() const { return manifestBytes_; }
+
+ private:
+  Status VerifyEntries();
+  Status VerifySfAgainstManifest(const JarSigner& signer, std::set<std::string>* covered, bool* whole) const;
+
+  SigningContext& c_;
+  std::vector<uint8_t> manifestBytes_;
+  JarManifest manifest_;
+  bool manifestParsed_ = false;
+};
+
+}  // namespace signing
+
+#endif
