@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include "signing/SpanCursor.h"
+#include "common/ByteReader.h"
 
 namespace signing {
 
@@ -38,8 +38,6 @@ inline bool NextTlv(Span* in, Tlv* out) {
   *in = Span{p + pos + length, n - pos - length};
   return true;
 }
-
-inline bool SameBytes(Span a, Span b) { return a.size == b.size && (a.size == 0 || memcmp(a.data, b.data, a.size) == 0); }
 
 }  // namespace signing
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "signing/SpanCursor.h"
+#include "common/ByteReader.h"
 
 namespace signing {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "signing/ApkArchive.h"
-#include "signing/SpanCursor.h"
+#include "common/ByteReader.h"
 
 namespace signing {
 

@@ -13,7 +13,7 @@
 #include "android/SigningBlock.h"
 #include "signing/ApkArchive.h"
 #include "signing/Certificate.h"
-#include "signing/SpanCursor.h"
+#include "common/ByteReader.h"
 
 namespace signing {
 

@@ -21,7 +21,7 @@ namespace {
 void CheckParse(const uint8_t* data, size_t size) {
   signing::JarManifest m;
   std::string why;
-  if (!signing::ParseJarManifest(signing::Span{data, size}, &m, &why)) {
+  if (!signing::ParseJarManifest(Span{data, size}, &m, &why)) {
     FUZZ_CHECK(!why.empty());
     return;
   }

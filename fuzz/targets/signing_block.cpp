@@ -40,7 +40,7 @@ std::vector<uint8_t> Archive(const uint8_t* data, size_t size) {
   return out;
 }
 
-bool Inside(const signing::Span& s, const std::vector<uint8_t>& block) {
+bool Inside(const Span& s, const std::vector<uint8_t>& block) {
   return s.size == 0 || (s.data >= block.data() && s.size <= block.size() &&
                          static_cast<size_t>(s.data - block.data()) <= block.size() - s.size);
 }

@@ -156,3 +156,39 @@ TEST(ByteReader, LenientReadsTakeTheFallbackForAFieldCutShort) {
   }
   EXPECT_EQ(r.Offset(), 0u) << "lenient reads never move";
 }
+
+TEST(ByteReader, PrefixedReadsTakeTheirLengthOrNothing) {
+  // A length of 2 then two bytes, then a length of 9 with one byte after it.
+  const std::vector<uint8_t> data = {2, 0, 0, 0, 0xAA, 0xBB, 9, 0, 0, 0, 0xCC};
+  ByteReader r(data.data(), data.size());
+  Span s;
+  ASSERT_TRUE(r.ReadLE32Prefixed(&s));
+  EXPECT_EQ(s.size, 2u);
+  EXPECT_EQ(s.data, data.data() + 4);
+  EXPECT_EQ(r.Offset(), 6u);
+  Span untouched{nullptr, 77};
+  EXPECT_FALSE(r.ReadLE32Prefixed(&untouched)) << "the length runs past the one byte left";
+  EXPECT_EQ(r.Offset(), 6u) << "the readable length is given back too";
+  EXPECT_EQ(untouched.size, 77u);
+  EXPECT_EQ(r.Rest().size, 5u);
+}
+
+TEST(ByteReader, AChainStopsAtTheFirstFailureAndIsCheckedOnce) {
+  ByteReader r(kBytes, kSize);
+  ByteReader::Chain c(r);
+  EXPECT_EQ(c.LE16(), 0x0201);
+  EXPECT_EQ(c.LE32(), 0x06050403u);
+  EXPECT_TRUE(c.ok());
+  EXPECT_EQ(c.U8(), 0) << "nothing left: zero";
+  EXPECT_FALSE(c.ok());
+  EXPECT_EQ(r.Offset(), 6u) << "the reader stands where the failed read began";
+
+  ByteReader r2(kBytes, kSize);
+  ByteReader::Chain c2(r2);
+  EXPECT_EQ(c2.LE32(), 0x04030201u);
+  EXPECT_EQ(c2.LE32(), 0u) << "two bytes of four";
+  EXPECT_EQ(c2.LE16(), 0) << "would fit, but the chain has failed";
+  EXPECT_TRUE(c2.Bytes(1).Empty());
+  EXPECT_FALSE(c2.ok());
+  EXPECT_EQ(r2.Offset(), 4u) << "no read after the failure moved the reader";
+}

@@ -11,8 +11,8 @@ namespace {
 
 using signing::JarManifest;
 
-signing::Span SpanOf(const std::string& text) {
-  return signing::Span{reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+Span SpanOf(const std::string& text) {
+  return Span{reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
 struct Case {

@@ -66,7 +66,7 @@ std::vector<uint8_t> Sign(EVP_PKEY* key, const EVP_MD* md, bool pss, const std::
   return sig;
 }
 
-signing::Span SpanOf(const std::vector<uint8_t>& v) { return signing::Span{v.data(), v.size()}; }
+Span SpanOf(const std::vector<uint8_t>& v) { return Span{v.data(), v.size()}; }
 
 TEST(SchemeCrypto, EveryAlgorithmIdVerifiesWhatItNames) {
   const Key rsa = LoadKey("rsakey"), ec = LoadKey("eckey"), dsa = LoadKey("dsakey");
