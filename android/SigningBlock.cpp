@@ -17,36 +17,12 @@ const char kMagic[16] = {'A', 'P', 'K', ' ', 'S', 'i', 'g', ' ', 'B', 'l', 'o', 
 // The second size field and the magic; a block holds at least these.
 constexpr uint64_t kFooterSize = 24;
 
-ByteReader ReaderOf(BlockBytes b) { return ByteReader(b.data, b.size); }
-
-// A 32-bit length, then that many bytes. On failure nothing moves, also when
-// the length itself was readable.
-bool ReadPrefixed(ByteReader& r, BlockBytes* out) {
-  const size_t start = r.Offset();
-  uint32_t n = 0;
-  const uint8_t* view = nullptr;
-  if (!r.ReadLE32(&n) || !r.ReadView(n, &view)) {
-    r.Rewind(start);
-    return false;
-  }
-  *out = BlockBytes{view, n};
-  return true;
-}
-
-// The rest of the reader's bytes.
-BlockBytes Rest(ByteReader& r) {
-  const uint8_t* view = nullptr;
-  const size_t n = r.Remaining();
-  if (!r.ReadView(n, &view)) return BlockBytes();
-  return BlockBytes{view, n};
-}
-
 // Reads a length-prefixed sequence of length-prefixed items into items.
 bool ReadSequence(BlockBytes outer, std::vector<BlockBytes>* items, const char* what, std::string* why) {
-  ByteReader r = ReaderOf(outer);
+  ByteReader r(outer);
   while (!r.AtEnd()) {
     BlockBytes item;
-    if (!ReadPrefixed(r, &item)) {
+    if (!r.ReadLE32Prefixed(&item)) {
       *why = std::string(what) + " " + std::to_string(items->size() + 1) + ": its length runs past the " +
              std::to_string(r.Remaining()) + " bytes left";
       return false;
@@ -61,9 +37,9 @@ bool ReadAlgorithmRecords(BlockBytes outer, std::vector<AlgorithmBytes>* out, co
   std::vector<BlockBytes> items;
   if (!ReadSequence(outer, &items, what, why)) return false;
   for (const BlockBytes& item : items) {
-    ByteReader r = ReaderOf(item);
+    ByteReader r(item);
     AlgorithmBytes record;
-    if (!r.ReadLE32(&record.algorithm) || !ReadPrefixed(r, &record.bytes)) {
+    if (!r.ReadLE32(&record.algorithm) || !r.ReadLE32Prefixed(&record.bytes)) {
       *why = std::string(what) + " " + std::to_string(out->size() + 1) + " is malformed";
       return false;
     }
@@ -73,7 +49,7 @@ bool ReadAlgorithmRecords(BlockBytes outer, std::vector<AlgorithmBytes>* out, co
 }
 
 void ReadLineage(BlockBytes value, BlockSigner* signer) {
-  ByteReader r = ReaderOf(value);
+  ByteReader r(value);
   uint32_t version = 0;
   if (!r.ReadLE32(&version)) {
     signer->lineageProblem = "the lineage has no version";
@@ -87,18 +63,18 @@ void ReadLineage(BlockBytes value, BlockSigner* signer) {
     const size_t n = signer->lineage.size() + 1;
     BlockBytes node;
     LineageNode entry;
-    if (!ReadPrefixed(r, &node)) {
+    if (!r.ReadLE32Prefixed(&node)) {
       signer->lineageProblem = "lineage node " + std::to_string(n) + " runs past the attribute";
       return;
     }
-    ByteReader nr = ReaderOf(node);
-    if (!ReadPrefixed(nr, &entry.signedData) || !nr.ReadLE32(&entry.flags) || !nr.ReadLE32(&entry.childAlgorithm) ||
-        !ReadPrefixed(nr, &entry.signature)) {
+    ByteReader nr(node);
+    if (!nr.ReadLE32Prefixed(&entry.signedData) || !nr.ReadLE32(&entry.flags) || !nr.ReadLE32(&entry.childAlgorithm) ||
+        !nr.ReadLE32Prefixed(&entry.signature)) {
       signer->lineageProblem = "lineage node " + std::to_string(n) + " is malformed";
       return;
     }
-    ByteReader sr = ReaderOf(entry.signedData);
-    if (!ReadPrefixed(sr, &entry.certificate) || !sr.ReadLE32(&entry.signatureAlgorithm)) {
+    ByteReader sr(entry.signedData);
+    if (!sr.ReadLE32Prefixed(&entry.certificate) || !sr.ReadLE32(&entry.signatureAlgorithm)) {
       signer->lineageProblem = "the signed data of lineage node " + std::to_string(n) + " is malformed";
       return;
     }
@@ -109,9 +85,9 @@ void ReadLineage(BlockBytes value, BlockSigner* signer) {
 
 // One signer record; problem set when it does not parse.
 void ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
-  ByteReader r = ReaderOf(record);
+  ByteReader r(record);
   BlockBytes signatures;
-  if (!ReadPrefixed(r, &s->signedData)) {
+  if (!r.ReadLE32Prefixed(&s->signedData)) {
     s->problem = "the signed data runs past the signer record";
     return;
   }
@@ -120,11 +96,11 @@ void ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
     return;
   }
   s->hasSdkRange = withSdkRange;
-  if (!ReadPrefixed(r, &signatures)) {
+  if (!r.ReadLE32Prefixed(&signatures)) {
     s->problem = "the signatures run past the signer record";
     return;
   }
-  if (!ReadPrefixed(r, &s->publicKey)) {
+  if (!r.ReadLE32Prefixed(&s->publicKey)) {
     s->problem = "the public key runs past the signer record";
     return;
   }
@@ -134,9 +110,9 @@ void ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
   }
   if (!ReadAlgorithmRecords(signatures, &s->signatures, "signature", &s->problem)) return;
 
-  ByteReader d = ReaderOf(s->signedData);
+  ByteReader d(s->signedData);
   BlockBytes digests, certificates, attributes;
-  if (!ReadPrefixed(d, &digests) || !ReadPrefixed(d, &certificates)) {
+  if (!d.ReadLE32Prefixed(&digests) || !d.ReadLE32Prefixed(&certificates)) {
     s->problem = "the signed data's digests or certificates run past it";
     return;
   }
@@ -144,7 +120,7 @@ void ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
     s->problem = "the signed data ends inside its SDK range";
     return;
   }
-  if (!ReadPrefixed(d, &attributes)) {
+  if (!d.ReadLE32Prefixed(&attributes)) {
     s->problem = "the signed data's additional attributes run past it";
     return;
   }
@@ -153,13 +129,13 @@ void ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
   std::vector<BlockBytes> attrs;
   if (!ReadSequence(attributes, &attrs, "attribute", &s->problem)) return;
   for (const BlockBytes& a : attrs) {
-    ByteReader ar = ReaderOf(a);
+    ByteReader ar(a);
     AttributeValue attribute;
     if (!ar.ReadLE32(&attribute.id)) {
       s->problem = "attribute " + std::to_string(s->attributes.size() + 1) + " has no ID";
       return;
     }
-    attribute.value = Rest(ar);
+    attribute.value = ar.Rest();
     s->attributes.push_back(attribute);
     if (withSdkRange && attribute.id == kProofOfRotationId) ReadLineage(attribute.value, s);
   }
@@ -173,7 +149,7 @@ void ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
 // reader that takes DER accepts as the outline of one.
 bool IsOneDerSequence(BlockBytes b) {
   if (b.size > UINT32_MAX) return false;  // more than the MD5 takes; no certificate is near it
-  ByteReader r = ReaderOf(b);
+  ByteReader r(b);
   uint8_t tag = 0, first = 0;
   if (!r.ReadU8(&tag) || tag != 0x30 || !r.ReadU8(&first)) return false;
   uint64_t length = first;
@@ -286,9 +262,9 @@ BlockStatus ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock
 }
 
 bool ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSigner>* out, std::string* why) {
-  ByteReader r = ReaderOf(value);
+  ByteReader r(value);
   BlockBytes sequence;
-  if (!ReadPrefixed(r, &sequence)) {
+  if (!r.ReadLE32Prefixed(&sequence)) {
     *why = "the signer sequence runs past the value";
     return false;
   }

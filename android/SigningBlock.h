@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ByteReader.h"
 #include "common/ByteSource.h"
 
 namespace android {
@@ -37,12 +38,7 @@ constexpr uint32_t kStrippingProtectionId = 0xbeeff00d;
 constexpr uint64_t kMaxScannedSigningBlock = 16u << 20;
 
 // A borrowed range of a block's bytes.
-struct BlockBytes {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-
-  bool Empty() const { return size == 0; }
-};
+using BlockBytes = ::Span;
 
 // A name for a pair's ID ("v2", "verity padding", ...); empty when unknown.
 std::string PairName(uint32_t id);

@@ -6,11 +6,9 @@ namespace signing {
 
 namespace {
 
-Span SpanOf(android::BlockBytes b) { return Span{b.data, b.size}; }
-
 std::vector<AlgorithmBytes> AlgorithmsOf(const std::vector<android::AlgorithmBytes>& from) {
   std::vector<AlgorithmBytes> out;
-  for (const android::AlgorithmBytes& a : from) out.push_back(AlgorithmBytes{a.algorithm, SpanOf(a.bytes)});
+  for (const android::AlgorithmBytes& a : from) out.push_back(AlgorithmBytes{a.algorithm, a.bytes});
   return out;
 }
 
@@ -22,10 +20,10 @@ CertificateSummary Summary(android::BlockBytes cert, CertificateCache* cache) {
 // certificate summarised.
 BlockSigner SignerOf(const android::BlockSigner& from, CertificateCache* cache) {
   BlockSigner s;
-  s.signedData = SpanOf(from.signedData);
+  s.signedData = from.signedData;
   s.digests = AlgorithmsOf(from.digests);
   for (const android::BlockBytes& cert : from.certificates) s.certificates.push_back(Summary(cert, cache));
-  for (const android::AttributeValue& a : from.attributes) s.attributes.push_back(AttributeValue{a.id, SpanOf(a.value)});
+  for (const android::AttributeValue& a : from.attributes) s.attributes.push_back(AttributeValue{a.id, a.value});
   s.hasSdkRange = from.hasSdkRange;
   s.minSdk = from.minSdk;
   s.maxSdk = from.maxSdk;
@@ -37,13 +35,13 @@ BlockSigner SignerOf(const android::BlockSigner& from, CertificateCache* cache) 
     node.flags = n.flags;
     node.signatureAlgorithm = n.signatureAlgorithm;
     node.childAlgorithm = n.childAlgorithm;
-    node.signedData = SpanOf(n.signedData);
-    node.signature = SpanOf(n.signature);
+    node.signedData = n.signedData;
+    node.signature = n.signature;
     s.lineage.push_back(std::move(node));
   }
   s.lineageProblem = from.lineageProblem;
   s.signatures = AlgorithmsOf(from.signatures);
-  s.publicKey = SpanOf(from.publicKey);
+  s.publicKey = from.publicKey;
   s.problem = from.problem;
   return s;
 }
@@ -53,7 +51,7 @@ BlockSigner SignerOf(const android::BlockSigner& from, CertificateCache* cache) 
 bool SigningBlock::Find(uint32_t id, Span* value) const {
   android::BlockBytes found;
   if (!android::SigningBlock::Find(id, &found)) return false;
-  *value = SpanOf(found);
+  *value = found;
   return true;
 }
 
@@ -66,7 +64,7 @@ BlockStatus ReadSigningBlock(ByteSource& source, const ApkLayout& layout, Signin
 bool ReadBlockSigners(Span value, bool withSdkRange, std::vector<BlockSigner>* out, std::string* why,
                       CertificateCache* cache) {
   std::vector<android::BlockSigner> signers;
-  const bool read = android::ReadBlockSigners(android::BlockBytes{value.data, value.size}, withSdkRange, &signers, why);
+  const bool read = android::ReadBlockSigners(value, withSdkRange, &signers, why);
   for (const android::BlockSigner& s : signers) out->push_back(SignerOf(s, cache));
   return read;
 }
