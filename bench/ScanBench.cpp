@@ -1,7 +1,8 @@
 // The whole scan, from memory and from file, beside the baseline that only
 // reads what a scan must read (Baseline.h), over the committed real APKs,
 // archives of 1,000 and 10,000 generated items and, when bench/make-apks.sh
-// has made them, the large APK and a typical one.
+// has made them, the large APK and a typical one; and the scan alone of a
+// v2-only package beside a v1+v2 one.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -112,10 +113,24 @@ void RegisterArchive(const Archive* a) {
       ->Unit(benchmark::kMicrosecond);
 }
 
+// The scan alone, for packages the baseline does not read (no v1 signature
+// file: the records come from the APK Signing Block).
+void RegisterScanOnly(const Archive* a) {
+  if (a == nullptr) return;
+  benchmark::RegisterBenchmark(("scan/memory/" + a->name).c_str(), ScanMemory, a)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(("scan/file/" + a->name).c_str(), ScanFromFile, a)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(("scan/file-reporting/" + a->name).c_str(), ScanFromFileReporting, a)
+      ->Unit(benchmark::kMicrosecond);
+}
+
 }  // namespace
 
 void RegisterScanBenchmarks() {
   for (const std::string& name : CommittedApkNames()) RegisterArchive(FileArchive(name, FixturePath("real/" + name)));
+  // A package signed with v2 alone beside one signed v1 + v2 by the same
+  // tools: what records from the signing block cost over a v1 record.
+  RegisterScanOnly(FileArchive("block/v2only.apk", FixturePath("real/block/v2only.apk")));
+  RegisterScanOnly(FileArchive("block/v1v2.apk", FixturePath("real/block/v1v2.apk")));
   RegisterArchive(&GeneratedArchive(1000));
   RegisterArchive(&GeneratedArchive(10000));
   RegisterArchive(FileArchive("typical-4.apk", ApkDirectory() + "/typical-4.apk"));

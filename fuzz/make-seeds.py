@@ -93,6 +93,11 @@ def main():
         if name in ("unlock.axml", "unlock-utf8.axml"):
             out("android_xml", "npm-" + name, read(os.path.join(npm, name)))
 
+    # Packages signed only in the APK Signing Block: the scan's records
+    # come from the block's signers (a rotated v3 key, two v2 signers).
+    for name in ("v3-rotated.apk", "two-v2.apk"):
+        out("scan", "block-" + name, read(os.path.join(REAL, "block", name)))
+
     for name in sorted(os.listdir(os.path.join(REAL, "manifests"))):
         if name.endswith(".axml"):
             for target in ("axml", "android_xml"):

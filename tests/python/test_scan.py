@@ -59,6 +59,23 @@ def test_record_fields():
     assert apkinfo.scan(REAL / "nonascii.apk").records[0].package_name == "com.exämple.应用"
 
 
+def test_records_from_the_signing_block():
+    """Packages signed only in the APK Signing Block: the records block/expected.tsv lists."""
+    rows = [line.split("\t") for line in (REAL / "block" / "expected.tsv").read_text().splitlines()]
+    want = {}
+    for row in rows:
+        if row[0].startswith("#"):
+            continue
+        want.setdefault(row[0], []).append((row[5], row[6], row[7]))
+    assert len(want) == 6
+    for apk, records in want.items():
+        got = apkinfo.scan(REAL / apk)
+        assert got.ok, apk
+        assert [(r.package_name, r.version_code, r.cert_digest) for r in got.records] == records, apk
+        from_block = [a for a in got.anomalies if a.code == "apk.signing-block-used"]
+        assert len(from_block) == (0 if apk == "block/v1v2.apk" else len(records)), apk
+
+
 def test_anomalies_on_request_only():
     with_report = apkinfo.scan(REAL / "chain.apk")
     assert [a.code for a in with_report.anomalies] == [
