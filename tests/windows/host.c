@@ -548,6 +548,18 @@ static void CheckScans(void* p) {
       if (okPath && okBuffer)
         CHECK(BlobSize(byPath) == BlobSize(byBuffer) && memcmp(byPath, byBuffer, BlobSize(byPath)) == 0,
               "%s: ParseBuffer's blob differs from ParseFile's", apk);
+      /* A record from the signing block goes to the cloud as any other: the
+       * packet's body is the blob's payload. */
+      if (okPath && strncmp(apk, "block/", 6) == 0) {
+        CloudPacket packet = {NULL, 0};
+        const uint32_t n = LE32((const uint8_t*)byPath + 8);
+        CHECK(Bool(CALL(BuildCloudQueryFn, p, kBuildCloudQuery, &byPath, 1, 0, 0, &packet), "BuildCloudQuery"),
+              "%s: BuildCloudQuery", apk);
+        CHECK(packet.data && packet.length == 103 + 5 + n &&
+                  memcmp(packet.data + 108, (const uint8_t*)byPath + 49, n) == 0,
+              "%s: the packet's body is not the blob's payload", apk);
+        CALL(FreeCloudQueryFn, p, kFreeCloudQuery, &packet);
+      }
     }
     if (okBuffer) CALL(FreeBlobFn, p, kFreeBlob, byBuffer);
     if (okPath) CALL(FreeBlobFn, p, kFreeBlob, byPath);
