@@ -98,6 +98,16 @@ def main():
     for name in ("v3-rotated.apk", "two-v2.apk"):
         out("scan", "block-" + name, read(os.path.join(REAL, "block", name)))
 
+    # The resource tables of the packages that carry one: aapt's dense
+    # UTF-16 tables, aapt2's sparse UTF-8 one, a split's.
+    summary = os.path.join(ROOT, "tests", "fixtures", "summary")
+    for folder, prefix in ((summary, ""), (npm, "npm-")):
+        for name in sorted(os.listdir(folder)):
+            if name.endswith(".apk") and not name.endswith("-timestamp.apk") and not name.endswith("-utf8.apk"):
+                with zipfile.ZipFile(os.path.join(folder, name)) as z:
+                    if "resources.arsc" in z.namelist():
+                        out("resource_table", prefix + name[:-4] + ".arsc", z.read("resources.arsc"))
+
     for name in sorted(os.listdir(os.path.join(REAL, "manifests"))):
         if name.endswith(".axml"):
             for target in ("axml", "android_xml"):
