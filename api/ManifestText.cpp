@@ -8,14 +8,11 @@
 #include "common/ByteBuffer.h"
 #include "common/Bytes.h"
 #include "common/Text.h"
+#include "parser/Scan.h"
 #include "zip/ZipArchive.h"
 
 namespace {
 
-// The scan's bounds: the manifest is taken only when it declares at most
-// 1 MiB, and no item at index 10,000 or above is looked at.
-constexpr uint32_t kMaxManifest = 0x100000;
-constexpr int32_t kMaxItems = 10000;
 constexpr size_t kTextReserve = 16384;
 
 struct ArchiveCloser {
@@ -23,50 +20,22 @@ struct ArchiveCloser {
 };
 using Archive = std::unique_ptr<ZipHandle, ArchiveCloser>;
 
-bool IsManifestName(const WCHAR* name) {
-  static const char kName[] = "androidmanifest.xml";
-  size_t i = 0;
-  for (; kName[i] != 0; ++i) {
-    WCHAR c = name[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<WCHAR>(c - u'A' + u'a');
-    if (c != static_cast<WCHAR>(kName[i])) return false;
-  }
-  return name[i] == 0;
-}
-
-// The manifest item's bytes as the scan picks them: the last item named
-// AndroidManifest.xml (ASCII letters in any case) among the first 10,000,
-// damaged items skipped, inflated into a buffer of its declared size. False,
-// with error set, when the archive does not open, its first item cannot be
-// described, or there is no manifest within the bound.
+// The manifest item's bytes as the scan picks them (ChooseManifest),
+// inflated into a buffer of its declared size. False, with error set, when
+// the archive does not open, its first item cannot be described, or there is
+// no manifest within the scan's limits.
 bool ExtractManifest(Archive archive, int32_t code, std::vector<uint8_t>& manifest, std::string& error) {
   if (!archive) {
     error = code == kZipCannotOpenFile ? "cannot open" : "not a zip archive";
     return false;
   }
-  ZipItemInfo info;
-  if (GetItemInfo(archive.get(), 0, &info) != kZipOk) {
-    error = "damaged archive (the first item cannot be read)";
-    return false;
-  }
   int32_t found = -1;
   uint32_t foundSize = 0;
-  for (int32_t i = 0; i < kMaxItems; ++i) {
-    int32_t r = GetItemInfo(archive.get(), i, &info);
-    if (r == kZipItemDamaged) continue;
-    if (r != kZipOk) break;
-    if (IsManifestName(info.name)) {
-      found = i;
-      foundSize = static_cast<uint32_t>(info.uncompressedSize);
-    }
-  }
-  if (found < 0) {
-    error = "no manifest";
-    return false;
-  }
-  if (foundSize > kMaxManifest) {
-    error = "manifest larger than 1 MiB";
-    return false;
+  switch (ChooseManifest(archive.get(), &found, &foundSize)) {
+    case ScanStatus::kOk: break;
+    case ScanStatus::kDamagedArchive: error = "damaged archive (the first item cannot be read)"; return false;
+    case ScanStatus::kManifestTooLarge: error = "manifest larger than 1 MiB"; return false;
+    default: error = "no manifest"; return false;
   }
   manifest.assign(foundSize, 0);
   // As in the scan, an inflation that fails or stops short is not fatal:

@@ -42,8 +42,9 @@ ScanOutcome ScanPath(const std::string& path, size_t recordLimit, bool withAnoma
   ScanStatus status = ScanStatus::kCannotOpen;
   std::vector<APKInfo> records;
   std::vector<uint32_t> repeats;
-  bool scanned = !wide.empty() && ScanFile(wide.c_str(), records, withAnomalies ? &diag : nullptr, &status,
-                                           recordLimit, nullptr, distinct ? &repeats : nullptr);
+  bool scanned =
+      !wide.empty() && ScanFile(wide.c_str(), records,
+                                {withAnomalies ? &diag : nullptr, recordLimit, distinct ? &repeats : nullptr}, &status);
   return Settle(scanned, status, std::move(records), diag, std::move(repeats));
 }
 
@@ -52,9 +53,8 @@ ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies) {
   Diagnostics diag;
   std::vector<APKInfo> records;
   static const uint8_t kEmpty[1] = {0};
-  bool scanned = size <= UINT32_MAX &&
-                 ScanBuffer(data != nullptr ? data : kEmpty, static_cast<uint32_t>(size), records,
-                            withAnomalies ? &diag : nullptr, &status);
+  bool scanned = size <= UINT32_MAX && ScanBuffer(data != nullptr ? data : kEmpty, static_cast<uint32_t>(size), records,
+                                                  {withAnomalies ? &diag : nullptr}, &status);
   return Settle(scanned, status, std::move(records), diag);
 }
 

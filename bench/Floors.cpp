@@ -157,7 +157,7 @@ void ScanAll(benchmark::State& state, const std::vector<FloorInput>* inputs, boo
     for (const FloorInput& in : *inputs) {
       std::vector<APKInfo> records;
       Diagnostics diag;
-      ScanFile(reinterpret_cast<const WCHAR*>(in.path.c_str()), records, reporting ? &diag : nullptr);
+      ScanFile(reinterpret_cast<const WCHAR*>(in.path.c_str()), records, {reporting ? &diag : nullptr});
       benchmark::DoNotOptimize(records.data());
     }
   }

@@ -36,7 +36,7 @@ void ScanMemory(benchmark::State& state, const Archive* a) {
 void CountReads(benchmark::State& state, const Archive* a, FileOpener& files, const std::string& prefix) {
   CountingOpener counting(files);
   std::vector<APKInfo> records;
-  ScanFile(reinterpret_cast<const WCHAR*>(a->widePath.c_str()), records, nullptr, nullptr, SIZE_MAX, &counting);
+  ScanFile(reinterpret_cast<const WCHAR*>(a->widePath.c_str()), records, {nullptr, SIZE_MAX, nullptr, &counting});
   const CountingOpener::Counts c = counting.Get();
   state.counters[prefix + "reads"] = static_cast<double>(c.reads);
   state.counters[prefix + "bytes"] = static_cast<double>(c.bytes);
@@ -67,7 +67,7 @@ void ScanFromFileReporting(benchmark::State& state, const Archive* a) {
   for (auto _ : state) {
     std::vector<APKInfo> records;
     Diagnostics diag;
-    if (!ScanFile(reinterpret_cast<const WCHAR*>(a->widePath.c_str()), records, &diag) || records.empty()) {
+    if (!ScanFile(reinterpret_cast<const WCHAR*>(a->widePath.c_str()), records, {&diag}) || records.empty()) {
       state.SkipWithError("the scan gave no record");
       return;
     }

@@ -42,7 +42,7 @@ void ScanWithSigners(benchmark::State& state, const Archive* a) {
   for (auto _ : state) {
     std::vector<APKInfo> records;
     Diagnostics diag;
-    ScanFile(reinterpret_cast<const WCHAR*>(a->widePath.c_str()), records, &diag);
+    ScanFile(reinterpret_cast<const WCHAR*>(a->widePath.c_str()), records, {&diag});
     signing::SigningReport r = signing::ReadApkSigningFile(a->path, {}, &diag);
     benchmark::DoNotOptimize(records.data());
     benchmark::DoNotOptimize(r.verdict.data());

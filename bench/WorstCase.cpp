@@ -400,8 +400,7 @@ int ReportOnce(const Bytes& apk) {
   std::vector<APKInfo> records;
   std::vector<uint32_t> repeats;
   Diagnostics diag;
-  const bool ok = ScanBuffer(apk.data(), static_cast<uint32_t>(apk.size()), records, &diag, nullptr, SIZE_MAX,
-                             &repeats);
+  const bool ok = ScanBuffer(apk.data(), static_cast<uint32_t>(apk.size()), records, {&diag, SIZE_MAX, &repeats});
   printf("scan with a sink: %s, %zu distinct records, %zu reports\n", ok ? "ok" : "failed", records.size(),
          diag.Items().size());
   return 0;

@@ -46,13 +46,13 @@ bool APKINFO_CALL APKInfoParser::ParseFile(const APKINFO_WCHAR* path, APKInfoBlo
   if (path == nullptr) return false;
   std::vector<APKInfo> records;
   // The blob carries the first record only; the others are never made.
-  return ScanFile(path, records, nullptr, nullptr, 1) && buildBlob(records, out);
+  return ScanFile(path, records, {nullptr, 1}) && buildBlob(records, out);
 }
 
 bool APKINFO_CALL APKInfoParser::ParseBuffer(const uint8_t* data, uint32_t size, APKInfoBlob** out) {
   if (data == nullptr) return false;
   std::vector<APKInfo> records;
-  return ScanBuffer(data, size, records, nullptr, nullptr, 1) && buildBlob(records, out);
+  return ScanBuffer(data, size, records, {nullptr, 1}) && buildBlob(records, out);
 }
 
 bool APKINFO_CALL APKInfoParser::BuildCloudQuery(APKInfoBlob* const* blobs, uint32_t count, int32_t flag,

@@ -9,15 +9,16 @@
 #include "android/SigningBlock.h"
 #include "axml/ManifestFields.h"
 #include "cert/CertDigest.h"
-#include "common/MD5.h"
 #include "common/Text.h"
 #include "parser/ItemNames.h"
+#include "parser/RecordSet.h"
+#include "parser/ScanLimits.h"
 #include "zip/StoredItem.h"
 
 namespace {
 
-const uint32_t kManifestLimit = 0x100000;  // 1 MiB, as the scan's own reading
-const uint32_t kSignatureLimit = 0x10000;  // 64 KiB
+using scanlimits::kManifestBytes;
+using scanlimits::kSignatureBytes;
 
 // Whether a stored name is a signature file by the scan's name rules, once
 // converted from the ANSI code page as the zip reader converts names.
@@ -52,23 +53,13 @@ bool SameData(const ZipItemData& where, const android::ApkEntry& entry, uint64_t
          where.crc32 == entry.crc32;
 }
 
-// Appends one record per digest (at most recordLimit records after
-// before). Equal digests make equal records: a repeated one is copied, its
-// key not computed again.
+// Appends the records of digests (a RecordSet of recordLimit and repeats).
 void AppendRecords(const std::string& packageName, const std::string& versionCode,
-                   const std::vector<std::string>& digests, std::vector<APKInfo>& records, size_t before,
-                   size_t recordLimit) {
-  std::unordered_map<std::string, size_t> made;
-  for (const std::string& digest : digests) {
-    if (records.size() - before >= recordLimit) break;
-    const auto same = made.find(digest);
-    if (same != made.end()) {
-      records.push_back(records[same->second]);
-      continue;
-    }
-    made.emplace(digest, records.size());
-    records.push_back(MakeRecord(packageName, versionCode, digest));
-  }
+                   const std::vector<std::string>& digests, std::vector<APKInfo>& records, size_t recordLimit,
+                   std::vector<uint32_t>* repeats) {
+  RecordSet made(records, recordLimit, repeats);
+  for (const std::string& digest : digests)
+    if (!made.Add(packageName, versionCode, digest)) break;
 }
 
 // Adds "field ours where Android reads theirs" to a list of differences.
@@ -92,7 +83,8 @@ std::string Differences(const APKInfo& ours, const AndroidPackage& android) {
 // Android's. False, records untouched, when there are no fields or no
 // signer to take.
 bool BlockRecords(ByteSource& source, const AndroidPackage& android, bool androidRead, const UnsignedFields* own,
-                  std::vector<APKInfo>& records, size_t before, size_t recordLimit, Diagnostics* reports) {
+                  std::vector<APKInfo>& records, size_t recordLimit, std::vector<uint32_t>* repeats,
+                  Diagnostics* reports) {
   if (!android.opened || ((own == nullptr || !own->read) && !androidRead)) return false;
   android::SigningBlock block;
   std::string why;
@@ -106,9 +98,9 @@ bool BlockRecords(ByteSource& source, const AndroidPackage& android, bool androi
   const std::string& versionCode = ownFields ? own->fields.versionCode : android.versionCode;
   std::vector<std::string> digests;
   for (const android::IdentitySigner& s : signers) digests.push_back(s.certDigest);
-  AppendRecords(packageName, versionCode, digests, records, before, recordLimit);
+  AppendRecords(packageName, versionCode, digests, records, recordLimit, repeats);
   if (reports == nullptr) return true;
-  for (size_t i = 0; i < signers.size() && i < records.size() - before; ++i) {
+  for (size_t i = 0; i < signers.size() && i < recordLimit; ++i) {
     const android::IdentitySigner& s = signers[i];
     reports->Report("apk.signing-block-used",
                     "signing block at offset " + HexText(block.offset) + ", " + android::PairName(s.scheme) +
@@ -130,20 +122,6 @@ bool BlockRecords(ByteSource& source, const AndroidPackage& android, bool androi
 }
 
 }  // namespace
-
-APKInfo MakeRecord(const std::string& packageName, const std::string& versionCode, const std::string& digest) {
-  APKInfo record;
-  record.packageName = packageName;
-  record.versionCode = versionCode;
-  record.certDigest = digest;
-  std::string keyText = "100_" + record.packageName + "_" + record.versionCode + "_" + record.certDigest;
-  uint8_t md5[16];
-  MD5Digest(reinterpret_cast<const uint8_t*>(keyText.data()), static_cast<uint32_t>(keyText.size()), md5);
-  char hex[33] = {0};
-  DigestToHex(md5, hex);
-  record.key.assign(hex, 32);
-  return record;
-}
 
 bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known) {
   *out = AndroidPackage();
@@ -171,7 +149,7 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
       bytes->assign(known->manifestBytes.get(), known->manifestBytes.get() + known->manifest.uncompressedSize);
       return true;
     };
-  switch (android::ExtractManifest(archive, kManifestLimit, &manifest, &manifestIndex, &why, knownManifest)) {
+  switch (android::ExtractManifest(archive, kManifestBytes, &manifest, &manifestIndex, &why, knownManifest)) {
     case android::ExtractResult::kOk: break;
     case android::ExtractResult::kMissing: return refuse("no manifest");
     case android::ExtractResult::kTooLarge: return refuse("manifest too large: " + why);
@@ -197,7 +175,7 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
     out->hasSignatureFile = true;
     if (known != nullptr && !known->signatures.empty()) {
       uint64_t data = 0;
-      const android::ExtractResult r = archive.Locate(i, kSignatureLimit, &data, &why);
+      const android::ExtractResult r = archive.Locate(i, kSignatureBytes, &data, &why);
       if (r == android::ExtractResult::kTooLarge) return refuse("signature file too large: " + why);
       const KnownItems::Signature* same = nullptr;
       if (r == android::ExtractResult::kOk)
@@ -212,14 +190,14 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
       }
     }
     StoredItem item;
-    const android::ExtractResult r = archive.Identify(i, kSignatureLimit, &item, &why);
+    const android::ExtractResult r = archive.Identify(i, kSignatureBytes, &item, &why);
     if (r == android::ExtractResult::kTooLarge) return refuse("signature file too large: " + why);
     if (r != android::ExtractResult::kOk) continue;
     auto seen = digestOf.find(item);
     if (seen == digestOf.end()) {
       std::vector<uint8_t> bytes;
       std::string digest;
-      if (archive.Extract(i, kSignatureLimit, &bytes, &why) != android::ExtractResult::kOk ||
+      if (archive.Extract(i, kSignatureBytes, &bytes, &why) != android::ExtractResult::kOk ||
           !ComputeCertDigest(bytes.data(), static_cast<uint32_t>(bytes.size()), digest))
         digest.clear();
       seen = digestOf.emplace(item, std::move(digest)).first;
@@ -229,8 +207,8 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
   return true;
 }
 
-bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& records, size_t before,
-                        size_t recordLimit, Diagnostics* reports) {
+bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& records, size_t before, size_t recordLimit,
+                        std::vector<uint32_t>* repeats, Diagnostics* reports) {
   if (off_) return ok;
   const bool retry = !ok && Retried(*status);
   const bool compare = ok && reports != nullptr && records.size() > before;
@@ -248,14 +226,14 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
 
   if (retry) {
     if (read && !android.digests.empty()) {
-      AppendRecords(android.packageName, android.versionCode, android.digests, records, before, recordLimit);
+      AppendRecords(android.packageName, android.versionCode, android.digests, records, recordLimit, repeats);
       if (reports != nullptr)
         reports->Report("apk.android-reading-used", "package",
                         std::string("the scan's own reading failed (") + ScanStatusText(*status) +
                             "); the records are Android's reading: package " + Quoted(android.packageName) +
                             ", version code " + Quoted(android.versionCode));
     } else if (*status != ScanStatus::kNoSignature || android.hasSignatureFile ||
-               !BlockRecords(*bytes, android, read, unsigned_, records, before, recordLimit, reports)) {
+               !BlockRecords(*bytes, android, read, unsigned_, records, recordLimit, repeats, reports)) {
       return false;
     }
     *status = ScanStatus::kOk;

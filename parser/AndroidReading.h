@@ -22,6 +22,7 @@
 
 #include "common/Diagnostics.h"
 #include "common/APKInfo.h"
+#include "parser/RecordSet.h"
 #include "parser/Scan.h"
 #include "platform/win32.h"
 #include "zip/ZipArchive.h"
@@ -77,8 +78,9 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
 // reading gave, records[before...] the records it appended. When that
 // reading failed on the archive or the manifest (not a zip archive, damaged
 // archive, no manifest, no signature file, manifest fields not found),
-// Android's reading is tried and makes the records (at most recordLimit)
-// when it yields a package, a version code and a digest. When neither
+// Android's reading is tried and makes the records (a RecordSet of
+// recordLimit and repeats) when it yields a package, a version code and a
+// digest. When neither
 // reading found a signature file, the signers of the APK Signing Block make
 // them (one per signer of the first scheme that has one, the package's
 // fields the scan's own reading, else Android's). With a sink
@@ -93,7 +95,7 @@ class AndroidStep {
   AndroidStep() : off_(true) {}
 
   bool After(bool ok, ScanStatus* status, std::vector<APKInfo>& records, size_t before, size_t recordLimit,
-             Diagnostics* reports);
+             std::vector<uint32_t>* repeats, Diagnostics* reports);
 
   // Reads the archive through source (borrowed until After returns) rather
   // than opening the path again: the scan's open archive, whose source holds
@@ -121,7 +123,5 @@ class AndroidStep {
   bool off_ = false;
 };
 
-// The record of a package, version code and digest, keyed as every record.
-APKInfo MakeRecord(const std::string& packageName, const std::string& versionCode, const std::string& digest);
 
 #endif

@@ -13,15 +13,17 @@
 #include "cert/CertDigest.h"
 #include "parser/AndroidReading.h"
 #include "parser/ItemNames.h"
+#include "parser/RecordSet.h"
 #include "parser/ScanAnomalies.h"
+#include "parser/ScanLimits.h"
 #include "zip/StoredItem.h"
 #include "zip/ZipArchive.h"
 
 namespace {
 
-const uint32_t kManifestLimit = 0x100000;  // 1 MiB
-const uint32_t kSignatureLimit = 0x10000;  // 64 KiB
-const int32_t kItemLimit = 10000;
+using scanlimits::kItems;
+using scanlimits::kManifestBytes;
+using scanlimits::kSignatureBytes;
 
 struct ArchiveCloser {
   void operator()(ZipHandle* h) const { CloseArchive(h); }
@@ -46,26 +48,6 @@ struct SignatureOutcome {
 bool Fail(ScanStatus* status, ScanStatus why) {
   if (status != nullptr) *status = why;
   return false;
-}
-
-// Makes records[from...] distinct, in the order of first occurrence, and
-// appends to repeats how often each occurred (records Android's reading
-// appended, which are not counted as they are made).
-void CountRepeats(std::vector<APKInfo>& records, size_t from, std::vector<uint32_t>* repeats) {
-  std::unordered_map<std::string, size_t> at;  // digest -> index in repeats
-  size_t kept = from;
-  for (size_t i = from; i < records.size(); ++i) {
-    const auto seen = at.find(records[i].certDigest);
-    if (seen != at.end()) {
-      ++(*repeats)[seen->second];
-      continue;
-    }
-    at.emplace(records[i].certDigest, repeats->size());
-    repeats->push_back(1);
-    if (kept != i) records[kept] = std::move(records[i]);
-    ++kept;
-  }
-  records.resize(kept);
 }
 
 // What the walk over the items found: the manifest item to read, and each
@@ -93,7 +75,37 @@ SignatureOutcome DigestSignatureFile(ZipHandle* archive, int32_t index, uint32_t
   return outcome;
 }
 
-// Walks the first kItemLimit items, classifies each, remembers the last
+// What the scan makes of item i.
+enum class ItemRole {
+  kIgnored,  // its stored name alone shows it is neither (info not filled)
+  kOther,    // described, neither the manifest nor a signature file
+  kManifest,
+  kSignature,
+  kSkipped,  // damaged: passed over
+  kEnd,      // the walk ends here
+};
+
+// Classifies item i, *info filled unless kIgnored, kSkipped or kEnd. quick:
+// the stored name of most items shows, without converting it, that they are
+// neither the manifest nor a signature file (GetItemInfo is then answered
+// from the reader's cache for the others).
+ItemRole ClassifyItem(ZipHandle* archive, int32_t i, bool quick, ZipItemInfo* info) {
+  if (quick) {
+    ZipItemName item;
+    const int32_t r = GetItemName(archive, i, &item);
+    if (r == kZipItemDamaged) return ItemRole::kSkipped;
+    if (r != 0) return ItemRole::kEnd;
+    if (CertainlyIgnoredName(item.name, item.length)) return ItemRole::kIgnored;
+  }
+  const int32_t r = GetItemInfo(archive, i, info);
+  if (r == kZipItemDamaged) return ItemRole::kSkipped;
+  if (r != 0) return ItemRole::kEnd;
+  if (IsManifestName(info->name)) return ItemRole::kManifest;
+  if (IsSignatureName(info->name)) return ItemRole::kSignature;
+  return ItemRole::kOther;
+}
+
+// Walks the first kItems items, classifies each, remembers the last
 // manifest and digests every signature file as it is met (only one signature
 // buffer is alive at a time). False, with status set, when a manifest or
 // signature file is declared larger than its limit.
@@ -103,34 +115,23 @@ bool WalkItems(ZipHandle* archive, ScanAnomalies& notes, ScanStatus* status, siz
   std::unordered_map<StoredReading, size_t, StoredReadingHash> outcomeOf;  // the first outcome of each reading
   size_t digests = 0;
   int32_t i = 0;
-  for (; i < kItemLimit; ++i) {
-    if (!notes.active()) {
-      // The stored name of most items shows, without converting it, that
-      // they are neither the manifest nor a signature file.
-      ZipItemName item;
-      const int32_t r = GetItemName(archive, i, &item);
-      if (r == kZipItemDamaged) continue;
-      if (r != 0) break;
-      if (CertainlyIgnoredName(item.name, item.length)) continue;
-    }
-    // Answered from the reader's cache when GetItemName has just described
-    // the item.
-    int32_t r = GetItemInfo(archive, i, &info);
-    if (r == kZipItemDamaged) continue;
-    if (r != 0) break;
+  for (; i < kItems; ++i) {
+    const ItemRole role = ClassifyItem(archive, i, !notes.active(), &info);
+    if (role == ItemRole::kEnd) break;
+    if (role == ItemRole::kIgnored || role == ItemRole::kSkipped) continue;
     uint32_t declared = static_cast<uint32_t>(info.uncompressedSize);
-    const bool isManifest = IsManifestName(info.name);
+    const bool isManifest = role == ItemRole::kManifest;
     notes.SeeItem(i, info.name, isManifest);
     if (isManifest) {
-      if (declared > kManifestLimit) return Fail(status, ScanStatus::kManifestTooLarge);
+      if (declared > kManifestBytes) return Fail(status, ScanStatus::kManifestTooLarge);
       // Only the last manifest item is used, so only that one is extracted,
       // once the walk is over: an archive that repeats the name 10,000 times
       // costs one extraction, not 10,000.
       walk->manifestIndex = i;
       walk->manifestSize = declared;
       if (notes.active()) walk->manifestWhere = notes.ItemWhere(i, info.name);
-    } else if (IsSignatureName(info.name)) {
-      if (declared > kSignatureLimit) return Fail(status, ScanStatus::kSignatureTooLarge);
+    } else if (role == ItemRole::kSignature) {
+      if (declared > kSignatureBytes) return Fail(status, ScanStatus::kSignatureTooLarge);
       // A caller that keeps only the first records learns nothing from the
       // files after them: their declared sizes are still checked above.
       if (!notes.active() && repeats == nullptr && digests >= recordLimit) continue;
@@ -154,48 +155,27 @@ bool WalkItems(ZipHandle* archive, ScanAnomalies& notes, ScanStatus* status, siz
       walk->signatures.push_back(std::move(outcome));
     }
   }
-  if (i == kItemLimit) notes.ItemsPastLimit(archive, kItemLimit);
+  if (i == kItems) notes.ItemsPastLimit(archive, kItems);
   return true;
 }
 
-// Appends one record per signature digest (at most recordLimit), keyed from
-// the manifest's fields; with repeats, equal digests make one record and are
-// counted. Answers how many records were appended.
+// Appends one record per signature digest, keyed from the manifest's
+// fields (a RecordSet of recordLimit and repeats). Answers how many records
+// were appended.
 size_t MakeRecords(const APKInfo& fields, const std::vector<SignatureOutcome>& signatures,
                    std::vector<APKInfo>& records, size_t recordLimit, std::vector<uint32_t>* repeats) {
-  const size_t before = records.size();
-  if (repeats != nullptr) repeats->clear();
-  // Every record of the scan shares the fields, so equal digests make equal
-  // records: with repeats, the first of each digest is kept and counted;
-  // without, a repeated one is copied, its key not computed again.
-  std::unordered_map<std::string, size_t> recordOf;  // digest -> records index
-  for (const SignatureOutcome& s : signatures) {
-    if (!s.hasDigest) continue;
-    const auto seen = recordOf.find(s.digest);
-    if (repeats != nullptr && seen != recordOf.end()) {
-      ++(*repeats)[seen->second - before];
-      continue;
-    }
-    if (records.size() - before >= recordLimit) {
-      if (repeats == nullptr) break;
-      continue;  // the records kept may still occur again
-    }
-    if (repeats != nullptr) repeats->push_back(1);
-    if (seen != recordOf.end()) {
-      records.push_back(records[seen->second]);
-    } else {
-      recordOf.emplace(s.digest, records.size());
-      records.push_back(MakeRecord(fields.packageName, fields.versionCode, s.digest));
-    }
-  }
-  return records.size() - before;
+  RecordSet made(records, recordLimit, repeats);
+  for (const SignatureOutcome& s : signatures)
+    if (s.hasDigest && !made.Add(fields.packageName, fields.versionCode, s.digest)) break;
+  return made.Added();
 }
 
 // The scan's own reading of an open archive: walk and classify, read the
 // manifest's fields, make the records. With known (null: none), what came
 // out whole is kept there for Android's reading.
 bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies& notes, ScanStatus* status,
-                 size_t recordLimit, std::vector<uint32_t>* repeats, KnownItems* known, UnsignedFields* unsignedFields) {
+                 size_t recordLimit, std::vector<uint32_t>* repeats, KnownItems* known,
+                 UnsignedFields* unsignedFields) {
   ZipItemInfo info;
   int32_t probe = GetItemInfo(archive, 0, &info);
   if (probe != 0) return Fail(status, ScanStatus::kDamagedArchive);
@@ -254,22 +234,20 @@ class ArchiveBytes : public android::ByteSource {
 // The scan of an open archive, Android's reading after it, and what the
 // sink learns about the package once both are over.
 bool ScanOpened(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies& notes, ScanStatus* status,
-                size_t recordLimit, AndroidStep& android, std::vector<uint32_t>* repeats, bool reuse = true) {
+                const ScanOptions& options, AndroidStep& android) {
   const size_t before = records.size();
   // Only a sink's scan knows what came out whole, and only its comparison
   // reads the items again.
   KnownItems known;
-  const bool keep = reuse && notes.active();
+  const bool keep = options.android == ScanOptions::AndroidReading::kReuse && notes.active();
   UnsignedFields fields;
-  bool ok = ScanArchive(archive, records, notes, status, recordLimit, repeats, keep ? &known : nullptr,
-                        android.Active() ? &fields : nullptr);
-  const size_t own = records.size();
+  bool ok = ScanArchive(archive, records, notes, status, options.recordLimit, options.repeats,
+                        keep ? &known : nullptr, android.Active() ? &fields : nullptr);
   if (keep) android.Reuse(&known);
   android.Unsigned(&fields);
-  ok = android.After(ok, status, records, before, recordLimit, notes.Gathered());
+  ok = android.After(ok, status, records, before, options.recordLimit, options.repeats, notes.Gathered());
   android.Reuse(nullptr);
   android.Unsigned(nullptr);
-  if (repeats != nullptr && records.size() > own) CountRepeats(records, own, repeats);
   if (records.size() == before) notes.SigningBlockWithoutV1(archive);
   return ok;
 }
@@ -277,17 +255,29 @@ bool ScanOpened(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies
 // A scan that could not open the archive, and Android's reading after it
 // (not for a file that is no disk file or too large: neither is read).
 bool OpenFailed(int32_t code, ZipFileTrouble trouble, std::vector<APKInfo>& records, ScanAnomalies& notes,
-                ScanStatus* status, size_t recordLimit, AndroidStep& android, std::vector<uint32_t>* repeats) {
+                ScanStatus* status, const ScanOptions& options, AndroidStep& android) {
   if (trouble == ZipFileTrouble::kNotRegularFile) return Fail(status, ScanStatus::kNotRegularFile);
   if (trouble == ZipFileTrouble::kTooLarge) return Fail(status, ScanStatus::kTooLarge);
   *status = code == kZipCannotOpenFile ? ScanStatus::kCannotOpen : ScanStatus::kNotZip;
-  const size_t before = records.size();
-  const bool ok = android.After(false, status, records, before, recordLimit, notes.Gathered());
-  if (repeats != nullptr && records.size() > before) CountRepeats(records, before, repeats);
-  return ok;
+  return android.After(false, status, records, records.size(), options.recordLimit, options.repeats, notes.Gathered());
 }
 
 }  // namespace
+
+ScanStatus ChooseManifest(ZipHandle* archive, int32_t* index, uint32_t* declared) {
+  ZipItemInfo info;
+  if (GetItemInfo(archive, 0, &info) != 0) return ScanStatus::kDamagedArchive;
+  *index = -1;
+  for (int32_t i = 0; i < kItems; ++i) {
+    const ItemRole role = ClassifyItem(archive, i, true, &info);
+    if (role == ItemRole::kEnd) break;
+    if (role != ItemRole::kManifest) continue;
+    if (static_cast<uint32_t>(info.uncompressedSize) > kManifestBytes) return ScanStatus::kManifestTooLarge;
+    *index = i;
+    *declared = static_cast<uint32_t>(info.uncompressedSize);
+  }
+  return *index < 0 ? ScanStatus::kNoManifest : ScanStatus::kOk;
+}
 
 const char* ScanStatusText(ScanStatus status) {
   switch (status) {
@@ -307,75 +297,42 @@ const char* ScanStatusText(ScanStatus status) {
   return "unknown";
 }
 
-bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* diag, ScanStatus* status,
-              size_t recordLimit, FileOpener* files, std::vector<uint32_t>* repeats) {
+bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, const ScanOptions& options, ScanStatus* status) {
   if (path == nullptr) return Fail(status, ScanStatus::kCannotOpen);
   size_t length = 0;
   while (path[length] != 0) ++length;
-  ScanAnomalies notes(diag);
-  AndroidStep android(path);
+  ScanAnomalies notes(options.diag);
+  AndroidStep android = options.android == ScanOptions::AndroidReading::kOff ? AndroidStep() : AndroidStep(path);
   ScanStatus why = ScanStatus::kOk;
   bool ok = false;
   {
     int32_t code = 0;
     ZipFileTrouble trouble = ZipFileTrouble::kNone;
-    ArchivePtr archive(
-        OpenArchive(kZipSourceFile, path, static_cast<uint32_t>(length), notes.Gathered(), &code, files,
-                    &trouble));
+    ArchivePtr archive(OpenArchive(kZipSourceFile, path, static_cast<uint32_t>(length), notes.Gathered(), &code,
+                                   options.files, &trouble));
     ArchiveBytes bytes(archive.get());
     if (archive) android.ReadThrough(&bytes);
-    ok = archive ? ScanOpened(archive.get(), records, notes, &why, recordLimit, android, repeats)
-                 : OpenFailed(code, trouble, records, notes, &why, recordLimit, android, repeats);
+    ok = archive ? ScanOpened(archive.get(), records, notes, &why, options, android)
+                 : OpenFailed(code, trouble, records, notes, &why, options, android);
   }
   notes.Finish();
   if (status != nullptr) *status = why;
   return ok;
 }
 
-namespace {
-
-// ScanBuffer; reuse: whether Android's reading may take what the scan
-// extracted whole.
-bool ScanBufferWith(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, Diagnostics* diag,
-                    ScanStatus* status, size_t recordLimit, std::vector<uint32_t>* repeats, bool reuse) {
-  ScanAnomalies notes(diag);
-  AndroidStep android(data, size);
+bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, const ScanOptions& options,
+                ScanStatus* status) {
+  ScanAnomalies notes(options.diag);
+  AndroidStep android = options.android == ScanOptions::AndroidReading::kOff ? AndroidStep() : AndroidStep(data, size);
   ScanStatus why = ScanStatus::kOk;
   bool ok = false;
   {
     int32_t code = 0;
     ArchivePtr archive(OpenArchive(kZipSourceMemory, data, size, notes.Gathered(), &code));
-    ok = archive ? ScanOpened(archive.get(), records, notes, &why, recordLimit, android, repeats, reuse)
-                 : OpenFailed(code, ZipFileTrouble::kNone, records, notes, &why, recordLimit, android, repeats);
+    ok = archive ? ScanOpened(archive.get(), records, notes, &why, options, android)
+                 : OpenFailed(code, ZipFileTrouble::kNone, records, notes, &why, options, android);
   }
   notes.Finish();
-  if (status != nullptr) *status = why;
-  return ok;
-}
-
-}  // namespace
-
-bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, Diagnostics* diag,
-                ScanStatus* status, size_t recordLimit, std::vector<uint32_t>* repeats) {
-  return ScanBufferWith(data, size, records, diag, status, recordLimit, repeats, true);
-}
-
-bool ScanBufferRereading(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, Diagnostics* diag,
-                         ScanStatus* status) {
-  return ScanBufferWith(data, size, records, diag, status, SIZE_MAX, nullptr, false);
-}
-
-bool ScanBufferOwnReading(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, ScanStatus* status) {
-  ScanAnomalies notes(nullptr);
-  AndroidStep android;
-  ScanStatus why = ScanStatus::kOk;
-  bool ok = false;
-  {
-    int32_t code = 0;
-    ArchivePtr archive(OpenArchive(kZipSourceMemory, data, size, nullptr, &code));
-    ok = archive ? ScanOpened(archive.get(), records, notes, &why, SIZE_MAX, android, nullptr)
-                 : OpenFailed(code, ZipFileTrouble::kNone, records, notes, &why, SIZE_MAX, android, nullptr);
-  }
   if (status != nullptr) *status = why;
   return ok;
 }

@@ -15,6 +15,7 @@
 #include "platform/win32.h"
 
 class FileOpener;
+struct ZipHandle;
 
 // Why a scan gave no blob; kOk when it gave records.
 enum class ScanStatus {
@@ -36,37 +37,63 @@ enum class ScanStatus {
 // A few words for a status, e.g. "not a zip archive".
 const char* ScanStatusText(ScanStatus status);
 
-// Scans the archive at path (null: fails as kCannotOpen). True when the walk succeeded (records may then
-// still be empty: status kNoDigest); on false the list is unchanged. Records
-// are appended in item order. status, when given, receives the reason.
-// recordLimit: at most that many records are appended (the first ones); a
-// caller that needs only the first passes 1, so that an archive of 10,000
-// signature files sharing a long package name costs one record's memory.
-// files: the opener the file is read through, the module's own when null.
-// repeats, when given, makes the list one of distinct records: a record equal
-// to one this scan has appended is not appended again, and (*repeats)[k]
-// counts how often the k-th record appended by this scan occurred (10,000
-// signature entries sharing one certificate and a long package name then
-// cost one record). recordLimit then bounds the distinct records.
-bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, Diagnostics* diag = nullptr,
-              ScanStatus* status = nullptr, size_t recordLimit = SIZE_MAX, FileOpener* files = nullptr,
-              std::vector<uint32_t>* repeats = nullptr);
+// How a scan runs: every choice a caller makes, in one place.
+struct ScanOptions {
+  // The anomaly sink (null: no report, and nothing done for one).
+  Diagnostics* diag = nullptr;
+  // At most that many records are appended (the first ones): a caller that
+  // needs only the first passes 1, so that an archive of 10,000 signature
+  // files sharing a long package name costs one record's memory.
+  size_t recordLimit = SIZE_MAX;
+  // When given, the list is one of distinct records: a record equal to one
+  // this scan has appended is not appended again, and (*repeats)[k] counts
+  // how often the k-th record appended by this scan occurred. recordLimit
+  // then bounds the distinct records.
+  std::vector<uint32_t>* repeats = nullptr;
+  // The opener a file is read through, the module's own when null.
+  FileOpener* files = nullptr;
+  // Android's reading after the scan's own: kReuse takes what the scan
+  // extracted whole instead of extracting it again; kReread extracts every
+  // item afresh and kOff leaves it out (the scan's own reading alone, so
+  // without its records where that reading fails, and without comparing):
+  // both for tests that show the reuse and the fallback change nothing else.
+  enum class AndroidReading { kReuse, kReread, kOff };
+  AndroidReading android = AndroidReading::kReuse;
+};
+
+// The manifest item the scan takes from an open archive: the last item
+// named AndroidManifest.xml (ASCII letters in any case) among the first
+// scanlimits::kItems, damaged items passed over. kOk with its index and
+// declared size; kDamagedArchive when the first item cannot be described,
+// kManifestTooLarge when a manifest item is declared above
+// scanlimits::kManifestBytes, kNoManifest. What the scan's own reading
+// chooses in its walk, for readings that want the manifest alone.
+ScanStatus ChooseManifest(ZipHandle* archive, int32_t* index, uint32_t* declared);
+
+// The options of a scan by the scan's own reading alone, and of one whose
+// Android's reading extracts every item afresh.
+inline ScanOptions OwnReadingOnly(Diagnostics* diag = nullptr) {
+  ScanOptions options;
+  options.diag = diag;
+  options.android = ScanOptions::AndroidReading::kOff;
+  return options;
+}
+inline ScanOptions Rereading(Diagnostics* diag) {
+  ScanOptions options;
+  options.diag = diag;
+  options.android = ScanOptions::AndroidReading::kReread;
+  return options;
+}
+
+// Scans the archive at path (null: fails as kCannotOpen). True when the walk
+// succeeded (records may then still be empty: status kNoDigest); on false
+// the list is unchanged. Records are appended in item order. status, when
+// given, receives the reason.
+bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, const ScanOptions& options = {},
+              ScanStatus* status = nullptr);
 
 // The same over size bytes at data, which are only read, only during the call.
-bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records,
-                Diagnostics* diag = nullptr, ScanStatus* status = nullptr, size_t recordLimit = SIZE_MAX,
-                std::vector<uint32_t>* repeats = nullptr);
-
-// ScanBuffer with Android's reading extracting every item afresh, taking
-// nothing the scan's own reading extracted: for tests that show the reuse
-// changes no record and no report.
-bool ScanBufferRereading(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, Diagnostics* diag,
-                         ScanStatus* status = nullptr);
-
-// The scan's own reading alone, without Android's reading after it (so
-// without its records where that reading fails, and without comparing):
-// for tests that show the records of every input it reads unchanged.
-bool ScanBufferOwnReading(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records,
-                          ScanStatus* status = nullptr);
+bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, const ScanOptions& options = {},
+                ScanStatus* status = nullptr);
 
 #endif

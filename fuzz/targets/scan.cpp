@@ -44,19 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<APKInfo> quiet;
   ScanStatus quietStatus = ScanStatus::kOk;
-  const bool scanned = ScanBuffer(data, n, quiet, nullptr, &quietStatus);
+  const bool scanned = ScanBuffer(data, n, quiet, {}, &quietStatus);
   FUZZ_CHECK(scanned || quiet.empty());
 
   std::vector<APKInfo> loud;
   Diagnostics diag;
   ScanStatus loudStatus = ScanStatus::kOk;
-  FUZZ_CHECK(ScanBuffer(data, n, loud, &diag, &loudStatus) == scanned);
+  FUZZ_CHECK(ScanBuffer(data, n, loud, {&diag}, &loudStatus) == scanned);
   FUZZ_CHECK(loudStatus == quietStatus);
   FUZZ_CHECK(Same(quiet, loud));
   for (const APKInfo& r : quiet) FUZZ_CHECK(r.key.size() == 32 && r.certDigest.size() == 32);
   std::vector<APKInfo> own;
   ScanStatus ownStatus = ScanStatus::kOk;
-  if (ScanBufferOwnReading(data, n, own, &ownStatus)) {
+  if (ScanBuffer(data, n, own, OwnReadingOnly(), &ownStatus)) {
     FUZZ_CHECK(scanned && ownStatus == quietStatus && Same(own, quiet));
   }
 

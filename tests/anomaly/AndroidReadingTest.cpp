@@ -331,7 +331,7 @@ TEST(AndroidReading, OwnRecordsKeptOnEveryCommittedInput) {
       anomalykit::Run scan;
       scan.records = {APKInfo{"k", "p", "v", "d"}};
       Diagnostics diag;
-      scan.ok = ScanBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), scan.records, &diag, &scan.status);
+      scan.ok = ScanBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), scan.records, {&diag}, &scan.status);
       ExpectOwnReadingKept(bytes, scan, diag.Items(), e.path().string());
       ++read;
     }
@@ -415,8 +415,8 @@ TEST(AndroidReading, SameReportsWhetherOrNotTheScansItemsAreTaken) {
     std::vector<APKInfo> taken, reread;
     Diagnostics takenDiag, rereadDiag;
     ScanStatus takenStatus = ScanStatus::kOk, rereadStatus = ScanStatus::kOk;
-    const bool takenOk = ScanBuffer(bytes.data(), size, taken, &takenDiag, &takenStatus);
-    const bool rereadOk = ScanBufferRereading(bytes.data(), size, reread, &rereadDiag, &rereadStatus);
+    const bool takenOk = ScanBuffer(bytes.data(), size, taken, {&takenDiag}, &takenStatus);
+    const bool rereadOk = ScanBuffer(bytes.data(), size, reread, Rereading(&rereadDiag), &rereadStatus);
     EXPECT_EQ(takenOk, rereadOk) << input.first;
     EXPECT_EQ(takenStatus, rereadStatus) << input.first;
     ASSERT_EQ(taken.size(), reread.size()) << input.first;

@@ -132,7 +132,7 @@ void ExpectOwnReadingKept(const ByteVec& bytes, const Run& scan, const std::vect
                           const std::string& what) {
   Run own;
   own.records = {scan.records.empty() ? APKInfo() : scan.records[0]};
-  own.ok = ScanBufferOwnReading(bytes.data(), static_cast<uint32_t>(bytes.size()), own.records, &own.status);
+  own.ok = ScanBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), own.records, OwnReadingOnly(), &own.status);
   if (own.ok) {
     ExpectSame(scan, own, what, "the scan and its own reading alone");
     return;
@@ -160,12 +160,12 @@ Scanned ScanEveryWay(const ByteVec& bytes, const std::string& what) {
   Run memory, memoryQuiet, file, fileQuiet;
   Diagnostics memoryDiag, fileDiag;
   memory.records = memoryQuiet.records = file.records = fileQuiet.records = {earlier};
-  memory.ok = ScanBuffer(bytes.data(), size, memory.records, &memoryDiag, &memory.status);
-  memoryQuiet.ok = ScanBuffer(bytes.data(), size, memoryQuiet.records, nullptr, &memoryQuiet.status);
+  memory.ok = ScanBuffer(bytes.data(), size, memory.records, {&memoryDiag}, &memory.status);
+  memoryQuiet.ok = ScanBuffer(bytes.data(), size, memoryQuiet.records, {}, &memoryQuiet.status);
   TempFile temp(bytes, ".apk");
   const WCHAR* path = reinterpret_cast<const WCHAR*>(temp.WidePath().c_str());
-  file.ok = ScanFile(path, file.records, &fileDiag, &file.status);
-  fileQuiet.ok = ScanFile(path, fileQuiet.records, nullptr, &fileQuiet.status);
+  file.ok = ScanFile(path, file.records, {&fileDiag}, &file.status);
+  fileQuiet.ok = ScanFile(path, fileQuiet.records, {}, &fileQuiet.status);
   ExpectSame(memory, memoryQuiet, what, "memory scan with and without a sink");
   ExpectSame(file, fileQuiet, what, "file scan with and without a sink");
   ExpectSame(memory, file, what, "memory and file scans");

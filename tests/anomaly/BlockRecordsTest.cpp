@@ -129,7 +129,7 @@ TEST(BlockRecords, CutValuesGiveNoRecord) {
     const ByteVec apk = WithoutV1(st::Block({st::Pair(kV2, ByteVec(value.begin(), value.begin() + n))}));
     std::vector<APKInfo> records;
     ScanStatus status = ScanStatus::kOk;
-    EXPECT_FALSE(ScanBuffer(apk.data(), static_cast<uint32_t>(apk.size()), records, nullptr, &status)) << n;
+    EXPECT_FALSE(ScanBuffer(apk.data(), static_cast<uint32_t>(apk.size()), records, {}, &status)) << n;
     EXPECT_EQ(status, ScanStatus::kNoSignature) << n;
     EXPECT_TRUE(records.empty()) << n;
   }
@@ -213,12 +213,12 @@ TEST(BlockRecords, BlockAboveTheBoundIsNotRead) {
   const ByteVec apk = WithoutV1(block);
   std::vector<APKInfo> records;
   ScanStatus status = ScanStatus::kOk;
-  EXPECT_FALSE(ScanBuffer(apk.data(), static_cast<uint32_t>(apk.size()), records, nullptr, &status));
+  EXPECT_FALSE(ScanBuffer(apk.data(), static_cast<uint32_t>(apk.size()), records, {}, &status));
   EXPECT_EQ(status, ScanStatus::kNoSignature);
   // Just below the bound it reads.
   const ByteVec smaller = WithoutV1(st::Block({st::Pair(kV2, st::OneV2Signer(st::LeafCertificate())),
                                                st::Pair(android::kVerityPaddingId, ByteVec(padding.size() / 2))}));
-  EXPECT_TRUE(ScanBuffer(smaller.data(), static_cast<uint32_t>(smaller.size()), records, nullptr, &status));
+  EXPECT_TRUE(ScanBuffer(smaller.data(), static_cast<uint32_t>(smaller.size()), records, {}, &status));
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].certDigest, Md5(st::LeafCertificate()));
 }

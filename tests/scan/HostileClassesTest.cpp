@@ -29,9 +29,9 @@ struct Reported {
 void Scan(const Bytes& apk, Reported* r) {
   std::vector<APKInfo> quiet;
   ScanStatus quietStatus = ScanStatus::kOk;
-  const bool quietOk = ScanBuffer(apk.data(), static_cast<uint32_t>(apk.size()), quiet, nullptr, &quietStatus);
-  r->ok = ScanBuffer(apk.data(), static_cast<uint32_t>(apk.size()), r->records, &r->diag, &r->status, SIZE_MAX,
-                     &r->repeats);
+  const bool quietOk = ScanBuffer(apk.data(), static_cast<uint32_t>(apk.size()), quiet, {}, &quietStatus);
+  r->ok = ScanBuffer(apk.data(), static_cast<uint32_t>(apk.size()), r->records, {&r->diag, SIZE_MAX, &r->repeats},
+                     &r->status);
   EXPECT_EQ(r->ok, quietOk);
   EXPECT_EQ(r->status, quietStatus);
   size_t total = 0;

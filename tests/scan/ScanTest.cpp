@@ -52,10 +52,10 @@ struct Outcome {
 
 Outcome ScanBytes(const ByteVec& zip) {
   Outcome memory;
-  memory.ok = ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), memory.records, nullptr, &memory.status);
+  memory.ok = ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), memory.records, {}, &memory.status);
   TempFile file(zip);
   Outcome disk;
-  disk.ok = ScanFile(reinterpret_cast<const WCHAR*>(file.WidePath().c_str()), disk.records, nullptr, &disk.status);
+  disk.ok = ScanFile(reinterpret_cast<const WCHAR*>(file.WidePath().c_str()), disk.records, {}, &disk.status);
   EXPECT_EQ(memory.ok, disk.ok);
   EXPECT_EQ(memory.status, disk.status);
   EXPECT_EQ(memory.records.size(), disk.records.size());
@@ -161,7 +161,7 @@ TEST(Scan, RepeatedNamesAmongManyReported) {
   const ByteVec zip = w.Build();
   std::vector<APKInfo> records;
   Diagnostics diag;
-  ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, &diag));
+  ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, {&diag}));
   std::vector<std::string> repeats;
   for (const Anomaly& a : diag.Items())
     if (a.code == "zip.duplicate-name") repeats.push_back(a.where + ": " + a.detail);
@@ -241,7 +241,7 @@ TEST(Scan, RecordLimitKeepsTheFirstRecords) {
   const ByteVec zip = w.Build();
   std::vector<APKInfo> records(1);
   ScanStatus status = ScanStatus::kNoDigest;
-  ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, nullptr, &status, 1));
+  ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, {nullptr, 1}, &status));
   EXPECT_EQ(status, ScanStatus::kOk);
   ASSERT_EQ(records.size(), 2u) << "appended after what the list held";
   EXPECT_EQ(records[1].certDigest, kDsaDigest);
@@ -327,7 +327,7 @@ TEST(Scan, TenThousandItemBound) {
       Diagnostics diag;
       std::vector<APKInfo> records;
       const ByteVec zip = w.Build();
-      ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, &diag));
+      ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, {&diag}));
       EXPECT_TRUE(diag.Has("zip.items-past-limit"));
       EXPECT_TRUE(diag.Has("apk.android-reading-used"));
     }
@@ -338,7 +338,7 @@ TEST(Scan, OpenFailures) {
   std::vector<APKInfo> records;
   ScanStatus status = ScanStatus::kOk;
   std::u16string missing = testpaths::Wide(testpaths::BinaryDir() + "/no/such/file.apk");
-  EXPECT_FALSE(ScanFile(reinterpret_cast<const WCHAR*>(missing.c_str()), records, nullptr, &status));
+  EXPECT_FALSE(ScanFile(reinterpret_cast<const WCHAR*>(missing.c_str()), records, {}, &status));
   EXPECT_EQ(status, ScanStatus::kCannotOpen);
   ByteVec text = ziptest::Bytes("this is not an archive at all, just some text");
   Outcome o = ScanBytes(text);
@@ -385,7 +385,7 @@ TEST(Scan, EntriesSharingOneLocalHeaderGiveTheRecordsOfCopies) {
     const ByteVec zip = shared.Build();
     Diagnostics diag;
     std::vector<APKInfo> reported;
-    ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), reported, &diag));
+    ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), reported, {&diag}));
     EXPECT_EQ(reported.size(), a.records.size()) << "a sink changes the records";
     size_t sharedReports = 0;
     for (const Anomaly& an : diag.Items()) sharedReports += an.code == "zip.shared-local-header";
@@ -403,7 +403,7 @@ TEST(Scan, AfterTheRecordsKeptSizeChecksStillApply) {
   const ByteVec zip = w.Build();
   std::vector<APKInfo> records;
   ScanStatus status = ScanStatus::kOk;
-  EXPECT_FALSE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, nullptr, &status, 1));
+  EXPECT_FALSE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, {nullptr, 1}, &status));
   EXPECT_EQ(status, ScanStatus::kSignatureTooLarge);
   EXPECT_TRUE(records.empty());
 }
@@ -421,15 +421,14 @@ TEST(Scan, RepeatsCountEqualRecords) {
   const ByteVec zip = w.Build();
   std::vector<APKInfo> records;
   std::vector<uint32_t> repeats{99};
-  ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, nullptr, nullptr, SIZE_MAX,
-                         &repeats));
+  ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, {nullptr, SIZE_MAX, &repeats}));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].certDigest, kSampleDigest);
   EXPECT_EQ(records[1].certDigest, kDsaDigest);
   EXPECT_EQ(repeats, (std::vector<uint32_t>{5, 2}));
 
   records.clear();
-  ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, nullptr, nullptr, 1, &repeats));
+  ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, {nullptr, 1, &repeats}));
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(repeats, (std::vector<uint32_t>{5}));
 }
@@ -438,14 +437,14 @@ TEST(Scan, RepeatsCountEqualRecords) {
 TEST(Scan, PipesAndNoPathAreRefused) {
   std::vector<APKInfo> records;
   ScanStatus status = ScanStatus::kOk;
-  EXPECT_FALSE(ScanFile(nullptr, records, nullptr, &status));
+  EXPECT_FALSE(ScanFile(nullptr, records, {}, &status));
   EXPECT_EQ(status, ScanStatus::kCannotOpen);
   const std::string fifo = testpaths::BinaryDir() + "/scan-test.fifo";
   remove(fifo.c_str());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   std::u16string wide = testpaths::Wide(fifo);
   Diagnostics diag;
-  EXPECT_FALSE(ScanFile(reinterpret_cast<const WCHAR*>(wide.c_str()), records, &diag, &status));
+  EXPECT_FALSE(ScanFile(reinterpret_cast<const WCHAR*>(wide.c_str()), records, {&diag}, &status));
   EXPECT_EQ(status, ScanStatus::kNotRegularFile);
   EXPECT_STREQ(ScanStatusText(status), "not a regular file");
   EXPECT_TRUE(diag.Items().empty());
@@ -469,7 +468,7 @@ TEST(Scan, FailureLeavesTheListUnchanged) {
   w.Add("META-INF/CERT.RSA", SampleSignature());
   ByteVec zip = w.Build();
   ScanStatus status = ScanStatus::kOk;
-  EXPECT_FALSE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, nullptr, &status));
+  EXPECT_FALSE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, {}, &status));
   EXPECT_EQ(status, ScanStatus::kManifestFields);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].key, "kept");
@@ -521,7 +520,7 @@ TEST_F(RealApks, EveryRecordAndBlob) {
     std::u16string wide = testpaths::Wide(path);
     std::vector<APKInfo> records;
     ScanStatus status;
-    bool ok = ScanFile(reinterpret_cast<const WCHAR*>(wide.c_str()), records, nullptr, &status);
+    bool ok = ScanFile(reinterpret_cast<const WCHAR*>(wide.c_str()), records, {}, &status);
     ASSERT_EQ(ok && !records.empty(), apk.scanSucceeds);
     ASSERT_EQ(records.size(), apk.records.size());
     for (size_t i = 0; i < records.size(); ++i) {

@@ -30,7 +30,7 @@ std::vector<std::string> FixtureApks() {
 std::vector<Anomaly> InProcess(const std::string& path) {
   std::vector<APKInfo> records;
   Diagnostics diag;
-  ScanFile(reinterpret_cast<const WCHAR*>(testpaths::Wide(path).c_str()), records, &diag);
+  ScanFile(reinterpret_cast<const WCHAR*>(testpaths::Wide(path).c_str()), records, {&diag});
   return diag.Items();
 }
 

@@ -10,6 +10,7 @@
 #include "android/Manifest.h"
 #include "api/JsonFormat.h"
 #include "api/ManifestData.h"
+#include "parser/ScanLimits.h"
 #include "tools/apkinfo/Batch.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
@@ -20,7 +21,7 @@ namespace apkinfotool {
 
 namespace {
 
-constexpr uint32_t kMaxManifest = 0x100000;
+constexpr uint32_t kMaxManifest = scanlimits::kManifestBytes;
 
 // The manifest of apk as data; false with error (and errorLine when the
 // file cannot be opened at all) otherwise.

@@ -30,7 +30,7 @@ int Run(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer("Exit status: 0 when every input succeeded, 1 when some input failed, 2 for a usage error.\n");
 
-  ScanOptions scan;
+  apkinfotool::ScanOptions scan;
   CLI::App* scanCommand = app.add_subcommand("scan", "Scan APK files and list every record.");
   CLI::Option* scanJson =
       scanCommand->add_flag("--json", scan.json, "JSON Lines: one object per input file, in input order");
