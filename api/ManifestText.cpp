@@ -7,6 +7,7 @@
 #include "axml/BinaryXMLDecoder.h"
 #include "common/ByteBuffer.h"
 #include "common/Bytes.h"
+#include "common/Failure.h"
 #include "common/Text.h"
 #include "parser/Scan.h"
 #include "zip/ZipArchive.h"
@@ -26,16 +27,16 @@ using Archive = std::unique_ptr<ZipHandle, ArchiveCloser>;
 // no manifest within the scan's limits.
 bool ExtractManifest(Archive archive, int32_t code, std::vector<uint8_t>& manifest, std::string& error) {
   if (!archive) {
-    error = code == kZipCannotOpenFile ? "cannot open" : "not a zip archive";
+    error = code == kZipCannotOpenFile ? failure::kCannotOpen : failure::kNotZip;
     return false;
   }
   int32_t found = -1;
   uint32_t foundSize = 0;
   switch (ChooseManifest(archive.get(), &found, &foundSize)) {
     case ScanStatus::kOk: break;
-    case ScanStatus::kDamagedArchive: error = "damaged archive (the first item cannot be read)"; return false;
-    case ScanStatus::kManifestTooLarge: error = "manifest larger than 1 MiB"; return false;
-    default: error = "no manifest"; return false;
+    case ScanStatus::kDamagedArchive: error = failure::kDamagedArchive; return false;
+    case ScanStatus::kManifestTooLarge: error = failure::kManifestTooLarge; return false;
+    default: error = failure::kNoManifest; return false;
   }
   manifest.assign(foundSize, 0);
   // As in the scan, an inflation that fails or stops short is not fatal:
@@ -55,7 +56,7 @@ bool Render(const std::vector<uint8_t>& manifest, const Piece& piece, std::strin
   text.reserve(kTextReserve);
   std::unique_ptr<BinaryXMLDecoder> decoder(new BinaryXMLDecoder());
   if (!decoder->Decode(manifest.data(), manifest.size(), &text)) {
-    error = "the manifest does not render (damaged binary XML)";
+    error = failure::kDamagedManifest;
     return false;
   }
   const size_t count = text.size() / 2;

@@ -15,6 +15,7 @@
 #include "android/ResourceTable.h"
 #include "api/JsonFormat.h"
 #include "api/ManifestData.h"
+#include "common/Failure.h"
 #include "common/Text.h"
 #include "signing/ApkSigning.h"
 
@@ -398,24 +399,26 @@ PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options
   android::ApkArchive archive;
   std::string why;
   if (!archive.Open(&source, &why)) {
-    s.error = "not a zip archive (" + why + ")";
+    s.error = failure::kNotZip;
+    s.errorDetail = why;
     return s;
   }
   std::vector<uint8_t> manifest;
   const android::ExtractResult r = android::ExtractManifest(archive, kMaxManifest, &manifest, nullptr, &why);
   if (r != android::ExtractResult::kOk) {
-    s.error = r == android::ExtractResult::kTooLarge ? "manifest larger than 1 MiB"
-              : r == android::ExtractResult::kMissing ? "no manifest"
-                                                       : "no manifest (" + why + ")";
+    s.error = r == android::ExtractResult::kTooLarge ? failure::kManifestTooLarge : failure::kNoManifest;
+    if (r != android::ExtractResult::kTooLarge && r != android::ExtractResult::kMissing) s.errorDetail = why;
     return s;
   }
   XmlDocument doc;
   if (!doc.Load(manifest.data(), manifest.size(), &why)) {
-    s.error = "the manifest is not binary XML that Android reads (" + why + ")";
+    s.error = failure::kDamagedManifest;
+    s.errorDetail = why;
     return s;
   }
   if (android::ManifestRoot(doc) == nullptr) {
-    s.error = "the manifest's root element is not <manifest>";
+    s.error = failure::kDamagedManifest;
+    s.errorDetail = "its root element is not <manifest>";
     return s;
   }
   ReadManifest(archive, doc, options, s);
@@ -430,7 +433,7 @@ PackageSummary SummarizeFile(const std::string& path, const SummaryOptions& opti
   android::FileSource source(wide.c_str());
   if (wide.empty() || !source.IsOpen()) {
     PackageSummary s;
-    s.error = "cannot open";
+    s.error = failure::kCannotOpen;
     return s;
   }
   return SummarizeSource(source, options);
@@ -464,6 +467,7 @@ Json SummaryJson(const PackageSummary& s, const std::string* path) {
   j["ok"] = s.error.empty();
   if (!s.error.empty()) {
     j["error"] = s.error;
+    if (!s.errorDetail.empty()) j["errorDetail"] = s.errorDetail;
     j["fileSize"] = s.fileSize;
     if (s.sha256) j["digests"] = Json{{"md5", *s.md5}, {"sha1", *s.sha1}, {"sha256", *s.sha256}};
     return j;

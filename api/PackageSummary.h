@@ -35,8 +35,10 @@ constexpr uint32_t kMaxResourceTable = 64u << 20;
 
 struct PackageSummary {
   // Set when no package can be read (not a zip archive, no manifest Android
-  // reads); only path, fileSize and digests are then set.
+  // reads), in the words of common/Failure.h; only path, fileSize and digests
+  // are then set. errorDetail: the reader's own explanation, when it has one.
   std::string error;
+  std::string errorDetail;
   std::string package;
   std::optional<std::string> split;  // a split's name ("config.fr"); none for a base package
   std::optional<int64_t> versionCode;  // with versionCodeMajor in the high 32 bits

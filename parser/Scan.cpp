@@ -10,6 +10,7 @@
 
 #include "android/ApkArchive.h"
 #include "axml/ManifestFields.h"
+#include "common/Failure.h"
 #include "cert/CertDigest.h"
 #include "parser/AndroidReading.h"
 #include "parser/ItemNames.h"
@@ -282,17 +283,17 @@ ScanStatus ChooseManifest(ZipHandle* archive, int32_t* index, uint32_t* declared
 const char* ScanStatusText(ScanStatus status) {
   switch (status) {
     case ScanStatus::kOk: return "ok";
-    case ScanStatus::kCannotOpen: return "cannot open";
-    case ScanStatus::kNotRegularFile: return "not a regular file";
-    case ScanStatus::kTooLarge: return "too large (more than 2 GiB)";
-    case ScanStatus::kNotZip: return "not a zip archive";
-    case ScanStatus::kDamagedArchive: return "damaged archive";
-    case ScanStatus::kManifestTooLarge: return "manifest too large";
-    case ScanStatus::kSignatureTooLarge: return "signature file too large";
-    case ScanStatus::kNoManifest: return "no manifest";
-    case ScanStatus::kNoSignature: return "no signature file";
-    case ScanStatus::kManifestFields: return "manifest fields not found";
-    case ScanStatus::kNoDigest: return "no certificate digest";
+    case ScanStatus::kCannotOpen: return failure::kCannotOpen;
+    case ScanStatus::kNotRegularFile: return failure::kNotRegularFile;
+    case ScanStatus::kTooLarge: return failure::kTooLarge;
+    case ScanStatus::kNotZip: return failure::kNotZip;
+    case ScanStatus::kDamagedArchive: return failure::kDamagedArchive;
+    case ScanStatus::kManifestTooLarge: return failure::kManifestTooLarge;
+    case ScanStatus::kSignatureTooLarge: return failure::kSignatureTooLarge;
+    case ScanStatus::kNoManifest: return failure::kNoManifest;
+    case ScanStatus::kNoSignature: return failure::kNoSignature;
+    case ScanStatus::kManifestFields: return failure::kManifestFields;
+    case ScanStatus::kNoDigest: return failure::kNoDigest;
   }
   return "unknown";
 }

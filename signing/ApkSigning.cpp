@@ -1,5 +1,7 @@
 #include "signing/ApkSigning.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <future>
 #include <memory>
@@ -7,6 +9,7 @@
 
 #include "android/BinaryXml.h"
 #include "android/Manifest.h"
+#include "common/Failure.h"
 #include "signing/BlockSchemes.h"
 #include "signing/SchemeCrypto.h"
 #include "signing/SigningContext.h"
@@ -167,16 +170,17 @@ SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, 
     ApkLayout probe;
     std::string why;
     if (!ReadLayout(source, &probe, &why)) {
-      report.error = why;
+      report.error = failure::kNotZip;
+      report.errorDetail = why;
       return report;
     }
     if (source.Size() > SIZE_MAX) {
-      report.error = "too large to verify";
+      report.error = failure::kTooLarge;
       return report;
     }
     whole.resize(static_cast<size_t>(source.Size()));
     if (!source.ReadAt(0, whole.data(), whole.size())) {
-      report.error = "the file cannot be read";
+      report.error = failure::kCannotRead;
       return report;
     }
     memory.reset(new MemorySource(whole.data(), whole.size()));
@@ -187,7 +191,8 @@ SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, 
   SigningContext c(*from, diag, report, options.verify, threads, options.threads == 0 ? kBytesPerWorker : 1);
   std::string why;
   if (!ReadLayout(c.source, &c.layout, &why)) {
-    report.error = why;
+    report.error = failure::kNotZip;
+    report.errorDetail = why;
     return report;
   }
   ReadSdkLevels(c);
@@ -223,7 +228,10 @@ SigningReport ReadApkSigningFile(const std::string& path, const SigningOptions& 
   std::unique_ptr<FileSource> file = FileSource::Open(path, &why);
   if (!file) {
     SigningReport report;
-    report.error = "cannot open: " + why;
+    report.error = why.compare(0, strlen(failure::kNotRegularFile), failure::kNotRegularFile) == 0
+                       ? failure::kNotRegularFile
+                       : failure::kCannotOpen;
+    report.errorDetail = why;
     return report;
   }
   if (!options.verify || options.hasV4Signature) return ReadApkSigning(*file, options, diag);

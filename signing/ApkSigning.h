@@ -67,7 +67,11 @@ struct SchemeSigners {
 };
 
 struct SigningReport {
-  std::string error;  // set when the file is not an archive the schemes can read; nothing else is then set
+  // Set when the file is not an archive the schemes can read, in the words
+  // of common/Failure.h; nothing else is then set. errorDetail: the reader's
+  // own explanation, when it has one ("no zip end record").
+  std::string error;
+  std::string errorDetail;
   int minSdk = 1;
   int targetSdk = 1;
   std::string minSdkSource;  // "manifest", or why the default of 1 was taken

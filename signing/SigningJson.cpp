@@ -156,6 +156,7 @@ Json SigningJson(const SigningReport& r) {
   Json j;
   if (!r.error.empty()) {
     j["error"] = r.error;
+    if (!r.errorDetail.empty()) j["errorDetail"] = r.errorDetail;
     return j;
   }
   j["minSdk"] = r.minSdk;

@@ -2,6 +2,7 @@
 
     check_outputs.py outputs TOOL FIXTURES   # runs each JSON command on every fixture
     check_outputs.py recorded DIR            # the lines other tests saw, DIR/COMMAND/*.jsonl
+    check_outputs.py vocabulary SOURCE_DIR   # the failure words: code, schema, docs, manual page
 
 A new JSON output adds its schema (schemas/NAME.schema.json) and its runs to RUNS.
 """
@@ -71,18 +72,39 @@ def recorded(folder: Path) -> int:
     return total
 
 
+def vocabulary(source: Path) -> int:
+    """The failure words of common/Failure.h are the schema's, the docs' and the manual page's."""
+    import json
+    import re
+
+    code = re.findall(r'inline constexpr char k\w+\[\] = "([^"]+)";', (source / "common/Failure.h").read_text())
+    schema = json.loads((source / "schemas/scan.schema.json").read_text())["$defs"]["failure"]["enum"]
+    page = (source / "docs/json.md").read_text().split("## Failures")[1].split("\n## ")[0]
+    docs = re.findall(r"^\| `([^`]+)` \|", page, flags=re.M)
+    man = (source / "tools/apkinfo/apkinfo.1").read_text().split(".SH FAILURES")[1].split(".SH ")[0]
+    listed = [w.replace("\\-", "-") for w in re.findall(r'^\.IR "([^"]+)"', man, flags=re.M)]
+    for name, words in (("schemas/scan.schema.json", schema), ("docs/json.md", docs), ("apkinfo.1", listed)):
+        if sorted(words) != sorted(code):
+            raise AssertionError(f"the failure words of {name} are not those of common/Failure.h:\n"
+                                 f"  only in {name}: {sorted(set(words) - set(code))}\n"
+                                 f"  only in common/Failure.h: {sorted(set(code) - set(words))}")
+    return len(code)
+
+
 def main() -> int:
     try:
         if sys.argv[1] == "outputs":
             n = outputs(sys.argv[2], Path(sys.argv[3]))
         elif sys.argv[1] == "recorded":
             n = recorded(Path(sys.argv[2]))
+        elif sys.argv[1] == "vocabulary":
+            n = vocabulary(Path(sys.argv[2]))
         else:
             raise SystemExit(__doc__)
     except AssertionError as e:
         print(e, file=sys.stderr)
         return 1
-    print(f"{n} JSON lines match their schemas")
+    print(f"{n} JSON lines match their schemas" if sys.argv[1] != "vocabulary" else f"{n} failure words agree")
     return 0 if n > 0 else 1
 
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/PackageSummary.h"
+#include "common/Failure.h"
 #include "tools/apkinfo/Batch.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
@@ -101,15 +102,21 @@ int RunInfo(const InfoOptions& options) {
     const Input& input = inputs[i];
     PackageSummary s;
     r.errorLine.clear();
-    std::string special = input.presetError.empty() ? NotRegularFile(input.path) : input.presetError;
-    if (!special.empty()) {
-      s.error = special;
-      r.errorLine = input.path + ": " + special;
+    if (!input.presetError.empty()) {
+      s.error = input.presetError;
+      r.errorLine = input.path + ": " + input.presetError;
+    } else if (!NotRegularFile(input.path).empty()) {
+      const OpenFailure why = OpenFailureOf(input.path);
+      s.error = why.words;
+      s.errorDetail = why.detail;
+      r.errorLine = why.Line(input.path);
     } else {
       s = SummarizeFile(input.path, summary);
-      if (s.error == "cannot open") {
-        s.error = CannotOpenReason(input.path);
-        r.errorLine = input.path + ": " + s.error;
+      if (s.error == failure::kCannotOpen) {
+        const OpenFailure why = OpenFailureOf(input.path);
+        s.error = why.words;
+        s.errorDetail = why.detail;
+        r.errorLine = why.Line(input.path);
       }
     }
     r.ok = s.error.empty();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "common/Failure.h"
 #include "tools/apkinfo/Console.h"
 
 namespace fs = std::filesystem;
@@ -104,7 +105,7 @@ std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool 
       continue;
     }
     if (!recursive) {
-      inputs.push_back(Input{argument, "is a directory (use -r)"});
+      inputs.push_back(Input{argument, failure::kIsDirectory});
       continue;
     }
     std::vector<std::string> files;
@@ -181,6 +182,16 @@ std::string CannotOpenReason(const std::string& path) {
   std::string why = NotRegularFile(path);
   if (!why.empty() || !CanOpen(path, why)) return why;
   return "cannot open";
+}
+
+OpenFailure OpenFailureOf(const std::string& path) {
+  const std::string why = CannotOpenReason(path);
+  const std::string special = failure::kNotRegularFile + std::string(" (");
+  const std::string cannot = failure::kCannotOpen + std::string(": ");
+  if (why.rfind(special, 0) == 0) return {failure::kNotRegularFile, why.substr(special.size(), why.size() - special.size() - 1)};
+  if (why.rfind(cannot, 0) == 0) return {failure::kCannotOpen, why.substr(cannot.size())};
+  if (why == "is a directory") return {failure::kIsDirectory, std::string()};
+  return {failure::kCannotOpen, why == failure::kCannotOpen ? std::string() : why};
 }
 
 bool CanOpen(const std::string& path, std::string& error) { return OpenForReading(path, error) != nullptr; }

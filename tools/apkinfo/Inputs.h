@@ -63,6 +63,17 @@ bool CanOpen(const std::string& path, std::string& error);
 // or NotRegularFile's text; "cannot open" when it opens by now.
 std::string CannotOpenReason(const std::string& path);
 
+// Why path cannot be read, as the failure words of common/Failure.h ("cannot
+// open", "not a regular file") and the system's explanation ("No such file or
+// directory", "a FIFO or pipe"); the line for standard error is
+// "PATH: WORDS: DETAIL".
+struct OpenFailure {
+  std::string words;
+  std::string detail;
+  std::string Line(const std::string& path) const { return path + ": " + words + (detail.empty() ? "" : ": " + detail); }
+};
+OpenFailure OpenFailureOf(const std::string& path);
+
 }  // namespace apkinfotool
 
 #endif

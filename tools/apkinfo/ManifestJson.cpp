@@ -2,6 +2,7 @@
 // read from the binary XML by Android's structural reader (api/ManifestData.h),
 // never from the rendered text. An input whose manifest cannot be read gives
 // {"format": 1, "path": ..., "ok": false, "error": ...}.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "android/Manifest.h"
 #include "api/JsonFormat.h"
 #include "api/ManifestData.h"
+#include "common/Failure.h"
 #include "parser/ScanLimits.h"
 #include "tools/apkinfo/Batch.h"
 #include "tools/apkinfo/Commands.h"
@@ -23,41 +25,44 @@ namespace {
 
 constexpr uint32_t kMaxManifest = scanlimits::kManifestBytes;
 
-// The manifest of apk as data; false with error (and errorLine when the
-// file cannot be opened at all) otherwise.
-bool ManifestOf(const std::string& apk, apkdata::Json* out, std::string* error, std::string* errorLine) {
-  const std::string special = NotRegularFile(apk);
-  if (!special.empty()) {
-    *error = special;
-    *errorLine = apk + ": " + special;
-    return false;
-  }
+// The manifest of apk as data; false otherwise, with error in the failure
+// words of common/Failure.h, detail the reader's explanation when it has one,
+// and errorLine when the file cannot be opened at all.
+bool ManifestOf(const std::string& apk, apkdata::Json* out, std::string* error, std::string* detail,
+                std::string* errorLine) {
   Wide wide = WideFromPath(apk);
-  android::FileSource source(wide.c_str());
-  if (!source.IsOpen()) {
-    *error = CannotOpenReason(apk);
-    *errorLine = apk + ": " + *error;
+  std::unique_ptr<android::FileSource> source;
+  if (NotRegularFile(apk).empty()) source.reset(new android::FileSource(wide.c_str()));
+  if (!source || !source->IsOpen()) {
+    const OpenFailure why = OpenFailureOf(apk);
+    *error = why.words;
+    *detail = why.detail;
+    *errorLine = why.Line(apk);
     return false;
   }
   android::ApkArchive archive;
   std::string why;
-  if (!archive.Open(&source, &why)) {
-    *error = "not a zip archive (" + why + ")";
+  if (!archive.Open(source.get(), &why)) {
+    *error = failure::kNotZip;
+    *detail = why;
     return false;
   }
   std::vector<uint8_t> manifest;
   const android::ExtractResult r = android::ExtractManifest(archive, kMaxManifest, &manifest, nullptr, &why);
   if (r != android::ExtractResult::kOk) {
-    *error = r == android::ExtractResult::kTooLarge ? "manifest larger than 1 MiB" : "no manifest (" + why + ")";
+    *error = r == android::ExtractResult::kTooLarge ? failure::kManifestTooLarge : failure::kNoManifest;
+    *detail = r == android::ExtractResult::kTooLarge ? std::string() : why;
     return false;
   }
   android::XmlDocument doc;
   if (!doc.Load(manifest.data(), manifest.size(), &why)) {
-    *error = "the manifest is not binary XML that Android reads (" + why + ")";
+    *error = failure::kDamagedManifest;
+    *detail = why;
     return false;
   }
   if (android::ManifestRoot(doc) == nullptr) {
-    *error = "the manifest's root element is not <manifest>";
+    *error = failure::kDamagedManifest;
+    *detail = "its root element is not <manifest>";
     return false;
   }
   *out = apkdata::ManifestData(doc);
@@ -77,15 +82,16 @@ int RunManifestJson(const InputSelection& selection, unsigned jobs) {
     j["format"] = kManifestJsonFormat;
     j["path"] = Utf8FromAnsi(input.path);
     apkdata::Json data;
-    std::string error = input.presetError;
+    std::string error = input.presetError, detail;
     r.errorLine.clear();
-    r.ok = error.empty() && ManifestOf(input.path, &data, &error, &r.errorLine);
+    r.ok = error.empty() && ManifestOf(input.path, &data, &error, &detail, &r.errorLine);
     if (!input.presetError.empty()) r.errorLine = input.path + ": " + input.presetError;
     if (r.ok) {
       j.update(data);
     } else {
       j["ok"] = false;
       j["error"] = error;
+      if (!detail.empty()) j["errorDetail"] = detail;
     }
     r.reason = r.ok ? std::string() : error;
     r.text = j.dump(-1, ' ', false, apkdata::Json::error_handler_t::replace) + "\n";

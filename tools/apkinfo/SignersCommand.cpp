@@ -4,6 +4,7 @@
 #include "api/JsonFormat.h"
 #include "api/ScanOutcome.h"
 #include "common/Diagnostics.h"
+#include "common/Failure.h"
 #include "signing/SigningJson.h"
 #include "tools/apkinfo/Batch.h"
 #include "tools/apkinfo/Commands.h"
@@ -106,10 +107,16 @@ std::string StampText(const signing::StampReport& s, const std::string& indent) 
   return out;
 }
 
+// The failure's words, with the reader's explanation after them.
+std::string ErrorText(const SigningReport& r) {
+  return r.errorDetail.empty() || r.errorDetail == r.error ? r.error
+                                                           : r.error + " (" + Printable(r.errorDetail) + ")";
+}
+
 }  // namespace
 
 std::string SigningText(const SigningReport& r, const std::string& indent) {
-  if (!r.error.empty()) return indent + "error        " + r.error + "\n";
+  if (!r.error.empty()) return indent + "error        " + ErrorText(r) + "\n";
   std::string out;
   out += indent + "verdict      " + r.verdict + (r.verdictReason.empty() ? "" : ": " + Printable(r.verdictReason)) + "\n";
   out += indent + "minSdk       " + std::to_string(r.minSdk) + " (" + r.minSdkSource + "), targetSdk " + std::to_string(r.targetSdk) + "\n";
@@ -151,7 +158,7 @@ std::string SigningText(const SigningReport& r, const std::string& indent) {
 }
 
 std::string SigningSummaryLine(const SigningReport& r) {
-  if (!r.error.empty()) return "error: " + r.error;
+  if (!r.error.empty()) return "error: " + ErrorText(r);
   std::string line = r.verdict;
   std::string schemes;
   const SchemeResult* results[] = {&r.v1Result, &r.v2Result, &r.v3Result, &r.v31Result};
@@ -190,8 +197,8 @@ int RunSigners(const SignersOptions& options) {
     out.ok = report.error.empty() && report.verdict != "failed" && report.verdict != "unsigned";
     out.reason = !report.error.empty() ? report.error : out.ok ? std::string() : report.verdict;
     out.errorLine.clear();
-    if (!report.error.empty() && report.error.compare(0, 12, "cannot open:") == 0)
-      out.errorLine = input.path + ": " + report.error;
+    if (report.error == failure::kCannotOpen || report.error == failure::kNotRegularFile)
+      out.errorLine = OpenFailure{report.error, report.errorDetail}.Line(input.path);
     if (options.json) {
       nlohmann::ordered_json j;
       j["format"] = kSignersJsonFormat;
