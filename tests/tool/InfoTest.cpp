@@ -340,7 +340,8 @@ TEST(ToolInfo, TextManyInputsDigestsAndFailures) {
   EXPECT_EQ(Json::parse(out[0])["ok"], false);
   EXPECT_EQ(Json::parse(out[0])["error"].get<std::string>().rfind("not a zip archive", 0), 0u);
   EXPECT_EQ(Json::parse(out[1])["package"], "org.example.labels");
-  EXPECT_EQ(Json::parse(out[2])["error"], "cannot open: No such file or directory");
+  EXPECT_EQ(Json::parse(out[2])["error"], "cannot open");
+  EXPECT_EQ(Json::parse(out[2])["errorDetail"], "No such file or directory");
   EXPECT_NE(many.err.find("missing.apk: cannot open: No such file or directory"), std::string::npos) << many.err;
 
   ToolRun none = Tool({"info"});
