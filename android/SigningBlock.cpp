@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "cert/Der.h"
 #include "common/ByteReader.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
@@ -149,22 +150,7 @@ void ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
 // reader that takes DER accepts as the outline of one.
 bool IsOneDerSequence(BlockBytes b) {
   if (b.size > UINT32_MAX) return false;  // more than the MD5 takes; no certificate is near it
-  ByteReader r(b);
-  uint8_t tag = 0, first = 0;
-  if (!r.ReadU8(&tag) || tag != 0x30 || !r.ReadU8(&first)) return false;
-  uint64_t length = first;
-  if (first & 0x80) {
-    const unsigned count = first & 0x7f;
-    if (count == 0 || count > 4) return false;  // indefinite, or beyond any bytes held here
-    length = 0;
-    for (unsigned i = 0; i < count; ++i) {
-      uint8_t octet = 0;
-      if (!r.ReadU8(&octet) || (i == 0 && octet == 0)) return false;  // short, or a leading zero octet
-      length = (length << 8) | octet;
-    }
-    if (length < 0x80) return false;  // fits the short form
-  }
-  return length == r.Remaining();
+  return IsOneMinimalDerElement(b, kDerSequence);
 }
 
 std::string SchemeLabel(uint32_t scheme) { return PairName(scheme); }

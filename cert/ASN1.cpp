@@ -1,8 +1,14 @@
 #include "cert/ASN1.h"
 
+#include "cert/Der.h"
 #include "common/Diagnostics.h"
 
 namespace {
+
+// The tree's one lenient rule (see cert/Der.h): a high tag number is read
+// as 31 from the identifier alone, and a length takes any number of leading
+// zero octets before its four significant ones.
+constexpr DerHeaderRules kTreeRules{DerHighTag::kAsTag31, 127, 4};
 
 std::string OffsetText(uint32_t offset) { return "offset " + HexText(offset); }
 
@@ -37,49 +43,34 @@ std::unique_ptr<ASN1Node> CreateNode(uint8_t identifier) {
 bool ReadLength(ASN1Stream& s, uint32_t* length, bool* indefinite) {
   *length = 0;
   *indefinite = false;
-  const uint32_t saved = s.Offset();
-  uint8_t b;
-  if (!s.Take(&b)) {
-    if (Listing(s, "cert.truncated"))
-      ReportAt(s, "cert.truncated", s.Offset(), "the buffer ends before the length octets");
-    return false;
-  }
-  if (b < 0x80) {
-    *length = b;
-    return true;
-  }
-  if (b == 0x80) {
-    *indefinite = true;
-    s.Rewind(saved);
-    if (Listing(s, "cert.indefinite-length"))
-      ReportAt(s, "cert.indefinite-length", s.Offset(), "length octet 0x80 (indefinite form)");
-    return false;
-  }
-  const uint32_t n = b & 0x7F;
-  uint32_t value = 0;
-  uint8_t first = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (value > 0xFFFFFF) {
-      s.Rewind(saved);
-      if (Listing(s, "cert.length-too-large"))
-        ReportAt(s, "cert.length-too-large", s.Offset(), std::to_string(n) + " length octets exceed 32 bits");
+  DerHeader h;
+  switch (ReadDerLength(s.Reader(), kTreeRules, &h)) {
+    case DerHeaderFault::kNone:
+      break;
+    case DerHeaderFault::kEndsBeforeLength:
+      if (Listing(s, "cert.truncated"))
+        ReportAt(s, "cert.truncated", s.Offset(), "the buffer ends before the length octets");
       return false;
-    }
-    uint8_t octet;
-    if (!s.Take(&octet)) {
-      s.Rewind(saved);
+    case DerHeaderFault::kIndefinite:
+      *indefinite = true;
+      if (Listing(s, "cert.indefinite-length"))
+        ReportAt(s, "cert.indefinite-length", s.Offset(), "length octet 0x80 (indefinite form)");
+      return false;
+    case DerHeaderFault::kLengthTooLarge:
+      if (Listing(s, "cert.length-too-large"))
+        ReportAt(s, "cert.length-too-large", s.Offset(),
+                 std::to_string(h.lengthOctets) + " length octets exceed 32 bits");
+      return false;
+    default:  // kEndsInLength
       if (Listing(s, "cert.truncated"))
         ReportAt(s, "cert.truncated", s.Offset(),
-                 std::to_string(n) + " length octets run past the end of the buffer");
+                 std::to_string(h.lengthOctets) + " length octets run past the end of the buffer");
       return false;
-    }
-    if (i == 0) first = octet;
-    value = (value << 8) | octet;
   }
-  if ((first == 0 || value < 0x80) && Listing(s, "cert.non-minimal-length"))
-    ReportAt(s, "cert.non-minimal-length", saved,
-             "length " + std::to_string(value) + " in " + std::to_string(n + 1) + " octets");
-  *length = value;
+  if (!h.MinimalLength() && Listing(s, "cert.non-minimal-length"))
+    ReportAt(s, "cert.non-minimal-length", static_cast<uint32_t>(h.lengthOffset),
+             "length " + std::to_string(h.length) + " in " + std::to_string(h.lengthOctets + 1) + " octets");
+  *length = static_cast<uint32_t>(h.length);
   return true;
 }
 

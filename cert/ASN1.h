@@ -76,6 +76,8 @@ class ASN1Stream {
   [[nodiscard]] bool Take(uint8_t* b) { return in_.ReadU8(b); }
   // Back to an offset the stream stood at: a failed element gives its bytes back.
   void Rewind(uint32_t offset) { in_.Rewind(offset); }
+  // The reader itself, for the DER header decoding.
+  ByteReader& Reader() { return in_; }
 
   // Moves past an element's length content bytes and answers true. When they
   // run past the end of the input the position stays just after the length
@@ -185,7 +187,8 @@ class ASN1Tree {
 // A new ASN1OIDNode for identifier 0x06 exactly, a plain ASN1Node otherwise.
 std::unique_ptr<ASN1Node> CreateNode(uint8_t identifier);
 
-// Decodes the length octets at the position. Short and long form (any number of
+// Decodes the length octets at the position, by the DER parser's lenient
+// rule of this tree (cert/Der.h). Short and long form (any number of
 // leading zero octets) succeed with pos after the octets. The indefinite
 // form sets *indefinite and fails; octets past the end or a value beyond 32
 // bits fail. On failure pos is where it was.

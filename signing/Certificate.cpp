@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "common/Diagnostics.h"
-#include "signing/Der.h"
+#include "cert/Der.h"
 #include "signing/SchemeCrypto.h"
 
 namespace signing {
@@ -66,43 +66,39 @@ std::string SerialText(const ASN1_INTEGER* serial) {
   return text;
 }
 
-// One element at p[0, n): its end in *end. depth bounds the recursion.
-std::string CheckElement(const uint8_t* base, size_t at, size_t limit, int depth, size_t* end) {
-  auto where = [&](size_t off) { return " at offset " + HexText(off); };
+// The minimal DER a certificate is checked against: any tag number, lengths
+// of at most eight octets, each in its shortest form.
+constexpr DerHeaderRules kMinimalDerRules{DerHighTag::kRead, 8, 8};
+
+// One element at in's position, inside in; in moves past it. depth bounds
+// the recursion. Empty when it is minimal DER, else what is not and where.
+std::string CheckElement(ByteReader& in, size_t base, int depth) {
+  const size_t at = in.Offset();
+  auto where = [&](size_t off) { return " at offset " + HexText(base + off); };
   if (depth > 64) return "nesting beyond 64 levels" + where(at);
-  size_t pos = at;
-  if (limit - pos < 2) return "the encoding ends inside an element" + where(at);
-  const uint8_t identifier = base[pos++];
-  if ((identifier & 0x1f) == 0x1f) {
-    // High tag number: base-128 digits, the first not 0x80.
-    if (base[pos] == 0x80) return "a tag number with a leading zero digit" + where(at);
-    while (pos < limit && (base[pos] & 0x80)) ++pos;
-    if (pos >= limit) return "the encoding ends inside a tag" + where(at);
-    ++pos;
+  if (in.Remaining() < 2) return "the encoding ends inside an element" + where(at);
+  DerHeader h;
+  switch (ReadDerHeader(in, kMinimalDerRules, &h)) {
+    case DerHeaderFault::kNone: break;
+    case DerHeaderFault::kTagLeadingZero: return "a tag number with a leading zero digit" + where(at);
+    case DerHeaderFault::kEndsInTag: return "the encoding ends inside a tag" + where(at);
+    case DerHeaderFault::kIndefinite: return "an indefinite length" + where(at);
+    case DerHeaderFault::kLengthTooLarge:
+    case DerHeaderFault::kEndsInLength: return "a length that does not fit" + where(at);
+    default: return "the encoding ends inside an element" + where(at);
   }
-  if (pos >= limit) return "the encoding ends inside an element" + where(at);
-  const uint8_t first = base[pos++];
-  uint64_t length = first;
-  if (first == 0x80) return "an indefinite length" + where(at);
-  if (first > 0x80) {
-    const size_t octets = first & 0x7f;
-    if (octets > 8 || octets > limit - pos) return "a length that does not fit" + where(at);
-    if (base[pos] == 0) return "a length with a leading zero octet" + where(at);
-    length = 0;
-    for (size_t i = 0; i < octets; ++i) length = (length << 8) | base[pos++];
-    if (length < 0x80) return "a long-form length below 128" + where(at);
-  }
-  if (length > limit - pos) return "contents that run past their parent" + where(at);
-  const size_t contentEnd = pos + static_cast<size_t>(length);
-  if (identifier & 0x20) {
-    while (pos < contentEnd) {
-      size_t childEnd = 0;
-      std::string problem = CheckElement(base, pos, contentEnd, depth + 1, &childEnd);
+  if (h.leadingZero) return "a length with a leading zero octet" + where(at);
+  if (!h.MinimalLength()) return "a long-form length below 128" + where(at);
+  ByteReader contents;
+  if (h.length > in.Remaining() || !in.ReadSubReader(static_cast<size_t>(h.length), &contents))
+    return "contents that run past their parent" + where(at);
+  if (h.identifier & 0x20) {
+    const size_t contentBase = base + h.contentOffset;
+    while (!contents.AtEnd()) {
+      std::string problem = CheckElement(contents, contentBase, depth + 1);
       if (!problem.empty()) return problem;
-      pos = childEnd;
     }
   }
-  *end = contentEnd;
   return std::string();
 }
 
@@ -133,39 +129,34 @@ std::string ObjectText(Span oid, int* nidOut = nullptr) {
 // RSA, DSA and EC keys. False for any other key or a field that does not
 // read: libcrypto's decoding then tells.
 bool KeyFromStructure(Span spki, CertificateSummary* s) {
-  Tlv outer, algorithm, key, oid, params;
-  Span rest = spki;
-  if (!NextTlv(&rest, &outer) || outer.identifier != 0x30) return false;
-  Span f = outer.contents;
-  if (!NextTlv(&f, &algorithm) || algorithm.identifier != 0x30 || !NextTlv(&f, &key) || key.identifier != 0x03 ||
+  DerReader top(spki), f, a;
+  DerElement key, oid, params;
+  if (!top.ReadTag(kDerSequence, &f) || !f.ReadTag(kDerSequence, &a) || !f.ReadTag(kDerBitString, &key) ||
       key.contents.size < 1 || key.contents.data[0] != 0)
     return false;
-  Span a = algorithm.contents;
-  if (!NextTlv(&a, &oid) || oid.identifier != 0x06) return false;
-  const bool hasParams = NextTlv(&a, &params);
+  if (!a.ReadTag(kDerObjectIdentifier, &oid)) return false;
+  const bool hasParams = a.ReadElement(&params);
   const std::string algorithmOid = ObjectText(oid.whole);
   const Span bits{key.contents.data + 1, key.contents.size - 1};
   if (algorithmOid == "1.2.840.113549.1.1.1") {  // rsaEncryption: RSAPublicKey {modulus, exponent}
-    Span k = bits;
-    Tlv seq, modulus;
-    if (!NextTlv(&k, &seq) || seq.identifier != 0x30) return false;
-    Span m = seq.contents;
-    if (!NextTlv(&m, &modulus) || modulus.identifier != 0x02) return false;
+    DerReader k(bits), m;
+    DerElement modulus;
+    if (!k.ReadTag(kDerSequence, &m) || !m.ReadTag(kDerInteger, &modulus)) return false;
     s->keyAlgorithm = "RSA";
     s->keyBits = IntegerBits(modulus.contents);
     return true;
   }
   if (algorithmOid == "1.2.840.10040.4.1") {  // DSA: parameters {p, q, g}
-    Tlv p;
-    if (!hasParams || params.identifier != 0x30) return false;
-    Span ps = params.contents;
-    if (!NextTlv(&ps, &p) || p.identifier != 0x02) return false;
+    DerElement p;
+    if (!hasParams || params.identifier != kDerSequence) return false;
+    DerReader ps(params.contents);
+    if (!ps.ReadTag(kDerInteger, &p)) return false;
     s->keyAlgorithm = "DSA";
     s->keyBits = IntegerBits(p.contents);
     return true;
   }
   if (algorithmOid == "1.2.840.10045.2.1") {  // EC: a named curve, an uncompressed point
-    if (!hasParams || params.identifier != 0x06 || bits.size < 3 || bits.data[0] != 0x04) return false;
+    if (!hasParams || params.identifier != kDerObjectIdentifier || bits.size < 3 || bits.data[0] != 0x04) return false;
     int nid = NID_undef;
     const std::string curveOid = ObjectText(params.whole, &nid);
     const char* nist = nid != NID_undef ? EC_curve_nid2nist(nid) : nullptr;
@@ -184,21 +175,15 @@ bool KeyFromStructure(Span spki, CertificateSummary* s) {
 // through libcrypto's providers, the dearest step by far. False when the
 // structure does not read this way.
 bool SummaryFromStructure(const uint8_t* der, size_t n, CertificateSummary* s) {
-  Tlv outer, tbs, part, serial, signature, issuer, validity, subject, spki, notBefore, notAfter;
-  Span rest{der, n};
-  if (!NextTlv(&rest, &outer) || outer.identifier != 0x30 || rest.size != 0) return false;
-  Span c = outer.contents;
-  if (!NextTlv(&c, &tbs) || tbs.identifier != 0x30) return false;
-  Span t = tbs.contents;
-  if (!NextTlv(&t, &part)) return false;
-  serial = part;
-  if (part.identifier == 0xa0 && !NextTlv(&t, &serial)) return false;
-  if (serial.identifier != 0x02 || !NextTlv(&t, &signature) || !NextTlv(&t, &issuer) || issuer.identifier != 0x30 ||
-      !NextTlv(&t, &validity) || validity.identifier != 0x30 || !NextTlv(&t, &subject) ||
-      subject.identifier != 0x30 || !NextTlv(&t, &spki) || spki.identifier != 0x30)
+  DerReader top(Span{der, n}), c, t, v;
+  DerElement part, serial, signature, issuer, validity, subject, spki, notBefore, notAfter;
+  if (!top.ReadTag(kDerSequence, &c) || !top.AtEnd() || !c.ReadTag(kDerSequence, &t)) return false;
+  t.ReadOptionalTag(DerContextConstructed(0), &part);  // the version
+  if (!t.ReadTag(kDerInteger, &serial) || !t.ReadElement(&signature) || !t.ReadTag(kDerSequence, &issuer) ||
+      !t.ReadTag(kDerSequence, &validity) || !t.ReadTag(kDerSequence, &subject) || !t.ReadTag(kDerSequence, &spki))
     return false;
-  Span v = validity.contents;
-  if (!NextTlv(&v, &notBefore) || !NextTlv(&v, &notAfter)) return false;
+  v = DerReader(validity.contents);
+  if (!v.ReadElement(&notBefore) || !v.ReadElement(&notAfter)) return false;
   CertificateSummary out;
   if (!KeyFromStructure(spki.whole, &out)) return false;
   const unsigned char* p = issuer.whole.data;
@@ -252,9 +237,9 @@ std::string HexOf(const uint8_t* p, size_t n) {
 }
 
 std::string CheckMinimalDer(const uint8_t* p, size_t n) {
-  size_t end = 0;
-  std::string problem = CheckElement(p, 0, n, 0, &end);
-  if (problem.empty() && end != n) problem = std::to_string(n - end) + " bytes after the certificate";
+  ByteReader in(p, n);
+  std::string problem = CheckElement(in, 0, 0);
+  if (problem.empty() && !in.AtEnd()) problem = std::to_string(in.Remaining()) + " bytes after the certificate";
   return problem;
 }
 

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "signing/Der.h"
+#include "cert/SignedData.h"
 
 namespace signing {
 
@@ -45,23 +45,13 @@ std::unique_ptr<CMS_ContentInfo, CmsFree> LoadCms(const std::vector<uint8_t>& by
 }  // namespace
 
 bool SignedDataCertificates(Span contentInfo, std::vector<Span>* certificates) {
-  Tlv outer, oid, wrapper, signedData, field;
-  Span rest = contentInfo;
-  if (!NextTlv(&rest, &outer) || outer.identifier != 0x30) return false;
-  Span inside = outer.contents;
-  if (!NextTlv(&inside, &oid) || oid.identifier != 0x06 || !NextTlv(&inside, &wrapper) || wrapper.identifier != 0xa0)
-    return false;
-  Span w = wrapper.contents;
-  if (!NextTlv(&w, &signedData) || signedData.identifier != 0x30) return false;
-  Span fields = signedData.contents;
-  // version, digestAlgorithms, contentInfo, then [0] certificates when present.
-  for (int i = 0; i < 3; ++i)
-    if (!NextTlv(&fields, &field)) return false;
-  if (!NextTlv(&fields, &field) || field.identifier != 0xa0) return true;
-  Span certs = field.contents;
-  Tlv cert;
-  while (certs.size != 0) {
-    if (!NextTlv(&certs, &cert)) return false;
+  SignedDataFields fields;
+  if (!ReadSignedData(contentInfo, &fields) || fields.contentType.identifier != kDerObjectIdentifier) return false;
+  if (!fields.hasCertificates) return true;
+  DerReader certs(fields.certificates.contents);
+  DerElement cert;
+  while (!certs.AtEnd()) {
+    if (!certs.ReadElement(&cert)) return false;
     certificates->push_back(cert.whole);
   }
   return true;
@@ -81,47 +71,29 @@ struct SignerInfoFields {
 // The first SignerInfo of a ContentInfo holding SignedData. False when the
 // structure does not read this way; libcrypto's reading then decides.
 bool FirstSignerInfo(Span contentInfo, SignerInfoFields* out) {
-  Tlv outer, oid, wrapper, signedData, field, infos, info, sid, algorithm, part;
-  Span rest = contentInfo;
-  if (!NextTlv(&rest, &outer) || outer.identifier != 0x30) return false;
-  Span inside = outer.contents;
-  if (!NextTlv(&inside, &oid) || !NextTlv(&inside, &wrapper) || wrapper.identifier != 0xa0) return false;
-  Span w = wrapper.contents;
-  if (!NextTlv(&w, &signedData) || signedData.identifier != 0x30) return false;
-  Span fields = signedData.contents;
-  for (int i = 0; i < 3; ++i)
-    if (!NextTlv(&fields, &field)) return false;
-  // [0] certificates and [1] crls, when present, then the SignerInfos.
-  do {
-    if (!NextTlv(&fields, &infos)) return false;
-  } while (infos.identifier == 0xa0 || infos.identifier == 0xa1);
-  if (infos.identifier != 0x31) return false;
-  Span set = infos.contents;
-  if (!NextTlv(&set, &info) || info.identifier != 0x30) return false;
-  Span f = info.contents;
-  if (!NextTlv(&f, &part) || part.identifier != 0x02 || !NextTlv(&f, &sid)) return false;
-  if (sid.identifier == 0x30) {
-    Span is = sid.contents;
-    Tlv name, serial;
-    if (!NextTlv(&is, &name) || name.identifier != 0x30 || !NextTlv(&is, &serial) || serial.identifier != 0x02)
-      return false;
+  SignedDataFields fields;
+  DerReader infos, info, algorithm, signatureAlgorithm;
+  DerElement sid, part;
+  if (!ReadSignedData(contentInfo, &fields) || !ReadSignerInfos(fields, &infos) ||
+      !infos.ReadTag(kDerSequence, &info) || !info.ReadTag(kDerInteger, &part) || !info.ReadElement(&sid))
+    return false;
+  if (sid.identifier == kDerSequence) {
+    DerReader is(sid.contents);
+    DerElement name, serial;
+    if (!is.ReadTag(kDerSequence, &name) || !is.ReadTag(kDerInteger, &serial)) return false;
     out->issuer = name.whole;
     out->serial = serial.contents;
-  } else if (sid.identifier == 0x80) {
+  } else if (sid.identifier == DerContextPrimitive(0)) {
     out->byKeyId = true;
     out->keyId = sid.contents;
   } else {
     return false;
   }
-  if (!NextTlv(&f, &algorithm) || algorithm.identifier != 0x30) return false;
-  Span a = algorithm.contents;
-  if (!NextTlv(&a, &part) || part.identifier != 0x06) return false;
+  if (!info.ReadTag(kDerSequence, &algorithm) || !algorithm.ReadTag(kDerObjectIdentifier, &part)) return false;
   out->digestAlgorithm = part.whole;
-  if (!NextTlv(&f, &part)) return false;
-  if (part.identifier == 0xa0 && !NextTlv(&f, &part)) return false;  // the signed attributes
-  if (part.identifier != 0x30) return false;
-  Span sa = part.contents;
-  if (!NextTlv(&sa, &part) || part.identifier != 0x06) return false;
+  info.ReadOptionalTag(DerContextConstructed(0), &part);  // the signed attributes
+  if (!info.ReadTag(kDerSequence, &signatureAlgorithm) || !signatureAlgorithm.ReadTag(kDerObjectIdentifier, &part))
+    return false;
   out->signatureAlgorithm = part.whole;
   return true;
 }
@@ -147,38 +119,28 @@ bool SameName(Span a, Span b) {
 // RFC 5280's comparison) and serial, or a subject key identifier extension
 // with the same bytes.
 bool NamesCertificate(const SignerInfoFields& fields, Span cert) {
-  Tlv outer, tbs, part;
-  Span rest = cert;
-  if (!NextTlv(&rest, &outer) || outer.identifier != 0x30) return false;
-  Span c = outer.contents;
-  if (!NextTlv(&c, &tbs) || tbs.identifier != 0x30) return false;
-  Span t = tbs.contents;
-  if (!NextTlv(&t, &part)) return false;
-  if (part.identifier == 0xa0 && !NextTlv(&t, &part)) return false;  // the version
-  if (part.identifier != 0x02) return false;
-  const Span serial = part.contents;
-  Tlv signature, issuer;
-  if (!NextTlv(&t, &signature) || !NextTlv(&t, &issuer)) return false;
-  if (!fields.byKeyId) return SameBytes(serial, fields.serial) && SameName(issuer.whole, fields.issuer);
+  DerReader top(cert), c, t;
+  DerElement serial, signature, issuer, part;
+  if (!top.ReadTag(kDerSequence, &c) || !c.ReadTag(kDerSequence, &t)) return false;
+  t.ReadOptionalTag(DerContextConstructed(0), &part);  // the version
+  if (!t.ReadTag(kDerInteger, &serial) || !t.ReadElement(&signature) || !t.ReadElement(&issuer)) return false;
+  if (!fields.byKeyId) return SameBytes(serial.contents, fields.serial) && SameName(issuer.whole, fields.issuer);
   // validity, subject, subjectPublicKeyInfo, then the optional fields up to [3].
-  for (int i = 0; i < 3; ++i)
-    if (!NextTlv(&t, &part)) return false;
-  while (NextTlv(&t, &part)) {
-    if (part.identifier != 0xa3) continue;
-    Tlv extensions, extension;
-    Span e = part.contents;
-    if (!NextTlv(&e, &extensions) || extensions.identifier != 0x30) return false;
-    Span list = extensions.contents;
+  if (!t.Skip(3)) return false;
+  while (t.ReadElement(&part)) {
+    if (part.identifier != DerContextConstructed(3)) continue;
+    DerReader e(part.contents), list;
+    if (!e.ReadTag(kDerSequence, &list)) return false;
     static const uint8_t kSki[] = {0x06, 0x03, 0x55, 0x1d, 0x0e};  // 2.5.29.14
-    while (NextTlv(&list, &extension)) {
-      Span x = extension.contents;
-      Tlv id, value;
-      if (!NextTlv(&x, &id) || !SameBytes(id.whole, Span{kSki, sizeof kSki})) continue;
-      if (!NextTlv(&x, &value)) return false;
-      if (value.identifier == 0x01 && !NextTlv(&x, &value)) return false;  // critical
-      Span v = value.contents;
-      Tlv keyId;
-      return NextTlv(&v, &keyId) && keyId.identifier == 0x04 && SameBytes(keyId.contents, fields.keyId);
+    DerElement extension;
+    while (list.ReadElement(&extension)) {
+      DerReader x(extension.contents), v;
+      DerElement id, value, keyId;
+      if (!x.ReadElement(&id) || !SameBytes(id.whole, Span{kSki, sizeof kSki})) continue;
+      x.ReadOptionalTag(kDerBoolean, &value);  // critical
+      if (!x.ReadElement(&value)) return false;
+      v = DerReader(value.contents);
+      return v.ReadTag(kDerOctetString, &keyId) && SameBytes(keyId.contents, fields.keyId);
     }
   }
   return false;

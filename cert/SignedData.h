@@ -1,0 +1,27 @@
+// The walk into a PKCS#7 ContentInfo holding SignedData, as the signing
+// views read it from the stored bytes with the DER parser: the fields up to
+// the certificates, and from there the SignerInfos. (The certificate digest
+// of the records walks cert/ASN1's tree instead, by that tree's rules.)
+#ifndef APKINFO_CERT_SIGNEDDATA_H
+#define APKINFO_CERT_SIGNEDDATA_H
+
+#include "cert/Der.h"
+
+struct SignedDataFields {
+  DerElement contentType;  // the ContentInfo's first element (an OBJECT IDENTIFIER in any real file)
+  DerElement version, digestAlgorithms, encapsulatedContent;
+  bool hasCertificates = false;
+  DerElement certificates;  // [0], when present
+  DerReader rest;   // what follows the certificates: [1] crls, then the SignerInfos
+};
+
+// Reads ContentInfo { type, [0] { SEQUENCE { version, digestAlgorithms,
+// encapsulatedContent, [0] certificates OPTIONAL, ... } } }. False when the
+// structure up to the encapsulated content does not read.
+bool ReadSignedData(Span contentInfo, SignedDataFields* out);
+
+// The SignerInfos SET of fields: the first element after the certificates
+// that is neither [0] nor [1]. False when there is none or it is no SET.
+bool ReadSignerInfos(const SignedDataFields& fields, DerReader* signerInfos);
+
+#endif
