@@ -153,8 +153,6 @@ bool IsOneDerSequence(BlockBytes b) {
   return IsOneMinimalDerElement(b, kDerSequence);
 }
 
-std::string SchemeLabel(uint32_t scheme) { return PairName(scheme); }
-
 }  // namespace
 
 std::string PairName(uint32_t id) {
@@ -247,7 +245,8 @@ BlockStatus ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock
   return BlockStatus::kFound;
 }
 
-bool ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSigner>* out, std::string* why) {
+bool ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSigner>* out, std::string* why,
+                      size_t maxSigners) {
   ByteReader r(value);
   BlockBytes sequence;
   if (!r.ReadLE32Prefixed(&sequence)) {
@@ -258,6 +257,10 @@ bool ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSign
   if (!ReadSequence(sequence, &records, "signer", why)) return false;
   if (records.empty()) {
     *why = "no signers";
+    return false;
+  }
+  if (records.size() > maxSigners) {
+    *why = std::to_string(records.size()) + " signers, more than the " + std::to_string(maxSigners) + " read";
     return false;
   }
   for (const BlockBytes& record : records) {
@@ -275,14 +278,14 @@ bool ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner>*
   for (const uint32_t scheme : {kV2SchemeId, kV3SchemeId, kV31SchemeId}) {
     BlockBytes value;
     if (!block.Find(scheme, &value)) continue;
-    const std::string label = SchemeLabel(scheme);
+    const std::string label = PairName(scheme);
     if (scheme == kV31SchemeId && !hasV3) {
       reasons += (reasons.empty() ? "" : "; ") + label + ": no v3 beside it";
       continue;
     }
     std::vector<BlockSigner> signers;
     std::string problem;
-    if (!ReadBlockSigners(value, scheme != kV2SchemeId, &signers, &problem)) {
+    if (!ReadBlockSigners(value, scheme != kV2SchemeId, &signers, &problem, kMaxScannedSigners)) {
       reasons += (reasons.empty() ? "" : "; ") + label + ": " + problem;
       continue;
     }

@@ -32,10 +32,14 @@ constexpr uint32_t kProofOfRotationId = 0x3ba06f8c;
 // v2 signed data attribute: the other schemes the signer also signed with.
 constexpr uint32_t kStrippingProtectionId = 0xbeeff00d;
 
-// The largest block the scan reads for records: real blocks hold a few
+// What the scan reads of a block for its records, as the manifest and the
+// signature files are bounded: a block of at most 1 MiB (real ones hold a few
 // signers, certificates and padding to 4 KiB, some tens of KiB with vendor
-// pairs; this is far above any of them and bounds what one scan allocates.
-constexpr uint64_t kMaxScannedSigningBlock = 16u << 20;
+// pairs) and at most 100 signers per scheme (real ones have one or two). A
+// signer costs far more memory than its bytes, so the count is checked on
+// the stored sequence before any signer is read.
+constexpr uint64_t kMaxScannedSigningBlock = 1u << 20;
+constexpr size_t kMaxScannedSigners = 100;
 
 // A borrowed range of a block's bytes.
 using BlockBytes = ::Span;
@@ -109,8 +113,9 @@ struct BlockSigner {
 // Reads the signers of a scheme value (v2 when withSdkRange is false, v3 or
 // v3.1 when true). False, with why, when the value's outer sequence cannot
 // be read or holds no signer; a signer that does not parse is kept with its
-// problem set.
-bool ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSigner>* out, std::string* why);
+// problem set. More than maxSigners signers: false, out untouched.
+bool ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSigner>* out, std::string* why,
+                      size_t maxSigners = SIZE_MAX);
 
 // A signer that names the package as its v1 signature would: the scheme,
 // its place among the scheme's signers (from 1), and its certificate's MD5.
@@ -126,8 +131,9 @@ struct IdentitySigner {
 // (only beside a v3 pair, as Android reads it). Each takes its first
 // certificate, a v3 or v3.1 signer with a lineage the lineage's first: the
 // key before rotation. A signer reads when its record, its lineage and its
-// certificate (one DER element, nothing after it) do. False, with why, when
-// no scheme has such a signer.
+// certificate (one DER element, nothing after it) do; a scheme of more than
+// kMaxScannedSigners signers is not read. False, with why, when no scheme
+// has such a signer.
 bool ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner>* out, std::string* why);
 
 }  // namespace android

@@ -181,6 +181,16 @@ TEST(BlockRecords, SchemeAndCertificateChosenAsAndroidKeepsTheKey) {
       {"v3.1 alone: Android ignores it", st::Block({st::Pair(kV31, V3Value({c}))}), {}, ""},
       {"a certificate with bytes after it", st::Block({st::Pair(kV2, st::OneV2Signer(st::Cat({a, {0}})))}), {}, ""},
       {"an empty certificate", st::Block({st::Pair(kV2, st::OneV2Signer({}))}), {}, ""},
+      {"more signers than the scan reads",
+       st::Block({st::Pair(kV2, st::V2Value(std::vector<ByteVec>(
+                                    android::kMaxScannedSigners + 1,
+                                    st::V2Signer(st::SignedData({}, {a}, {}), {st::Signature(1, {9})}, {7}))))}),
+       {}, ""},
+      {"as many signers as the scan reads",
+       st::Block({st::Pair(kV2, st::V2Value(std::vector<ByteVec>(
+                                    android::kMaxScannedSigners,
+                                    st::V2Signer(st::SignedData({}, {a}, {}), {st::Signature(1, {9})}, {7}))))}),
+       std::vector<ByteVec>(android::kMaxScannedSigners, a), "v2 signer 1"},
       {"only pairs of other schemes", st::Block({st::Pair(android::kVerityPaddingId, ByteVec(100))}), {}, ""},
   };
   for (const Case& k : cases) {
