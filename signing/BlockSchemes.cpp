@@ -2,9 +2,29 @@
 
 #include <algorithm>
 
+#include "common/Bytes.h"
 #include "signing/SchemeCrypto.h"
 
 namespace signing {
+
+namespace {
+
+// At most this many signers per scheme (Android's limit).
+constexpr size_t kMaxSigners = 10;
+// A v3 signer's additional attribute: key rotation from this SDK on, in a
+// v3.1 block (uint32).
+constexpr uint32_t kRotationMinSdkId = 0x559f8b02;
+
+// The first SDK at which Android accepts a block signature algorithm: the
+// verity ones from 28 (Android 9), the others from 24 (Android 7.0, v2).
+int AlgorithmMinSdk(uint32_t algorithm) {
+  switch (algorithm) {
+    case 0x0421: case 0x0423: case 0x0425: return 28;
+    default: return 24;
+  }
+}
+
+}  // namespace
 
 void BlockSchemes::ReadSchemeValue(Scheme scheme) {
   SigningReport& r = c_.report;
@@ -61,30 +81,34 @@ Status BlockSchemes::Precheck(Scheme scheme) const {
   return Status::Ok();
 }
 
-Status BlockSchemes::VerifySigner(const BlockSigner& s) {
+Status BlockSchemes::VerifySigner(const BlockSigner& s, int sdk) {
   if (!s.problem.empty()) return Status::Malformed(s.problem);
-  bool anySupported = false;
+  bool anySupported = false, acceptedAtSdk = false;
   for (const AlgorithmBytes& sig : s.signatures) {
     if (SignatureAlgorithmName(sig.algorithm).empty()) continue;
     anySupported = true;
+    acceptedAtSdk = acceptedAtSdk || AlgorithmMinSdk(sig.algorithm) <= sdk;
     std::string problem;
     if (!VerifySchemeSignature(sig.algorithm, s.publicKey, s.signedData, sig.bytes, &problem))
       return Status::Rejected(SignatureAlgorithmName(sig.algorithm) + ": " + problem);
   }
   if (!anySupported) return Status::Unsupported("no signature of an algorithm Android knows");
+  if (!acceptedAtSdk)
+    return Status::Unsupported("no signature of an algorithm Android accepts at SDK " + std::to_string(sdk));
   bool sameAlgorithms = s.digests.size() == s.signatures.size();
   for (size_t i = 0; sameAlgorithms && i < s.digests.size(); ++i)
     sameAlgorithms = s.digests[i].algorithm == s.signatures[i].algorithm;
   if (!sameAlgorithms) return Status::Rejected("the signed data's digests and the signatures name different algorithms");
   const CertificateSummary& first = s.certificates.front();
-  if (first.publicKey.size() != s.publicKey.size ||
-      !std::equal(first.publicKey.begin(), first.publicKey.end(), s.publicKey.data))
+  if (!SamePublicKey(Span{first.publicKey.data(), first.publicKey.size()}, s.publicKey))
     return Status::Rejected("the public key is not the first certificate's");
   if (s.hasSdkRange && (s.minSdk != s.signedMinSdk || s.maxSdk != s.signedMaxSdk))
     return Status::Rejected("the SDK range of the signer record differs from the signed one");
+  bool digestChecked = false;
   for (const AlgorithmBytes& d : s.digests) {
     const ContentDigestKind kind = ContentDigestOf(d.algorithm);
     if (kind != ContentDigestKind::kChunkedSha256 && kind != ContentDigestKind::kChunkedSha512) continue;
+    digestChecked = true;
     if (!digestsMade_) {
       digestsMade_ = true;
       if (!ComputeContentDigests(c_.source, c_.layout, c_.report.block.offset, &sha256_, &sha512_, &digestProblem_))
@@ -97,6 +121,9 @@ Status BlockSchemes::VerifySigner(const BlockSigner& s) {
                               " content digest does not match: the APK's entries, central directory or end record "
                               "changed after signing");
   }
+  // A verity digest alone (a tree of 4 KiB pages) is not computed here:
+  // such a signer is never taken as verified.
+  if (!digestChecked) return Status::Unsupported("no content digest of 1 MiB chunks, the only kind checked here");
   // The lineage: each certificate signed by the one before it, the last the signer's.
   if (!s.lineageProblem.empty()) return Status::Malformed(s.lineageProblem);
   for (size_t i = 1; i < s.lineage.size(); ++i) {
@@ -118,10 +145,33 @@ Status BlockSchemes::VerifySigner(const BlockSigner& s) {
 Status BlockSchemes::Verify(Scheme scheme) {
   const SchemeSigners& s = *c_.report.Signers(scheme);
   if (!s.problem.empty()) return Status::Malformed(s.problem);
+  if (s.signers.size() > kMaxSigners)
+    return Status::Rejected(std::string(SchemeName(scheme)) + ": " + std::to_string(s.signers.size()) +
+                            " signers, and Android takes at most " + std::to_string(kMaxSigners));
+  const int schemeSdk = scheme == Scheme::kV2 ? 24 : scheme == Scheme::kV3 ? 28 : 33;
   for (size_t i = 0; i < s.signers.size(); ++i) {
     const std::string signer = std::string(SchemeName(scheme)) + " signer " + std::to_string(i + 1);
-    Status fault = VerifySigner(s.signers[i]);
+    const BlockSigner& b = s.signers[i];
+    // The lowest SDK Android reads this signer at.
+    int sdk = std::max(c_.report.minSdk, schemeSdk);
+    if (b.hasSdkRange && b.minSdk <= 0x7fffffff) sdk = std::max(sdk, static_cast<int>(b.minSdk));
+    Status fault = VerifySigner(b, sdk);
     if (!fault.ok()) return fault.Context(signer);
+    // Key rotation promised from an SDK on: the v3.1 block is there, its
+    // signers from exactly that SDK.
+    if (scheme == Scheme::kV3) {
+      for (const AttributeValue& a : b.attributes) {
+        if (a.id != kRotationMinSdkId || a.value.size < 4) continue;
+        const uint32_t from = bytes::LoadLE32(a.value.data);
+        if (!c_.present.Has(Scheme::kV31))
+          return Status::Rejected(signer + ": its rotation-min-SDK attribute names v3.1 from SDK " +
+                                  std::to_string(from) + ", and the APK has no v3.1 signature (stripped?)");
+        for (const BlockSigner& rotated : c_.report.v31.signers)
+          if (rotated.minSdk != from)
+            return Status::Rejected(signer + ": its rotation-min-SDK attribute names SDK " + std::to_string(from) +
+                                    ", and the v3.1 signer starts at SDK " + std::to_string(rotated.minSdk));
+      }
+    }
     // Stripping protection: a v2 signer that also signed with a newer scheme says so.
     if (scheme != Scheme::kV2) continue;
     for (Scheme claimed : ClaimedSchemes(s.signers[i]))

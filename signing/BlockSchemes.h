@@ -31,13 +31,16 @@ class BlockSchemes {
   // one of them do not read); ok when there is none.
   Status Precheck(Scheme scheme) const;
 
-  // Checks every signer of scheme: signatures, content digests, public key,
-  // SDK range, lineage and stripping protection. Ok, or the first fault.
+  // Checks every signer of scheme: how many there are, signatures (of an
+  // algorithm Android accepts at the SDK it reads the signer from), content
+  // digests, public key, SDK range, lineage, stripping protection and the
+  // v3 signer's promise of a v3.1 block. Ok, or the first fault.
   Status Verify(Scheme scheme);
 
  private:
   void ReadSchemeValue(Scheme scheme);
-  Status VerifySigner(const BlockSigner& signer);
+  // Checks one signer that Android reads from sdk up.
+  Status VerifySigner(const BlockSigner& signer, int sdk);
 
   SigningContext& c_;
   // The content digests, made once for every signer that needs them.

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "common/Bytes.h"
+#include "signing/Der.h"
 
 namespace signing {
 
@@ -137,6 +138,47 @@ bool VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span s
     return false;
   }
   return true;
+}
+
+namespace {
+
+// The modulus and exponent of an RSA SubjectPublicKeyInfo as unsigned
+// magnitudes (leading zero octets dropped). False for any other key.
+bool RsaMagnitudes(Span spki, Span* modulus, Span* exponent) {
+  static const uint8_t kRsaEncryption[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+  Tlv info, algorithm, oid, bits, key, n, e;
+  Span rest = spki;
+  if (!NextTlv(&rest, &info) || info.identifier != 0x30) return false;
+  Span fields = info.contents;
+  if (!NextTlv(&fields, &algorithm) || algorithm.identifier != 0x30 || !NextTlv(&fields, &bits) ||
+      bits.identifier != 0x03 || bits.contents.size < 1 || bits.contents.data[0] != 0)
+    return false;
+  Span a = algorithm.contents;
+  if (!NextTlv(&a, &oid) || !SameBytes(oid.whole, Span{kRsaEncryption, sizeof kRsaEncryption})) return false;
+  Span k{bits.contents.data + 1, bits.contents.size - 1};
+  if (!NextTlv(&k, &key) || key.identifier != 0x30) return false;
+  Span ints = key.contents;
+  if (!NextTlv(&ints, &n) || n.identifier != 0x02 || !NextTlv(&ints, &e) || e.identifier != 0x02) return false;
+  auto magnitude = [](Span v) {
+    while (v.size > 0 && v.data[0] == 0) v = Span{v.data + 1, v.size - 1};
+    return v;
+  };
+  *modulus = magnitude(n.contents);
+  *exponent = magnitude(e.contents);
+  return true;
+}
+
+}  // namespace
+
+bool SamePublicKey(Span a, Span b) {
+  if (SameBytes(a, b)) return true;
+  const unsigned char* pa = a.data;
+  const unsigned char* pb = b.data;
+  std::unique_ptr<EVP_PKEY, PkeyFree> ka(d2i_PUBKEY(nullptr, &pa, static_cast<long>(a.size)));
+  std::unique_ptr<EVP_PKEY, PkeyFree> kb(d2i_PUBKEY(nullptr, &pb, static_cast<long>(b.size)));
+  if (ka && kb && EVP_PKEY_eq(ka.get(), kb.get()) == 1) return true;
+  Span na, ea, nb, eb;
+  return RsaMagnitudes(a, &na, &ea) && RsaMagnitudes(b, &nb, &eb) && SameBytes(na, nb) && SameBytes(ea, eb);
 }
 
 bool ComputeContentDigests(ByteSource& source, const ApkLayout& layout, uint64_t blockOffset,

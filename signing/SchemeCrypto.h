@@ -26,6 +26,12 @@ ContentDigestKind ContentDigestOf(uint32_t algorithm);
 // not decode or does not fit the algorithm, or a signature that does not hold.
 bool VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span signature, std::string* why);
 
+// Whether two DER SubjectPublicKeyInfos hold the same key: the same bytes,
+// the same key as libcrypto decodes them, or RSA keys of the same modulus
+// and exponent read as unsigned numbers (a certificate may store its modulus
+// as a negative INTEGER, without the leading 00 DER asks for).
+bool SamePublicKey(Span a, Span b);
+
 // The content digests of the APK whose signing block starts at blockOffset:
 // the entries [0, blockOffset), the central directory, and the end record
 // with its directory offset replaced by blockOffset, each cut into 1 MiB
