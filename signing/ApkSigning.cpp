@@ -23,6 +23,9 @@ namespace {
 // The compiled manifest is a few KiB in real packages.
 constexpr size_t kMaxManifestXml = 8u << 20;
 
+// android:targetSandboxVersion (on <manifest>).
+constexpr uint32_t kAttrTargetSandboxVersion = 0x0101054c;
+
 // The least work worth a thread of its own in verification.
 constexpr uint64_t kBytesPerWorker = 256u << 10;
 
@@ -63,6 +66,11 @@ void ReadSdkLevels(SigningContext& c) {
     }
     r.minSdk = android::MinSdkVersion(doc);
     r.targetSdk = TargetSdkVersion(doc, r.minSdk);
+    if (const android::XmlElement* root = android::ManifestRoot(doc)) {
+      const android::XmlAttribute* a = doc.FindAndroidAttribute(*root, kAttrTargetSandboxVersion, u"targetSandboxVersion");
+      int32_t v = 0;
+      if (a != nullptr && android::IntegerValue(doc, *a, &v)) r.targetSandboxVersion = v;
+    }
     r.minSdkSource = "manifest";
     return;
   }

@@ -74,6 +74,7 @@ struct SigningReport {
   std::string errorDetail;
   int minSdk = 1;
   int targetSdk = 1;
+  int targetSandboxVersion = 1;  // android:targetSandboxVersion of <manifest>; 1 when absent
   std::string minSdkSource;  // "manifest", or why the default of 1 was taken
   bool verified = false;     // verification was asked for and ran
 

@@ -59,6 +59,46 @@ bool IsOutsideV1(const std::string& name) {
          upper.compare(9, 4, "SIG-") == 0;
 }
 
+// Whether v1 signing needs to cover the entry: Android leaves the files of
+// META-INF/ unprotected (a stray one is no fault), and directories.
+bool NeedsSigning(const std::string& name) {
+  return !IsOutsideV1(name) && name.compare(0, 9, "META-INF/") != 0;
+}
+
+// At most this many v1 signers (Android's limit).
+constexpr size_t kMaxSigners = 10;
+
+// How Android picks the digest it checks among those a section holds, for
+// one span of SDK levels: below 18 it knows SHA-1 alone; from 18 it takes
+// the strongest there is.
+struct DigestView {
+  int sdk;  // the lowest SDK of the span within the package's range
+  std::vector<std::string> preference;  // libcrypto names, the first present taken
+};
+
+std::vector<DigestView> DigestViews(int minSdk) {
+  std::vector<DigestView> views;
+  if (minSdk < 18) views.push_back({minSdk, {"SHA1"}});
+  views.push_back({std::max(minSdk, 18), {"SHA512", "SHA384", "SHA256", "SHA1"}});
+  return views;
+}
+
+// The attribute (ALG + suffix) of attributes view takes; null when none.
+const std::pair<std::string, std::string>* Chosen(const std::vector<std::pair<std::string, std::string>>& attributes,
+                                                 const std::string& suffix, const DigestView& view) {
+  for (const std::string& wanted : view.preference)
+    for (const auto& a : attributes)
+      if (DigestAttributeAlgorithm(a.first, suffix) == wanted) return &a;
+  return nullptr;
+}
+
+// Whether the digest attribute a (ALG + suffix) holds for bytes [p, p + n).
+bool DigestHolds(const std::pair<std::string, std::string>& a, const std::string& suffix, const uint8_t* p,
+                 size_t n) {
+  std::vector<uint8_t> expected;
+  return DecodeBase64(a.second, &expected) && expected == DigestBytes(DigestAttributeAlgorithm(a.first, suffix), p, n);
+}
+
 // One entry's digests as MANIFEST.MF states them.
 struct EntryCheck {
   const ZipEntry* entry = nullptr;
@@ -204,14 +244,26 @@ Status V1Scheme::Precheck() const {
   if (!r.hasManifest) return Status::Malformed("no META-INF/MANIFEST.MF");
   if (c_.verify && !manifestParsed_) return Status::Malformed(r.manifestProblem);
   if (r.v1.empty()) return Status::Malformed("no signature block (META-INF/*.RSA, *.DSA or *.EC)");
-  for (const JarSigner& s : r.v1)
+  // A signature block without its .SF signs nothing: Android passes over it.
+  size_t complete = 0;
+  for (const JarSigner& s : r.v1) {
+    if (s.sigFileName.empty()) continue;
+    ++complete;
     if (!s.problem.empty()) return Status::Malformed(s.blockName + ": " + s.problem);
+  }
+  if (complete == 0) return Status::Malformed("no JAR signature: " + r.v1.front().blockName + ": " + r.v1.front().problem);
+  if (complete > kMaxSigners)
+    return Status::Rejected(std::to_string(complete) + " signers, and Android takes at most " +
+                            std::to_string(kMaxSigners));
   return Status::Ok();
 }
 
 Status V1Scheme::VerifyEntries() {
   std::map<std::string, const ManifestSection*> sections;
-  for (const ManifestSection& m : manifest_.sections) sections.emplace(m.Name(), &m);
+  for (const ManifestSection& m : manifest_.sections)
+    if (!sections.emplace(m.Name(), &m).second)
+      return Status::Rejected("META-INF/MANIFEST.MF has two sections for entry '" + m.Name() + "'");
+  const std::vector<DigestView> views = DigestViews(c_.report.minSdk);
   std::set<std::string> seen;
   std::vector<EntryCheck> checks;
   uint64_t totalBytes = 0;
@@ -219,12 +271,24 @@ Status V1Scheme::VerifyEntries() {
     if (!seen.insert(e.name).second) return Status::Rejected("entry '" + e.name + "' is stored twice");
     if (IsOutsideV1(e.name)) continue;
     auto section = sections.find(e.name);
-    if (section == sections.end()) return Status::Rejected("entry '" + e.name + "' is not in META-INF/MANIFEST.MF");
+    if (section == sections.end()) {
+      if (!NeedsSigning(e.name)) continue;
+      return Status::Rejected("entry '" + e.name + "' is not in META-INF/MANIFEST.MF");
+    }
     EntryCheck check;
     check.entry = &e;
-    for (const auto& a : section->second->attributes) {
+    // The digest each span of SDK levels checks, each once.
+    std::vector<const std::pair<std::string, std::string>*> chosen;
+    for (const DigestView& view : views) {
+      const auto* a = Chosen(section->second->attributes, "-Digest", view);
+      if (a == nullptr)
+        return Status::Rejected("META-INF/MANIFEST.MF has no digest Android at SDK " + std::to_string(view.sdk) +
+                                " knows for entry '" + e.name + "'");
+      if (std::find(chosen.begin(), chosen.end(), a) == chosen.end()) chosen.push_back(a);
+    }
+    for (const auto* chosenAttribute : chosen) {
+      const auto& a = *chosenAttribute;
       const std::string algorithm = DigestAttributeAlgorithm(a.first, "-Digest");
-      if (algorithm.empty()) continue;
       EntryCheck::Expected expected;
       expected.attribute = a.first;
       expected.md = FetchedDigest(algorithm);
@@ -233,8 +297,6 @@ Status V1Scheme::VerifyEntries() {
         return Status::Malformed("the " + a.first + " of entry '" + e.name + "' is not base64");
       check.digests.push_back(std::move(expected));
     }
-    if (check.digests.empty())
-      return Status::Rejected("META-INF/MANIFEST.MF has no digest Android knows for entry '" + e.name + "'");
     totalBytes += Work(e);
     checks.push_back(std::move(check));
   }
@@ -268,51 +330,36 @@ Status V1Scheme::VerifyEntries() {
   return Status::Ok();
 }
 
-Status V1Scheme::VerifySfAgainstManifest(const JarSigner& signer, std::set<std::string>* covered,
-                                         bool* whole) const {
+Status V1Scheme::VerifySfAgainstManifest(const JarSigner& signer, std::set<std::string>* covered) const {
   const Span manifest{manifestBytes_.data(), manifestBytes_.size()};
-  *whole = false;
-  for (const auto& a : signer.sf.main.attributes) {
-    const std::string algorithm = DigestAttributeAlgorithm(a.first, "-Digest-Manifest");
-    if (algorithm.empty()) continue;
-    std::vector<uint8_t> expected;
-    if (DecodeBase64(a.second, &expected) && expected == DigestBytes(algorithm, manifest.data, manifest.size))
-      *whole = true;
-  }
-  // Without a whole-manifest digest that holds, every section the .SF names
-  // must match its manifest section.
   std::map<std::string, const ManifestSection*> sections;
   for (const ManifestSection& m : manifest_.sections) sections.emplace(m.Name(), &m);
-  if (!*whole) {
-    for (const auto& a : signer.sf.main.attributes) {
-      const std::string algorithm = DigestAttributeAlgorithm(a.first, "-Digest-Manifest-Main-Attributes");
-      if (algorithm.empty()) continue;
-      std::vector<uint8_t> expected;
-      if (!DecodeBase64(a.second, &expected) ||
-          expected != DigestBytes(algorithm, manifest.data + manifest_.main.offset, manifest_.main.length))
-        return Status::Rejected(signer.sigFileName + ": the digest of the manifest's main attributes does not match");
+  for (const ManifestSection& sfSection : signer.sf.sections)
+    if (!covered->insert(sfSection.Name()).second)
+      return Status::Rejected(signer.sigFileName + " has two sections for entry '" + sfSection.Name() + "'");
+  // Each span of SDK levels with the digests it takes: the whole manifest's,
+  // else the main attributes' (when given) and every section's.
+  for (const DigestView& view : DigestViews(c_.report.minSdk)) {
+    const std::string at = " Android at SDK " + std::to_string(view.sdk);
+    const auto* whole = Chosen(signer.sf.main.attributes, "-Digest-Manifest", view);
+    if (whole != nullptr && DigestHolds(*whole, "-Digest-Manifest", manifest.data, manifest.size)) continue;
+    const auto* main = Chosen(signer.sf.main.attributes, "-Digest-Manifest-Main-Attributes", view);
+    if (main != nullptr && !DigestHolds(*main, "-Digest-Manifest-Main-Attributes",
+                                        manifest.data + manifest_.main.offset, manifest_.main.length))
+      return Status::Rejected(signer.sigFileName + ": the " + main->first + " of the manifest's main attributes, which" +
+                              at + " checks, does not match");
+    for (const ManifestSection& sfSection : signer.sf.sections) {
+      const std::string name = sfSection.Name();
+      auto m = sections.find(name);
+      if (m == sections.end())
+        return Status::Rejected(signer.sigFileName + " names entry '" + name + "', which META-INF/MANIFEST.MF does not");
+      const auto* digest = Chosen(sfSection.attributes, "-Digest", view);
+      if (digest == nullptr)
+        return Status::Rejected(signer.sigFileName + ": no digest" + at + " knows for the section of '" + name + "'");
+      if (!DigestHolds(*digest, "-Digest", manifest.data + m->second->offset, m->second->length))
+        return Status::Rejected(signer.sigFileName + ": the " + digest->first + " of the manifest section of '" +
+                                name + "', which" + at + " checks, does not match");
     }
-  }
-  for (const ManifestSection& sfSection : signer.sf.sections) {
-    const std::string name = sfSection.Name();
-    covered->insert(name);
-    if (*whole) continue;
-    auto m = sections.find(name);
-    if (m == sections.end())
-      return Status::Rejected(signer.sigFileName + " names entry '" + name + "', which META-INF/MANIFEST.MF does not");
-    bool checked = false;
-    for (const auto& a : sfSection.attributes) {
-      const std::string algorithm = DigestAttributeAlgorithm(a.first, "-Digest");
-      if (algorithm.empty()) continue;
-      checked = true;
-      std::vector<uint8_t> expected;
-      if (!DecodeBase64(a.second, &expected) ||
-          expected != DigestBytes(algorithm, manifest.data + m->second->offset, m->second->length))
-        return Status::Rejected(signer.sigFileName + ": the " + a.first + " of the manifest section of '" + name +
-                                "' does not match");
-    }
-    if (!checked)
-      return Status::Rejected(signer.sigFileName + ": no digest Android knows for the section of '" + name + "'");
   }
   return Status::Ok();
 }
@@ -322,15 +369,13 @@ Status V1Scheme::Verify() {
   if (!fault.ok()) return fault;
   const SigningReport& r = c_.report;
   std::vector<std::set<std::string>> covered(r.v1.size());
-  std::vector<bool> whole(r.v1.size(), false);
   for (size_t i = 0; i < r.v1.size(); ++i) {
     const JarSigner& s = r.v1[i];
+    if (s.sigFileName.empty()) continue;  // no .SF: it signs nothing
     std::string problem;
     if (!VerifyJarSignatureBlock(s, r.minSdk, &problem)) return Status::Rejected(s.blockName + ": " + problem);
-    bool w = false;
-    Status sf = VerifySfAgainstManifest(s, &covered[i], &w);
+    Status sf = VerifySfAgainstManifest(s, &covered[i]);
     if (!sf.ok()) return sf;
-    whole[i] = w;
     // Stripping protection, as Android 7.0 and later apply it.
     for (Scheme scheme : {Scheme::kV2, Scheme::kV3}) {
       const bool named = std::find(s.claimedSchemes.begin(), s.claimedSchemes.end(), scheme) != s.claimedSchemes.end();
@@ -341,11 +386,14 @@ Status V1Scheme::Verify() {
   }
   Status entries = VerifyEntries();
   if (!entries.ok()) return entries;
+  // Every entry is signed by every signer: named by a section of its .SF
+  // (a whole-manifest digest that holds spares the sections' digests, not
+  // the sections).
   for (size_t i = 0; i < r.v1.size(); ++i) {
-    if (whole[i]) continue;
+    if (r.v1[i].sigFileName.empty()) continue;
     for (const ZipEntry& e : c_.layout.entries)
-      if (!IsOutsideV1(e.name) && covered[i].count(e.name) == 0)
-        return Status::Rejected("entry '" + e.name + "' is not covered by " + r.v1[i].sigFileName);
+      if (NeedsSigning(e.name) && covered[i].count(e.name) == 0)
+        return Status::Rejected("entry '" + e.name + "' is not signed by " + r.v1[i].sigFileName);
   }
   return Status::Ok();
 }

@@ -38,7 +38,9 @@ class V1Scheme {
 
  private:
   Status VerifyEntries();
-  Status VerifySfAgainstManifest(const JarSigner& signer, std::set<std::string>* covered, bool* whole) const;
+  // Checks signer's .SF against the manifest for every span of SDK levels
+  // that reads digests its own way; *covered gets the entries its sections name.
+  Status VerifySfAgainstManifest(const JarSigner& signer, std::set<std::string>* covered) const;
 
   SigningContext& c_;
   std::vector<uint8_t> manifestBytes_;

@@ -82,11 +82,23 @@ void Conclude(SigningContext& c, const std::string& missing) {
     r.verdictReason = missing;
     return;
   }
-  if (r.targetSdk >= kSdkR && !c.present.Has(Scheme::kV2) && !c.present.Has(Scheme::kV3) &&
-      !c.present.Has(Scheme::kV31)) {
+  const bool blockSigned = c.present.Has(Scheme::kV2) || c.present.Has(Scheme::kV3) || c.present.Has(Scheme::kV31);
+  if (r.targetSdk >= kSdkR && !blockSigned) {
     r.verdict = "failed";
     r.verdictReason =
         "target SDK " + std::to_string(r.targetSdk) + " needs a v2 or later signature, and the APK has only v1";
+    return;
+  }
+  if (r.targetSandboxVersion >= 2 && !blockSigned) {
+    r.verdict = "failed";
+    r.verdictReason = "target sandbox version " + std::to_string(r.targetSandboxVersion) +
+                      " needs a v2 or later signature, and the APK has only v1";
+    return;
+  }
+  // A package without a manifest is no package Android installs.
+  if (r.minSdkSource == "no AndroidManifest.xml") {
+    r.verdict = "failed";
+    r.verdictReason = "the APK has no AndroidManifest.xml, without which Android installs nothing";
     return;
   }
   // Schemes that Android reads side by side must name the same signers.
@@ -112,7 +124,8 @@ std::vector<const CertificateSummary*> AndroidSigners(const SigningReport& r) {
     for (const BlockSigner& s : block->signers)
       out.push_back(s.certificates.empty() ? nullptr : &s.certificates.front());
   } else if (r.v1Result.usedByAndroid) {
-    for (const JarSigner& s : r.v1) out.push_back(s.Signer());
+    for (const JarSigner& s : r.v1)
+      if (!s.sigFileName.empty()) out.push_back(s.Signer());  // a block without its .SF signs nothing
   }
   return out;
 }

@@ -13,8 +13,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <functional>
-#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -96,14 +94,6 @@ std::map<std::string, NewerRule> ReadNewerRules() {
     rules[f[0]] = n;
   }
   return rules;
-}
-
-// known-disagreements.tsv: rows not yet read as Android reads them, each with
-// its class; the list only shrinks.
-std::map<std::string, std::string> ReadKnown() {
-  std::map<std::string, std::string> known;
-  for (const auto& f : ReadTsv(testpaths::Fixture("apksig/known-disagreements.tsv"), 2)) known[f[0]] = f[1];
-  return known;
 }
 
 // Where the fetched APKs are: as scripts/fetch-androguard-apks puts them.
@@ -191,8 +181,7 @@ std::string Join(const std::vector<std::string>& s) {
 // Every row of one set against apkinfo's answer; the disagreements listed in one failure.
 void CompareSet(const std::string& set, const std::string& base) {
   const std::map<std::string, NewerRule> newer = ReadNewerRules();
-  const std::map<std::string, std::string> known = ReadKnown();
-  std::map<std::string, int> classes, knownClasses;
+  std::map<std::string, int> classes;
   std::ostringstream report;
   int rows = 0, newerRows = 0;
   for (const Row& row : ReadRows()) {
@@ -211,26 +200,10 @@ void CompareSet(const std::string& set, const std::string& base) {
       continue;
     }
     const Ours ours = Verify(path);
-    const auto listed = known.find(set + ":" + row.path);
-    bool disagreed = false;
     auto disagree = [&](const std::string& cls, const std::string& detail) {
-      disagreed = true;
-      if (listed != known.end() && listed->second == cls) {
-        ++knownClasses[cls];
-        return;
-      }
       ++classes[cls];
       report << "  " << set << ":" << row.path << ": " << cls << ": " << detail << "\n";
     };
-    struct Listed {  // a listed row that now agrees must leave the list
-      std::function<void()> check;
-      ~Listed() { check(); }
-    } leaveList{[&] {
-      if (listed != known.end() && !disagreed) {
-        ++classes["agrees now; remove it from known-disagreements.tsv"];
-        report << "  " << row.path << ": listed as '" << listed->second << "' and agrees now\n";
-      }
-    }};
     const auto rule = newer.find(set + ":" + row.path);
     if (rule != newer.end()) {
       ++newerRows;
@@ -266,7 +239,6 @@ void CompareSet(const std::string& set, const std::string& base) {
     summary << "  " << c.second << " " << c.first << "\n";
     total += c.second;
   }
-  for (const auto& c : knownClasses) std::cout << "known: " << c.second << " " << c.first << "\n";
   EXPECT_EQ(total, 0) << total << " of " << rows << " APKs (" << newerRows << " under newer rules) disagree:\n"
                       << summary.str() << report.str();
 }

@@ -37,7 +37,7 @@ TEST(ToolSigners, ExitStatusAndErrors) {
   } cases[] = {
       {{"signers", Signing("v2only")}, 0, "verdict      not verified"},
       {{"signers", "--verify", Signing("v2only")}, 0, "verdict      verified"},
-      {{"signers", "--verify", Signing("no-sf")}, 1, "v1: META-INF/RSAKEY.RSA: no META-INF/RSAKEY.SF"},
+      {{"signers", "--verify", Signing("no-sf")}, 1, "v1: no JAR signature: META-INF/RSAKEY.RSA: no META-INF/RSAKEY.SF"},
       {{"signers", testpaths::Fixture("real/unsigned.apk")}, 1, "verdict      unsigned"},
       {{"signers", testpaths::Fixture("cert/leaf.der")}, 1, "error        not a zip archive (no zip end record)"},
       {{"scan", "--verify", Signing("v2only")}, 2, ""},  // --verify needs --signers
