@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "common/Bytes.h"
-#include "signing/Der.h"
+#include "cert/Der.h"
 
 namespace signing {
 
@@ -146,19 +146,16 @@ namespace {
 // magnitudes (leading zero octets dropped). False for any other key.
 bool RsaMagnitudes(Span spki, Span* modulus, Span* exponent) {
   static const uint8_t kRsaEncryption[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
-  Tlv info, algorithm, oid, bits, key, n, e;
-  Span rest = spki;
-  if (!NextTlv(&rest, &info) || info.identifier != 0x30) return false;
-  Span fields = info.contents;
-  if (!NextTlv(&fields, &algorithm) || algorithm.identifier != 0x30 || !NextTlv(&fields, &bits) ||
-      bits.identifier != 0x03 || bits.contents.size < 1 || bits.contents.data[0] != 0)
+  DerReader outer(spki), info, algorithm, ints;
+  DerElement oid, bits, n, e;
+  if (!outer.ReadTag(kDerSequence, &info) || !info.ReadTag(kDerSequence, &algorithm) ||
+      !info.ReadTag(kDerBitString, &bits) || bits.contents.size < 1 || bits.contents.data[0] != 0 ||
+      !algorithm.ReadTag(kDerObjectIdentifier, &oid) ||
+      !SameBytes(oid.whole, Span{kRsaEncryption, sizeof kRsaEncryption}))
     return false;
-  Span a = algorithm.contents;
-  if (!NextTlv(&a, &oid) || !SameBytes(oid.whole, Span{kRsaEncryption, sizeof kRsaEncryption})) return false;
-  Span k{bits.contents.data + 1, bits.contents.size - 1};
-  if (!NextTlv(&k, &key) || key.identifier != 0x30) return false;
-  Span ints = key.contents;
-  if (!NextTlv(&ints, &n) || n.identifier != 0x02 || !NextTlv(&ints, &e) || e.identifier != 0x02) return false;
+  DerReader inBits(Span{bits.contents.data + 1, bits.contents.size - 1});
+  if (!inBits.ReadTag(kDerSequence, &ints) || !ints.ReadTag(kDerInteger, &n) || !ints.ReadTag(kDerInteger, &e))
+    return false;
   auto magnitude = [](Span v) {
     while (v.size > 0 && v.data[0] == 0) v = Span{v.data + 1, v.size - 1};
     return v;
