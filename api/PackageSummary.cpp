@@ -17,6 +17,8 @@
 #include "api/ManifestData.h"
 #include "common/Failure.h"
 #include "common/Text.h"
+#include "android/SplitPackage.h"
+#include "api/SplitSummary.h"
 #include "signing/ApkSigning.h"
 
 namespace {
@@ -375,6 +377,7 @@ void ReadSigning(ByteSource& source, const SummaryOptions& options, PackageSumma
   signing::SigningOptions o;
   o.verify = options.verify;
   o.threads = options.verifyThreads;
+  o.minSdk = options.signingMinSdk;
   const signing::SigningReport report = signing::ReadApkSigning(source, o);
   if (!report.error.empty()) {
     s.problems.push_back("signing: " + report.error);
@@ -388,6 +391,10 @@ void ReadSigning(ByteSource& source, const SummaryOptions& options, PackageSumma
   for (const signing::CertificateSummary* c : signing::AndroidSigners(report))
     if (c != nullptr) s.signers.push_back(c->sha256);
   s.verdict = report.verdict;
+  if (report.stamp.hasCertificate) {
+    s.stampSigner = report.stamp.certificate.sha256;
+    if (report.stamp.checked) s.stampVerdict = report.stamp.verified ? "verified" : "failed";
+  }
 }
 
 }  // namespace
@@ -401,6 +408,10 @@ PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options
   if (!archive.Open(&source, &why)) {
     s.error = failure::kNotZip;
     s.errorDetail = why;
+    return s;
+  }
+  if (android::IsContainer(archive)) {
+    SummarizeContainer(source, options, s);
     return s;
   }
   std::vector<uint8_t> manifest;
@@ -521,6 +532,11 @@ Json SummaryJson(const PackageSummary& s, const std::string* path) {
   j["locales"] = s.locales;
   j["densities"] = s.densities;
   j["signing"] = Json{{"schemes", s.schemes}, {"signers", s.signers}, {"verdict", s.verdict}};
+  if (!s.stampSigner.empty()) {
+    j["signing"]["stampSigner"] = s.stampSigner;
+    j["signing"]["stampVerdict"] = s.stampVerdict.empty() ? Json() : Json(s.stampVerdict);
+  }
+  if (s.splitPackage) j["splitPackage"] = SplitPackageJson(*s.splitPackage);
   j["fileSize"] = s.fileSize;
   if (s.sha256) j["digests"] = Json{{"md5", *s.md5}, {"sha1", *s.sha1}, {"sha256", *s.sha256}};
   j["components"] = s.components;

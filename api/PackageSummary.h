@@ -27,6 +27,46 @@ struct SummaryOptions {
   // resource table unless the version name is a reference.
   bool identityOnly = false;
   unsigned verifyThreads = 0;  // as signing::SigningOptions::threads
+  // Judge the signatures at this minimum SDK (0: the manifest's): a split
+  // carries no uses-sdk and installs at its base's.
+  int signingMinSdk = 0;
+};
+
+// One APK of a split package (a container's inner APK): what it is and who
+// signed it, its signatures judged at the base's minimum SDK.
+struct SplitApkSummary {
+  std::string name;                  // its entry's name in the container
+  std::optional<std::string> split;  // none for the base
+  std::string kind;                  // "base", "language", "density", "abi", "config", "feature"
+  std::string serves;                // the language, density, ABI or feature; empty for the base
+  uint64_t size = 0;
+  bool stored = false;               // read in place
+  std::string package;
+  std::optional<int64_t> versionCode;
+  std::vector<std::string> signers;  // SHA-256 of the certificates Android takes
+  std::string verdict;               // as PackageSummary::verdict; empty when it could not be read
+  std::string problem;               // why it could not be read
+};
+
+// A finding about a split package: its code (split.*), the APK it concerns
+// (empty: the whole), what is wrong.
+struct SplitPackageFinding {
+  std::string code, apk, detail;
+};
+
+// A container read as one package: the summary is the base's, this says
+// what the container holds and whether the set installs.
+struct SplitPackageSummary {
+  std::string format;  // "apks", "xapk", "apkm", "zip"
+  std::string metadataFile;  // "toc.pb", "manifest.json", "info.json"; empty: none
+  std::string base;          // the base's entry name; empty when there is none
+  std::vector<SplitApkSummary> apks;  // every inner APK, in entry order
+  std::vector<std::string> notOpened;  // containers inside the container
+  // "verified" only when every APK verifies and the set is consistent;
+  // "failed" when the set is not or an APK fails; otherwise "not verified".
+  std::string verdict;
+  std::vector<SplitPackageFinding> problems;  // what Android refuses at install
+  std::vector<SplitPackageFinding> notes;     // the metadata disagreeing with the APKs, names
 };
 
 // Resource tables read at most; a larger one is left unread (its references
@@ -88,6 +128,11 @@ struct PackageSummary {
   std::vector<std::string> schemes;  // "v1", "v2", "v3", "v3.1"
   std::vector<std::string> signers;
   std::string verdict;  // "verified", "failed", "unsigned", "not verified"
+  // The source stamp: its signer's certificate SHA-256 and, with verify,
+  // "verified" or "failed"; empty when the package has no stamp.
+  std::string stampSigner, stampVerdict;
+  // Set when the file is a split-package container: the rest is its base's.
+  std::optional<SplitPackageSummary> splitPackage;
   uint64_t fileSize = 0;
   std::optional<std::string> md5, sha1, sha256;  // with SummaryOptions::digests
   // What could not be resolved or read, each a few words ("label: no value

@@ -75,6 +75,28 @@ std::string InfoText(const std::string& path, const PackageSummary& s) {
   for (const std::string& scheme : s.schemes) schemes += (schemes.empty() ? "" : " ") + scheme;
   line("signing: schemes=" + Quoted(schemes) + " verdict=" + Quoted(s.verdict));
   for (const std::string& signer : s.signers) line("signer-sha256:" + Quoted(signer));
+  if (!s.stampSigner.empty())
+    line("stamp-signer-sha256:" + Quoted(s.stampSigner) + (s.stampVerdict.empty() ? "" : " verdict=" + Quoted(s.stampVerdict)));
+  if (s.splitPackage) {
+    const SplitPackageSummary& p = *s.splitPackage;
+    line("split-package: format=" + Quoted(p.format) + " base=" + Quoted(p.base) + " verdict=" + Quoted(p.verdict));
+    for (const SplitApkSummary& a : p.apks) {
+      if (!a.problem.empty()) {
+        line("split-apk: file=" + Quoted(a.name) + " size='" + std::to_string(a.size) + "' problem=" + Quoted(a.problem));
+        continue;
+      }
+      std::string apk = "split-apk: file=" + Quoted(a.name) + " split=" + Quoted(a.split.value_or("")) +
+                        " kind=" + Quoted(a.kind) + " serves=" + Quoted(a.serves) + " size='" +
+                        std::to_string(a.size) + "' verdict=" + Quoted(a.verdict);
+      for (const std::string& signer : a.signers) apk += " signer=" + Quoted(signer);
+      line(apk);
+    }
+    for (const std::string& n : p.notOpened) line("split-not-opened:" + Quoted(n));
+    for (const SplitPackageFinding& f : p.problems)
+      line("split-problem: " + f.code + (f.apk.empty() ? "" : " " + Quoted(f.apk)) + ": " + Printable(f.detail));
+    for (const SplitPackageFinding& f : p.notes)
+      line("split-note: " + f.code + (f.apk.empty() ? "" : " " + Quoted(f.apk)) + ": " + Printable(f.detail));
+  }
   line("file-size:'" + std::to_string(s.fileSize) + "'");
   if (s.sha256) {
     line("md5:'" + *s.md5 + "'");

@@ -1,0 +1,132 @@
+#include "api/SplitSummary.h"
+
+#include "android/SplitPackage.h"
+#include "common/Text.h"
+#include "signing/ApkSigning.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json Findings(const std::vector<SplitPackageFinding>& list) {
+  Json out = Json::array();
+  for (const SplitPackageFinding& f : list)
+    out.push_back(Json{{"code", f.code}, {"apk", f.apk.empty() ? Json() : Json(Utf8FromAnsi(f.apk))},
+                       {"detail", Utf8FromAnsi(f.detail)}});
+  return out;
+}
+
+std::vector<SplitPackageFinding> Copy(const std::vector<android::SplitFinding>& list) {
+  std::vector<SplitPackageFinding> out;
+  for (const android::SplitFinding& f : list) out.push_back({f.code, f.apk, f.detail});
+  return out;
+}
+
+}  // namespace
+
+void SummarizeContainer(ByteSource& source, const SummaryOptions& options, PackageSummary& s) {
+  android::SplitContainer container;
+  std::string why;
+  if (!container.Open(&source, android::SplitLimits(), &why)) {
+    s.error = "not a split package (" + why + ")";
+    return;
+  }
+  const android::SplitPackage& p = container.Package();
+  SplitPackageSummary out;
+  out.format = p.format;
+  out.metadataFile = p.metadata.file;
+  out.notOpened = p.notOpened;
+  out.problems = Copy(p.problems);
+  out.notes = Copy(p.notes);
+  // The package's summary is the base's; without a base, the first APK's
+  // that reads.
+  int lead = p.base;
+  for (size_t i = 0; lead < 0 && i < p.apks.size(); ++i)
+    if (p.apks[i].problem.empty()) lead = static_cast<int>(i);
+  if (lead < 0) {
+    s.error = "a split package none of whose APKs reads";
+    return;
+  }
+  const uint64_t containerSize = s.fileSize;
+  const std::optional<std::string> md5 = s.md5, sha1 = s.sha1, sha256 = s.sha256;
+  const std::vector<std::string> containerProblems = s.problems;
+  SummaryOptions inner = options;
+  inner.digests = false;
+  s = SummarizeSource(*container.ApkSource(static_cast<size_t>(lead)), inner);
+  s.fileSize = containerSize;
+  s.md5 = md5, s.sha1 = sha1, s.sha256 = sha256;
+  s.problems.insert(s.problems.begin(), containerProblems.begin(), containerProblems.end());
+  if (p.base >= 0) out.base = p.Base()->name;
+  const int32_t baseSdk = s.minSdk;
+  bool allVerified = options.verify, anyFailed = false;
+  for (size_t i = 0; i < p.apks.size(); ++i) {
+    const android::InnerApk& a = p.apks[i];
+    SplitApkSummary one;
+    one.name = a.name;
+    one.size = a.size;
+    one.stored = a.stored;
+    one.problem = a.problem;
+    if (a.problem.empty()) {
+      if (!a.split.empty()) one.split = a.split;
+      one.kind = android::SplitKindText(a.kind);
+      one.serves = a.serves;
+      one.package = a.package;
+      try {
+        one.versionCode = std::stoll(a.versionCode);
+      } catch (...) {
+      }
+      if (static_cast<int>(i) == lead) {
+        one.signers = s.signers;
+        one.verdict = s.verdict;
+      } else {
+        signing::SigningOptions o;
+        o.verify = options.verify;
+        o.threads = options.verifyThreads;
+        o.minSdk = baseSdk;
+        const signing::SigningReport r = signing::ReadApkSigning(*container.ApkSource(i), o);
+        for (const signing::CertificateSummary* c : signing::AndroidSigners(r))
+          if (c != nullptr) one.signers.push_back(c->sha256);
+        one.verdict = r.error.empty() ? r.verdict : "unsigned";
+      }
+    }
+    if (one.verdict != "verified") allVerified = false;
+    if (one.verdict == "failed" || one.verdict == "unsigned" || !one.problem.empty()) anyFailed = true;
+    out.apks.push_back(std::move(one));
+  }
+  out.verdict = !out.problems.empty() || anyFailed ? "failed" : allVerified ? "verified" : "not verified";
+  s.splitPackage = std::move(out);
+}
+
+Json SplitPackageJson(const SplitPackageSummary& p) {
+  Json j;
+  j["format"] = p.format;
+  j["metadata"] = p.metadataFile.empty() ? Json() : Json(p.metadataFile);
+  j["base"] = p.base.empty() ? Json() : Json(Utf8FromAnsi(p.base));
+  Json apks = Json::array();
+  for (const SplitApkSummary& a : p.apks) {
+    Json one;
+    one["name"] = Utf8FromAnsi(a.name);
+    one["size"] = a.size;
+    one["stored"] = a.stored;
+    if (!a.problem.empty()) {
+      one["problem"] = Utf8FromAnsi(a.problem);
+    } else {
+      one["split"] = a.split ? Json(Utf8FromAnsi(*a.split)) : Json();
+      one["kind"] = a.kind;
+      one["serves"] = a.serves.empty() ? Json() : Json(Utf8FromAnsi(a.serves));
+      one["package"] = Utf8FromAnsi(a.package);
+      one["versionCode"] = a.versionCode ? Json(*a.versionCode) : Json();
+      one["signers"] = a.signers;
+      one["verdict"] = a.verdict;
+    }
+    apks.push_back(std::move(one));
+  }
+  j["splits"] = std::move(apks);
+  Json notOpened = Json::array();
+  for (const std::string& n : p.notOpened) notOpened.push_back(Utf8FromAnsi(n));
+  j["notOpened"] = std::move(notOpened);
+  j["verdict"] = p.verdict;
+  j["problems"] = Findings(p.problems);
+  j["notes"] = Findings(p.notes);
+  return j;
+}
