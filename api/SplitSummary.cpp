@@ -1,7 +1,11 @@
 #include "api/SplitSummary.h"
 
+#include <functional>
+#include <memory>
+
 #include "android/SplitPackage.h"
 #include "common/Text.h"
+#include "fileaccess/FileSource.h"
 #include "signing/ApkSigning.h"
 
 namespace {
@@ -24,14 +28,12 @@ std::vector<SplitPackageFinding> Copy(const std::vector<android::SplitFinding>& 
 
 }  // namespace
 
-void SummarizeContainer(ByteSource& source, const SummaryOptions& options, PackageSummary& s) {
-  android::SplitContainer container;
-  std::string why;
-  if (!container.Open(&source, android::SplitLimits(), &why)) {
-    s.error = "not a split package (" + why + ")";
-    return;
-  }
-  const android::SplitPackage& p = container.Package();
+namespace {
+
+// s (fileSize and digests set, of the whole) from the package p whose APKs'
+// bytes bytes(i) gives: the base's summary and splitPackage.
+void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<ByteSource*(size_t)>& bytes,
+                           const SummaryOptions& options, PackageSummary& s) {
   SplitPackageSummary out;
   out.format = p.format;
   out.metadataFile = p.metadata.file;
@@ -44,18 +46,18 @@ void SummarizeContainer(ByteSource& source, const SummaryOptions& options, Packa
   for (size_t i = 0; lead < 0 && i < p.apks.size(); ++i)
     if (p.apks[i].problem.empty()) lead = static_cast<int>(i);
   if (lead < 0) {
-    s.error = "a split package none of whose APKs reads";
+    s.error = p.apks.empty() ? "a split package without APKs" : "a split package none of whose APKs reads";
     return;
   }
-  const uint64_t containerSize = s.fileSize;
+  const uint64_t wholeSize = s.fileSize;
   const std::optional<std::string> md5 = s.md5, sha1 = s.sha1, sha256 = s.sha256;
-  const std::vector<std::string> containerProblems = s.problems;
+  const std::vector<std::string> wholeProblems = s.problems;
   SummaryOptions inner = options;
   inner.digests = false;
-  s = SummarizeSource(*container.ApkSource(static_cast<size_t>(lead)), inner);
-  s.fileSize = containerSize;
+  s = SummarizeSource(*bytes(static_cast<size_t>(lead)), inner);
+  s.fileSize = wholeSize;
   s.md5 = md5, s.sha1 = sha1, s.sha256 = sha256;
-  s.problems.insert(s.problems.begin(), containerProblems.begin(), containerProblems.end());
+  s.problems.insert(s.problems.begin(), wholeProblems.begin(), wholeProblems.end());
   if (p.base >= 0) out.base = p.Base()->name;
   const int32_t baseSdk = s.minSdk;
   bool allVerified = options.verify, anyFailed = false;
@@ -83,7 +85,7 @@ void SummarizeContainer(ByteSource& source, const SummaryOptions& options, Packa
         o.verify = options.verify;
         o.threads = options.verifyThreads;
         o.minSdk = baseSdk;
-        const signing::SigningReport r = signing::ReadApkSigning(*container.ApkSource(i), o);
+        const signing::SigningReport r = signing::ReadApkSigning(*bytes(i), o);
         for (const signing::CertificateSummary* c : signing::AndroidSigners(r))
           if (c != nullptr) one.signers.push_back(c->sha256);
         one.verdict = r.error.empty() ? r.verdict : "unsigned";
@@ -95,6 +97,67 @@ void SummarizeContainer(ByteSource& source, const SummaryOptions& options, Packa
   }
   out.verdict = !out.problems.empty() || anyFailed ? "failed" : allVerified ? "verified" : "not verified";
   s.splitPackage = std::move(out);
+}
+
+}  // namespace
+
+void SummarizeContainer(ByteSource& source, const SummaryOptions& options, PackageSummary& s) {
+  android::SplitContainer container;
+  std::string why;
+  if (!container.Open(&source, android::SplitLimits(), &why)) {
+    s.error = "not a split package (" + why + ")";
+    return;
+  }
+  SummarizeSplitPackage(container.Package(), [&](size_t i) { return container.ApkSource(i); }, options, s);
+}
+
+PackageSummary SummarizeSet(const std::vector<std::string>& paths, const SummaryOptions& options) {
+  PackageSummary s;
+  std::vector<std::unique_ptr<FileSource>> files;
+  std::vector<std::pair<std::string, ByteSource*>> set;
+  for (const std::string& path : paths) {
+    std::string why;
+    std::unique_ptr<FileSource> file = FileSource::Open(path, &why);
+    if (!file) {
+      s.error = "cannot open " + path + " (" + why + ")";
+      return s;
+    }
+    s.fileSize += file->Size();
+    set.emplace_back(path, file.get());
+    files.push_back(std::move(file));
+  }
+  const android::SplitPackage p = android::ReadInstallSet(set, android::SplitLimits());
+  SummarizeSplitPackage(p, [&](size_t i) { return set[i].second; }, options, s);
+  return s;
+}
+
+bool SigningOfContainer(const std::string& path, const signing::SigningOptions& options, bool withAnomalies,
+                        std::string* format, std::vector<InnerSigning>* out) {
+  std::string why;
+  std::unique_ptr<FileSource> source = FileSource::Open(path, &why);
+  if (!source) return false;
+  android::SplitContainer container;
+  if (!container.Open(source.get(), android::SplitLimits(), &why)) return false;
+  const android::SplitPackage& p = container.Package();
+  *format = p.format;
+  const int baseSdk = p.Base() != nullptr ? p.Base()->minSdk : 0;
+  for (size_t i = 0; i < p.apks.size(); ++i) {
+    InnerSigning one;
+    one.name = p.apks[i].name;
+    ByteSource* bytes = container.ApkSource(i);
+    if (bytes == nullptr) {
+      one.report.error = p.apks[i].problem;
+    } else {
+      signing::SigningOptions o = options;
+      o.minSdk = static_cast<int>(i) == p.base ? 0 : baseSdk;
+      o.hasV4Signature = false;
+      Diagnostics diag;
+      one.report = signing::ReadApkSigning(*bytes, o, withAnomalies ? &diag : nullptr);
+      one.anomalies = diag.Items();
+    }
+    out->push_back(std::move(one));
+  }
+  return true;
 }
 
 Json SplitPackageJson(const SplitPackageSummary& p) {

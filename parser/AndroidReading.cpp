@@ -7,6 +7,7 @@
 #include "android/BinaryXml.h"
 #include "android/Manifest.h"
 #include "android/SigningBlock.h"
+#include "android/SplitPackage.h"
 #include "axml/ManifestFields.h"
 #include "cert/CertDigest.h"
 #include "common/Text.h"
@@ -121,6 +122,58 @@ bool BlockRecords(ByteSource& source, const AndroidPackage& android, bool androi
   return true;
 }
 
+// The records of a split-package container (an archive of APKs without a
+// manifest of its own): the base's, then each other inner APK's that are not
+// already there, each by Android's reading of the inner APK (its signature
+// files, else its block's signers). False, records untouched, when source is
+// no container or no inner APK gives a record. Each inner APK that gives
+// records is named by an apk.split-package-used report. With repeats, each
+// record is counted once: the inner APKs are packages of their own.
+bool ContainerRecords(ByteSource& source, std::vector<APKInfo>& records, size_t recordLimit,
+                      std::vector<uint32_t>* repeats, Diagnostics* reports) {
+  android::SplitContainer container;
+  std::string why;
+  if (!container.Open(&source, android::SplitLimits(), &why)) return false;
+  const android::SplitPackage& p = container.Package();
+  std::vector<size_t> order;
+  if (p.base >= 0) order.push_back(static_cast<size_t>(p.base));
+  for (size_t i = 0; i < p.apks.size(); ++i)
+    if (static_cast<int>(i) != p.base) order.push_back(i);
+  std::vector<APKInfo> made;
+  std::unordered_map<std::string, bool> keys;
+  for (size_t i : order) {
+    ByteSource* inner = container.ApkSource(i);
+    if (inner == nullptr || made.size() >= recordLimit) continue;
+    AndroidPackage android;
+    const bool read = ReadAsAndroid(inner, &android);
+    std::vector<APKInfo> mine;
+    const char* how = "its signature files";
+    if (read && !android.digests.empty()) {
+      AppendRecords(android.packageName, android.versionCode, android.digests, mine, recordLimit, nullptr);
+    } else if (!android.hasSignatureFile &&
+               BlockRecords(*inner, android, read, nullptr, mine, recordLimit, nullptr, nullptr)) {
+      how = "the signers of its APK Signing Block";
+    }
+    size_t added = 0;
+    for (APKInfo& r : mine) {
+      if (made.size() >= recordLimit || !keys.emplace(r.key, true).second) continue;
+      made.push_back(std::move(r));
+      ++added;
+    }
+    if (added > 0 && reports != nullptr)
+      reports->Report("apk.split-package-used", "inner APK '" + p.apks[i].name + "'",
+                      std::string("the archive holds no manifest of its own but APKs (a split package, format ") +
+                          p.format + "); " + std::to_string(added) + " record(s) from " +
+                          (static_cast<int>(i) == p.base ? "its base" : "this inner APK") + ", read by " + how +
+                          ": package " + Quoted(android.packageName) + ", version code " +
+                          Quoted(android.versionCode));
+  }
+  if (made.empty()) return false;
+  records.insert(records.end(), made.begin(), made.end());
+  if (repeats != nullptr) repeats->assign(made.size(), 1);
+  return true;
+}
+
 }  // namespace
 
 bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known) {
@@ -232,6 +285,8 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
                         std::string("the scan's own reading failed (") + ScanStatusText(*status) +
                             "); the records are Android's reading: package " + Quoted(android.packageName) +
                             ", version code " + Quoted(android.versionCode));
+    } else if (!read && android.why == "no manifest") {
+      if (!ContainerRecords(*bytes, records, recordLimit, repeats, reports)) return false;
     } else if (*status != ScanStatus::kNoSignature || android.hasSignatureFile ||
                !BlockRecords(*bytes, android, read, unsigned_, records, recordLimit, repeats, reports)) {
       return false;

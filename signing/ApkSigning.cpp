@@ -206,7 +206,7 @@ SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, 
   ReadSdkLevels(c);
   if (options.minSdk > 0) {
     report.minSdk = options.minSdk;
-    report.minSdkSource = "the base's";
+    report.minSdkSource = "the base APK's";
   }
   BlockSchemes blocks(c);
   V1Scheme v1(c);

@@ -137,19 +137,24 @@ void ExpectOwnReadingKept(const ByteVec& bytes, const Run& scan, const std::vect
     ExpectSame(scan, own, what, "the scan and its own reading alone");
     return;
   }
-  bool used = false, block = false;
+  bool used = false, block = false, split = false;
   for (const Anomaly& a : anomalies) {
     used = used || a.code == "apk.android-reading-used";
     block = block || a.code == "apk.signing-block-used";
+    split = split || a.code == "apk.split-package-used";
   }
   if (scan.ok) {
-    EXPECT_TRUE(used || block) << what << ": records where the scan's own reading fails, and no anomaly says why";
-    // The block's signers stand in only for signature files neither reading found.
+    EXPECT_TRUE(used || block || split)
+        << what << ": records where the scan's own reading fails, and no anomaly says why";
+    // The block's signers stand in only for signature files neither reading
+    // found, a container's inner APKs only for a manifest of its own.
     if (block) EXPECT_EQ(own.status, ScanStatus::kNoSignature) << what;
+    if (split) EXPECT_EQ(own.status, ScanStatus::kNoManifest) << what;
   } else {
     EXPECT_EQ(scan.status, own.status) << what << ": the scan fails otherwise than its own reading";
     EXPECT_FALSE(used) << what;
     EXPECT_FALSE(block) << what;
+    EXPECT_FALSE(split) << what;
   }
 }
 

@@ -399,6 +399,11 @@ std::vector<Row> PackageRows() {
          w.beforeDirectory = SigningBlock({{kV2, ziptest::Bytes("signer")}});
          return w.Build();
        }, {"apk.signing-block-without-v1", "cert.no-digest"}, "offset 0x"},
+      {"an archive of APKs without a manifest of its own: a split package", [] {
+         ZipWriter w;
+         w.Add("base.apk", Apk().Build(), 0);
+         return w.Build();
+       }, {"apk.split-package-used", "zip.extra-end-signature"}, "inner APK 'base.apk'"},
       {"a second central entry naming the signature file's local header", [] {
          return Built([](ZipWriter& w) { w.Add("META-INF/CERT.RSA", Pkcs7()).sharesLocalOf = 3; });
        }, {"zip.shared-local-header", "zip.duplicate-name"}, "item 4 'META-INF/CERT.RSA'"},

@@ -282,8 +282,8 @@ static void LoadExpectedList(const wchar_t* list) {
 }
 
 /* The made fixtures, the npm ones (two of which only Android's reading
- * reads: a UTF-8 manifest pool, lone extended timestamp blocks), and the
- * block-signed ones. */
+ * reads: a UTF-8 manifest pool, lone extended timestamp blocks), the
+ * block-signed ones and two split-package containers. */
 static void LoadExpected(void) {
   LoadExpectedList(L"expected.tsv");
   CHECK(g_expectedCount >= 10, "expected.tsv lists %d APKs", g_expectedCount);
@@ -291,6 +291,8 @@ static void LoadExpected(void) {
   CHECK(g_expectedCount >= 14, "npm\\expected.tsv not read");
   LoadExpectedList(L"block\\expected.tsv");
   CHECK(FindExpected("block/v2only.apk") && FindExpected("block/v3only.apk"), "block\\expected.tsv not read");
+  LoadExpectedList(L"..\\splits\\expected.tsv");
+  CHECK(FindExpected("../splits/app.apks") && FindExpected("../splits/app.xapk"), "splits\\expected.tsv not read");
 }
 
 /* ---- the module ------------------------------------------------------- */
@@ -502,6 +504,8 @@ static const char* const kApks[] = {
     "npm/unlock.apk", "npm/unlock-utf8.apk", "npm/unicode-ime-timestamp.apk",
     /* Signed with v2 alone and v3 alone: the records are the block signers'. */
     "block/v2only.apk", "block/v3only.apk",
+    /* Split-package containers, stored and deflated: the records are their base's. */
+    "../splits/app.apks", "../splits/app.xapk",
 };
 
 /* The package name is narrow text in the calling thread's ANSI code page,

@@ -70,6 +70,7 @@ struct InfoOptions {
   bool json = false;
   bool verify = false;
   bool digests = false;
+  bool set = false;  // the inputs are one install set
   unsigned jobs = 0;
   InputSelection inputs;
 };

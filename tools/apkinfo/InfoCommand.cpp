@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/PackageSummary.h"
+#include "api/SplitSummary.h"
 #include "common/Failure.h"
 #include "tools/apkinfo/Batch.h"
 #include "tools/apkinfo/Commands.h"
@@ -113,7 +114,36 @@ int RunInfo(const InfoOptions& options) {
   std::vector<Input> inputs;
   bool walkComplete = true;
   int status = kExitOk;
-  if (!SelectInputs(options.inputs, "info", &inputs, &walkComplete, &status)) return status;
+  InputSelection selection = options.inputs;
+  if (options.set) {
+    // A folder given is its APKs.
+    selection.recursive = true;
+    if (selection.extensions.empty()) selection.extensions = "apk";
+  }
+  if (!SelectInputs(selection, "info", &inputs, &walkComplete, &status)) return status;
+  if (options.set) {
+    std::vector<std::string> paths;
+    for (const Input& input : inputs) {
+      if (!input.presetError.empty()) {
+        ErrorLine(input.path + ": " + input.presetError);
+        return kExitFailed;
+      }
+      paths.push_back(input.path);
+    }
+    SummaryOptions summary;
+    summary.verify = options.verify;
+    summary.digests = false;
+    const std::string label = options.inputs.paths.empty() ? std::string("-") : options.inputs.paths.front();
+    const PackageSummary s = SummarizeSet(paths, summary);
+    if (options.json) {
+      Out(SummaryJson(s, &label).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    } else {
+      Out(InfoText(label, s));
+    }
+    if (!FinishOut()) return kExitFailed;
+    const bool ok = s.error.empty() && s.splitPackage && s.splitPackage->verdict != "failed";
+    return ok && walkComplete ? kExitOk : kExitFailed;
+  }
   const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
   SummaryOptions summary;
   summary.verify = options.verify;

@@ -3,6 +3,7 @@
 
 #include "api/JsonFormat.h"
 #include "api/ScanOutcome.h"
+#include "api/SplitSummary.h"
 #include "common/Diagnostics.h"
 #include "common/Failure.h"
 #include "signing/SigningJson.h"
@@ -173,6 +174,55 @@ std::string SigningSummaryLine(const SigningReport& r) {
   return Printable(line);
 }
 
+namespace {
+
+std::string AnomalyLines(const std::vector<Anomaly>& anomalies, const std::string& indent) {
+  std::string out;
+  for (const Anomaly& a : anomalies)
+    out += indent + "anomaly " + a.code + " at " + PrintableFromAnsi(a.where) + ": " + PrintableFromAnsi(a.detail) +
+           "\n";
+  return out;
+}
+
+nlohmann::ordered_json AnomalyList(const std::vector<Anomaly>& anomalies) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const Anomaly& a : anomalies)
+    list.push_back({{"code", a.code}, {"where", Utf8FromAnsi(a.where)}, {"detail", Utf8FromAnsi(a.detail)}});
+  return list;
+}
+
+// A split-package container: one block (text) or one line (JSON) per inner
+// APK; the input succeeds when every inner APK reads and none fails.
+void ContainerOutput(const std::string& path, const std::string& format, const std::vector<InnerSigning>& inner,
+                     bool json, BatchResult& out) {
+  out.ok = !inner.empty();
+  out.text.clear();
+  out.errorLine.clear();
+  if (!json)
+    out.text = PrintablePath(path) + "\n  split package (" + format + "), " + std::to_string(inner.size()) +
+               " APKs\n";
+  for (const InnerSigning& one : inner) {
+    const SigningReport& r = one.report;
+    if (!r.error.empty() || r.verdict == "failed" || r.verdict == "unsigned") out.ok = false;
+    if (json) {
+      nlohmann::ordered_json j;
+      j["format"] = kSignersJsonFormat;
+      j["path"] = Utf8FromAnsi(path);
+      j["entry"] = Utf8FromAnsi(one.name);
+      j["splitPackage"] = format;
+      nlohmann::ordered_json s = signing::SigningJson(r);
+      for (auto it = s.begin(); it != s.end(); ++it) j[it.key()] = it.value();
+      j["anomalies"] = AnomalyList(one.anomalies);
+      out.text += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    } else {
+      out.text += "  " + Printable(one.name) + "\n" + SigningText(r, "    ") + AnomalyLines(one.anomalies, "    ");
+    }
+  }
+  out.reason = out.ok ? std::string() : "an inner APK does not verify";
+}
+
+}  // namespace
+
 int RunSigners(const SignersOptions& options) {
   std::vector<Input> inputs;
   bool walkComplete = true;
@@ -192,6 +242,19 @@ int RunSigners(const SignersOptions& options) {
       signingOptions.threads = verifyThreads;
       signingOptions.v4SignaturePath = options.v4Signature;
       report = SigningOfFile(input.path, signingOptions, &anomalies);
+    }
+    // A container of APKs (no signature of its own): each inner APK.
+    std::vector<InnerSigning> inner;
+    std::string format;
+    if (input.presetError.empty() && report.error.empty() && report.verdict == "unsigned" &&
+        report.blockStatus == signing::BlockStatus::kAbsent && report.v1.empty()) {
+      signing::SigningOptions signingOptions;
+      signingOptions.verify = options.verify;
+      signingOptions.threads = verifyThreads;
+      if (SigningOfContainer(input.path, signingOptions, true, &format, &inner)) {
+        ContainerOutput(input.path, format, inner, options.json, out);
+        return;
+      }
     }
     // An input succeeds when it reads and no scheme Android uses fails.
     out.ok = report.error.empty() && report.verdict != "failed" && report.verdict != "unsigned";

@@ -87,6 +87,9 @@ int Run(int argc, char** argv) {
   infoCommand->add_flag("--json", info.json, "JSON Lines: one object per input file, in input order");
   infoCommand->add_flag("--verify", info.verify, "Give the signers' verdict (reads every entry)");
   infoCommand->add_flag("--digests", info.digests, "Add the MD5, SHA-1 and SHA-256 of the whole file");
+  infoCommand->add_flag("--set", info.set,
+                        "Read the APKs given (a folder: its .apk files) as one install set: one summary for the "
+                        "package, its splits and the set's verdict");
   infoCommand
       ->add_option("-j,--jobs", info.jobs,
                    "Read with N threads, 1 to 1024 (default: one per processor; the output order stays the input order)")

@@ -1,0 +1,137 @@
+// Split packages through the tool: info on every container of
+// tests/fixtures/splits gives the base's summary (the same as info of the
+// base APK alone), each inner APK's verdict as apksigner gives it at the
+// base's minimum SDK (expected/<apk>.verify.txt) and the set's verdict;
+// signers gives each inner APK; scan gives the base's record; --set reads
+// APK files as the container of them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "ToolRunner.h"
+#include "support/Paths.h"
+
+namespace tooltest {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string Splits(const std::string& name) { return testpaths::Fixture("splits/" + name); }
+
+// apksigner's "Verifies" for an inner APK, at the base's minimum SDK.
+bool ApksignerVerifies(const std::string& apk) {
+  std::ifstream in(Splits("expected/" + apk + ".verify.txt"));
+  EXPECT_TRUE(in.good()) << apk;
+  std::string first;
+  std::getline(in, first);
+  return first == "Verifies";
+}
+
+Json InfoJson(const std::vector<std::string>& args, int wantStatus) {
+  ToolRun run = Tool(args);
+  EXPECT_EQ(run.status, wantStatus) << run.err;
+  return Json::parse(run.out);
+}
+
+TEST(Splits, InfoOfAContainerIsItsBase) {
+  Json base = InfoJson({"info", "--json", "--verify", Splits("apk/base.apk")}, 0);
+  struct Case {
+    const char* file;
+    const char* inner[3];  // the fixtures packed as base, config.fr, config.de
+  };
+  const Case cases[] = {{"app.apks", {"base", "split_config.fr", "split_config.de"}},
+                        {"app.xapk", {"base", "split_config.fr", "split_config.de"}},
+                        {"app.apkm", {"base", "split_config.fr", "split_config.de"}},
+                        {"app.zip", {"base", "split_config.fr", "split_config.de"}},
+                        {"otherkey.apks", {"base", "split_config.fr", "de-otherkey"}},
+                        {"otherversion.apks", {"base", "split_config.fr", "de-version4"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const bool consistent = std::string(c.file).rfind("other", 0) != 0;
+    Json got = InfoJson({"info", "--json", "--verify", Splits(c.file)}, 0);
+    for (const char* field : {"package", "versionCode", "versionName", "minSdkVersion", "targetSdkVersion", "label",
+                              "labels", "locales", "densities", "signing", "usesPermissions"})
+      EXPECT_EQ(got[field], base[field]) << field;
+    const Json& p = got["splitPackage"];
+    ASSERT_EQ(p["splits"].size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      const Json& a = p["splits"][i];
+      SCOPED_TRACE(a["name"].get<std::string>());
+      EXPECT_EQ(a["verdict"] == "verified", ApksignerVerifies(c.inner[i]));
+      EXPECT_EQ(a["kind"], i == 0 ? "base" : "language");
+    }
+    EXPECT_EQ(p["verdict"], consistent ? "verified" : "failed");
+    EXPECT_EQ(p["problems"].size(), consistent ? 0u : 1u);
+    if (!consistent) EXPECT_EQ(p["problems"][0]["apk"], "splits/base-de.apk");
+  }
+}
+
+// The text names every inner APK, the set's verdict and each problem.
+TEST(Splits, InfoTextNamesTheSplits) {
+  ToolRun run = Tool({"info", "--verify", Splits("otherversion.apks")});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("split-package: format='zip' base='splits/base-master.apk' verdict='failed'"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("split-apk: file='splits/base-fr.apk' split='config.fr' kind='language' serves='fr'"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("split-problem: split.version-differs 'splits/base-de.apk': split config.de has "
+                         "versionCode 4, the base 3"),
+            std::string::npos);
+}
+
+// signers gives one line per inner APK, each as signers gives the APK alone
+// (the splits at the base's minimum SDK).
+TEST(Splits, SignersOfAContainerGivesEachApk) {
+  ToolRun run = Tool({"signers", "--json", "--verify", Splits("app.xapk")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::vector<Json> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(Json::parse(line));
+  ASSERT_EQ(got.size(), 3u);
+  const char* entries[] = {"com.example.splits.apk", "config.fr.apk", "config.de.apk"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(got[i]["entry"], entries[i]);
+    EXPECT_EQ(got[i]["splitPackage"], "xapk");
+    EXPECT_EQ(got[i]["verdict"], "verified");
+    EXPECT_EQ(got[i]["minSdk"], 24);
+    EXPECT_EQ(got[i]["sourceStamp"]["status"], "verified");
+  }
+  // A split alone is judged at SDK 1, where it has no signature Android reads.
+  EXPECT_EQ(Tool({"signers", "--verify", Splits("apk/split_config.fr.apk")}).status, 1);
+}
+
+// scan: the records of the base where the container's own reading finds no
+// manifest, with the report naming the inner APK.
+TEST(Splits, ScanGivesTheBaseRecord) {
+  Json base = Json::parse(Tool({"scan", "--json", Splits("apk/base.apk")}).out);
+  for (const char* file : {"app.apks", "app.xapk", "app.apkm", "app.zip"}) {
+    SCOPED_TRACE(file);
+    ToolRun run = Tool({"scan", "--json", Splits(file)});
+    EXPECT_EQ(run.status, 0);
+    Json got = Json::parse(run.out);
+    EXPECT_EQ(got["records"], base["records"]);
+    bool named = false;
+    for (const Json& a : got["anomalies"]) named = named || a["code"] == "apk.split-package-used";
+    EXPECT_TRUE(named);
+  }
+}
+
+// --set: the files (or a folder's APKs) read as one set, refused when Android would.
+TEST(Splits, InstallSet) {
+  Json ok = InfoJson({"info", "--json", "--verify", "--set", Splits("apk/base.apk"), Splits("apk/split_config.fr.apk"),
+                      Splits("apk/split_config.de.apk")},
+                     0);
+  EXPECT_EQ(ok["splitPackage"]["format"], "set");
+  EXPECT_EQ(ok["splitPackage"]["verdict"], "verified");
+  EXPECT_EQ(ok["package"], "com.example.splits");
+  Json two = InfoJson({"info", "--json", "--set", Splits("apk/base.apk"), Splits("apk/nostamp.apk")}, 1);
+  ASSERT_EQ(two["splitPackage"]["problems"].size(), 1u);
+  EXPECT_EQ(two["splitPackage"]["problems"][0]["code"], "split.two-bases");
+}
+
+}  // namespace
+}  // namespace tooltest
