@@ -90,6 +90,7 @@ WalkEnd WalkDirectory(ByteSource& source, uint64_t start, uint64_t size, uint32_
     }
     return window.data() + (pos - windowAt);
   };
+  out->reserve(out->size() + static_cast<size_t>(std::min<uint64_t>(count, size / ZipCentralEntry::kSize)));
   uint64_t pos = start;
   for (uint32_t i = 0; i < count; ++i) {
     *at = i;

@@ -1,5 +1,6 @@
 #include "parser/AndroidReading.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -24,6 +25,9 @@ using scanlimits::kSignatureBytes;
 // Whether a stored name is a signature file by the scan's name rules, once
 // converted from the ANSI code page as the zip reader converts names.
 bool IsSignatureItem(const std::string& stored) {
+  // Most names show as stored, without converting them, that they are none.
+  if (CertainlyIgnoredName(stored.data(), static_cast<uint32_t>(std::min<size_t>(stored.size(), UINT32_MAX))))
+    return false;
   const std::string name = stored.substr(0, stored.find('\0'));
   if (name.empty()) return false;
   const int need = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
