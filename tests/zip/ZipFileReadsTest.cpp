@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "ZipTestKit.h"
+#include "android/ApkArchive.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
+#include "signing/ApkSigning.h"
 #include "support/CountingOpener.h"
 #include "zip/ZipSource.h"
 
@@ -89,6 +91,20 @@ void PrintTo(const OpenerCase& c, std::ostream* os) { *os << c.name; }
 const OpenerCase kOpeners[] = {
     {"FileAccess", &FileAccessOpener},
     {"System", &SystemFileOpener},
+};
+
+// An open archive's bytes for a second reader, through what its source holds.
+class ArchiveSource : public ByteSource {
+ public:
+  explicit ArchiveSource(ZipHandle* h) : h_(h) {}
+  uint64_t Size() const override { return GetSourceSize(h_); }
+  bool ReadAt(uint64_t offset, void* out, size_t n) override {
+    return offset <= Size() && n <= Size() - offset &&
+           ReadSourceBytes(h_, offset, out, static_cast<uint32_t>(n)) == static_cast<uint32_t>(n);
+  }
+
+ private:
+  ZipHandle* h_;
 };
 
 class ZipFileReads : public testing::TestWithParam<OpenerCase> {
@@ -173,6 +189,32 @@ TEST_P(ZipFileReads, NoByteIsReadTwiceInAnyOrder) {
       EXPECT_EQ(c.bytes, bytes.size()) << "every byte is needed here, and read once";
     }
   }
+  // The scan's reading, then Android's view and the signing view of the same
+  // open archive, read through its source: still no byte twice.
+  counting.Reset();
+  ZipHandle* h = Open(file);
+  ASSERT_NE(h, nullptr);
+  ZipItemInfo info;
+  for (int i : shuffled) {
+    ASSERT_EQ(GetItemInfo(h, i, &info), kZipOk);
+    ExtractInChunks(h, i, layout[i].size, 65536);
+  }
+  ArchiveSource through(h);
+  android::ApkArchive android;
+  ASSERT_TRUE(android.Open(&through));
+  ASSERT_EQ(android.Entries().size(), static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    std::vector<uint8_t> out;
+    EXPECT_EQ(android.Extract(static_cast<size_t>(i), 0x100000, &out), android::ExtractResult::kOk) << i;
+  }
+  signing::SigningOptions options;
+  options.verify = true;
+  const signing::SigningReport report = signing::ReadApkSigning(through, options, nullptr);
+  EXPECT_TRUE(report.error.empty()) << report.error;
+  EXPECT_EQ(CloseArchive(h), kZipOk);
+  const CountingOpener::Counts c = counting.Get();
+  EXPECT_EQ(c.bytesAgain, 0u);
+  EXPECT_EQ(c.bytes, bytes.size());
 }
 
 // Describing items reads their local headers, not the data between them.
