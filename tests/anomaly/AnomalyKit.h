@@ -89,7 +89,7 @@ struct Scanned {
 // anomalies. Answers the memory scan.
 Scanned ScanEveryWay(const ByteVec& bytes, const std::string& what);
 
-// Where the scan's own reading alone (ScanBufferOwnReading) yields records,
+// Where the scan's own reading alone (OwnReadingOnly) yields records,
 // the scan's are those, byte for byte; where it fails, the scan either fails
 // the same way or has records from Android's reading and says so.
 struct Run {
