@@ -2,10 +2,12 @@
 project's CMake build, for the interpreter running this build.
 
 APKINFO_BUILD_DIR names a build tree that already holds it (the normal build
-of scripts/test), which is then only brought up to date; otherwise a tree of
-its own, build/python-<version>, is configured with only the module's parts
-the package needs (no tests, no tool) and built. pyproject.toml has the
-package's metadata.
+of scripts/test), which is then only brought up to date. Without it the
+checkout's normal build, build/normal (scripts/run, scripts/test), is taken
+when it builds the package for an interpreter of this one's ABI, so that only
+the extension's own sources are compiled; otherwise a tree of its own,
+build/python-<version>, is configured with only the module's parts the package
+needs (no tests, no tool) and built. pyproject.toml has the package's metadata.
 """
 
 import glob
@@ -28,11 +30,35 @@ class CMakeExtension(Extension):
         super().__init__(name, sources=[])
 
 
+def _cached(cache: Path, name: str) -> str:
+    for line in cache.read_text(encoding="utf-8", errors="replace").splitlines():
+        if line.startswith(name + ":"):
+            return line.split("=", 1)[1]
+    return ""
+
+
+def _normal_tree():
+    """build/normal when it makes the package for this interpreter's ABI, else None."""
+    tree = ROOT / "build" / "normal"
+    cache = tree / "CMakeCache.txt"
+    if not cache.is_file() or _cached(cache, "APKINFO_SANITIZE") or _cached(cache, "APKINFO_BUILD_PYTHON") != "ON":
+        return None
+    python = _cached(cache, "APKINFO_PYTHON")
+    try:
+        suffix = subprocess.run([python, "-c", "import sysconfig; print(sysconfig.get_config_var('EXT_SUFFIX'))"],
+                                stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return None
+    return tree if suffix == sysconfig.get_config_var("EXT_SUFFIX") else None
+
+
 class CMakeBuild(build_ext):
     def build_extension(self, ext: Extension) -> None:
         build = os.environ.get("APKINFO_BUILD_DIR")
         if build:
             build = Path(build).resolve()
+        elif _normal_tree() is not None:
+            build = _normal_tree()
         else:
             build = ROOT / "build" / f"python-{sys.version_info.major}.{sys.version_info.minor}"
             # Configured on every build, for the interpreter running this one.
