@@ -285,7 +285,7 @@ bool ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner>*
     }
     std::vector<BlockSigner> signers;
     std::string problem;
-    if (!ReadBlockSigners(value, scheme != kV2SchemeId, &signers, &problem, kMaxScannedSigners)) {
+    if (!ReadBlockSigners(value, scheme != kV2SchemeId, &signers, &problem, kMaxBlockSigners)) {
       reasons += (reasons.empty() ? "" : "; ") + label + ": " + problem;
       continue;
     }

@@ -35,11 +35,10 @@ constexpr uint32_t kStrippingProtectionId = 0xbeeff00d;
 // What the scan reads of a block for its records, as the manifest and the
 // signature files are bounded: a block of at most 1 MiB (real ones hold a few
 // signers, certificates and padding to 4 KiB, some tens of KiB with vendor
-// pairs) and at most 100 signers per scheme (real ones have one or two). A
-// signer costs far more memory than its bytes, so the count is checked on
-// the stored sequence before any signer is read.
+// pairs). Android takes at most ten signers per scheme; the count is checked
+// on the stored sequence before any signer is read.
 constexpr uint64_t kMaxScannedSigningBlock = 1u << 20;
-constexpr size_t kMaxScannedSigners = 100;
+constexpr size_t kMaxBlockSigners = 10;
 
 // A borrowed range of a block's bytes.
 using BlockBytes = ::Span;
@@ -132,7 +131,7 @@ struct IdentitySigner {
 // certificate, a v3 or v3.1 signer with a lineage the lineage's first: the
 // key before rotation. A signer reads when its record, its lineage and its
 // certificate (one DER element, nothing after it) do; a scheme of more than
-// kMaxScannedSigners signers is not read. False, with why, when no scheme
+// kMaxBlockSigners signers, which Android refuses, is not read. False, with why, when no scheme
 // has such a signer.
 bool ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner>* out, std::string* why);
 

@@ -10,7 +10,7 @@ namespace signing {
 namespace {
 
 // At most this many signers per scheme (Android's limit).
-constexpr size_t kMaxSigners = 10;
+constexpr size_t kMaxSigners = android::kMaxBlockSigners;
 // A v3 signer's additional attribute: key rotation from this SDK on, in a
 // v3.1 block (uint32).
 constexpr uint32_t kRotationMinSdkId = 0x559f8b02;

@@ -183,14 +183,14 @@ TEST(BlockRecords, SchemeAndCertificateChosenAsAndroidKeepsTheKey) {
       {"an empty certificate", st::Block({st::Pair(kV2, st::OneV2Signer({}))}), {}, ""},
       {"more signers than the scan reads",
        st::Block({st::Pair(kV2, st::V2Value(std::vector<ByteVec>(
-                                    android::kMaxScannedSigners + 1,
+                                    android::kMaxBlockSigners + 1,
                                     st::V2Signer(st::SignedData({}, {a}, {}), {st::Signature(1, {9})}, {7}))))}),
        {}, ""},
       {"as many signers as the scan reads",
        st::Block({st::Pair(kV2, st::V2Value(std::vector<ByteVec>(
-                                    android::kMaxScannedSigners,
+                                    android::kMaxBlockSigners,
                                     st::V2Signer(st::SignedData({}, {a}, {}), {st::Signature(1, {9})}, {7}))))}),
-       std::vector<ByteVec>(android::kMaxScannedSigners, a), "v2 signer 1"},
+       std::vector<ByteVec>(android::kMaxBlockSigners, a), "v2 signer 1"},
       {"only pairs of other schemes", st::Block({st::Pair(android::kVerityPaddingId, ByteVec(100))}), {}, ""},
   };
   for (const Case& k : cases) {
