@@ -260,9 +260,7 @@ Status V1Scheme::Precheck() const {
 
 Status V1Scheme::VerifyEntries() {
   std::map<std::string, const ManifestSection*> sections;
-  for (const ManifestSection& m : manifest_.sections)
-    if (!sections.emplace(m.Name(), &m).second)
-      return Status::Rejected("META-INF/MANIFEST.MF has two sections for entry '" + m.Name() + "'");
+  for (const ManifestSection& m : manifest_.sections) sections.emplace(m.Name(), &m);
   const std::vector<DigestView> views = DigestViews(c_.report.minSdk);
   std::set<std::string> seen;
   std::vector<EntryCheck> checks;
@@ -368,6 +366,10 @@ Status V1Scheme::Verify() {
   Status fault = Precheck();
   if (!fault.ok()) return fault;
   const SigningReport& r = c_.report;
+  std::set<std::string> named;
+  for (const ManifestSection& m : manifest_.sections)
+    if (!named.insert(m.Name()).second)
+      return Status::Rejected("META-INF/MANIFEST.MF has two sections for entry '" + m.Name() + "'");
   std::vector<std::set<std::string>> covered(r.v1.size());
   for (size_t i = 0; i < r.v1.size(); ++i) {
     const JarSigner& s = r.v1[i];

@@ -113,6 +113,10 @@ const Case kCases[] = {
     {"v3-stripped", "v2", "its stripping-protection attribute names v3, and the APK has no v3 signature"},
     // An entry added: no digest covers it.
     {"entry-added", "v1", "entry 'assets/added.txt' is not in META-INF/MANIFEST.MF"},
+    // A .SF of the whole-manifest digest alone: it signs no entry.
+    {"sf-whole-only", "v1", "entry 'AndroidManifest.xml' is not signed by META-INF/RSAKEY.SF"},
+    // MANIFEST.MF naming one entry twice.
+    {"manifest-duplicate-section", "v1", "META-INF/MANIFEST.MF has two sections for entry 'assets/stored.txt'"},
 };
 
 std::string SchemeOfError(const std::string& error) {
