@@ -255,4 +255,24 @@ TEST(BlockRecords, FieldsFromAndroidsReadingWhereTheScansFindNone) {
   EXPECT_EQ(CountOf(s, "apk.signing-block-used"), 1u) << Listing(s.anomalies);
 }
 
+// Where the two readings of the manifest differ (a hexadecimal version code,
+// which the scan's text keeps as 0x0000002a and Android reads as 42), the
+// record keeps the scan's own fields and the report names both.
+TEST(BlockRecords, OwnFieldsKeptWhereTheReadingsDiffer) {
+  const ByteVec manifest = Manifest([](axmltest::AxmlWriter& w, ManifestParts& parts) {
+    for (axmltest::Attr& a : parts.root)
+      if (a.name == w.Intern("versionCode")) a = w.TypedAttr(axmltest::kAndroidUri, "versionCode", 0x11, 0x2a);
+  });
+  const Scanned s = ScanEveryWay(WithoutV1(st::Block({st::Pair(kV2, st::OneV2Signer(st::LeafCertificate()))}),
+                                           manifest),
+                                 "hexadecimal version code, v2 block");
+  ASSERT_TRUE(s.ok);
+  ASSERT_EQ(s.records.size(), 1u);
+  EXPECT_EQ(s.records[0].versionCode, "0x0000002a");
+  EXPECT_EQ(CountOf(s, "apk.android-reading-differs"), 1u) << Listing(s.anomalies);
+  EXPECT_EQ(CountOf(s, "apk.android-reading-used"), 0u) << Listing(s.anomalies);
+  for (const Anomaly& a : s.anomalies)
+    if (a.code == "apk.android-reading-differs") EXPECT_NE(a.detail.find("\"42\""), std::string::npos) << a.detail;
+}
+
 }  // namespace
