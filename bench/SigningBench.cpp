@@ -93,7 +93,7 @@ void ContentDigests(benchmark::State& state, const Archive* a) {
   }
   for (auto _ : state) {
     std::vector<uint8_t> sha256;
-    signing::ComputeContentDigests(source, layout, block.offset, &sha256, nullptr, &why);
+    (void)signing::ComputeContentDigests(source, layout, block.offset, &sha256, nullptr);
     benchmark::DoNotOptimize(sha256.data());
   }
 }

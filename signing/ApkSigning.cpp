@@ -131,23 +131,24 @@ void ReadStampAndV4(SigningContext& c, const V1Scheme& v1, const SigningOptions&
     r.v4Result.status = SchemeStatus::kNotChecked;
     return;
   }
-  std::string why;
   r.v4Result.status = SchemeStatus::kFailed;
   if (!options.v4Problem.empty()) {
     r.v4Result.reason = options.v4Problem;
     return;
   }
-  if (!ParseV4Signature(options.v4Signature.data(), options.v4Signature.size(), options.v4SignatureSize, &r.v4,
-                        &why)) {
-    r.v4Result.reason = why;
+  const Status parsed =
+      ParseV4Signature(options.v4Signature.data(), options.v4Signature.size(), options.v4SignatureSize, &r.v4);
+  if (!parsed.ok()) {
+    r.v4Result.reason = parsed.message();
     return;
   }
   r.hasV4 = true;
   // The signer it repeats: v3's when the APK has one, else v2's.
   const SchemeSigners& block = !r.v3.signers.empty() ? r.v3 : r.v2;
   const BlockSigner* signer = block.signers.empty() ? nullptr : &block.signers.front();
-  if (!VerifyV4Signature(c.source, r.v4, signer, &why)) {
-    r.v4Result.reason = why;
+  const Status verified = VerifyV4Signature(c.source, r.v4, signer);
+  if (!verified.ok()) {
+    r.v4Result.reason = verified.message();
     return;
   }
   r.v4Result.status = SchemeStatus::kVerified;

@@ -88,9 +88,8 @@ Status BlockSchemes::VerifySigner(const BlockSigner& s, int sdk) {
     if (SignatureAlgorithmName(sig.algorithm).empty()) continue;
     anySupported = true;
     acceptedAtSdk = acceptedAtSdk || AlgorithmMinSdk(sig.algorithm) <= sdk;
-    std::string problem;
-    if (!VerifySchemeSignature(sig.algorithm, s.publicKey, s.signedData, sig.bytes, &problem))
-      return Status::Rejected(SignatureAlgorithmName(sig.algorithm) + ": " + problem);
+    const Status verified = VerifySchemeSignature(sig.algorithm, s.publicKey, s.signedData, sig.bytes);
+    if (!verified.ok()) return verified.Context(SignatureAlgorithmName(sig.algorithm));
   }
   if (!anySupported) return Status::Unsupported("no signature of an algorithm Android knows");
   if (!acceptedAtSdk)
@@ -111,10 +110,10 @@ Status BlockSchemes::VerifySigner(const BlockSigner& s, int sdk) {
     digestChecked = true;
     if (!digestsMade_) {
       digestsMade_ = true;
-      if (!ComputeContentDigests(c_.source, c_.layout, c_.report.block.offset, &sha256_, &sha512_, &digestProblem_))
-        sha256_.clear(), sha512_.clear();
+      digestStatus_ = ComputeContentDigests(c_.source, c_.layout, c_.report.block.offset, &sha256_, &sha512_);
+      if (!digestStatus_.ok()) sha256_.clear(), sha512_.clear();
     }
-    if (!digestProblem_.empty()) return Status::IoError(digestProblem_);
+    if (!digestStatus_.ok()) return digestStatus_;
     const std::vector<uint8_t>& mine = kind == ContentDigestKind::kChunkedSha256 ? sha256_ : sha512_;
     if (mine.size() != d.bytes.size || !std::equal(mine.begin(), mine.end(), d.bytes.data))
       return Status::Rejected(std::string(kind == ContentDigestKind::kChunkedSha256 ? "SHA-256" : "SHA-512") +
@@ -126,17 +125,12 @@ Status BlockSchemes::VerifySigner(const BlockSigner& s, int sdk) {
   if (!digestChecked) return Status::Unsupported("no content digest of 1 MiB chunks, the only kind checked here");
   // The lineage: each certificate signed by the one before it, the last the signer's.
   if (!s.lineageProblem.empty()) return Status::Malformed(s.lineageProblem);
-  for (size_t i = 1; i < s.lineage.size(); ++i) {
-    const LineageNode& node = s.lineage[i];
-    const LineageNode& parent = s.lineage[i - 1];
-    std::string problem;
-    if (node.signatureAlgorithm != parent.childAlgorithm ||
-        !VerifySchemeSignature(node.signatureAlgorithm,
-                               Span{parent.certificate.publicKey.data(), parent.certificate.publicKey.size()},
-                               node.signedData, node.signature, &problem))
-      return Status::Rejected("lineage certificate " + std::to_string(i + 1) + " is not signed by the one before it" +
-                              (problem.empty() ? std::string() : ": " + problem));
-  }
+  size_t unsigned_ = 0;
+  const Status chain = VerifyLineageChain(s.lineage, &unsigned_);
+  if (!chain.ok())
+    return Status::Rejected("lineage certificate " + std::to_string(unsigned_ + 1) +
+                            " is not signed by the one before it" +
+                            (chain.message().empty() ? std::string() : ": " + chain.message()));
   if (!s.lineage.empty() && s.lineage.back().certificate.der != first.der)
     return Status::Rejected("the lineage does not end with the signer's certificate");
   return Status::Ok();

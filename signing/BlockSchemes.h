@@ -46,7 +46,7 @@ class BlockSchemes {
   // The content digests, made once for every signer that needs them.
   std::vector<uint8_t> sha256_, sha512_;
   bool digestsMade_ = false;
-  std::string digestProblem_;
+  Status digestStatus_;
 };
 
 }  // namespace signing

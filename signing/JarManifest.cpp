@@ -26,7 +26,7 @@ const std::string* ManifestSection::Get(const std::string& name) const {
   return nullptr;
 }
 
-bool ParseJarManifest(Span bytes, JarManifest* out, std::string* why) {
+Status ParseJarManifest(Span bytes, JarManifest* out) {
   const char* text = reinterpret_cast<const char*>(bytes.data);
   const size_t size = bytes.size;
   ManifestSection* current = &out->main;
@@ -58,27 +58,24 @@ bool ParseJarManifest(Span bytes, JarManifest* out, std::string* why) {
     }
     if (line[0] == ' ') {
       if (current->attributes.empty()) {
-        *why = "line " + std::to_string(lineNumber) + " continues nothing";
-        return false;
+        return Status::Malformed("line " + std::to_string(lineNumber) + " continues nothing");
       }
       current->attributes.back().second.append(line, 1, std::string::npos);
       continue;
     }
     const size_t colon = line.find(": ");
     if (colon == std::string::npos || colon == 0) {
-      *why = "line " + std::to_string(lineNumber) + " is not 'Name: value'";
-      return false;
+      return Status::Malformed("line " + std::to_string(lineNumber) + " is not 'Name: value'");
     }
     current->attributes.emplace_back(line.substr(0, colon), line.substr(colon + 2));
   }
   if (sectionOpen) current->length = size - current->offset;
   for (size_t i = 0; i < out->sections.size(); ++i) {
     if (out->sections[i].Get("Name") == nullptr) {
-      *why = "individual section " + std::to_string(i + 1) + " has no Name";
-      return false;
+      return Status::Malformed("individual section " + std::to_string(i + 1) + " has no Name");
     }
   }
-  return true;
+  return Status::Ok();
 }
 
 size_t MainSectionEnd(Span bytes) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/ByteReader.h"
+#include "common/Status.h"
 
 namespace signing {
 
@@ -34,10 +35,10 @@ struct JarManifest {
   std::vector<ManifestSection> sections;  // the individual sections, in stored order
 };
 
-// Reads bytes (borrowed for the call) into out. False, with why (the line and
-// what is wrong), when a line is not "Name: value", a continuation line has
+// Reads bytes (borrowed for the call) into out. Malformed (the line and what
+// is wrong) when a line is not "Name: value", a continuation line has
 // nothing to continue, or an individual section has no Name.
-bool ParseJarManifest(Span bytes, JarManifest* out, std::string* why);
+Status ParseJarManifest(Span bytes, JarManifest* out);
 
 // Where the main section of text ends: just after its first empty line;
 // size when it has none. For a text still being read, an end before size is

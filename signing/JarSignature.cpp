@@ -366,39 +366,36 @@ bool AlgorithmsAccepted(CMS_SignerInfo* si, int minSdk, std::string* why) {
 
 }  // namespace
 
-bool VerifyJarSignatureBlock(const JarSigner& signer, int minSdk, std::string* why) {
+Status VerifyJarSignatureBlock(const JarSigner& signer, int minSdk) {
+  std::string whyText;
+  std::string* const why = &whyText;
   auto cms = LoadCms(signer.blockBytes);
   if (!cms) {
-    *why = "not a PKCS#7 structure";
-    return false;
+    return Status::Rejected("not a PKCS#7 structure");
   }
   ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
   if (content != nullptr && *content != nullptr) {
-    *why = "the PKCS#7 carries content of its own instead of signing the .SF";
-    return false;
+    return Status::Rejected("the PKCS#7 carries content of its own instead of signing the .SF");
   }
   // Android reads the first SignerInfo alone: it names the signer, and its
   // signature decides; any others are not looked at.
   STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
   const CertificateSummary* cert = signer.Signer();
   if (infos == nullptr || sk_CMS_SignerInfo_num(infos) == 0 || cert == nullptr) {
-    *why = "the SignerInfo names none of its certificates";
-    return false;
+    return Status::Rejected("the SignerInfo names none of its certificates");
   }
   CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, 0);
-  if (!AlgorithmsAccepted(si, minSdk, why) || !SignedAttributesHold(cms.get(), si, why)) return false;
+  if (!AlgorithmsAccepted(si, minSdk, why) || !SignedAttributesHold(cms.get(), si, why)) return Status::Rejected(whyText);
   const unsigned char* p = cert->der.data();
   std::unique_ptr<X509, X509Free> x(d2i_X509(nullptr, &p, static_cast<long>(cert->der.size())));
   if (!x) {
-    *why = "libcrypto cannot read the signer's certificate";
-    return false;
+    return Status::Rejected("libcrypto cannot read the signer's certificate");
   }
   CMS_SignerInfo_set1_signer_cert(si, x.get());
   std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(signer.sfBytes.data(), static_cast<int>(signer.sfBytes.size())));
   BIO* chain = data ? CMS_dataInit(cms.get(), data.get()) : nullptr;
   if (chain == nullptr) {
-    *why = "libcrypto cannot hold the .SF";
-    return false;
+    return Status::Rejected("libcrypto cannot hold the .SF");
   }
   // The digest chain libcrypto put in front of data, freed down to data.
   struct Chain {
@@ -417,10 +414,9 @@ bool VerifyJarSignatureBlock(const JarSigner& signer, int minSdk, std::string* w
                      (CMS_signed_get_attr_count(si) < 0 || CMS_SignerInfo_verify(si) == 1) &&
                      CMS_SignerInfo_verify_content(si, chain) == 1;
   if (!holds) {
-    *why = "the signature over " + signer.sigFileName + " does not verify";
-    return false;
+    return Status::Rejected("the signature over " + signer.sigFileName + " does not verify");
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace signing

@@ -18,8 +18,8 @@ void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache = nullptr)
 
 // Checks the block as Android at every SDK from minSdk up does: its first
 // SignerInfo's algorithms against Android's table, its signed attributes,
-// its signature over signer.sfBytes. False with why.
-bool VerifyJarSignatureBlock(const JarSigner& signer, int minSdk, std::string* why);
+// its signature over signer.sfBytes. Ok, or the first check that fails.
+Status VerifyJarSignatureBlock(const JarSigner& signer, int minSdk);
 
 // The certificates field of a ContentInfo holding SignedData, as the byte
 // ranges of its elements in p (borrowed). False when the structure up to the

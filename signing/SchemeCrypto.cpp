@@ -104,40 +104,34 @@ ContentDigestKind ContentDigestOf(uint32_t algorithm) {
   }
 }
 
-bool VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span signature, std::string* why) {
+Status VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span signature) {
   AlgorithmParts parts{};
   if (!PartsOf(algorithm, &parts)) {
-    *why = "unknown signature algorithm " + std::to_string(algorithm);
-    return false;
+    return Status::Rejected("unknown signature algorithm " + std::to_string(algorithm));
   }
   const unsigned char* p = publicKey.data;
   std::unique_ptr<EVP_PKEY, PkeyFree> key(d2i_PUBKEY(nullptr, &p, static_cast<long>(publicKey.size)));
   if (!key) {
-    *why = "the public key does not decode";
-    return false;
+    return Status::Rejected("the public key does not decode");
   }
   const int type = EVP_PKEY_get_base_id(key.get());
   if (type != parts.keyType) {
-    *why = "the public key does not fit the signature algorithm";
-    return false;
+    return Status::Rejected("the public key does not fit the signature algorithm");
   }
   MdCtx ctx(EVP_MD_CTX_new());
   EVP_PKEY_CTX* pctx = nullptr;
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), &pctx, parts.md, nullptr, key.get()) != 1) {
-    *why = "libcrypto cannot set up the verification";
-    return false;
+    return Status::Rejected("libcrypto cannot set up the verification");
   }
   if (parts.pss && (EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PSS_PADDING) != 1 ||
                     EVP_PKEY_CTX_set_rsa_mgf1_md(pctx, parts.md) != 1 ||
                     EVP_PKEY_CTX_set_rsa_pss_saltlen(pctx, EVP_MD_get_size(parts.md)) != 1)) {
-    *why = "libcrypto cannot set up RSASSA-PSS";
-    return false;
+    return Status::Rejected("libcrypto cannot set up RSASSA-PSS");
   }
   if (EVP_DigestVerify(ctx.get(), signature.data, signature.size, data.data, data.size) != 1) {
-    *why = "the signature does not verify";
-    return false;
+    return Status::Rejected("the signature does not verify");
   }
-  return true;
+  return Status::Ok();
 }
 
 namespace {
@@ -178,12 +172,11 @@ bool SamePublicKey(Span a, Span b) {
   return RsaMagnitudes(a, &na, &ea) && RsaMagnitudes(b, &nb, &eb) && SameBytes(na, nb) && SameBytes(ea, eb);
 }
 
-bool ComputeContentDigests(ByteSource& source, const ApkLayout& layout, uint64_t blockOffset,
-                           std::vector<uint8_t>* sha256, std::vector<uint8_t>* sha512, std::string* why) {
+Status ComputeContentDigests(ByteSource& source, const ApkLayout& layout, uint64_t blockOffset,
+                             std::vector<uint8_t>* sha256, std::vector<uint8_t>* sha512) {
   ChunkDigester d256(FetchedDigest("SHA256")), d512(FetchedDigest("SHA512"));
   if ((sha256 && !d256.Ok()) || (sha512 && !d512.Ok())) {
-    *why = "libcrypto cannot make a digest";
-    return false;
+    return Status::IoError("libcrypto cannot make a digest");
   }
   std::vector<uint8_t> endRecord = layout.endRecord;
   bytes::StoreLE32(endRecord.data() + kEndRecordCdOffsetField, static_cast<uint32_t>(blockOffset));
@@ -198,12 +191,10 @@ bool ComputeContentDigests(ByteSource& source, const ApkLayout& layout, uint64_t
     const size_t n = static_cast<size_t>(std::min(kChunkSize, blockOffset - at));
     const uint8_t* p = mapped != nullptr ? mapped + at : buffer.data();
     if (mapped == nullptr && !source.ReadAt(at, buffer.data(), n)) {
-      *why = "a read of the entries failed at offset " + std::to_string(at);
-      return false;
+      return Status::IoError("a read of the entries failed at offset " + std::to_string(at));
     }
     if (!digestRange(p, n)) {
-      *why = "libcrypto failed a digest";
-      return false;
+      return Status::IoError("libcrypto failed a digest");
     }
   }
   const std::vector<uint8_t>* sections[] = {&layout.centralDirectory, &endRecord};
@@ -211,16 +202,14 @@ bool ComputeContentDigests(ByteSource& source, const ApkLayout& layout, uint64_t
     for (size_t at = 0; at < section->size(); at += kChunkSize) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunkSize, section->size() - at));
       if (!digestRange(section->data() + at, n)) {
-        *why = "libcrypto failed a digest";
-        return false;
+        return Status::IoError("libcrypto failed a digest");
       }
     }
   }
   if ((sha256 && !d256.Finish(sha256)) || (sha512 && !d512.Finish(sha512))) {
-    *why = "libcrypto failed a digest";
-    return false;
+    return Status::IoError("libcrypto failed a digest");
   }
-  return true;
+  return Status::Ok();
 }
 
 std::vector<uint8_t> DigestBytes(const std::string& name, const uint8_t* p, size_t n) {
@@ -229,6 +218,24 @@ std::vector<uint8_t> DigestBytes(const std::string& name, const uint8_t* p, size
   unsigned int len = 0;
   if (md == nullptr || !EVP_Digest(p, n, out, &len, md, nullptr)) return {};
   return std::vector<uint8_t>(out, out + len);
+}
+
+Status VerifyLineageChain(const std::vector<LineageNode>& lineage, size_t* failed) {
+  for (size_t i = 1; i < lineage.size(); ++i) {
+    const LineageNode& node = lineage[i];
+    const LineageNode& parent = lineage[i - 1];
+    const Status signedByParent =
+        node.signatureAlgorithm != parent.childAlgorithm
+            ? Status::Rejected(std::string())
+            : VerifySchemeSignature(node.signatureAlgorithm,
+                                    Span{parent.certificate.publicKey.data(), parent.certificate.publicKey.size()},
+                                    node.signedData, node.signature);
+    if (!signedByParent.ok()) {
+      *failed = i;
+      return signedByParent;
+    }
+  }
+  return Status::Ok();
 }
 
 }  // namespace signing

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "signing/ApkArchive.h"
+#include "signing/SigningBlock.h"
 #include "common/ByteReader.h"
+#include "common/Status.h"
 
 namespace signing {
 
@@ -22,9 +24,9 @@ enum class ContentDigestKind { kUnknown, kChunkedSha256, kChunkedSha512, kVerity
 ContentDigestKind ContentDigestOf(uint32_t algorithm);
 
 // Verifies signature over data with the DER SubjectPublicKeyInfo publicKey by
-// the scheme algorithm ID. False, with why, for an unknown ID, a key that does
-// not decode or does not fit the algorithm, or a signature that does not hold.
-bool VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span signature, std::string* why);
+// the scheme algorithm ID. Rejected, saying why, for an unknown ID, a key that
+// does not decode or does not fit the algorithm, or a signature that does not hold.
+Status VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span signature);
 
 // Whether two DER SubjectPublicKeyInfos hold the same key: the same bytes,
 // the same key as libcrypto decodes them, or RSA keys of the same modulus
@@ -36,9 +38,15 @@ bool SamePublicKey(Span a, Span b);
 // the entries [0, blockOffset), the central directory, and the end record
 // with its directory offset replaced by blockOffset, each cut into 1 MiB
 // chunks. Each byte is read once for all the digests asked for (sha256 and
-// sha512 may be null). False, with why, when a read fails.
-bool ComputeContentDigests(ByteSource& source, const ApkLayout& layout, uint64_t blockOffset,
-                           std::vector<uint8_t>* sha256, std::vector<uint8_t>* sha512, std::string* why);
+// sha512 may be null). An I/O error, saying where, when a read fails.
+Status ComputeContentDigests(ByteSource& source, const ApkLayout& layout, uint64_t blockOffset,
+                             std::vector<uint8_t>* sha256, std::vector<uint8_t>* sha512);
+
+// Checks that each node of a proof-of-rotation lineage from the second on
+// is signed by the one before it, with the algorithm that one names.
+// Rejected at the first that is not, *failed its index; the message is
+// libcrypto's reason, empty when the algorithms differ.
+Status VerifyLineageChain(const std::vector<LineageNode>& lineage, size_t* failed);
 
 // The digest of a libcrypto name ("SHA256", "SHA1", "MD5", "SHA512", ...),
 // fetched once per process and kept: a digest looked up for every use takes

@@ -56,9 +56,10 @@ bool VerifySignatures(ByteReader records, const CertificateSummary& cert, Span d
     }
     if (SignatureAlgorithmName(algorithm).empty()) continue;
     ++known;
-    std::string problem;
-    if (!VerifySchemeSignature(algorithm, Span{cert.publicKey.data(), cert.publicKey.size()}, data,
-                               SpanOf(signature), &problem)) {
+    const Status verified =
+        VerifySchemeSignature(algorithm, Span{cert.publicKey.data(), cert.publicKey.size()}, data, SpanOf(signature));
+    if (!verified.ok()) {
+      const std::string& problem = verified.message();
       // The bare "does not verify" of a signature that does not hold adds nothing.
       const bool detail = !problem.empty() && problem.find("does not verify") == std::string::npos;
       *why = "the stamp signature over " + what + " does not verify" + (detail ? ": " + problem : "");
@@ -104,18 +105,12 @@ bool ReadStampLineage(ByteReader r, StampReport* out, CertificateCache* cache, s
 }
 
 bool VerifyLineage(const StampReport& s, std::string* why) {
-  for (size_t i = 1; i < s.lineage.size(); ++i) {
-    const LineageNode& node = s.lineage[i];
-    const LineageNode& parent = s.lineage[i - 1];
-    std::string problem;
-    if (node.signatureAlgorithm != parent.childAlgorithm ||
-        !VerifySchemeSignature(node.signatureAlgorithm,
-                               Span{parent.certificate.publicKey.data(), parent.certificate.publicKey.size()},
-                               node.signedData, node.signature, &problem)) {
-      *why = "stamp lineage certificate " + std::to_string(i + 1) + " is not signed by the one before it" +
-             (problem.empty() ? std::string() : ": " + problem);
-      return false;
-    }
+  size_t unsigned_ = 0;
+  const Status chain = VerifyLineageChain(s.lineage, &unsigned_);
+  if (!chain.ok()) {
+    *why = "stamp lineage certificate " + std::to_string(unsigned_ + 1) + " is not signed by the one before it" +
+           (chain.message().empty() ? std::string() : ": " + chain.message());
+    return false;
   }
   if (s.lineage.back().certificate.der != s.certificate.der) {
     *why = "the stamp lineage does not end with the stamp certificate";

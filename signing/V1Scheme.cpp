@@ -180,8 +180,9 @@ void V1Scheme::Read() {
     std::string why;
     if (!ReadEntryBytes(c_.source, entries[manifest->second], kMaxJarTextFile, &manifestBytes_, &why)) {
       r.manifestProblem = "META-INF/MANIFEST.MF cannot be read: " + why;
-    } else if (!ParseJarManifest(Span{manifestBytes_.data(), manifestBytes_.size()}, &manifest_, &why)) {
-      r.manifestProblem = "META-INF/MANIFEST.MF does not parse: " + why;
+    } else if (const Status parsed = ParseJarManifest(Span{manifestBytes_.data(), manifestBytes_.size()}, &manifest_);
+               !parsed.ok()) {
+      r.manifestProblem = "META-INF/MANIFEST.MF does not parse: " + parsed.message();
     } else {
       manifestParsed_ = true;
     }
@@ -216,8 +217,9 @@ void V1Scheme::Read() {
       if (read && !c_.verify) signer.sfBytes.resize(MainSectionEnd(Span{signer.sfBytes.data(), signer.sfBytes.size()}));
       if (!read) {
         if (signer.problem.empty()) signer.problem = signer.sigFileName + " cannot be read: " + sfWhy;
-      } else if (!ParseJarManifest(Span{signer.sfBytes.data(), signer.sfBytes.size()}, &signer.sf, &sfWhy)) {
-        if (signer.problem.empty()) signer.problem = signer.sigFileName + " does not parse: " + sfWhy;
+      } else if (const Status parsed = ParseJarManifest(Span{signer.sfBytes.data(), signer.sfBytes.size()}, &signer.sf);
+                 !parsed.ok()) {
+        if (signer.problem.empty()) signer.problem = signer.sigFileName + " does not parse: " + parsed.message();
       } else {
         signer.sfParsed = true;
         if (const std::string* v = signer.sf.main.Get("X-Android-APK-Signed")) signer.apkSigned = *v;
@@ -375,7 +377,8 @@ Status V1Scheme::Verify() {
     const JarSigner& s = r.v1[i];
     if (s.sigFileName.empty()) continue;  // no .SF: it signs nothing
     std::string problem;
-    if (!VerifyJarSignatureBlock(s, r.minSdk, &problem)) return Status::Rejected(s.blockName + ": " + problem);
+    const Status block = VerifyJarSignatureBlock(s, r.minSdk);
+    if (!block.ok()) return block.Context(s.blockName);
     Status sf = VerifySfAgainstManifest(s, &covered[i]);
     if (!sf.ok()) return sf;
     // Stripping protection, as Android 7.0 and later apply it.

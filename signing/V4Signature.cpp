@@ -123,34 +123,33 @@ bool SameBytes(const std::vector<uint8_t>& a, const uint8_t* p, size_t n) {
 
 }  // namespace
 
-bool ParseV4Signature(const uint8_t* data, size_t size, uint64_t fileSize, V4Signature* out, std::string* why) {
+Status ParseV4Signature(const uint8_t* data, size_t size, uint64_t fileSize, V4Signature* out) {
+  std::string whyText;
+  std::string* const why = &whyText;
   ByteReader r(data, size);
   uint32_t version = 0;
   if (!r.ReadLE32(&version)) {
-    *why = "the file is shorter than its version field";
-    return false;
+    return Status::Malformed("the file is shorter than its version field");
   }
   out->version = static_cast<int32_t>(version);
   ByteReader hashing, signing;
   if (!ReadSizedReader(r, "hashing_info", &hashing, why) || !ReadSizedReader(r, "signing_info", &signing, why))
-    return false;
+    return Status::Malformed(whyText);
   if (!hashing.ReadLE32(&out->hashAlgorithm) || !hashing.ReadU8(&out->log2BlockSize)) {
-    *why = "hashing_info ends inside its algorithm and block size";
-    return false;
+    return Status::Malformed("hashing_info ends inside its algorithm and block size");
   }
   if (!ReadSized(hashing, "hashing_info salt", &out->salt, why) ||
       !ReadSized(hashing, "hashing_info raw_root_hash", &out->rootHash, why))
-    return false;
+    return Status::Malformed(whyText);
   if (!ReadSized(signing, "signing_info apk_digest", &out->apkDigest, why) ||
       !ReadSized(signing, "signing_info x509_certificate", &out->certificate, why) ||
       !ReadSized(signing, "signing_info additional_data", &out->additionalData, why) ||
       !ReadSized(signing, "signing_info public_key", &out->publicKey, why))
-    return false;
+    return Status::Malformed(whyText);
   if (!signing.ReadLE32(&out->signatureAlgorithm)) {
-    *why = "signing_info ends inside its signature algorithm";
-    return false;
+    return Status::Malformed("signing_info ends inside its signature algorithm");
   }
-  if (!ReadSized(signing, "signing_info signature", &out->signature, why)) return false;
+  if (!ReadSized(signing, "signing_info signature", &out->signature, why)) return Status::Malformed(whyText);
   // The Merkle tree after them is optional; when there, its length must fit
   // in the file.
   const uint64_t treeAt = r.Offset();
@@ -159,17 +158,15 @@ bool ParseV4Signature(const uint8_t* data, size_t size, uint64_t fileSize, V4Sig
   if (fileSize > treeAt) {
     uint32_t n = 0;
     if (fileSize - treeAt < 4 || !r.ReadLE32(&n)) {
-      *why = "the Merkle tree's length is cut short at offset " + std::to_string(treeAt);
-      return false;
+      return Status::Malformed("the Merkle tree's length is cut short at offset " + std::to_string(treeAt));
     }
     if (n > 0x7fffffffu || n > fileSize - treeAt - 4) {
-      *why = "the Merkle tree's length " + std::to_string(n) + " runs past the end of the file";
-      return false;
+      return Status::Malformed("the Merkle tree's length " + std::to_string(n) + " runs past the end of the file");
     }
     out->hasMerkleTree = true;
     out->merkleTreeSize = n;
   }
-  return true;
+  return Status::Ok();
 }
 
 std::vector<uint8_t> V4SignedData(uint64_t apkSize, const V4Signature& v4) {
@@ -189,20 +186,17 @@ std::vector<uint8_t> V4SignedData(uint64_t apkSize, const V4Signature& v4) {
   return out;
 }
 
-bool ComputeVerityRootHash(ByteSource& source, const std::vector<uint8_t>& salt, std::vector<uint8_t>* root,
-                           std::string* why) {
+Status ComputeVerityRootHash(ByteSource& source, const std::vector<uint8_t>& salt, std::vector<uint8_t>* root) {
   BlockHasher h;
   if (!h.Init(salt)) {
-    *why = "libcrypto cannot make SHA-256";
-    return false;
+    return Status::IoError("libcrypto cannot make SHA-256");
   }
   // The first level from the file, read a MiB at a time unless it is in memory.
   std::vector<uint8_t> level;
   const uint64_t size = source.Size();
   if (const uint8_t* all = source.Data()) {
     if (!HashLevel(h, all, static_cast<size_t>(size), &level)) {
-      *why = "libcrypto failed to digest";
-      return false;
+      return Status::IoError("libcrypto failed to digest");
     }
   } else {
     constexpr size_t kChunk = 256 * kBlock;
@@ -210,12 +204,10 @@ bool ComputeVerityRootHash(ByteSource& source, const std::vector<uint8_t>& salt,
     for (uint64_t at = 0; at < size; at += kChunk) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, size - at));
       if (!source.ReadAt(at, chunk.data(), n)) {
-        *why = "the APK cannot be read at offset " + std::to_string(at);
-        return false;
+        return Status::IoError("the APK cannot be read at offset " + std::to_string(at));
       }
       if (!HashLevel(h, chunk.data(), n, &part)) {
-        *why = "libcrypto failed to digest";
-        return false;
+        return Status::IoError("libcrypto failed to digest");
       }
       level.insert(level.end(), part.begin(), part.end());
     }
@@ -223,82 +215,70 @@ bool ComputeVerityRootHash(ByteSource& source, const std::vector<uint8_t>& salt,
   // An empty file has one block of zeros.
   if (level.empty()) {
     uint8_t d[kSha256Size];
-    if (!h.Hash(nullptr, 0, d)) return false;
+    if (!h.Hash(nullptr, 0, d)) return Status::IoError("libcrypto failed to digest");
     level.assign(d, d + kSha256Size);
   }
   std::vector<uint8_t> next;
   while (level.size() > kBlock) {
     if (!HashLevel(h, level.data(), level.size(), &next)) {
-      *why = "libcrypto failed to digest";
-      return false;
+      return Status::IoError("libcrypto failed to digest");
     }
     level.swap(next);
   }
   root->resize(kSha256Size);
   if (!h.Hash(level.data(), level.size(), root->data())) {
-    *why = "libcrypto failed to digest";
-    return false;
+    return Status::IoError("libcrypto failed to digest");
   }
-  return true;
+  return Status::Ok();
 }
 
-bool VerifyV4Signature(ByteSource& source, const V4Signature& v4, const BlockSigner* signer, std::string* why) {
+Status VerifyV4Signature(ByteSource& source, const V4Signature& v4, const BlockSigner* signer) {
   if (v4.version != 2) {
-    *why = "version " + std::to_string(v4.version) + " (only 2 is defined)";
-    return false;
+    return Status::Rejected("version " + std::to_string(v4.version) + " (only 2 is defined)");
   }
   if (v4.hashAlgorithm != kHashSha256) {
-    *why = "hash algorithm " + std::to_string(v4.hashAlgorithm) + " (only 1, SHA-256, is defined)";
-    return false;
+    return Status::Rejected("hash algorithm " + std::to_string(v4.hashAlgorithm) + " (only 1, SHA-256, is defined)");
   }
   if (v4.log2BlockSize != kLog2Block4K) {
-    *why = "block size 2^" + std::to_string(v4.log2BlockSize) + " (only 4096 is defined)";
-    return false;
+    return Status::Rejected("block size 2^" + std::to_string(v4.log2BlockSize) + " (only 4096 is defined)");
   }
   if (v4.salt.size() > kMaxSalt) {
-    *why = "a salt of " + std::to_string(v4.salt.size()) + " bytes (at most 32)";
-    return false;
+    return Status::Rejected("a salt of " + std::to_string(v4.salt.size()) + " bytes (at most 32)");
   }
   if (v4.rootHash.size() != kSha256Size) {
-    *why = "a root hash of " + std::to_string(v4.rootHash.size()) + " bytes (SHA-256 has 32)";
-    return false;
+    return Status::Rejected("a root hash of " + std::to_string(v4.rootHash.size()) + " bytes (SHA-256 has 32)");
   }
   if (signer == nullptr || signer->certificates.empty()) {
-    *why = "the APK has no v2 or v3 signer for the v4 signature to repeat";
-    return false;
+    return Status::Rejected("the APK has no v2 or v3 signer for the v4 signature to repeat");
   }
   const AlgorithmBytes* best = nullptr;
   for (const AlgorithmBytes& d : signer->digests)
     if (V4Preference(d.algorithm) > 0 && (best == nullptr || V4Preference(d.algorithm) > V4Preference(best->algorithm)))
       best = &d;
   if (best == nullptr || !SameBytes(v4.apkDigest, best->bytes.data, best->bytes.size)) {
-    *why = "the APK digest is not the v2/v3 signer's: the .idsig was made for another APK";
-    return false;
+    return Status::Rejected("the APK digest is not the v2/v3 signer's: the .idsig was made for another APK");
   }
   const CertificateSummary& cert = signer->certificates.front();
   if (v4.certificate != cert.der) {
-    *why = "the certificate is not the v2/v3 signer's";
-    return false;
+    return Status::Rejected("the certificate is not the v2/v3 signer's");
   }
   if (!SameBytes(v4.publicKey, signer->publicKey.data, signer->publicKey.size)) {
-    *why = "the public key is not the v2/v3 signer's";
-    return false;
+    return Status::Rejected("the public key is not the v2/v3 signer's");
   }
   std::vector<uint8_t> root;
-  if (!ComputeVerityRootHash(source, v4.salt, &root, why)) return false;
+  const Status hashed = ComputeVerityRootHash(source, v4.salt, &root);
+  if (!hashed.ok()) return hashed;
   if (root != v4.rootHash) {
-    *why = "the root hash of the APK's Merkle tree is not the signed one: the APK changed or the .idsig is another's";
-    return false;
+    return Status::Rejected("the root hash of the APK's Merkle tree is not the signed one: the APK changed or the .idsig is another's");
   }
   const std::vector<uint8_t> signedData = V4SignedData(source.Size(), v4);
-  std::string problem;
-  if (!VerifySchemeSignature(v4.signatureAlgorithm, Span{v4.publicKey.data(), v4.publicKey.size()},
-                             Span{signedData.data(), signedData.size()},
-                             Span{v4.signature.data(), v4.signature.size()}, &problem)) {
-    *why = "the signature does not verify: " + problem;
-    return false;
+  const Status verified =
+      VerifySchemeSignature(v4.signatureAlgorithm, Span{v4.publicKey.data(), v4.publicKey.size()},
+                            Span{signedData.data(), signedData.size()}, Span{v4.signature.data(), v4.signature.size()});
+  if (!verified.ok()) {
+    return Status::Rejected("the signature does not verify: " + verified.message());
   }
-  return true;
+  return Status::Ok();
 }
 
 }  // namespace signing

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/ByteSource.h"
+#include "common/Status.h"
 #include "signing/Certificate.h"
 
 namespace signing {
@@ -40,9 +41,9 @@ constexpr size_t kMaxV4SignedParts = 1u << 20;
 // Reads an .idsig from its first size bytes at data; fileSize is the whole
 // file's size (at least size), against which the Merkle tree's length is
 // checked, so a caller may pass only the first kMaxV4SignedParts + 12 bytes.
-// False, with why naming the field and the bound, when it does not read; out
-// is then unspecified.
-bool ParseV4Signature(const uint8_t* data, size_t size, uint64_t fileSize, V4Signature* out, std::string* why);
+// Malformed, naming the field and the bound, when it does not read; out is
+// then unspecified.
+Status ParseV4Signature(const uint8_t* data, size_t size, uint64_t fileSize, V4Signature* out);
 
 // What the v4 signer signs: the APK's size, the hashing parameters, the root
 // hash, the APK digest, the certificate and the additional data.
@@ -50,16 +51,15 @@ std::vector<uint8_t> V4SignedData(uint64_t apkSize, const V4Signature& v4);
 
 // The fs-verity root hash of the bytes of source: SHA-256 of salt (zero-padded
 // to 64 bytes when not empty) and each 4 KiB block (the last zero-padded),
-// level by level up to one block, whose salted digest is the root. False,
-// with why, when a read fails.
-bool ComputeVerityRootHash(ByteSource& source, const std::vector<uint8_t>& salt, std::vector<uint8_t>* root,
-                           std::string* why);
+// level by level up to one block, whose salted digest is the root. An I/O
+// error when a read fails.
+Status ComputeVerityRootHash(ByteSource& source, const std::vector<uint8_t>& salt, std::vector<uint8_t>* root);
 
 
 // Checks v4 against the APK in source and the block signer whose digest,
 // certificate and key it must repeat (null: the APK has no v2/v3 signer).
-// True when every check holds; otherwise false with why.
-bool VerifyV4Signature(ByteSource& source, const V4Signature& v4, const BlockSigner* signer, std::string* why);
+// Ok when every check holds; otherwise the first that does not.
+Status VerifyV4Signature(ByteSource& source, const V4Signature& v4, const BlockSigner* signer);
 
 }  // namespace signing
 

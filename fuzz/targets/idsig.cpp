@@ -63,30 +63,30 @@ class Streamed : public ByteSource {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   signing::V4Signature v4;
-  std::string why;
-  if (signing::ParseV4Signature(data, size, size, &v4, &why)) {
+  const Status parsed = signing::ParseV4Signature(data, size, size, &v4);
+  if (parsed.ok()) {
     // Bytes after the fields inside hashing_info or signing_info are
     // skipped, so what is written again may be shorter.
     const std::vector<uint8_t> written = Write(v4);
     FUZZ_CHECK(written.size() <= size);
     signing::V4Signature again;
-    FUZZ_CHECK(signing::ParseV4Signature(written.data(), written.size(), written.size(), &again, &why));
+    FUZZ_CHECK(signing::ParseV4Signature(written.data(), written.size(), written.size(), &again).ok());
     FUZZ_CHECK(again.rootHash == v4.rootHash && again.salt == v4.salt && again.apkDigest == v4.apkDigest &&
                again.certificate == v4.certificate && again.publicKey == v4.publicKey &&
                again.signature == v4.signature && again.signatureAlgorithm == v4.signatureAlgorithm &&
                !again.hasMerkleTree);
     FUZZ_CHECK(!v4.hasMerkleTree || v4.merkleTreeSize <= size - 4);
     MemorySource apk(data, size);
-    why.clear();
-    FUZZ_CHECK(!signing::VerifyV4Signature(apk, v4, nullptr, &why) && !why.empty());
+    const Status verified = signing::VerifyV4Signature(apk, v4, nullptr);
+    FUZZ_CHECK(!verified.ok() && !verified.message().empty());
   } else {
-    FUZZ_CHECK(!why.empty());
+    FUZZ_CHECK(!parsed.message().empty());
   }
   MemorySource memory(data, size);
   Streamed streamed(data, size);
   std::vector<uint8_t> a, b;
-  FUZZ_CHECK(signing::ComputeVerityRootHash(memory, {}, &a, &why));
-  FUZZ_CHECK(signing::ComputeVerityRootHash(streamed, {}, &b, &why));
+  FUZZ_CHECK(signing::ComputeVerityRootHash(memory, {}, &a).ok());
+  FUZZ_CHECK(signing::ComputeVerityRootHash(streamed, {}, &b).ok());
   FUZZ_CHECK(a == b && a.size() == 32);
   return 0;
 }

@@ -20,9 +20,9 @@ namespace {
 
 void CheckParse(const uint8_t* data, size_t size) {
   signing::JarManifest m;
-  std::string why;
-  if (!signing::ParseJarManifest(Span{data, size}, &m, &why)) {
-    FUZZ_CHECK(!why.empty());
+  const Status parsed = signing::ParseJarManifest(Span{data, size}, &m);
+  if (!parsed.ok()) {
+    FUZZ_CHECK(!parsed.message().empty());
     return;
   }
   FUZZ_CHECK(m.main.offset == 0 && m.main.length <= size);

@@ -44,10 +44,11 @@ TEST(JarManifest, SectionsAndTheirBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     JarManifest m;
-    std::string why;
-    ASSERT_EQ(signing::ParseJarManifest(SpanOf(c.text), &m, &why), c.ok) << why;
+    const Status parsed = signing::ParseJarManifest(SpanOf(c.text), &m);
+    ASSERT_EQ(parsed.ok(), c.ok) << parsed.message();
     if (!c.ok) {
-      EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
+      EXPECT_EQ(parsed.code(), Status::Code::kMalformed);
+      EXPECT_EQ(parsed.message().rfind(c.why, 0), 0u) << parsed.message();
       continue;
     }
     ASSERT_EQ(m.sections.size(), c.sections.size());
@@ -61,8 +62,7 @@ TEST(JarManifest, SectionsAndTheirBytes) {
 
 TEST(JarManifest, AttributeNamesIgnoreCaseAndDigestNames) {
   JarManifest m;
-  std::string why;
-  ASSERT_TRUE(signing::ParseJarManifest(SpanOf("x-android-apk-signed: 2, 3\n"), &m, &why));
+  ASSERT_TRUE(signing::ParseJarManifest(SpanOf("x-android-apk-signed: 2, 3\n"), &m).ok());
   ASSERT_NE(m.main.Get("X-Android-APK-Signed"), nullptr);
   EXPECT_EQ(*m.main.Get("X-Android-APK-Signed"), "2, 3");
   EXPECT_EQ(m.main.length, 27u);

@@ -89,22 +89,17 @@ TEST(SchemeCrypto, EveryAlgorithmIdVerifiesWhatItNames) {
     SCOPED_TRACE(c.id);
     const std::vector<uint8_t> key = PublicKey(c.key);
     std::vector<uint8_t> sig = Sign(c.key, c.md, c.pss, data);
-    std::string why;
-    EXPECT_TRUE(signing::VerifySchemeSignature(c.id, SpanOf(key), SpanOf(data), SpanOf(sig), &why)) << why;
+    const Status good = signing::VerifySchemeSignature(c.id, SpanOf(key), SpanOf(data), SpanOf(sig));
+    EXPECT_TRUE(good.ok()) << good.message();
     std::vector<uint8_t> changed = data;
     changed[0] ^= 1;
-    EXPECT_FALSE(signing::VerifySchemeSignature(c.id, SpanOf(key), SpanOf(changed), SpanOf(sig), &why));
-    EXPECT_EQ(why, "the signature does not verify");
+    EXPECT_EQ(signing::VerifySchemeSignature(c.id, SpanOf(key), SpanOf(changed), SpanOf(sig)).message(), "the signature does not verify");
     const std::vector<uint8_t> other = PublicKey(c.otherKey);
-    EXPECT_FALSE(signing::VerifySchemeSignature(c.id, SpanOf(other), SpanOf(data), SpanOf(sig), &why));
-    EXPECT_EQ(why, "the public key does not fit the signature algorithm");
+    EXPECT_EQ(signing::VerifySchemeSignature(c.id, SpanOf(other), SpanOf(data), SpanOf(sig)).message(), "the public key does not fit the signature algorithm");
   }
-  std::string why;
   const std::vector<uint8_t> key = PublicKey(rsa.get());
-  EXPECT_FALSE(signing::VerifySchemeSignature(0x0999, SpanOf(key), SpanOf(data), SpanOf(data), &why));
-  EXPECT_EQ(why, "unknown signature algorithm 2457");
-  EXPECT_FALSE(signing::VerifySchemeSignature(0x0103, SpanOf(data), SpanOf(data), SpanOf(data), &why));
-  EXPECT_EQ(why, "the public key does not decode");
+  EXPECT_EQ(signing::VerifySchemeSignature(0x0999, SpanOf(key), SpanOf(data), SpanOf(data)).message(), "unknown signature algorithm 2457");
+  EXPECT_EQ(signing::VerifySchemeSignature(0x0103, SpanOf(data), SpanOf(data), SpanOf(data)).message(), "the public key does not decode");
 }
 
 std::vector<uint8_t> Sha256(const std::vector<uint8_t>& data) {
@@ -146,7 +141,8 @@ TEST(SchemeCrypto, ContentDigestOverChunksWithTheDirectoryOffsetReplaced) {
   EXPECT_EQ(count, 4u);  // two chunks of entries, the directory, the end record
   top[1] = static_cast<uint8_t>(count);
   std::vector<uint8_t> sha256, sha512;
-  ASSERT_TRUE(signing::ComputeContentDigests(source, layout, blockOffset, &sha256, &sha512, &why)) << why;
+  const Status digested = signing::ComputeContentDigests(source, layout, blockOffset, &sha256, &sha512);
+  ASSERT_TRUE(digested.ok()) << digested.message();
   EXPECT_EQ(sha256, Sha256(top));
   EXPECT_EQ(sha512.size(), 64u);
 }

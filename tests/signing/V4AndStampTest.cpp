@@ -148,13 +148,13 @@ TEST(V4AndStamp, MerkleRootOfOneAndTwoLevels) {
     SCOPED_TRACE(apk);
     const std::vector<uint8_t> idsig = Idsig(apk);
     signing::V4Signature v4;
-    std::string why;
-    ASSERT_TRUE(signing::ParseV4Signature(idsig.data(), idsig.size(), idsig.size(), &v4, &why)) << why;
+    ASSERT_TRUE(signing::ParseV4Signature(idsig.data(), idsig.size(), idsig.size(), &v4).ok());
     EXPECT_TRUE(v4.hasMerkleTree);
     const std::vector<unsigned char> bytes = testpaths::ReadFile(testpaths::Fixture("splits/apk/" + std::string(apk)));
     MemorySource source(bytes.data(), bytes.size());
     std::vector<uint8_t> root;
-    ASSERT_TRUE(signing::ComputeVerityRootHash(source, v4.salt, &root, &why)) << why;
+    const Status hashed = signing::ComputeVerityRootHash(source, v4.salt, &root);
+    ASSERT_TRUE(hashed.ok()) << hashed.message();
     EXPECT_EQ(root, v4.rootHash);
   }
 }
@@ -164,21 +164,20 @@ TEST(V4AndStamp, MerkleRootOfOneAndTwoLevels) {
 TEST(V4AndStamp, IdsigReaderRefusesDamage) {
   const std::vector<uint8_t> good = Idsig("base.apk");
   signing::V4Signature v4;
-  std::string why;
-  ASSERT_TRUE(signing::ParseV4Signature(good.data(), good.size(), good.size(), &v4, &why));
+  ASSERT_TRUE(signing::ParseV4Signature(good.data(), good.size(), good.size(), &v4).ok());
   const size_t signedParts = good.size() - 4 - v4.merkleTreeSize;
   for (size_t n = 0; n < signedParts; ++n) {
-    why.clear();
-    EXPECT_FALSE(signing::ParseV4Signature(good.data(), n, n, &v4, &why)) << n;
-    EXPECT_FALSE(why.empty()) << n;
+    const Status cut = signing::ParseV4Signature(good.data(), n, n, &v4);
+    EXPECT_EQ(cut.code(), Status::Code::kMalformed) << n;
+    EXPECT_FALSE(cut.message().empty()) << n;
   }
   // The tree cut short: its length runs past the file.
-  EXPECT_FALSE(signing::ParseV4Signature(good.data(), good.size() - 1, good.size() - 1, &v4, &why));
-  EXPECT_NE(why.find("Merkle tree"), std::string::npos) << why;
+  const Status shortTree = signing::ParseV4Signature(good.data(), good.size() - 1, good.size() - 1, &v4);
+  EXPECT_NE(shortTree.message().find("Merkle tree"), std::string::npos) << shortTree.message();
   // A negative length.
   std::vector<uint8_t> bad = good;
   bad[7] = 0x80;  // hashing_info's size: 0x80xxxxxx
-  EXPECT_FALSE(signing::ParseV4Signature(bad.data(), bad.size(), bad.size(), &v4, &why));
+  EXPECT_FALSE(signing::ParseV4Signature(bad.data(), bad.size(), bad.size(), &v4).ok());
 
   struct Field {
     size_t offset;
@@ -194,10 +193,11 @@ TEST(V4AndStamp, IdsigReaderRefusesDamage) {
   for (const Field& f : fields) {
     bad = good;
     bad[f.offset] = f.value;
-    ASSERT_TRUE(signing::ParseV4Signature(bad.data(), bad.size(), bad.size(), &v4, &why)) << why;
+    ASSERT_TRUE(signing::ParseV4Signature(bad.data(), bad.size(), bad.size(), &v4).ok());
     MemorySource source(apk.data(), apk.size());
-    EXPECT_FALSE(signing::VerifyV4Signature(source, v4, nullptr, &why));
-    EXPECT_NE(why.find(f.reason), std::string::npos) << why;
+    const Status verified = signing::VerifyV4Signature(source, v4, nullptr);
+    EXPECT_EQ(verified.code(), Status::Code::kRejected);
+    EXPECT_NE(verified.message().find(f.reason), std::string::npos) << verified.message();
   }
 }
 
