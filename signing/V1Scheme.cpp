@@ -376,7 +376,6 @@ Status V1Scheme::Verify() {
   for (size_t i = 0; i < r.v1.size(); ++i) {
     const JarSigner& s = r.v1[i];
     if (s.sigFileName.empty()) continue;  // no .SF: it signs nothing
-    std::string problem;
     const Status block = VerifyJarSignatureBlock(s, r.minSdk);
     if (!block.ok()) return block.Context(s.blockName);
     Status sf = VerifySfAgainstManifest(s, &covered[i]);
