@@ -77,6 +77,23 @@ void ScanFromFileReporting(benchmark::State& state, const Archive* a) {
   state.counters["items"] = a->items;
 }
 
+// The same without Android's reading after the scan's own: what that
+// reading adds to the report's cost is the difference.
+void ScanFromFileReportingOwn(benchmark::State& state, const Archive* a) {
+  for (auto _ : state) {
+    std::vector<APKInfo> records;
+    Diagnostics diag;
+    if (!ScanFile(reinterpret_cast<const WCHAR*>(a->widePath.c_str()), records, OwnReadingOnly(&diag)) ||
+        records.empty()) {
+      state.SkipWithError("the scan gave no record");
+      return;
+    }
+    benchmark::DoNotOptimize(records.data());
+    benchmark::DoNotOptimize(diag.Items().data());
+  }
+  state.counters["items"] = a->items;
+}
+
 void BaselineMemory(benchmark::State& state, const Archive* a) {
   for (auto _ : state) {
     BaselineResult r = BaselineFromMemory(a->bytes.data(), a->bytes.size());
@@ -110,6 +127,8 @@ void RegisterArchive(const Archive* a) {
   benchmark::RegisterBenchmark(("baseline/file/" + a->name).c_str(), BaselineFile, a)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(("scan/file-reporting/" + a->name).c_str(), ScanFromFileReporting, a)
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(("scan/file-reporting-own/" + a->name).c_str(), ScanFromFileReportingOwn, a)
       ->Unit(benchmark::kMicrosecond);
 }
 
