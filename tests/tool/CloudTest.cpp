@@ -135,7 +135,7 @@ TEST(ToolReply, RoundTripPlainAndCompressed) {
 }
 
 TEST(ToolReply, CommittedExampleReply) {
-  // The reply of the README, answering sample.apk only.
+  // The reply of docs/tool.md, answering sample.apk only.
   for (const char* file : {"sample.reply", "sample.reply.z"}) {
     SCOPED_TRACE(file);
     std::vector<std::string> args{"reply"};
