@@ -151,9 +151,15 @@ Status BlockSchemes::Verify(Scheme scheme) {
     if (b.hasSdkRange && b.minSdk <= 0x7fffffff) sdk = std::max(sdk, static_cast<int>(b.minSdk));
     Status fault = VerifySigner(b, sdk);
     if (!fault.ok()) return fault.Context(signer);
-    // Key rotation promised from an SDK on: the v3.1 block is there, its
-    // signers from exactly that SDK.
+    // Key rotation from an SDK on: the v3 signer promises it, the v3.1 block
+    // is there, its signers from exactly that SDK.
     if (scheme == Scheme::kV3) {
+      const bool promises = std::any_of(b.attributes.begin(), b.attributes.end(), [](const AttributeValue& a) {
+        return a.id == kRotationMinSdkId && a.value.size >= 4;
+      });
+      if (!promises && c_.present.Has(Scheme::kV31))
+        return Status::Rejected(signer + ": the APK has a v3.1 block, and the v3 signer has no rotation-min-SDK "
+                                         "attribute naming where it starts");
       for (const AttributeValue& a : b.attributes) {
         if (a.id != kRotationMinSdkId || a.value.size < 4) continue;
         const uint32_t from = bytes::LoadLE32(a.value.data);

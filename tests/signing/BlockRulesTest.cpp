@@ -145,7 +145,8 @@ void ExpectVerdict(const signing::SigningReport& r, const char* words) {
 }
 
 // A v3 signer whose rotation-min-SDK attribute promises a v3.1 block from
-// that SDK: the v3.1 block must be there, its signer from exactly that SDK.
+// that SDK: the v3.1 block must be there, its signer from exactly that SDK;
+// and a v3.1 block needs that promise.
 TEST(BlockRules, RotationMinSdkNeedsItsV31Block) {
   const TestKey old = MakeKey("rules old"), rotated = MakeKey("rules rotated");
   struct Case {
@@ -158,6 +159,7 @@ TEST(BlockRules, RotationMinSdkNeedsItsV31Block) {
       {"v3 promising v3.1 from 33, which is there", true, 33, nullptr},
       {"v3 promising v3.1 from 33, no v3.1 block", true, 0, "v3.1"},
       {"v3 promising v3.1 from 33, v3.1 from 34", true, 34, "rotation"},
+      {"v3.1 from 33 beside a v3 signer promising nothing", false, 33, "rotation"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
