@@ -185,6 +185,7 @@ int main(int argc, char** argv) {
   bench::RegisterScanBenchmarks();
   bench::RegisterFloorBenchmarks();
   bench::RegisterSigningBenchmarks();
+  bench::RegisterSplitsBenchmarks();
 
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

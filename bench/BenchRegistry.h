@@ -9,6 +9,7 @@ void RegisterAxmlBenchmarks();
 void RegisterScanBenchmarks();
 void RegisterFloorBenchmarks();
 void RegisterSigningBenchmarks();
+void RegisterSplitsBenchmarks();
 
 }  // namespace bench
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "android/SplitPackage.h"
 #include "apkinfo/IAPKParser.h"
 #include "axml/BinaryXMLDecoder.h"
 #include "cloud/ResultBlob.h"
@@ -443,6 +444,33 @@ int ReplyOnce(const Bytes& reply, bool compressed, uint32_t blobCount) {
   return 0;
 }
 
+// A container of `count` copies of apk, each stored under a name made by
+// name(i).
+Bytes Container(const Bytes& apk, uint32_t count, const std::function<std::string(uint32_t)>& name,
+                uint16_t method = 0) {
+  Bytes zip;
+  std::vector<CentralEntry> entries;
+  for (uint32_t i = 0; i < count; ++i) entries.push_back(AddItem(zip, name(i), apk, method));
+  Finish(zip, entries);
+  return zip;
+}
+
+// The container's reading as info and signers take it (the scan's is
+// ScanOnce): every inner APK read, the set checked.
+int SplitOnce(const Bytes& input) {
+  MemorySource source(input.data(), input.size());
+  android::SplitContainer container;
+  std::string why;
+  const bool ok = container.Open(&source, android::SplitLimits(), &why);
+  const android::SplitPackage& p = container.Package();
+  size_t refused = 0;
+  for (const android::InnerApk& a : p.apks) refused += a.problem.empty() ? 0 : 1;
+  printf("container: %s, %zu APKs (%zu not read), %zu problems, %zu not opened%s%s\n", ok ? "read" : "refused",
+         p.apks.size(), refused, p.problems.size(), p.notOpened.size(),
+         p.problems.empty() ? "" : "; first: ", p.problems.empty() ? "" : p.problems[0].detail.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -551,6 +579,39 @@ int main(int argc, char** argv) {
     if (c == "sig-oids-past-end") input = hostile::OidsPastEndFile(scale == 0 ? 8192 : 65536);
     if (c == "sig-oid-sequence") input = hostile::OidSequenceFile(Sized(scale, 10921, 2000));
     if (c == "sig-high-tag-flood") input = hostile::HighTagFloodFile(Sized(scale, 32766, 4000));
+  } else if (c == "split-many") {
+    // Thousands of inner APKs, each a small signed package.
+    if (write)
+      input = Container(Apk(SmallManifest()), Sized(scale, 20000, 100),
+                        [](uint32_t i) { return "splits/s" + std::to_string(i) + ".apk"; });
+  } else if (c == "split-bomb") {
+    // A base beside a deflated inner APK of zeros declaring 256 MiB (128 at
+    // half size), some hundreds of KiB in the container: past the budget.
+    if (write) {
+      Bytes zip;
+      std::vector<CentralEntry> entries;
+      entries.push_back(AddItem(zip, "base.apk", Apk(SmallManifest()), 0));
+      entries.push_back(AddItem(zip, "bomb.apk", Bytes((128u << 20) * static_cast<uint32_t>(scale), 0), 8));
+      Finish(zip, entries);
+      input = zip;
+    }
+  } else if (c == "split-nested") {
+    // Containers three deep, each holding the one below many times.
+    if (write) {
+      Bytes inner = Apk(SmallManifest());
+      for (int depth = 0; depth < 3; ++depth)
+        inner = Container(inner, depth == 2 ? Sized(scale, 2000, 10) : 4,
+                          [](uint32_t i) { return "nested" + std::to_string(i) + ".apk"; });
+      input = inner;
+    }
+  } else if (c == "split-dotdot") {
+    // Inner APKs whose names climb out of any folder they are written to.
+    if (write)
+      input = Container(Apk(SmallManifest()), Sized(scale, 2000, 10), [](uint32_t i) {
+        std::string name;
+        for (uint32_t k = 0; k <= i % 64; ++k) name += "../";
+        return name + "evil" + std::to_string(i) + ".apk";
+      });
   } else if (c == "reply-many") {
     if (write) input = Reply(scale, 30000);
     blobCount = 20000 * static_cast<uint32_t>(scale) / 2;
@@ -597,6 +658,9 @@ int main(int argc, char** argv) {
     printf("whole rendering: %zu bytes\n", text.size());
   } else if (c.rfind("reply", 0) == 0) {
     ReplyOnce(input, compressed, blobCount);
+  } else if (c.rfind("split", 0) == 0 && !report) {
+    ScanOnce(input);
+    SplitOnce(input);
   } else if (report) {
     ReportOnce(input);
   } else {
