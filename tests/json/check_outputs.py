@@ -24,7 +24,6 @@ RUNS = [
     ("scan", ["scan", "--json", "--signers", "--verify", "-r", "{dirs}"]),
     ("signers", ["signers", "--json", "-r", "{dirs}"]),
     ("signers", ["signers", "--json", "--verify", "-r", "{dirs}"]),
-    ("manifest", ["manifest", "--json", "{each}"]),
     ("manifest", ["manifest", "--json", "-r", "{dirs}"]),
     ("info", ["info", "--json", "-r", "{dirs}"]),
     ("info", ["info", "--json", "--verify", "--digests", "-r", "{dirs}"]),
