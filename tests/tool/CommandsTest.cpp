@@ -9,7 +9,9 @@
 #include "axml/BinaryXMLDecoder.h"
 #include "common/ByteBuffer.h"
 #include "common/Bytes.h"
+#include "support/AxmlWriter.h"
 #include "support/ReplyWriter.h"
+#include "support/ZipWriter.h"
 
 namespace tooltest {
 namespace {
@@ -100,6 +102,12 @@ TEST(ToolErrors, ExitStatusAndOneErrorLine) {
   WriteFile(dir / "short.blob", std::vector<uint8_t>(blob.begin(), blob.end() - 1));
   WriteFile(dir / "text.txt", std::string("hello\n"));
   WriteFile(dir / "empty", std::string());
+  // The manifest the scan takes: none, when any manifest item is declared
+  // above 1 MiB, though the last one is small.
+  ziptest::ZipWriter twoManifests;
+  twoManifests.Add("AndroidManifest.xml", ziptest::ByteVec(0x100001, 'm'));
+  twoManifests.Add("AndroidManifest.xml", axmltest::MinimalManifest("a.b", 1));
+  WriteFile(dir / "two-manifests.apk", twoManifests.Build());
 
   std::string key(reinterpret_cast<const char*>(blob.data() + kBlobKeyOffset));
   testkit::ReplyFields good;
@@ -132,6 +140,8 @@ TEST(ToolErrors, ExitStatusAndOneErrorLine) {
       {{"manifest", "--json", dir / "missing.apk"}, 1, "missing.apk: cannot open: No such file or directory",
        "structured manifest of a missing file"},
       {{"manifest", dir.path()}, 1, ": is a directory", "manifest of a directory"},
+      {{"manifest", dir / "two-manifests.apk"}, 1, "two-manifests.apk: manifest too large",
+       "manifest of an APK the scan refuses for an earlier manifest item above 1 MiB"},
       {{"query", "-o", dir / "q", dir / "missing.apk"}, 1, "missing.apk: cannot open: No such file or directory",
        "a query input that does not exist"},
       {{"reply", dir / "reply", dir / "missing.apk"}, 1, "missing.apk: cannot open: No such file or directory",
