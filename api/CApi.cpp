@@ -11,6 +11,7 @@
 
 #include "api/ResultJson.h"
 #include "api/ScanOutcome.h"
+#include "common/ByteSource.h"
 
 #ifndef APKINFO_VERSION_TEXT
 #error "APKINFO_VERSION_TEXT must name the library's version"
@@ -28,14 +29,26 @@ struct apkinfo_result {
 
 namespace {
 
-constexpr unsigned kKnownFlags = APKINFO_SCAN_ANOMALIES | APKINFO_SCAN_SIGNERS | APKINFO_SCAN_VERIFY;
+constexpr unsigned kKnownFlags =
+    APKINFO_SCAN_ANOMALIES | APKINFO_SCAN_SIGNERS | APKINFO_SCAN_VERIFY | APKINFO_SCAN_SUMMARY;
 
 // What a scan is asked for.
 struct Views {
   bool anomalies;
   bool signers;
   bool verify;
+  bool summary;
 };
+
+// The package's identity, or with summary its whole summary.
+template <typename Summarize>
+void AddPackage(ScanOutcome& outcome, const Views& views, Summarize summarize) {
+  if (!views.summary) return;
+  SummaryOptions options;
+  options.verify = views.verify;
+  outcome.summary = summarize(options);
+  outcome.apk = outcome.summary;
+}
 
 template <typename Scan>
 apkinfo_result* Make(unsigned flags, Scan scan) {
@@ -47,7 +60,7 @@ apkinfo_result* Make(unsigned flags, Scan scan) {
     apkinfo_result* result = new apkinfo_result;
     try {
       scan(*result, Views{(flags & APKINFO_SCAN_ANOMALIES) != 0, (flags & APKINFO_SCAN_SIGNERS) != 0,
-                          (flags & APKINFO_SCAN_VERIFY) != 0});
+                          (flags & APKINFO_SCAN_VERIFY) != 0, (flags & APKINFO_SCAN_SUMMARY) != 0});
       ConvertToUtf8(result->outcome);
     } catch (...) {
       delete result;
@@ -85,6 +98,11 @@ apkinfo_result* apkinfo_scan_file(const char* path, unsigned flags) {
     r.fromFile = true;
     r.path = path;
     r.outcome = ScanPath(r.path, SIZE_MAX, views.anomalies);
+    if (views.summary) {
+      AddPackage(r.outcome, views, [&](const SummaryOptions& o) { return SummarizeFile(r.path, o); });
+    } else {
+      AddIdentity(r.outcome, r.path);
+    }
     if (views.signers)
       r.outcome.signers = SigningOfFile(r.path, views.verify, views.anomalies ? &r.outcome.anomalies : nullptr);
   });
@@ -98,6 +116,14 @@ apkinfo_result* apkinfo_scan_buffer(const void* data, size_t size, unsigned flag
   return Make(flags, [data, size](apkinfo_result& r, Views views) {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     r.outcome = ScanMemory(bytes, size, views.anomalies);
+    if (views.summary) {
+      AddPackage(r.outcome, views, [&](const SummaryOptions& o) {
+        MemorySource source(bytes, bytes != nullptr ? size : 0);
+        return SummarizeSource(source, o);
+      });
+    } else {
+      AddIdentity(r.outcome, bytes, size);
+    }
     if (views.signers)
       r.outcome.signers = SigningOfMemory(bytes, size, views.verify, views.anomalies ? &r.outcome.anomalies : nullptr);
   });

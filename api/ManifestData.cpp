@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "android/ApkArchive.h"
 #include "android/Manifest.h"
+#include "common/Failure.h"
+#include "parser/ScanLimits.h"
 
 namespace apkdata {
 
@@ -243,5 +246,37 @@ std::string ClassName(const std::string& package, const std::string& text) {
 }
 
 Json ManifestData(const XmlDocument& doc) { return ManifestView(doc).Build(); }
+
+bool ReadManifestData(ByteSource& source, Json* out, std::string* error, std::string* detail) {
+  android::ApkArchive archive;
+  std::string why;
+  detail->clear();
+  if (!archive.Open(&source, &why)) {
+    *error = failure::kNotZip;
+    *detail = why;
+    return false;
+  }
+  std::vector<uint8_t> manifest;
+  const android::ExtractResult r =
+      android::ExtractManifest(archive, scanlimits::kManifestBytes, &manifest, nullptr, &why);
+  if (r != android::ExtractResult::kOk) {
+    *error = r == android::ExtractResult::kTooLarge ? failure::kManifestTooLarge : failure::kNoManifest;
+    if (r != android::ExtractResult::kTooLarge) *detail = why;
+    return false;
+  }
+  XmlDocument doc;
+  if (!doc.Load(manifest.data(), manifest.size(), &why)) {
+    *error = failure::kDamagedManifest;
+    *detail = why;
+    return false;
+  }
+  if (android::ManifestRoot(doc) == nullptr) {
+    *error = failure::kDamagedManifest;
+    *detail = "its root element is not <manifest>";
+    return false;
+  }
+  *out = ManifestData(doc);
+  return true;
+}
 
 }  // namespace apkdata

@@ -12,6 +12,8 @@
 
 #include "android/BinaryXml.h"
 
+class ByteSource;
+
 namespace apkdata {
 
 using Json = nlohmann::ordered_json;
@@ -23,6 +25,12 @@ Json Value(const android::XmlDocument& doc, const android::XmlAttribute& a);
 // package, versionCode, versionName, the SDK levels, permissions used and
 // declared, debuggable and the application with its components.
 Json ManifestData(const android::XmlDocument& doc);
+
+// The manifest of the package in source as data: true with *out; false with
+// *error in the failure words of common/Failure.h (not a zip archive, no
+// manifest, manifest too large, damaged manifest) and *detail the reader's
+// explanation, when it has one.
+bool ReadManifestData(ByteSource& source, Json* out, std::string* error, std::string* detail);
 
 // A class name as Android resolves it against the package: ".A" and "A"
 // (no dot) are the package's.

@@ -31,6 +31,7 @@ std::string ResultJson(const std::string* path, const ScanOutcome& outcome, cons
     j["path"] = nullptr;
   }
   j["ok"] = outcome.ok;
+  if (outcome.apk) j["apk"] = IdentityJson(*outcome.apk);
   // Equal records (signature entries of one certificate) are one object
   // with their count, in the order of the first: the line follows the
   // distinct facts however often a package repeats them. The key is the MD5
@@ -70,6 +71,7 @@ std::string ResultJson(const std::string* path, const ScanOutcome& outcome, cons
   }
   j["anomalies"] = std::move(anomalies);
   if (outcome.signers) j["signers"] = signing::SigningJson(*outcome.signers);
+  if (outcome.summary) j["summary"] = SummaryJson(*outcome.summary, nullptr);
   // Every string is valid UTF-8 already; replace is the guard, not the rule.
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -1,7 +1,8 @@
 // The JSON object of one scanned input, exactly as `apkinfo scan --json`
 // prints it (one line of its JSON Lines), and as the C API and the Python
 // package hand it out: path, ok, records, error (when not ok), anomalies, and
-// with the signing view (scan --signers) signers. Equal records are one
+// with the signing view (scan --signers) signers; with the package's identity
+// (the tool's lines) apk. Equal records are one
 // object carrying "count".
 #ifndef APKINFO_API_RESULTJSON_H
 #define APKINFO_API_RESULTJSON_H

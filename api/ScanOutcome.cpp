@@ -60,6 +60,30 @@ ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies) {
 
 namespace {
 
+SummaryOptions IdentityOnly() {
+  SummaryOptions o;
+  o.identityOnly = true;
+  return o;
+}
+
+}  // namespace
+
+void AddIdentity(ScanOutcome& outcome, const std::string& path) {
+  if (outcome.status == ScanStatus::kNotRegularFile || IsSpecialFile(path)) {
+    outcome.apk.emplace();
+    outcome.apk->error = "not a regular file";
+    return;
+  }
+  outcome.apk = SummarizeFile(path, IdentityOnly());
+}
+
+void AddIdentity(ScanOutcome& outcome, const uint8_t* data, size_t size) {
+  MemorySource source(data, data != nullptr ? size : 0);
+  outcome.apk = SummarizeSource(source, IdentityOnly());
+}
+
+namespace {
+
 signing::SigningReport Signing(signing::ByteSource* source, const std::string& path, bool verify,
                                std::vector<Anomaly>* anomalies, unsigned threads = 0) {
   Diagnostics diag;

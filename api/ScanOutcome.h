@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/PackageSummary.h"
 #include "common/Diagnostics.h"
 #include "common/APKInfo.h"
 #include "parser/Scan.h"
@@ -27,6 +28,8 @@ struct ScanOutcome {
   std::vector<Anomaly> anomalies;  // the malformations met, when asked for
   std::optional<signing::SigningReport> signers;  // the signing view, when asked for
   std::vector<uint32_t> repeats;   // with distinct: how often each record occurred
+  std::optional<PackageSummary> apk;  // the package's identity (SummaryOptions::identityOnly), when asked for
+  std::optional<PackageSummary> summary;  // the whole summary, when asked for (the C API)
 };
 
 // How many signature files gave the i-th record: 1 unless counted.
@@ -46,6 +49,12 @@ ScanOutcome ScanPath(const std::string& path, size_t recordLimit = SIZE_MAX, boo
 // The same over size bytes at data, only read and only during the call. A
 // buffer of 4 GiB or more cannot be scanned (kCannotOpen).
 ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies = false);
+
+// Adds the package's identity as Android reads it (outcome.apk: package,
+// versions, SDK levels), failed scans included, to the scan of the file at
+// path or of size bytes at data: what every scan JSON object carries.
+void AddIdentity(ScanOutcome& outcome, const std::string& path);
+void AddIdentity(ScanOutcome& outcome, const uint8_t* data, size_t size);
 
 // The signing report of the file at path (verify: every signature checked,
 // which reads every entry); its anomalies (sign.*) are appended to anomalies

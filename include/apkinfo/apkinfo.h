@@ -62,7 +62,13 @@ enum {
   APKINFO_SCAN_SIGNERS = 1u << 1,
   /* With APKINFO_SCAN_SIGNERS: verify every signature (`--verify`), which
    * reads and digests every entry. */
-  APKINFO_SCAN_VERIFY = 1u << 2
+  APKINFO_SCAN_VERIFY = 1u << 2,
+  /* Also summarise the package (as `apkinfo info`): its identity, label and
+   * icon resolved from its resources, SDK levels, permissions, features,
+   * components, native code, signers and size, given in the JSON object as
+   * "summary" (the object of `apkinfo info --json` with a null path; with
+   * APKINFO_SCAN_VERIFY its verdict is verified). */
+  APKINFO_SCAN_SUMMARY = 1u << 3
 };
 
 /* Why a scan failed; APKINFO_OK for a scan that gave records. The values are
@@ -142,9 +148,10 @@ APKINFO_EXPORT const char *apkinfo_anomaly_detail(const apkinfo_result *result, 
  * scanned with APKINFO_SCAN_ANOMALIES (as the tool scans), exactly the line
  * `apkinfo scan --json` prints for it ("path", then "pathBytes", the name's
  * bytes in hexadecimal, when the name is not valid UTF-8; "ok", "records",
- * "error" when not ok, "anomalies"), and with APKINFO_SCAN_SIGNERS (and VERIFY) the line
- * of `apkinfo scan --json --signers [--verify]` ("signers" last); for a
- * buffer "path" is null.
+ * "apk", the package's identity, "error" when not ok, "anomalies"), and with
+ * APKINFO_SCAN_SIGNERS (and VERIFY) the line of `apkinfo scan --json
+ * --signers [--verify]` ("signers"); with APKINFO_SCAN_SUMMARY "summary"
+ * last; for a buffer "path" is null.
  * NULL only when memory ran out (errno ENOMEM). */
 APKINFO_EXPORT const char *apkinfo_result_json(const apkinfo_result *result);
 

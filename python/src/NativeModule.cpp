@@ -12,11 +12,15 @@
 #include <tuple>
 #include <vector>
 
+#include "android/ApkArchive.h"
+#include "api/ManifestData.h"
 #include "api/ManifestText.h"
+#include "api/PackageSummary.h"
 #include "api/ResultJson.h"
 #include "api/ScanOutcome.h"
 #include "apkinfo/IAPKParser.h"
 #include "cloud/ResultBlob.h"
+#include "common/ByteSource.h"
 #include "common/Bytes.h"
 #include "common/Text.h"
 #include "python/src/PyResult.h"
@@ -64,6 +68,7 @@ PyResult ScanFileOf(const std::string& path, py::object original, bool anomalies
   {
     py::gil_scoped_release release;
     outcome = ScanPath(path, SIZE_MAX, anomalies);
+    AddIdentity(outcome, path);
     if (signers) outcome.signers = SigningOfFile(path, verify, anomalies ? &outcome.anomalies : nullptr);
   }
   return MakeResult(std::move(outcome), true, path, std::move(original));
@@ -75,6 +80,7 @@ PyResult ScanBufferOf(py::handle data, bool anomalies, bool signers, bool verify
   {
     py::gil_scoped_release release;
     outcome = ScanMemory(view.data(), view.size(), anomalies);
+    AddIdentity(outcome, view.data(), view.size());
     if (signers)
       outcome.signers = SigningOfMemory(view.data(), view.size(), verify, anomalies ? &outcome.anomalies : nullptr);
   }
@@ -101,6 +107,52 @@ std::tuple<bool, std::string> ManifestOfBuffer(py::handle data) {
     ok = ManifestTextOfMemory(view.data(), view.size(), text, error);
   }
   return {ok, ok ? text : error};
+}
+
+// The summary's JSON object (apkinfo info --json) of the file at path or of
+// the bytes of data; the GIL released while the package is read.
+SummaryOptions InfoOptions(bool verify, bool digests) {
+  SummaryOptions o;
+  o.verify = verify;
+  o.digests = digests;
+  return o;
+}
+
+std::string InfoOfFile(const std::string& path, bool verify, bool digests) {
+  py::gil_scoped_release release;
+  return SummaryJson(SummarizeFile(path, InfoOptions(verify, digests)), &path)
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string InfoOfBuffer(py::handle data, bool verify, bool digests) {
+  BufferView view(data);
+  py::gil_scoped_release release;
+  MemorySource source(view.data(), view.size());
+  return SummaryJson(SummarizeSource(source, InfoOptions(verify, digests)), nullptr)
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// (True, the manifest's JSON) or (False, the reason).
+std::tuple<bool, std::string> ManifestDataOf(ByteSource& source) {
+  apkdata::Json j;
+  std::string error;
+  if (!apkdata::ReadManifestData(source, &j, &error)) return {false, error};
+  return {true, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+std::tuple<bool, std::string> ManifestDataOfFile(const std::string& path) {
+  py::gil_scoped_release release;
+  Wide wide = WideFromPath(path);
+  android::FileSource source(wide.c_str());
+  if (wide.empty() || !source.IsOpen()) return {false, "cannot open"};
+  return ManifestDataOf(source);
+}
+
+std::tuple<bool, std::string> ManifestDataOfBuffer(py::handle data) {
+  BufferView view(data);
+  py::gil_scoped_release release;
+  MemorySource source(view.data(), view.size());
+  return ManifestDataOf(source);
 }
 
 bool IsZip(const std::string& path) {
@@ -216,12 +268,19 @@ PYBIND11_MODULE(_native, m) {
           outcome.signers.emplace();
           outcome.signers->error = error;
         }
+        // Nothing was read: no package, as the tool's line for such an input.
+        outcome.apk.emplace();
+        outcome.apk->error = error;
         return ResultJson(&path, outcome, error.c_str());
       },
       py::arg("path"), py::arg("error"), py::arg("signers"));
   m.def("scan_buffer", &ScanBufferOf, py::arg("data"), py::arg("anomalies"), py::arg("signers"),
         py::arg("verify"));
   m.def("manifest_file", &ManifestOfFile, py::arg("path"));
+  m.def("info_file", &InfoOfFile, py::arg("path"), py::arg("verify"), py::arg("digests"));
+  m.def("info_buffer", &InfoOfBuffer, py::arg("data"), py::arg("verify"), py::arg("digests"));
+  m.def("manifest_data_file", &ManifestDataOfFile, py::arg("path"));
+  m.def("manifest_data_buffer", &ManifestDataOfBuffer, py::arg("data"));
   m.def("manifest_buffer", &ManifestOfBuffer, py::arg("data"));
   m.def("is_zip", &IsZip, py::arg("path"));
   m.def("risk_text", [](uint32_t mask) { return RiskTextOf(mask); }, py::arg("mask"));

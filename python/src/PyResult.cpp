@@ -170,9 +170,10 @@ void DefineResultTypes(py::module_& m) {
             py::list records, anomalies;
             for (const APKInfo& x : r.outcome->records) records.append(x);
             for (const Anomaly& x : r.outcome->anomalies) anomalies.append(x);
-            // The signing view has no Python form but its JSON, which travels
-            // whole with it.
-            py::object json = r.signers.is_none() ? py::object(py::none()) : py::object(py::str(ResultJsonOf(r)));
+            // The signing view and the package's identity have no Python
+            // form but their JSON, which travels whole with them.
+            const bool whole = !r.signers.is_none() || r.outcome->apk || !r.savedJson.empty();
+            py::object json = whole ? py::object(py::str(ResultJsonOf(r))) : py::object(py::none());
             return py::make_tuple(r.fromFile, py::bytes(r.pathBytes), r.path, r.outcome->ok,
                                   static_cast<int>(r.outcome->status), records, anomalies, json);
           },
@@ -187,7 +188,8 @@ void DefineResultTypes(py::module_& m) {
                                     py::reinterpret_borrow<py::object>(t[2]));
             if (!t[7].is_none()) {
               r.savedJson = t[7].cast<std::string>();
-              r.signers = gJsonLoads(r.savedJson)["signers"];
+              py::dict saved = gJsonLoads(r.savedJson);
+              if (saved.contains("signers")) r.signers = saved["signers"];
             }
             return r;
           }));

@@ -107,6 +107,7 @@ class ScanMany {
       queue_.pop_front();
       lock.unlock();
       ScanOutcome outcome = ScanPath(slot->path, SIZE_MAX, anomalies_);
+      AddIdentity(outcome, slot->path);
       if (signers_)
         outcome.signers = SigningOfFile(slot->path, verify_, anomalies_ ? &outcome.anomalies : nullptr);
       lock.lock();

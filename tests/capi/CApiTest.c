@@ -225,7 +225,9 @@ static void CheckBufferJson(void) {
   unsigned char* bytes = ReadAll(path, &size);
   apkinfo_result* r = apkinfo_scan_buffer(bytes, size, APKINFO_SCAN_ANOMALIES);
   CHECK_STR(apkinfo_result_json(r),
-            "{\"format\":1,\"path\":null,\"ok\":true,\"records\":[{\"key\":\"aa4144cfe047e240ee7fd13d17d156dc\","
+            "{\"format\":1,\"path\":null,\"ok\":true,\"apk\":{\"package\":\"com.example.sample\",\"versionCode\":12,"
+            "\"versionName\":\"1.0\",\"minSdkVersion\":21,\"targetSdkVersion\":30},"
+            "\"records\":[{\"key\":\"aa4144cfe047e240ee7fd13d17d156dc\","
             "\"packageName\":\"com.example.sample\",\"versionCode\":\"12\","
             "\"certDigest\":\"7f2790749477824df161683d43ce4b74\"}],\"anomalies\":[]}");
   /* The same text each time it is asked for. */
@@ -298,6 +300,29 @@ static void CheckThreads(void) {
   }
 }
 
+/* APKINFO_SCAN_SUMMARY: the package's summary last, as `apkinfo info
+ * --json` gives it with a null path: the label resolved from the resource
+ * table, the localized ones, the verdict with APKINFO_SCAN_VERIFY. */
+static void CheckSummary(void) {
+  char* path = FixturePath("summary/labels.apk");
+  apkinfo_result* r = apkinfo_scan_file(path, APKINFO_SCAN_SUMMARY);
+  const char* json = apkinfo_result_json(r);
+  CHECK(json != NULL && strstr(json, ",\"summary\":{\"format\":1,\"path\":null,\"ok\":true,"
+                                     "\"package\":\"org.example.labels\",\"versionCode\":314,"
+                                     "\"versionName\":\"3.1.4-beta\",") != NULL);
+  CHECK(json != NULL && strstr(json, "\"label\":\"Fixture Labels\",\"labels\":{\"de\":\"Beschriftungen\",") != NULL);
+  CHECK(json != NULL && strstr(json, "\"verdict\":\"not verified\"") != NULL);
+  CHECK(json != NULL && json[strlen(json) - 2] == '}' && json[strlen(json) - 1] == '}');
+  apkinfo_result_free(r);
+  r = apkinfo_scan_file(path, APKINFO_SCAN_SUMMARY | APKINFO_SCAN_SIGNERS | APKINFO_SCAN_VERIFY);
+  json = apkinfo_result_json(r);
+  CHECK(json != NULL && strstr(json, "\"signing\":{\"schemes\":[\"v1\",\"v2\"],") != NULL);
+  CHECK(json != NULL && strstr(json, "\"verdict\":\"verified\"}") != NULL);
+  apkinfo_result_free(r);
+  CHECK(apkinfo_scan_file(path, 1u << 4) == NULL && errno == EINVAL);
+  free(path);
+}
+
 int main(int argc, char** argv) {
   if (argc >= 2 && strncmp(argv[1], "json", 4) == 0) {
     unsigned flags = APKINFO_SCAN_ANOMALIES;
@@ -323,6 +348,7 @@ int main(int argc, char** argv) {
     CheckFailures();
     CheckMisuse();
     CheckBufferJson();
+    CheckSummary();
   } else if (strcmp(argv[1], "threads") == 0) {
     CheckThreads();
   } else {

@@ -349,5 +349,33 @@ TEST(ToolInfo, TextManyInputsDigestsAndFailures) {
   EXPECT_NE(none.err.find("info: no PATH given"), std::string::npos) << none.err;
 }
 
+
+TEST(ToolScanIdentity, EveryLineCarriesThePackageFailedScansIncluded) {
+  // unsigned.apk fails the scan (no signature file) and still names its
+  // package; a file that is no archive has none; the identity is info's.
+  ToolRun run = Tool({"scan", "--json", Real("unsigned.apk"), Real("README.md"), Fixtures() + "summary/labels.apk"});
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  const Json failed = Json::parse(lines[0]);
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_EQ(failed["apk"], (Json{{"package", "com.example.unsigned"}, {"versionCode", 1}, {"versionName", "1.0"},
+                                 {"minSdkVersion", 21}, {"targetSdkVersion", 30}}));
+  EXPECT_TRUE(Json::parse(lines[1])["apk"].is_null());
+  const Json labels = Json::parse(lines[2]);
+  const Json info = Info(Fixtures() + "summary/labels.apk");
+  for (const char* key : {"package", "versionCode", "versionName", "minSdkVersion", "targetSdkVersion"})
+    EXPECT_EQ(labels["apk"][key], info[key]) << key;
+
+  // --no-anomalies: the same records, no report.
+  const std::string utf8 = Real("npm/unlock-utf8.apk");
+  const Json with = Json::parse(Tool({"scan", "--json", utf8}).out);
+  const Json without = Json::parse(Tool({"scan", "--json", "--no-anomalies", utf8}).out);
+  EXPECT_FALSE(with["anomalies"].empty());
+  EXPECT_TRUE(without["anomalies"].empty());
+  EXPECT_EQ(with["records"], without["records"]);
+  EXPECT_EQ(Tool({"scan", "--anomalies", "--no-anomalies", utf8}).status, 2);
+}
+
 }  // namespace
 }  // namespace tooltest

@@ -55,9 +55,9 @@ TEST(ToolScan, JsonRecordsMatchTheRealFixtures) {
     nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(Lines(run.out)[i]);
     for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
     if (apk.scanSucceeds) {
-      EXPECT_EQ(keys, (std::vector<std::string>{"format", "path", "ok", "records", "anomalies"}));
+      EXPECT_EQ(keys, (std::vector<std::string>{"format", "path", "ok", "apk", "records", "anomalies"}));
     } else {
-      EXPECT_EQ(keys, (std::vector<std::string>{"format", "path", "ok", "records", "error", "anomalies"}));
+      EXPECT_EQ(keys, (std::vector<std::string>{"format", "path", "ok", "apk", "records", "error", "anomalies"}));
     }
     EXPECT_EQ(j.at("path"), Real(apk.apk));
     EXPECT_EQ(j.at("ok"), apk.scanSucceeds);

@@ -18,6 +18,7 @@ constexpr int kExitUsage = 2;
 struct ScanOptions {
   bool json = false;
   bool anomaliesOnly = false;  // only the anomaly lines
+  bool noAnomalies = false;    // no anomaly report (nor its cost)
   unsigned jobs = 0;  // 0: one thread per processor the process may use
   bool recursive = false;
   std::string blobDir;  // empty: no blobs written

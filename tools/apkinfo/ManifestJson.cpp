@@ -23,8 +23,6 @@ namespace apkinfotool {
 
 namespace {
 
-constexpr uint32_t kMaxManifest = scanlimits::kManifestBytes;
-
 // The manifest of apk as data; false otherwise, with error in the failure
 // words of common/Failure.h, detail the reader's explanation when it has one,
 // and errorLine when the file cannot be opened at all.
@@ -40,33 +38,7 @@ bool ManifestOf(const std::string& apk, apkdata::Json* out, std::string* error, 
     *errorLine = why.Line(apk);
     return false;
   }
-  android::ApkArchive archive;
-  std::string why;
-  if (!archive.Open(source.get(), &why)) {
-    *error = failure::kNotZip;
-    *detail = why;
-    return false;
-  }
-  std::vector<uint8_t> manifest;
-  const android::ExtractResult r = android::ExtractManifest(archive, kMaxManifest, &manifest, nullptr, &why);
-  if (r != android::ExtractResult::kOk) {
-    *error = r == android::ExtractResult::kTooLarge ? failure::kManifestTooLarge : failure::kNoManifest;
-    *detail = r == android::ExtractResult::kTooLarge ? std::string() : why;
-    return false;
-  }
-  android::XmlDocument doc;
-  if (!doc.Load(manifest.data(), manifest.size(), &why)) {
-    *error = failure::kDamagedManifest;
-    *detail = why;
-    return false;
-  }
-  if (android::ManifestRoot(doc) == nullptr) {
-    *error = failure::kDamagedManifest;
-    *detail = "its root element is not <manifest>";
-    return false;
-  }
-  *out = apkdata::ManifestData(doc);
-  return true;
+  return apkdata::ReadManifestData(*source, out, error, detail);
 }
 
 }  // namespace

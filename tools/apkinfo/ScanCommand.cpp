@@ -107,7 +107,7 @@ void ScanOne(const Input& input, const ScanOptions& options, unsigned verifyThre
   ScanOutcome s;
   const char* error = input.presetError.c_str();
   if (input.presetError.empty()) {
-    s = ScanPath(input.path, SIZE_MAX, true, true);
+    s = ScanPath(input.path, SIZE_MAX, !options.noAnomalies, true);
     error = FailureText(s);
   }
   if (options.signers) {
@@ -115,7 +115,15 @@ void ScanOne(const Input& input, const ScanOptions& options, unsigned verifyThre
       s.signers.emplace();
       s.signers->error = input.presetError;
     } else {
-      s.signers = SigningOfFile(input.path, options.verify, &s.anomalies, verifyThreads);
+      s.signers = SigningOfFile(input.path, options.verify, options.noAnomalies ? nullptr : &s.anomalies, verifyThreads);
+    }
+  }
+  if (options.json) {
+    if (input.presetError.empty()) {
+      AddIdentity(s, input.path);
+    } else {
+      s.apk.emplace();
+      s.apk->error = input.presetError;
     }
   }
   const signing::SigningReport* signersShown = s.signers ? &*s.signers : nullptr;

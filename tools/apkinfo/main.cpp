@@ -34,9 +34,12 @@ int Run(int argc, char** argv) {
   CLI::App* scanCommand = app.add_subcommand("scan", "Scan APK files and list every record.");
   CLI::Option* scanJson =
       scanCommand->add_flag("--json", scan.json, "JSON Lines: one object per input file, in input order");
-  scanCommand->add_flag("--anomalies", scan.anomaliesOnly,
-                        "Only the malformations met, one line each: PATH: CODE at WHERE: DETAIL")
-      ->excludes(scanJson);
+  CLI::Option* anomaliesOnly =
+      scanCommand->add_flag("--anomalies", scan.anomaliesOnly,
+                            "Only the malformations met, one line each: PATH: CODE at WHERE: DETAIL")
+          ->excludes(scanJson);
+  scanCommand->add_flag("--no-anomalies", scan.noAnomalies, "Leave the anomaly report out (and its cost)")
+      ->excludes(anomaliesOnly);
   scanCommand->add_option("-j,--jobs", scan.jobs, "Scan with N threads, 1 to 1024 (default: one per processor; "
                                                 "the output order stays the input order)")
       ->type_name("N")
