@@ -21,26 +21,41 @@ also take the APK itself as a bytes-like object. Every function may be called
 from many threads at once; scans run with the GIL released.
 """
 
+import collections
+import json
 import os
 import typing
-from typing import Iterable, Iterator, List, NamedTuple, Optional, Sequence, Union
+from concurrent.futures import ThreadPoolExecutor
+from typing import Any, Dict, Iterable, Iterator, List, NamedTuple, Optional, Sequence, Union
 
 from . import _native
+from ._info import Digests, Feature, Info, LaunchableActivity, Library, Permission, Signing, UsesPermission
 from ._native import Anomaly, Record, Result
 
 __all__ = [
     "Anomaly",
+    "Digests",
+    "Feature",
+    "Info",
+    "LaunchableActivity",
+    "Library",
+    "Permission",
     "Record",
     "ReplyResult",
     "Result",
     "build_blob",
     "build_query",
+    "info",
+    "info_many",
     "is_zip",
+    "manifest",
     "manifest_text",
     "parse_reply",
     "risk_text",
     "scan",
     "scan_many",
+    "Signing",
+    "UsesPermission",
     "__version__",
 ]
 
@@ -218,6 +233,105 @@ def manifest_text(source: Union[PathType, BytesLike]) -> str:
     if not ok:
         raise ValueError(text)
     return text
+
+
+def _open_reason(path: object) -> str:
+    """Why the file cannot be read, in the tool's words ("cannot open: No such
+    file or directory", "is a directory")."""
+    try:
+        with open(path, "rb"):  # type: ignore[call-overload]
+            pass
+    except IsADirectoryError:
+        return "is a directory"
+    except OSError as e:
+        return f"cannot open: {e.strerror}"
+    return "cannot open"
+
+
+def info(source: Union[PathType, BytesLike], *, verify: bool = False, digests: bool = False) -> Info:
+    """The summary of one package (``apkinfo info``): identity, label and icon
+    resolved from its resources, SDK levels, permissions, features,
+    libraries, components, launchable activity, native ABIs, dex files,
+    signing schemes and signers, size.
+
+    ``source`` is a path or the APK's bytes, as for :func:`scan`. ``verify``
+    gives the signers' verdict (reads every entry); ``digests`` adds the MD5,
+    SHA-1 and SHA-256 of the whole file. A file that is no package gives an
+    :class:`Info` with ``ok`` False and ``error`` saying why.
+    ``Info.to_dict()`` equals the tool's JSON line for the same file.
+    """
+    verify = _check_flag(verify, "verify")
+    digests = _check_flag(digests, "digests")
+    if isinstance(source, (str, os.PathLike)):
+        encoded, original = _path_bytes(source, "source")
+        data = json.loads(_native.info_file(encoded, verify, digests))
+        if data.get("error") == "cannot open":
+            data["error"] = _open_reason(original)
+        return Info(data)
+    if _is_bytes_like(source):
+        return Info(json.loads(_native.info_buffer(source, verify, digests)))
+    raise TypeError(f"source must be a path (str or os.PathLike) or a bytes-like object, not {_type_name(source)}")
+
+
+def info_many(
+    paths: Iterable[PathType],
+    *,
+    jobs: Optional[int] = None,
+    verify: bool = False,
+    digests: bool = False,
+) -> Iterator[Info]:
+    """The summaries of many packages by path, read on ``jobs`` threads (the
+    GIL released); yields them in input order. ``paths`` may be any iterable;
+    at most 4 x ``jobs`` inputs are held at a time. ``verify`` and
+    ``digests`` are :func:`info`'s.
+    """
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        raise TypeError("paths must be an iterable of paths, not a single path")
+    count = _jobs(jobs)
+    verify = _check_flag(verify, "verify")
+    digests = _check_flag(digests, "digests")
+
+    def one(path: object) -> Info:
+        if isinstance(path, bytes):
+            path = os.fsdecode(path)
+        return info(path, verify=verify, digests=digests)  # type: ignore[arg-type]
+
+    def run() -> Iterator[Info]:
+        with ThreadPoolExecutor(max_workers=count) as pool:
+            pending: "collections.deque" = collections.deque()
+            for path in paths:
+                _path_bytes(path)
+                pending.append(pool.submit(one, path))
+                if len(pending) >= 4 * count:
+                    yield pending.popleft().result()
+            while pending:
+                yield pending.popleft().result()
+
+    return run()
+
+
+def manifest(source: Union[PathType, BytesLike]) -> Dict[str, Any]:
+    """The manifest as data, read from the binary XML the way Android reads
+    it: the object ``apkinfo manifest --json`` prints (package, versionCode,
+    versionName, SDK levels, permissions, debuggable, the application and its
+    components; values keep their type, a reference stays
+    ``{"reference": "@0x7f040000"}``); ``path`` is None for bytes.
+
+    Raises ``OSError`` when the file cannot be opened and ``ValueError`` when
+    it holds no manifest Android reads.
+    """
+    if isinstance(source, (str, os.PathLike)):
+        encoded, original = _path_bytes(source, "source")
+        ok, text = _native.manifest_data_file(encoded)
+        if not ok and text == "cannot open":
+            _raise_open_error(original)
+    elif _is_bytes_like(source):
+        ok, text = _native.manifest_data_buffer(source)
+    else:
+        raise TypeError(f"source must be a path (str or os.PathLike) or a bytes-like object, not {_type_name(source)}")
+    if not ok:
+        raise ValueError(text)
+    return json.loads(text)
 
 
 def _raise_open_error(path: object) -> None:

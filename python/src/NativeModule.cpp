@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "android/ApkArchive.h"
+#include "api/JsonFormat.h"
 #include "api/ManifestData.h"
 #include "api/ManifestText.h"
 #include "api/PackageSummary.h"
@@ -133,10 +134,15 @@ std::string InfoOfBuffer(py::handle data, bool verify, bool digests) {
 }
 
 // (True, the manifest's JSON) or (False, the reason).
-std::tuple<bool, std::string> ManifestDataOf(ByteSource& source) {
-  apkdata::Json j;
+// The line of `apkinfo manifest --json` (path null for memory).
+std::tuple<bool, std::string> ManifestDataOf(ByteSource& source, const std::string* path) {
+  apkdata::Json data;
   std::string error;
-  if (!apkdata::ReadManifestData(source, &j, &error)) return {false, error};
+  if (!apkdata::ReadManifestData(source, &data, &error)) return {false, error};
+  apkdata::Json j;
+  j["format"] = kManifestJsonFormat;
+  j["path"] = path != nullptr ? apkdata::Json(Utf8FromAnsi(*path)) : apkdata::Json();
+  j.update(data);
   return {true, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
@@ -145,14 +151,14 @@ std::tuple<bool, std::string> ManifestDataOfFile(const std::string& path) {
   Wide wide = WideFromPath(path);
   android::FileSource source(wide.c_str());
   if (wide.empty() || !source.IsOpen()) return {false, "cannot open"};
-  return ManifestDataOf(source);
+  return ManifestDataOf(source, &path);
 }
 
 std::tuple<bool, std::string> ManifestDataOfBuffer(py::handle data) {
   BufferView view(data);
   py::gil_scoped_release release;
   MemorySource source(view.data(), view.size());
-  return ManifestDataOf(source);
+  return ManifestDataOf(source, nullptr);
 }
 
 bool IsZip(const std::string& path) {

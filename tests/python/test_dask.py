@@ -129,9 +129,33 @@ def test_local_cluster_with_progress_on_a_terminal(tmp_path):
         (["--local", "0", REAL / "sample.apk"], b"0 is not in range 1 to 1024"),
         (["--local", "2", "--scheduler", "tcp://127.0.0.1:1", REAL], b"not allowed with argument"),
         (["--local", "2"], b"the following arguments are required: path"),
+        (["--local", "2", "--digests", REAL], b"--digests needs --info"),
     ],
 )
 def test_usage_errors(args, message):
     run = command(*args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     _, err = run.communicate(timeout=60)
     assert run.returncode == 2 and message in err
+
+
+def test_the_command_takes_info(cluster, tmp_path):
+    # The lines of `apkinfo info --json -r`, in order, from the workers;
+    # a directory without -r and a missing file fail as the tool says.
+    run = subprocess.run([os.environ.get("APKINFO_TOOL", "apkinfo"), "info", "--json",
+                          "--digests", "-r", *map(str, CORPUS)], stdout=subprocess.PIPE, check=False)
+    want = run.stdout.decode("utf-8").splitlines()
+    apkinfo_schemas.check_lines("info", want, "apkinfo info --json")
+    out = tmp_path / "info.jsonl"
+    dask_run = command("--scheduler", cluster.scheduler_address, "--info", "--digests", "-r", "-o", out, *CORPUS,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    _, err = dask_run.communicate(timeout=120)
+    assert dask_run.returncode == 1, err  # the missing file fails
+    assert out.read_text(encoding="utf-8").splitlines() == want
+    assert apkinfo.dask.info_partition([(os.fsencode(REAL), "is a directory (use -r)")]) == [
+        (tool_info_line(REAL), False, None)]
+
+
+def tool_info_line(path):
+    run = subprocess.run([os.environ.get("APKINFO_TOOL", "apkinfo"), "info", "--json", str(path)],
+                         stdout=subprocess.PIPE, check=False)
+    return run.stdout.decode("utf-8").rstrip("\n")

@@ -120,6 +120,27 @@ def scan_partition(
     return out
 
 
+def info_partition(inputs: Sequence[Input], verify: bool = False, digests: bool = False) -> List[Any]:
+    """Summarises a partition of inputs on a worker: (line, ok, why) each, the
+    JSON line of ``apkinfo info --json``, whether a package was read, and for
+    a file that could not be opened the system's reason."""
+    out: List[Any] = []
+    for path, preset in inputs:
+        why = None
+        if preset is not None:
+            data = {"format": 1, "path": os.fsdecode(path), "ok": False, "error": preset, "fileSize": 0}
+            line = json.dumps(data, ensure_ascii=False, separators=(",", ":"))
+        else:
+            line = _native.info_file(path, verify, digests)
+            data = json.loads(line)
+            if data.get("error") == "cannot open":
+                data["error"] = apkinfo._open_reason(path)
+                why = _open_error(path)
+                line = json.dumps(data, ensure_ascii=False, separators=(",", ":"))
+        out.append((line, bool(data["ok"]), why))
+    return out
+
+
 def partition_size_for(count: int, workers: int) -> int:
     """Inputs per partition: about eight partitions per worker, so that a slow
     or lost partition holds up little, within 1 and 500 inputs."""

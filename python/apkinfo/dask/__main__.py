@@ -1,9 +1,11 @@
 """python3 -m apkinfo.dask: `apkinfo scan --json` spread over a Dask cluster.
 
     python3 -m apkinfo.dask (--scheduler ADDRESS | --local N) [-r] [--signers [--verify]] [-o OUT.jsonl] PATH...
+    python3 -m apkinfo.dask (--scheduler ADDRESS | --local N) --info [--verify] [--digests] [-r] [-o OUT.jsonl] PATH...
 
 Writes one JSON line per input, the very lines `apkinfo scan --json [-r]
-[--signers [--verify]]` prints for the same arguments, in the same order. A worker that dies during
+[--signers [--verify]]` (with --info: `apkinfo info --json [--verify]
+[--digests]`) prints for the same arguments, in the same order. A worker that dies during
 the run costs only time: the scheduler runs its tasks again elsewhere, and a
 task that raises is retried.
 """
@@ -61,7 +63,9 @@ def _parser() -> argparse.ArgumentParser:
     where.add_argument("--local", metavar="N", type=_positive, help="start a cluster of N worker processes on this machine")
     p.add_argument("-r", "--recursive", action="store_true", help="scan every regular file under each directory")
     p.add_argument("--signers", action="store_true", help="add each file's signers, as `apkinfo scan --signers`")
-    p.add_argument("--verify", action="store_true", help="with --signers: verify every signature")
+    p.add_argument("--verify", action="store_true", help="with --signers or --info: verify every signature")
+    p.add_argument("--info", action="store_true", help="one summary per package, as `apkinfo info --json`")
+    p.add_argument("--digests", action="store_true", help="with --info: the MD5, SHA-1 and SHA-256 of each file")
     p.add_argument("-o", "--output", metavar="OUT.jsonl", help="write the lines to this file (default: standard output)")
     p.add_argument("--partition-size", metavar="N", type=_positive, help="inputs per task (default: about 8 tasks per worker thread)")
     p.add_argument("path", nargs="+", help="APK files, or directories with -r")
@@ -124,7 +128,7 @@ def run(args: argparse.Namespace, out: BinaryIO) -> int:
 
     from distributed import as_completed
 
-    from apkinfo.dask import scan_partition
+    from apkinfo.dask import info_partition, scan_partition
 
     client, cluster = _client(args)
     try:
@@ -132,11 +136,18 @@ def run(args: argparse.Namespace, out: BinaryIO) -> int:
         size = args.partition_size or partition_size_for(len(inputs), threads)
         parts = [inputs[i : i + size] for i in range(0, len(inputs), size)]
         run_id = uuid.uuid4().hex
-        futures = [
-            client.submit(scan_partition, part, True, "json", args.signers, args.verify,
-                          key=f"apkinfo-scan-{run_id}-{i}", retries=TASK_RETRIES)
-            for i, part in enumerate(parts)
-        ]
+        if args.info:
+            futures = [
+                client.submit(info_partition, part, args.verify, args.digests,
+                              key=f"apkinfo-info-{run_id}-{i}", retries=TASK_RETRIES)
+                for i, part in enumerate(parts)
+            ]
+        else:
+            futures = [
+                client.submit(scan_partition, part, True, "json", args.signers, args.verify,
+                              key=f"apkinfo-scan-{run_id}-{i}", retries=TASK_RETRIES)
+                for i, part in enumerate(parts)
+            ]
         index = {f.key: i for i, f in enumerate(futures)}
         progress = _Progress(len(inputs))
         shared_terminal = progress.shown and out.isatty()
@@ -175,8 +186,12 @@ def run(args: argparse.Namespace, out: BinaryIO) -> int:
 def main(argv: Optional[List[str]] = None) -> int:
     parser = _parser()
     args = parser.parse_args(argv)
-    if args.verify and not args.signers:
-        parser.error("--verify needs --signers")
+    if args.verify and not (args.signers or args.info):
+        parser.error("--verify needs --signers or --info")
+    if args.info and args.signers:
+        parser.error("--info gives the signers itself; --signers is scan's")
+    if args.digests and not args.info:
+        parser.error("--digests needs --info")
     # Stopped by a signal, the run still ends its cluster and keeps every line
     # written so far whole.
     signal.signal(signal.SIGTERM, _on_sigterm)
