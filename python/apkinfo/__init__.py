@@ -235,17 +235,23 @@ def manifest_text(source: Union[PathType, BytesLike]) -> str:
     return text
 
 
-def _open_reason(path: object) -> str:
-    """Why the file cannot be read, in the tool's words ("cannot open: No such
-    file or directory", "is a directory")."""
+def _open_failure(data: Dict[str, Any], path: object) -> Dict[str, Any]:
+    """A summary that says "cannot open", with the tool's words and detail
+    for why: "is a directory (use -r)", or the system's reason."""
+    error, detail = "cannot open", None
     try:
         with open(path, "rb"):  # type: ignore[call-overload]
             pass
     except IsADirectoryError:
-        return "is a directory"
+        error = "is a directory (use -r)"
     except OSError as e:
-        return f"cannot open: {e.strerror}"
-    return "cannot open"
+        detail = e.strerror
+    out = {k: data[k] for k in ("format", "path", "ok")}
+    out["error"] = error
+    if detail:
+        out["errorDetail"] = detail
+    out.update({k: v for k, v in data.items() if k not in out and k != "errorDetail"})
+    return out
 
 
 def info(source: Union[PathType, BytesLike], *, verify: bool = False, digests: bool = False) -> Info:
@@ -266,7 +272,7 @@ def info(source: Union[PathType, BytesLike], *, verify: bool = False, digests: b
         encoded, original = _path_bytes(source, "source")
         data = json.loads(_native.info_file(encoded, verify, digests))
         if data.get("error") == "cannot open":
-            data["error"] = _open_reason(original)
+            data = _open_failure(data, original)
         return Info(data)
     if _is_bytes_like(source):
         return Info(json.loads(_native.info_buffer(source, verify, digests)))

@@ -137,8 +137,8 @@ std::string InfoOfBuffer(py::handle data, bool verify, bool digests) {
 // The line of `apkinfo manifest --json` (path null for memory).
 std::tuple<bool, std::string> ManifestDataOf(ByteSource& source, const std::string* path) {
   apkdata::Json data;
-  std::string error;
-  if (!apkdata::ReadManifestData(source, &data, &error)) return {false, error};
+  std::string error, detail;
+  if (!apkdata::ReadManifestData(source, &data, &error, &detail)) return {false, detail.empty() ? error : error + ": " + detail};
   apkdata::Json j;
   j["format"] = kManifestJsonFormat;
   j["path"] = path != nullptr ? apkdata::Json(Utf8FromAnsi(*path)) : apkdata::Json();

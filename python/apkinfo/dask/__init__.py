@@ -134,7 +134,7 @@ def info_partition(inputs: Sequence[Input], verify: bool = False, digests: bool 
             line = _native.info_file(path, verify, digests)
             data = json.loads(line)
             if data.get("error") == "cannot open":
-                data["error"] = apkinfo._open_reason(path)
+                data = apkinfo._open_failure(data, path)
                 why = _open_error(path)
                 line = json.dumps(data, ensure_ascii=False, separators=(",", ":"))
         out.append((line, bool(data["ok"]), why))
