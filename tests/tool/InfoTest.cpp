@@ -330,6 +330,18 @@ TEST(ToolInfo, TextManyInputsDigestsAndFailures) {
   EXPECT_EQ(d["md5"], lines[0].substr(0, 32));
   EXPECT_EQ(d["sha1"], lines[1].substr(0, 40));
   EXPECT_EQ(d["sha256"], lines[2].substr(0, 64));
+  // A file of several blocks (MD5 then runs beside the read): the digests
+  // come with the failure of a file that is no package, too.
+  TempDir dir;
+  std::vector<uint8_t> big(3 * 1024 * 1024 + 12345);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  WriteFile(dir / "big.bin", big);
+  ToolRun bigSums = Shell("md5sum " + Quote(dir / "big.bin") + " && sha256sum " + Quote(dir / "big.bin"));
+  const Json bigInfo = Json::parse(Tool({"info", "--json", "--digests", dir / "big.bin"}).out);
+  EXPECT_EQ(bigInfo["ok"], false);
+  EXPECT_EQ(bigInfo["fileSize"], big.size());
+  EXPECT_EQ(bigInfo["digests"]["md5"], Lines(bigSums.out)[0].substr(0, 32));
+  EXPECT_EQ(bigInfo["digests"]["sha256"], Lines(bigSums.out)[1].substr(0, 64));
 
   // Many inputs in order; a file that is no package fails on its own line
   // and the run fails; a missing one says so on standard error.
