@@ -59,7 +59,7 @@ def test_scan_bag_is_the_tools_json(client):
     # Without recursion the directory is one failed entry, as the tool says;
     # the signing view travels as the tool's --signers gives it.
     assert apkinfo.dask.scan_bag(CORPUS).compute() == tool_json(*CORPUS)
-    few = [REAL / "v1v2.apk", REAL, REAL / "no-such.apk"]
+    few = [REAL / "v1v2.apk", REAL, REAL / "no-such.apk", REAL.parent / "splits" / "app.xapk"]
     assert apkinfo.dask.scan_bag(few, signers=True, verify=True).compute() == tool_json("--signers", "--verify", *few)
 
 

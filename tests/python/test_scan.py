@@ -180,3 +180,15 @@ def test_manifest_text_and_is_zip_are_the_tools():
     assert apkinfo.is_zip(REAL / "sample.apk")
     assert not apkinfo.is_zip(REAL / "README.md")
     assert not apkinfo.is_zip(FIXTURES / "cert" / "leaf.der")
+
+
+@pytest.mark.parametrize("name", ["app.apks", "app.xapk", "app.apkm", "app.zip"])
+def test_split_package_containers_give_their_base_record(name):
+    """A container of APKs: the base's record, as the tool gives it, from a path and from bytes."""
+    path = FIXTURES / "splits" / name
+    base = apkinfo.scan(FIXTURES / "splits" / "apk" / "base.apk")
+    got = apkinfo.scan(path, signers=True, verify=True)
+    assert got.to_dict() == tool_json("--signers", "--verify", path)[0]
+    assert [r.to_dict() for r in got.records] == [r.to_dict() for r in base.records]
+    assert [a.code for a in got.anomalies if a.code == "apk.split-package-used"] == ["apk.split-package-used"]
+    assert apkinfo.scan(path.read_bytes()).to_dict() == dict(apkinfo.scan(path).to_dict(), path=None)
