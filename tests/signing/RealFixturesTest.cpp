@@ -93,6 +93,8 @@ const Case kCases[] = {
     {"two-signers", nullptr, nullptr},
     {"rotated", nullptr, nullptr},
     {"jarsigner", nullptr, nullptr},
+    // Two SignerInfos, the second's signature broken: Android reads the first alone.
+    {"two-signerinfos-second-bad", nullptr, nullptr},
     // One byte of an entry's data: the newest scheme's content digest.
     {"entry-byte", "v3", "SHA-256 content digest does not match"},
     // One byte of the central directory: the same digest covers it.
