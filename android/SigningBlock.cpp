@@ -6,7 +6,6 @@
 
 #include "cert/Der.h"
 #include "common/ByteReader.h"
-#include "common/Bytes.h"
 #include "common/Diagnostics.h"
 #include "common/MD5.h"
 
@@ -178,11 +177,15 @@ bool SigningBlock::Find(uint32_t id, BlockBytes* value) const {
 
 BlockStatus ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock* out, std::string* why,
                              uint64_t limit) {
+  // The footer: the block's size, then the magic.
   uint8_t footer[kFooterSize];
+  ByteReader footerFields(footer, sizeof footer);
+  uint64_t sizeInFooter = 0;
+  const uint8_t* magic = nullptr;
   if (cdOffset < kFooterSize + 8 || !source.ReadAt(cdOffset - kFooterSize, footer, sizeof footer) ||
-      memcmp(footer + 8, kMagic, sizeof kMagic) != 0)
+      !footerFields.ReadLE64(&sizeInFooter) || !footerFields.ReadView(sizeof kMagic, &magic) ||
+      memcmp(magic, kMagic, sizeof kMagic) != 0)
     return BlockStatus::kAbsent;
-  const uint64_t sizeInFooter = bytes::LoadLE64(footer);
   // The size counts everything after the first size field.
   if (sizeInFooter < kFooterSize || sizeInFooter > cdOffset - 8) {
     *why = "the size in its footer (" + std::to_string(sizeInFooter) + ") is below 24 or reaches before the file's start (" +
@@ -192,11 +195,12 @@ BlockStatus ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock
   const uint64_t total = sizeInFooter + 8;
   const uint64_t start = cdOffset - total;
   uint8_t header[8];
-  if (!source.ReadAt(start, header, sizeof header)) {
+  ByteReader headerFields(header, sizeof header);
+  uint64_t sizeInHeader = 0;
+  if (!source.ReadAt(start, header, sizeof header) || !headerFields.ReadLE64(&sizeInHeader)) {
     *why = "its first size field cannot be read";
     return BlockStatus::kUnreadable;
   }
-  const uint64_t sizeInHeader = bytes::LoadLE64(header);
   if (sizeInHeader != sizeInFooter) {
     *why = "its two size fields disagree (" + std::to_string(sizeInHeader) + " at " + HexText(start) + ", " +
            std::to_string(sizeInFooter) + " in the footer)";
