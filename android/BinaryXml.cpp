@@ -100,8 +100,12 @@ bool DecodeUtf8(const uint8_t* p, size_t n, uint32_t* cp, size_t* used) {
 
 }  // namespace
 
-bool XmlDocument::Fail(std::string* why, const std::string& text) {
-  if (why != nullptr) *why = text;
+Status XmlDocument::Fail(const std::string& text) {
+  Clear();
+  return Status::Malformed(text);
+}
+
+void XmlDocument::Clear() {
   bytes_.clear();
   stringOffsets_.clear();
   stringsBegin_ = stringsEnd_ = 0;
@@ -109,10 +113,9 @@ bool XmlDocument::Fail(std::string* why, const std::string& text) {
   resourceIds_.clear();
   elements_.clear();
   attributes_.clear();
-  return false;
 }
 
-bool XmlDocument::ReadPool(size_t at, size_t size, std::string* why) {
+Status XmlDocument::ReadPool(size_t at, size_t size) {
   const uint8_t* p = bytes_.data() + at;
   const size_t headerSize = bytes::LoadLE16(p + 2);
   const uint64_t stringCount = bytes::LoadLE32(p + 8);
@@ -122,36 +125,36 @@ bool XmlDocument::ReadPool(size_t at, size_t size, std::string* why) {
   const uint64_t stylesStart = bytes::LoadLE32(p + 24);
   const std::string where = "the string pool at offset " + Hex(at);
   if ((stringCount + styleCount) * 4 > size - headerSize)
-    return Fail(why, where + " holds " + std::to_string(stringCount) + " string and " + std::to_string(styleCount) +
+    return Fail(where + " holds " + std::to_string(stringCount) + " string and " + std::to_string(styleCount) +
                          " style offsets, more than its " + std::to_string(size) + " bytes");
   utf8_ = (flags & kUtf8Flag) != 0;
   if (stringCount > 0) {
     const uint64_t dataEnd = styleCount > 0 ? stylesStart : size;
     if (stringsStart >= size || dataEnd > size || dataEnd <= stringsStart)
-      return Fail(why, where + " places its strings at " + std::to_string(stringsStart) + " to " +
+      return Fail(where + " places its strings at " + std::to_string(stringsStart) + " to " +
                            std::to_string(dataEnd) + " of its " + std::to_string(size) + " bytes");
     size_t units = static_cast<size_t>(dataEnd - stringsStart);
     if (!utf8_) units &= ~static_cast<size_t>(1);
     const size_t unit = utf8_ ? 1 : 2;
-    if (units < unit) return Fail(why, where + " has no room for its strings");
+    if (units < unit) return Fail(where + " has no room for its strings");
     // Android refuses a pool whose string data does not end in a zero.
     const uint8_t* last = p + stringsStart + units - unit;
-    if (last[0] != 0 || (unit == 2 && last[1] != 0)) return Fail(why, where + ": the last string is not terminated");
+    if (last[0] != 0 || (unit == 2 && last[1] != 0)) return Fail(where + ": the last string is not terminated");
     stringsBegin_ = at + static_cast<size_t>(stringsStart);
     stringsEnd_ = stringsBegin_ + units;
   }
   stringOffsets_.resize(static_cast<size_t>(stringCount));
   for (size_t i = 0; i < stringOffsets_.size(); ++i) stringOffsets_[i] = bytes::LoadLE32(p + headerSize + 4 * i);
-  return true;
+  return Status::Ok();
 }
 
-bool XmlDocument::Load(const uint8_t* data, size_t size, std::string* why) {
-  Fail(nullptr, std::string());
-  if (data == nullptr || size < kChunkHeader) return Fail(why, "fewer than 8 bytes");
+Status XmlDocument::Load(const uint8_t* data, size_t size) {
+  Clear();
+  if (data == nullptr || size < kChunkHeader) return Fail("fewer than 8 bytes");
   bytes_.assign(data, data + size);
   Chunk doc;
   if (!ReadChunk(bytes_, 0, size, kChunkHeader, &doc) || doc.type != kTypeDocument)
-    return Fail(why, "no XML document header: " + ChunkWhat(bytes_, 0, size));
+    return Fail("no XML document header: " + ChunkWhat(bytes_, 0, size));
   const size_t end = doc.size;
 
   // In front of the first node: the string pool and the resource map (the
@@ -160,14 +163,14 @@ bool XmlDocument::Load(const uint8_t* data, size_t size, std::string* why) {
   bool havePool = false, haveMap = false;
   Chunk c;
   for (;;) {
-    if (end - pos < kChunkHeader) return Fail(why, "no element in the document");
-    if (!ReadChunk(bytes_, pos, end, kChunkHeader, &c)) return Fail(why, ChunkWhat(bytes_, pos, end));
+    if (end - pos < kChunkHeader) return Fail("no element in the document");
+    if (!ReadChunk(bytes_, pos, end, kChunkHeader, &c)) return Fail(ChunkWhat(bytes_, pos, end));
     if (c.type >= kFirstNodeType && c.type <= kLastNodeType) break;
     if (c.type == kTypeStringPool && !havePool) {
       if (c.headerSize < kPoolHeader)
-        return Fail(why, "the string pool at offset " + Hex(pos) + " has a header of " +
+        return Fail("the string pool at offset " + Hex(pos) + " has a header of " +
                              std::to_string(c.headerSize) + " bytes");
-      if (!ReadPool(pos, c.size, why)) return false;
+      if (Status pool = ReadPool(pos, c.size); !pool.ok()) return pool;
       havePool = true;
     } else if (c.type == kTypeResourceMap && !haveMap) {
       const size_t count = (c.size - c.headerSize) / 4;
@@ -182,7 +185,7 @@ bool XmlDocument::Load(const uint8_t* data, size_t size, std::string* why) {
   // node.
   std::vector<size_t> open;
   while (end - pos >= kChunkHeader) {
-    if (!ReadChunk(bytes_, pos, end, kNodeHeader, &c)) return Fail(why, ChunkWhat(bytes_, pos, end));
+    if (!ReadChunk(bytes_, pos, end, kNodeHeader, &c)) return Fail(ChunkWhat(bytes_, pos, end));
     const uint8_t* node = bytes_.data() + pos;
     const uint8_t* ext = node + c.headerSize;
     const size_t extRoom = c.size - c.headerSize;
@@ -197,7 +200,7 @@ bool XmlDocument::Load(const uint8_t* data, size_t size, std::string* why) {
       default: break;  // another kind of chunk: passed over
     }
     if (need > extRoom)
-      return Fail(why, where + " has " + std::to_string(extRoom) + " bytes after its header, fewer than " +
+      return Fail(where + " has " + std::to_string(extRoom) + " bytes after its header, fewer than " +
                            std::to_string(need));
     if (c.type == kTypeStartElement) {
       XmlElement e;
@@ -212,7 +215,7 @@ bool XmlDocument::Load(const uint8_t* data, size_t size, std::string* why) {
         // that the attributes kept never outnumber the bytes that hold them.
         if (attributeSize < kAttributeRecord ||
             attributeStart + attributeSize * (attributeCount - 1) + kAttributeRecord > extRoom)
-          return Fail(why, where + " places " + std::to_string(attributeCount) + " attributes of " +
+          return Fail(where + " places " + std::to_string(attributeCount) + " attributes of " +
                                std::to_string(attributeSize) + " bytes from " + std::to_string(attributeStart) +
                                " in " + std::to_string(extRoom) + " bytes");
       }
@@ -239,8 +242,8 @@ bool XmlDocument::Load(const uint8_t* data, size_t size, std::string* why) {
     }
     pos += c.size;
   }
-  if (elements_.empty()) return Fail(why, "no element in the document");
-  return true;
+  if (elements_.empty()) return Fail("no element in the document");
+  return Status::Ok();
 }
 
 std::vector<size_t> XmlDocument::Children(size_t parent) const {

@@ -7,7 +7,7 @@
 // describes before it is used.
 //
 //   android::XmlDocument doc;
-//   if (doc.Load(bytes, size) && doc.Root() != nullptr) {
+//   if (doc.Load(bytes, size).ok() && doc.Root() != nullptr) {
 //     const android::XmlAttribute* a = doc.FindAttribute(*doc.Root(), nullptr, u"package");
 //   }
 #ifndef APKINFO_ANDROID_BINARYXML_H
@@ -18,6 +18,8 @@
 
 #include <string>
 #include <vector>
+
+#include "common/Status.h"
 
 namespace android {
 
@@ -73,10 +75,9 @@ class XmlDocument {
   // would refuse it: no document header or one whose sizes do not fit, a
   // chunk or node whose header size or size does not fit where it stands, a
   // string pool whose tables run outside its chunk, an element whose
-  // attributes run outside its node, or no element at all. why, when given,
-  // receives a few words with the values seen. On false the document holds
-  // nothing.
-  bool Load(const uint8_t* data, size_t size, std::string* why = nullptr);
+  // attributes run outside its node, or no element at all: Malformed, with a
+  // few words and the values seen. On failure the document holds nothing.
+  Status Load(const uint8_t* data, size_t size);
 
   const std::vector<XmlElement>& Elements() const { return elements_; }
   // The first element, or null.
@@ -115,8 +116,10 @@ class XmlDocument {
   bool NameIs(const XmlElement& e, const char16_t* name) const;
 
  private:
-  bool Fail(std::string* why, const std::string& text);
-  bool ReadPool(size_t at, size_t size, std::string* why);
+  // Empties the document and answers Malformed with text.
+  Status Fail(const std::string& text);
+  void Clear();
+  Status ReadPool(size_t at, size_t size);
   bool StringEquals(uint32_t index, const char16_t* text) const;
   // The UTF-16 length a string declares, without decoding it.
   bool DeclaredLength(uint32_t index, size_t* length) const;

@@ -392,8 +392,10 @@ void ReadInnerApk(ByteSource& source, const SplitLimits& limits, InnerApk* apk) 
     return;
   }
   XmlDocument doc;
-  if (!doc.Load(xml.data(), xml.size(), &why) || ManifestRoot(doc) == nullptr) {
-    apk->problem = "AndroidManifest.xml does not read: " + (why.empty() ? std::string("no <manifest>") : why);
+  const Status loaded = doc.Load(xml.data(), xml.size());
+  if (!loaded.ok() || ManifestRoot(doc) == nullptr) {
+    apk->problem =
+        "AndroidManifest.xml does not read: " + (loaded.ok() ? std::string("no <manifest>") : loaded.message());
     return;
   }
   const XmlElement& root = *ManifestRoot(doc);

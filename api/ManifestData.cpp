@@ -265,9 +265,9 @@ bool ReadManifestData(ByteSource& source, Json* out, std::string* error, std::st
     return false;
   }
   XmlDocument doc;
-  if (!doc.Load(manifest.data(), manifest.size(), &why)) {
+  if (const Status loaded = doc.Load(manifest.data(), manifest.size()); !loaded.ok()) {
     *error = failure::kDamagedManifest;
-    *detail = why;
+    *detail = loaded.message();
     return false;
   }
   if (android::ManifestRoot(doc) == nullptr) {

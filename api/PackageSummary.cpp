@@ -480,9 +480,9 @@ PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options
     return s;
   }
   XmlDocument doc;
-  if (!doc.Load(manifest.data(), manifest.size(), &why)) {
+  if (const Status loaded = doc.Load(manifest.data(), manifest.size()); !loaded.ok()) {
     s.error = failure::kDamagedManifest;
-    s.errorDetail = why;
+    s.errorDetail = loaded.message();
     return s;
   }
   if (android::ManifestRoot(doc) == nullptr) {

@@ -213,7 +213,8 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
     default: return refuse("no manifest: " + why);
   }
   android::XmlDocument doc;
-  if (!doc.Load(manifest.data(), manifest.size(), &why)) return refuse("manifest refused: " + why);
+  if (const Status loaded = doc.Load(manifest.data(), manifest.size()); !loaded.ok())
+    return refuse("manifest refused: " + loaded.message());
   std::u16string package;
   if (!android::ReadPackageName(doc, &package))
     return refuse(android::ManifestRoot(doc) == nullptr ? "the manifest's root is not <manifest>"

@@ -60,8 +60,8 @@ void ReadSdkLevels(SigningContext& c) {
       return;
     }
     android::XmlDocument doc;
-    if (!doc.Load(xml.data(), xml.size(), &why)) {
-      r.minSdkSource = "AndroidManifest.xml does not read: " + why;
+    if (const Status loaded = doc.Load(xml.data(), xml.size()); !loaded.ok()) {
+      r.minSdkSource = "AndroidManifest.xml does not read: " + loaded.message();
       return;
     }
     r.minSdk = android::MinSdkVersion(doc);

@@ -14,9 +14,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   android::XmlDocument doc;
-  std::string why;
-  if (!doc.Load(data, size, &why)) {
-    FUZZ_CHECK(!why.empty() && doc.Root() == nullptr && doc.Elements().empty());
+  if (const Status loaded = doc.Load(data, size); !loaded.ok()) {
+    FUZZ_CHECK(!loaded.message().empty() && doc.Root() == nullptr && doc.Elements().empty());
     return 0;
   }
   const std::vector<android::XmlElement>& elements = doc.Elements();

@@ -280,10 +280,11 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
     SCOPED_TRACE(row.what);
     const std::vector<uint8_t> bytes = row.build();
     android::XmlDocument doc;
-    std::string why;
-    ASSERT_EQ(doc.Load(bytes.data(), bytes.size(), &why), row.loads) << why;
+    const Status loaded = doc.Load(bytes.data(), bytes.size());
+    ASSERT_EQ(loaded.ok(), row.loads) << loaded.message();
     if (!row.loads) {
-      EXPECT_FALSE(why.empty());
+      EXPECT_EQ(loaded.code(), Status::Code::kMalformed);
+      EXPECT_FALSE(loaded.message().empty());
       EXPECT_EQ(doc.Root(), nullptr);
       continue;
     }
@@ -357,9 +358,8 @@ TEST(AndroidXml, EveryTruncationStaysInBounds) {
   for (size_t n = 0; n <= apkManifest.size(); ++n) {
     std::vector<uint8_t> cut(apkManifest.begin(), apkManifest.begin() + n);
     android::XmlDocument doc;
-    std::string why;
-    const bool loaded = doc.Load(cut.data(), cut.size(), &why);
-    EXPECT_TRUE(loaded || !why.empty()) << n;
+    const Status loaded = doc.Load(cut.data(), cut.size());
+    EXPECT_TRUE(loaded.ok() || !loaded.message().empty()) << n;
   }
 }
 
