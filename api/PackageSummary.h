@@ -45,6 +45,11 @@ struct SplitApkSummary {
   std::optional<int64_t> versionCode;
   std::vector<std::string> signers;  // SHA-256 of the certificates Android takes
   std::string verdict;               // as PackageSummary::verdict; empty when it could not be read
+  // What it serves by its content: its resource table's locales ("" for the
+  // default) and densities, the ABIs of its native code.
+  std::vector<std::string> locales;
+  std::vector<uint16_t> densities;
+  std::vector<std::string> nativeAbis;
   std::string problem;               // why it could not be read
 };
 

@@ -77,18 +77,23 @@ void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<B
         one.versionCode = std::stoll(a.versionCode);
       } catch (...) {
       }
+      // What it serves beside its name: its own resource table's locales and
+      // densities, its native code's ABIs.
       if (static_cast<int>(i) == lead) {
         one.signers = s.signers;
         one.verdict = s.verdict;
+        one.locales = s.locales;
+        one.densities = s.densities;
+        one.nativeAbis = s.nativeAbis;
       } else {
-        signing::SigningOptions o;
-        o.verify = options.verify;
-        o.threads = options.verifyThreads;
-        o.minSdk = baseSdk;
-        const signing::SigningReport r = signing::ReadApkSigning(*bytes(i), o);
-        for (const signing::CertificateSummary* c : signing::AndroidSigners(r))
-          if (c != nullptr) one.signers.push_back(c->sha256);
-        one.verdict = r.error.empty() ? r.verdict : "unsigned";
+        SummaryOptions o = inner;
+        o.signingMinSdk = baseSdk;
+        const PackageSummary own = SummarizeSource(*bytes(i), o);
+        one.signers = own.signers;
+        one.verdict = own.error.empty() ? own.verdict : "failed";
+        one.locales = own.locales;
+        one.densities = own.densities;
+        one.nativeAbis = own.nativeAbis;
       }
     }
     if (one.verdict != "verified") allVerified = false;
@@ -181,6 +186,9 @@ Json SplitPackageJson(const SplitPackageSummary& p) {
       one["versionCode"] = a.versionCode ? Json(*a.versionCode) : Json();
       one["signers"] = a.signers;
       one["verdict"] = a.verdict;
+      one["locales"] = a.locales;
+      one["densities"] = a.densities;
+      one["nativeAbis"] = a.nativeAbis;
     }
     apks.push_back(std::move(one));
   }

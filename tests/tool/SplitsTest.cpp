@@ -30,6 +30,22 @@ bool ApksignerVerifies(const std::string& apk) {
   return first == "Verifies";
 }
 
+// The locales of badging's "locales:" line ("--_--" is the default, "").
+Json BadgingLocales(const std::string& apk) {
+  std::ifstream in(Splits("expected/" + apk + ".badging.txt"));
+  Json out = Json::array();
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("locales:", 0) != 0) continue;
+    for (size_t at = line.find('\''); at != std::string::npos; at = line.find('\'', at + 1)) {
+      const size_t end = line.find('\'', at + 1);
+      const std::string locale = line.substr(at + 1, end - at - 1);
+      out.push_back(locale == "--_--" ? "" : locale);
+      at = end;
+    }
+  }
+  return out;
+}
+
 Json InfoJson(const std::vector<std::string>& args, int wantStatus) {
   ToolRun run = Tool(args);
   EXPECT_EQ(run.status, wantStatus) << run.err;
@@ -62,6 +78,7 @@ TEST(Splits, InfoOfAContainerIsItsBase) {
       SCOPED_TRACE(a["name"].get<std::string>());
       EXPECT_EQ(a["verdict"] == "verified", ApksignerVerifies(c.inner[i]));
       EXPECT_EQ(a["kind"], i == 0 ? "base" : "language");
+      EXPECT_EQ(a["locales"], BadgingLocales(c.inner[i]));
     }
     EXPECT_EQ(p["verdict"], consistent ? "verified" : "failed");
     EXPECT_EQ(p["problems"].size(), consistent ? 0u : 1u);
