@@ -17,6 +17,7 @@
 #include "parser/RecordSet.h"
 #include "parser/ScanAnomalies.h"
 #include "parser/ScanLimits.h"
+#include "zip/ArchiveSource.h"
 #include "zip/StoredItem.h"
 #include "zip/ZipArchive.h"
 
@@ -208,30 +209,6 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalie
   return true;
 }
 
-// An open archive's bytes for Android's reading, through the zip source
-// that has just read them.
-class ArchiveBytes : public android::ByteSource {
- public:
-  explicit ArchiveBytes(ZipHandle* archive) : archive_(archive), size_(GetSourceSize(archive)) {}
-  uint64_t Size() const override { return size_; }
-  bool ReadAt(uint64_t pos, void* out, size_t n) override {
-    if (pos > size_ || n > size_ - pos) return false;
-    uint8_t* dst = static_cast<uint8_t*>(out);
-    while (n > 0) {
-      const uint32_t want = static_cast<uint32_t>(std::min<size_t>(n, 1u << 30));
-      if (ReadSourceBytes(archive_, pos, dst, want) != want) return false;
-      pos += want;
-      dst += want;
-      n -= want;
-    }
-    return true;
-  }
-
- private:
-  ZipHandle* archive_;
-  uint64_t size_;
-};
-
 // The scan of an open archive, Android's reading after it, and what the
 // sink learns about the package once both are over.
 bool ScanOpened(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies& notes, ScanStatus* status,
@@ -311,7 +288,7 @@ bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, const ScanOption
     ZipFileTrouble trouble = ZipFileTrouble::kNone;
     ArchivePtr archive(OpenArchive(kZipSourceFile, path, static_cast<uint32_t>(length), notes.Gathered(), &code,
                                    options.files, &trouble));
-    ArchiveBytes bytes(archive.get());
+    ArchiveSource bytes(archive.get());
     if (archive) android.ReadThrough(&bytes);
     ok = archive ? ScanOpened(archive.get(), records, notes, &why, options, android)
                  : OpenFailed(code, trouble, records, notes, &why, options, android);

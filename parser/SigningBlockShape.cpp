@@ -5,36 +5,13 @@
 #include "android/SigningBlock.h"
 #include "common/ByteSource.h"
 #include "common/Diagnostics.h"
+#include "zip/ArchiveSource.h"
 #include "zip/ZipArchive.h"
 
 namespace {
 
 // The pairs named in a report at most; a block holds a handful.
 constexpr size_t kMaxPairs = 32;
-
-// The archive's bytes through its report-only peeks, which change nothing
-// the scan reads afterwards.
-class ReportPeeks : public ByteSource {
- public:
-  explicit ReportPeeks(ZipHandle* archive) : archive_(archive), size_(GetSourceSize(archive)) {}
-  uint64_t Size() const override { return size_; }
-  bool ReadAt(uint64_t pos, void* out, size_t n) override {
-    if (pos > size_ || n > size_ - pos) return false;
-    uint8_t* dst = static_cast<uint8_t*>(out);
-    while (n > 0) {
-      const uint32_t want = static_cast<uint32_t>(std::min<size_t>(n, 1u << 30));
-      if (PeekArchiveForReport(archive_, pos, dst, want) != want) return false;
-      pos += want;
-      dst += want;
-      n -= want;
-    }
-    return true;
-  }
-
- private:
-  ZipHandle* archive_;
-  uint64_t size_;
-};
 
 // The pairs' IDs as text ("v2, v3"), at most kMaxPairs of them.
 std::string PairList(const android::SigningBlock& block) {
@@ -53,7 +30,7 @@ std::string PairList(const android::SigningBlock& block) {
 bool DescribeSigningBlock(ZipHandle* archive, SigningBlockShape* out) {
   uint64_t directory = 0;
   if (!GetDirectoryStartForReport(archive, &directory)) return false;
-  ReportPeeks source(archive);
+  ArchiveSource source(archive, ArchiveSource::Reads::kReportPeek);
   android::SigningBlock block;
   std::string why;
   switch (android::ReadSigningBlock(source, directory, &block, &why, android::kMaxScannedSigningBlock)) {

@@ -15,6 +15,7 @@
 
 #include "ZipTestKit.h"
 #include "android/ApkArchive.h"
+#include "zip/ArchiveSource.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
 #include "signing/ApkSigning.h"
@@ -91,20 +92,6 @@ void PrintTo(const OpenerCase& c, std::ostream* os) { *os << c.name; }
 const OpenerCase kOpeners[] = {
     {"FileAccess", &FileAccessOpener},
     {"System", &SystemFileOpener},
-};
-
-// An open archive's bytes for a second reader, through what its source holds.
-class ArchiveSource : public ByteSource {
- public:
-  explicit ArchiveSource(ZipHandle* h) : h_(h) {}
-  uint64_t Size() const override { return GetSourceSize(h_); }
-  bool ReadAt(uint64_t offset, void* out, size_t n) override {
-    return offset <= Size() && n <= Size() - offset &&
-           ReadSourceBytes(h_, offset, out, static_cast<uint32_t>(n)) == static_cast<uint32_t>(n);
-  }
-
- private:
-  ZipHandle* h_;
 };
 
 class ZipFileReads : public testing::TestWithParam<OpenerCase> {
