@@ -64,6 +64,10 @@ struct SplitPackageFinding {
 struct SplitPackageSummary {
   std::string format;  // "apks", "xapk", "apkm", "zip"
   std::string metadataFile;  // "toc.pb", "manifest.json", "info.json"; empty: none
+  // What the metadata names (empty where it names nothing), or why it does
+  // not read.
+  std::string metadataPackage, metadataVersionCode, metadataProblem;
+  std::vector<std::string> metadataApks;
   std::string base;          // the base's entry name; empty when there is none
   std::vector<SplitApkSummary> apks;  // every inner APK, in entry order
   std::vector<std::string> notOpened;  // containers inside the container

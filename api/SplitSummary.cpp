@@ -37,6 +37,10 @@ void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<B
   SplitPackageSummary out;
   out.format = p.format;
   out.metadataFile = p.metadata.file;
+  out.metadataPackage = p.metadata.package;
+  out.metadataVersionCode = p.metadata.versionCode;
+  out.metadataProblem = p.metadata.problem;
+  out.metadataApks = p.metadata.apks;
   out.notOpened = p.notOpened;
   out.problems = Copy(p.problems);
   out.notes = Copy(p.notes);
@@ -168,7 +172,19 @@ bool SigningOfContainer(const std::string& path, const signing::SigningOptions& 
 Json SplitPackageJson(const SplitPackageSummary& p) {
   Json j;
   j["format"] = p.format;
-  j["metadata"] = p.metadataFile.empty() ? Json() : Json(p.metadataFile);
+  if (p.metadataFile.empty()) {
+    j["metadata"] = nullptr;
+  } else {
+    Json m;
+    m["file"] = p.metadataFile;
+    m["package"] = p.metadataPackage.empty() ? Json() : Json(Utf8FromAnsi(p.metadataPackage));
+    m["versionCode"] = p.metadataVersionCode.empty() ? Json() : Json(Utf8FromAnsi(p.metadataVersionCode));
+    Json apks = Json::array();
+    for (const std::string& a : p.metadataApks) apks.push_back(Utf8FromAnsi(a));
+    m["apks"] = std::move(apks);
+    if (!p.metadataProblem.empty()) m["problem"] = p.metadataProblem;
+    j["metadata"] = std::move(m);
+  }
   j["base"] = p.base.empty() ? Json() : Json(Utf8FromAnsi(p.base));
   Json apks = Json::array();
   for (const SplitApkSummary& a : p.apks) {

@@ -100,6 +100,21 @@ TEST(Splits, InfoTextNamesTheSplits) {
             std::string::npos);
 }
 
+// The metadata is reported as it stands; where it disagrees with the APKs,
+// the APKs win and a note says what differs.
+TEST(Splits, MetadataReportedAndOutvoted) {
+  Json got = InfoJson({"info", "--json", Splits("mislabeled.xapk")}, 0);
+  EXPECT_EQ(got["versionCode"], 3);
+  const Json& m = got["splitPackage"]["metadata"];
+  EXPECT_EQ(m["file"], "manifest.json");
+  EXPECT_EQ(m["versionCode"], "2");
+  EXPECT_EQ(m["apks"].size(), 4u);
+  const Json& notes = got["splitPackage"]["notes"];
+  ASSERT_EQ(notes.size(), 2u);
+  for (const Json& n : notes) EXPECT_EQ(n["code"], "split.metadata-differs");
+  EXPECT_EQ(got["splitPackage"]["verdict"], "not verified");
+}
+
 // signers gives one line per inner APK, each as signers gives the APK alone
 // (the splits at the base's minimum SDK).
 TEST(Splits, SignersOfAContainerGivesEachApk) {
