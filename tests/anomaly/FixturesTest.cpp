@@ -86,6 +86,7 @@ const std::map<std::string, RealApk>& RealApks() {
       {"signing/v3-stripped.apk", {{}, "the v3 pair renamed: the scan reads v1 only"}},
       {"signing/sf-whole-only.apk", {{}, "a .SF of the whole-manifest digest alone: the scan checks no digest"}},
       {"signing/manifest-duplicate-section.apk", {{}, "an entry named twice in MANIFEST.MF"}},
+      {"signing/v1-eleven-signers.apk", {{}, "eleven v1 signers of one key"}},
       {"signing/two-signerinfos-second-bad.apk",
        {{"cert.multiple-certificates"}, "two SignerInfos, the second's signature broken: both certificates stored"}},
       // The split fixtures: v2 + v3 without v1, a source stamp in some.
