@@ -29,7 +29,8 @@ from concurrent.futures import ThreadPoolExecutor
 from typing import Any, Dict, Iterable, Iterator, List, NamedTuple, Optional, Sequence, Union
 
 from . import _native
-from ._info import Digests, Feature, Info, LaunchableActivity, Library, Permission, Signing, UsesPermission
+from ._info import (Digests, Feature, Info, LaunchableActivity, Library, Permission, Signing, SplitApk, SplitFinding,
+                    SplitPackage, UsesPermission)
 from ._native import Anomaly, Record, Result
 
 __all__ = [
@@ -55,6 +56,9 @@ __all__ = [
     "scan",
     "scan_many",
     "Signing",
+    "SplitApk",
+    "SplitFinding",
+    "SplitPackage",
     "UsesPermission",
     "__version__",
 ]

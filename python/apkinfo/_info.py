@@ -57,6 +57,71 @@ class Signing(NamedTuple):
     verdict: str
 
 
+class SplitApk(NamedTuple):
+    """One APK of a split package: its entry's name (a file's path for a set),
+    size, whether it was read in place, and, when it reads (``problem`` None),
+    its split name (None for the base), kind ("base", "language", "density",
+    "abi", "config", "feature"), what it serves, package, version code, the
+    SHA-256 of its signers' certificates, its verdict (at the base's minimum
+    SDK), and its own resource table's locales and densities and native ABIs."""
+
+    name: str
+    size: int
+    stored: bool
+    split: Optional[str]
+    kind: Optional[str]
+    serves: Optional[str]
+    package: Optional[str]
+    version_code: Optional[int]
+    signers: List[str]
+    verdict: Optional[str]
+    locales: List[str]
+    densities: List[int]
+    native_abis: List[str]
+    problem: Optional[str]
+
+
+class SplitFinding(NamedTuple):
+    """A finding about a split package: its code ("split.signers-differ"), the
+    APK it concerns (None: the whole), and what is wrong."""
+
+    code: str
+    apk: Optional[str]
+    detail: str
+
+
+class SplitPackage(NamedTuple):
+    """A container of APKs (or an install set) read as one package: its format
+    ("apks", "xapk", "apkm", "zip", "set"), its metadata as it stands (a dict,
+    None without), the base's name, every APK, the containers inside it that
+    were not opened, the set's verdict ("verified" only when every APK
+    verifies and the set is consistent), what Android refuses (``problems``)
+    and the notes (the metadata outvoted by the APKs, unsafe names)."""
+
+    format: str
+    metadata: Optional[Dict[str, Any]]
+    base: Optional[str]
+    splits: List[SplitApk]
+    not_opened: List[str]
+    verdict: str
+    problems: List[SplitFinding]
+    notes: List[SplitFinding]
+
+
+def _split_package(p: Dict[str, Any]) -> SplitPackage:
+    def finding(f: Dict[str, Any]) -> SplitFinding:
+        return SplitFinding(f["code"], f["apk"], f["detail"])
+
+    splits = [
+        SplitApk(a["name"], a["size"], a["stored"], a.get("split"), a.get("kind"), a.get("serves"), a.get("package"),
+                 a.get("versionCode"), list(a.get("signers", [])), a.get("verdict"), list(a.get("locales", [])),
+                 list(a.get("densities", [])), list(a.get("nativeAbis", [])), a.get("problem"))
+        for a in p["splits"]
+    ]
+    return SplitPackage(p["format"], copy.deepcopy(p["metadata"]), p["base"], splits, list(p["notOpened"]),
+                        p["verdict"], [finding(f) for f in p["problems"]], [finding(f) for f in p["notes"]])
+
+
 class Digests(NamedTuple):
     """The MD5, SHA-1 and SHA-256 of the whole file (with ``digests=True``)."""
 
@@ -214,6 +279,24 @@ class Info:
     def signing(self) -> Optional[Signing]:
         s = self._get("signing")
         return None if s is None else Signing(list(s["schemes"]), list(s["signers"]), s["verdict"])
+
+    @property
+    def stamp_signer(self) -> Optional[str]:
+        """The SHA-256 of the source stamp signer's certificate; None without a stamp."""
+        s = self._get("signing") or {}
+        return s.get("stampSigner")
+
+    @property
+    def stamp_verdict(self) -> Optional[str]:
+        """With ``verify=True``: "verified" or "failed" for the source stamp; None otherwise."""
+        s = self._get("signing") or {}
+        return s.get("stampVerdict")
+
+    @property
+    def split_package(self) -> Optional[SplitPackage]:
+        """Set when the input is a container of APKs: the rest of the summary is its base's."""
+        p = self._get("splitPackage")
+        return None if p is None else _split_package(p)
 
     @property
     def file_size(self) -> int:

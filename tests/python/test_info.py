@@ -83,3 +83,26 @@ def test_argument_errors():
         apkinfo.info_many(str(REAL / "sample.apk"))
     with pytest.raises(ValueError):
         list(apkinfo.info_many([REAL / "sample.apk"], jobs=0))
+
+
+def test_split_package_objects():
+    containers = [FIXTURES / "splits" / name for name in ("app.apks", "app.xapk", "otherkey.apks")]
+    for path, want in zip(containers, tool_objects("info", "--verify", *[str(p) for p in containers])):
+        assert apkinfo.info(path, verify=True).to_dict() == {**want, "path": str(path)}
+        assert apkinfo.info(path.read_bytes(), verify=True).to_dict() == {**want, "path": None}
+    i = apkinfo.info(FIXTURES / "splits" / "otherkey.apks", verify=True)
+    assert i.package == "com.example.splits" and i.version_code == 3
+    p = i.split_package
+    assert p.format == "zip" and p.base == "splits/base-master.apk" and p.verdict == "failed"
+    assert [(s.name, s.split, s.kind, s.serves) for s in p.splits] == [
+        ("splits/base-master.apk", None, "base", None),
+        ("splits/base-fr.apk", "config.fr", "language", "fr"),
+        ("splits/base-de.apk", "config.de", "language", "de"),
+    ]
+    assert p.splits[1].signers == p.splits[0].signers != p.splits[2].signers
+    assert p.problems == [apkinfo.SplitFinding("split.signers-differ", "splits/base-de.apk",
+                                               "split config.de is signed by another key than the base")]
+    assert i.stamp_signer == "4a57a1c77a494bf33a09b05433568c02334e8fa85284eb81d159a2a2daafaffd"
+    assert i.stamp_verdict == "verified"
+    assert apkinfo.info(FIXTURES / "splits" / "apk" / "base.apk").split_package is None
+    assert pickle.loads(pickle.dumps(p)) == p
