@@ -1,5 +1,6 @@
 #include "axml/BinaryXMLDecoder.h"
 
+#include "common/AnomalyCodes.h"
 #include "common/ByteBuffer.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
@@ -117,17 +118,17 @@ void BinaryXMLDecoder::ReportDocumentHeader(axml::DocumentHeaderRead read, const
   switch (read) {
     case axml::DocumentHeaderRead::kOk:
       if (doc.size != size)
-        log_->Report("axml.document-size", "offset 0x0 document",
+        log_->Report(anomaly::kAxmlDocumentSize, "offset 0x0 document",
                      AnomalyText("size field %u, document %zu bytes", doc.size, size));
       break;
     case axml::DocumentHeaderRead::kTooShort:
-      log_->Report("axml.bad-document-header", "offset 0x0", AnomalyText("only %zu bytes", size));
+      log_->Report(anomaly::kAxmlBadDocumentHeader, "offset 0x0", AnomalyText("only %zu bytes", size));
       break;
     case axml::DocumentHeaderRead::kNotADocument:
-      log_->Report("axml.bad-document-header", "offset 0x0", AnomalyText("type 0x%04x, not 0x0003", doc.type));
+      log_->Report(anomaly::kAxmlBadDocumentHeader, "offset 0x0", AnomalyText("type 0x%04x, not 0x0003", doc.type));
       break;
     case axml::DocumentHeaderRead::kHeaderSize:
-      log_->Report("axml.header-size", "offset 0x0 document",
+      log_->Report(anomaly::kAxmlHeaderSize, "offset 0x0 document",
                    AnomalyText("headerSize %u, usual 8", static_cast<unsigned>(doc.headerSize)));
       break;
   }
@@ -148,24 +149,24 @@ void BinaryXMLDecoder::ReportPool(StringPool::ReadStatus read, const uint8_t* da
     case StringPool::ReadStatus::kOk: {
       const StringPoolHeader& h = strings_.header();
       if (h.headerSize != StringPool::kHeaderBytes)
-        log_->Report("axml.header-size", where,
+        log_->Report(anomaly::kAxmlHeaderSize, where,
                      AnomalyText("headerSize %u, usual 28", static_cast<unsigned>(h.headerSize)));
       if (h.flags & StringPool::kUtf8Flag)
-        log_->Report("axml.utf8-pool", where, "UTF-8 flag 0x100 set; strings read as UTF-16");
+        log_->Report(anomaly::kAxmlUtf8Pool, where, "UTF-8 flag 0x100 set; strings read as UTF-16");
       if (h.sizeOutside)
-        log_->Report("axml.pool-size-outside", where,
+        log_->Report(anomaly::kAxmlPoolSizeOutside, where,
                      AnomalyText("size %u from 0x%zx passes the end at 0x%zx", h.size, poolOffset, size));
       break;
     }
     case StringPool::ReadStatus::kHeaderTooShort:
-      log_->Report("axml.bad-string-pool", where, AnomalyText("%zu bytes left, header needs 28", size - poolOffset));
+      log_->Report(anomaly::kAxmlBadStringPool, where, AnomalyText("%zu bytes left, header needs 28", size - poolOffset));
       break;
     case StringPool::ReadStatus::kWrongType:
-      log_->Report("axml.bad-string-pool", where,
+      log_->Report(anomaly::kAxmlBadStringPool, where,
                    AnomalyText("type 0x%04x, not 0x0001", ChunkCursor::ParseHeader(data + poolOffset).type));
       break;
     case StringPool::ReadStatus::kOffsetsPastEnd:
-      log_->Report("axml.bad-string-pool", where,
+      log_->Report(anomaly::kAxmlBadStringPool, where,
                    AnomalyText("%u offsets do not fit in %zu bytes", bytes::LoadLE32(data + poolOffset + 8),
                                cursor_.Remaining()));
       break;
@@ -176,7 +177,7 @@ bool BinaryXMLDecoder::ReadResourceMap() {
   ChunkHeader next;
   if (!cursor_.PeekHeader(&next)) {
     if (log_)
-      log_->Report("axml.no-body", AnomalyText("offset 0x%zx", cursor_.Position()),
+      log_->Report(anomaly::kAxmlNoBody, AnomalyText("offset 0x%zx", cursor_.Position()),
                    AnomalyText("%zu bytes after the string pool", cursor_.Remaining()));
     return false;
   }
@@ -188,10 +189,10 @@ bool BinaryXMLDecoder::ReadResourceMap() {
   if (log_) {
     const std::string where = AnomalyText("offset 0x%zx resource map", mapOffset);
     if (next.headerSize != 8)
-      log_->Report("axml.header-size", where,
+      log_->Report(anomaly::kAxmlHeaderSize, where,
                    AnomalyText("headerSize %u, usual 8", static_cast<unsigned>(next.headerSize)));
     if (!read)
-      log_->Report("axml.bad-resource-map", where,
+      log_->Report(anomaly::kAxmlBadResourceMap, where,
                    AnomalyText("size %u, headerSize %u: identifiers run past the end", next.size,
                                static_cast<unsigned>(next.headerSize)));
   }
@@ -203,7 +204,7 @@ void BinaryXMLDecoder::Walk() {
     ChunkHeader h;
     if (!cursor_.PeekHeader(&h)) {
       if (log_)
-        log_->Report("axml.trailing-bytes", AnomalyText("offset 0x%zx", cursor_.Position()),
+        log_->Report(anomaly::kAxmlTrailingBytes, AnomalyText("offset 0x%zx", cursor_.Position()),
                      AnomalyText("%zu bytes, too few for a node", cursor_.Remaining()));
       return;
     }
@@ -228,7 +229,7 @@ void BinaryXMLDecoder::Walk() {
         break;
       default:
         if (log_)
-          log_->Report("axml.unknown-chunk", AnomalyText("offset 0x%zx", at),
+          log_->Report(anomaly::kAxmlUnknownChunk, AnomalyText("offset 0x%zx", at),
                        AnomalyText("type 0x%04x", static_cast<unsigned>(h.type)));
         step = kStuck;
         break;
@@ -237,7 +238,7 @@ void BinaryXMLDecoder::Walk() {
     // text so far, which keeps every field written before the damage.
     if (step == kStuck || cursor_.Position() == at) {
       if (log_)
-        log_->Report("axml.walk-stopped", AnomalyText("offset 0x%zx", cursor_.Position()),
+        log_->Report(anomaly::kAxmlWalkStopped, AnomalyText("offset 0x%zx", cursor_.Position()),
                      AnomalyText("no way forward; %zu bytes left unread", cursor_.Remaining()));
       return;
     }
@@ -264,7 +265,7 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartNamespace() {
       uint32_t heldUri = 0;
       std::string detail = "xmlns:" + AnomalyText(prefix) + "=\"" + AnomalyText(uri) + "\" ignored: ";
       detail += namespaces_.FindUri(node.prefix, &heldUri) ? "prefix already bound" : "URI already bound";
-      log_->Report("axml.namespace-rebinding", Where(), detail);
+      log_->Report(anomaly::kAxmlNamespaceRebinding, Where(), detail);
     }
   }
   return kGoOn;
@@ -301,7 +302,7 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartElement() {
     elementName_ = node.name;
     CheckNodeHeader(node.header.chunk);
     if (node.attributeStart != axml::kAttributeRecordSize || node.attributeSize != axml::kAttributeRecordSize)
-      log_->Report("axml.attribute-layout", Where(),
+      log_->Report(anomaly::kAxmlAttributeLayout, Where(),
                    AnomalyText("attributeStart %u, attributeSize %u; records read as 20 bytes from 20",
                                static_cast<unsigned>(node.attributeStart), static_cast<unsigned>(node.attributeSize)));
   }
@@ -321,7 +322,7 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartElement() {
     axml::AttributeRecord a;
     if (!axml::ReadAttribute(cursor_, &a)) {
       if (log_)
-        log_->Report("axml.attribute-truncated", Where(),
+        log_->Report(anomaly::kAxmlAttributeTruncated, Where(),
                      AnomalyText("attribute %u of %u: %zu bytes left, record needs 20", static_cast<unsigned>(i),
                                  static_cast<unsigned>(node.attributeCount), cursor_.Remaining()));
       return kStuck;
@@ -342,7 +343,7 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartElement() {
       } else {
         prefix.Clear();
         if (log_)
-          log_->Report("axml.unbound-namespace", Where(),
+          log_->Report(anomaly::kAxmlUnboundNamespace, Where(),
                        AnomalyText("attribute %s: namespace %u has no prefix", AnomalyText(attrName).c_str(), a.ns));
       }
       AppendFragment(u" %s:%s=\"%s\" ",
@@ -390,7 +391,7 @@ bool BinaryXMLDecoder::AppendFragment(const char16_t* format, std::initializer_l
   char16_t text[kFragmentUnits];
   size_t n = 0;
   if (!FormatWide(text, kFragmentUnits, format, args.begin(), args.size(), &n)) {
-    if (log_) log_->Report("axml.fragment-dropped", Where(), "fragment longer than 1023 units left out");
+    if (log_) log_->Report(anomaly::kAxmlFragmentDropped, Where(), "fragment longer than 1023 units left out");
     return false;
   }
   return Emit(text, n);
@@ -474,15 +475,15 @@ void BinaryXMLDecoder::ReportString(StringStatus status, uint32_t index, const c
     case StringStatus::kOk:
       return;
     case StringStatus::kNoSuchIndex:
-      log_->Report("axml.string-index-out-of-range", Where(),
+      log_->Report(anomaly::kAxmlStringIndexOutOfRange, Where(),
                    AnomalyText("%s: index %u, pool holds %u", role, index, strings_.count()));
       return;
     case StringStatus::kOffsetOutside:
-      log_->Report("axml.string-offset-out-of-range", Where(),
+      log_->Report(anomaly::kAxmlStringOffsetOutOfRange, Where(),
                    AnomalyText("%s: string %u starts outside the document", role, index));
       return;
     case StringStatus::kUnitsPastEnd:
-      log_->Report("axml.string-offset-out-of-range", Where(),
+      log_->Report(anomaly::kAxmlStringOffsetOutOfRange, Where(),
                    AnomalyText("%s: string %u runs past the end of the document", role, index));
       return;
   }
@@ -490,14 +491,14 @@ void BinaryXMLDecoder::ReportString(StringStatus status, uint32_t index, const c
 
 void BinaryXMLDecoder::CheckNodeHeader(const ChunkHeader& header) {
   if (header.headerSize != axml::kNodeHeaderSize)
-    log_->Report("axml.header-size", Where(),
+    log_->Report(anomaly::kAxmlHeaderSize, Where(),
                  AnomalyText("node type 0x%04x: headerSize %u, usual 16", static_cast<unsigned>(header.type),
                              static_cast<unsigned>(header.headerSize)));
 }
 
 void BinaryXMLDecoder::ReportTruncated(const char* node) {
   if (log_)
-    log_->Report("axml.node-truncated", AnomalyText("offset 0x%zx", nodeOffset_),
+    log_->Report(anomaly::kAxmlNodeTruncated, AnomalyText("offset 0x%zx", nodeOffset_),
                  AnomalyText("%s does not fit in the %zu bytes left", node, cursor_.Size() - nodeOffset_));
 }
 

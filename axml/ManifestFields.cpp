@@ -4,6 +4,7 @@
 
 #include "axml/AnomalyLog.h"
 #include "axml/BinaryXMLDecoder.h"
+#include "common/AnomalyCodes.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
 #include "common/Text.h"
@@ -113,22 +114,22 @@ bool IsDecimal(const std::u16string& s) {
 bool TakeVersionCode(const KeyScan& scan, AnomalyLog& log, std::u16string* versionCode) {
   switch (scan.state()) {
     case KeyScan::kSearching:
-      if (log.active()) log.Report("axml.version-code-missing", "manifest", "no android:versionCode attribute; \"0\" used");
+      if (log.active()) log.Report(anomaly::kAxmlVersionCodeMissing, "manifest", "no android:versionCode attribute; \"0\" used");
       return true;
     case KeyScan::kInValue:
       if (log.active())
-        log.Report("axml.version-code-unterminated", AnomalyText("text unit %zu", scan.KeyAt()),
+        log.Report(anomaly::kAxmlVersionCodeUnterminated, AnomalyText("text unit %zu", scan.KeyAt()),
                    "no closing quote after android:versionCode");
       return false;
     case KeyScan::kTooLong:
       if (log.active())
-        log.Report("axml.field-too-long", AnomalyText("text unit %zu", scan.ValueAt()),
+        log.Report(anomaly::kAxmlFieldTooLong, AnomalyText("text unit %zu", scan.ValueAt()),
                    AnomalyText("version code longer than %zu units", kMaxFieldUnits));
       return false;
     case KeyScan::kDone:
       *versionCode = scan.Value();
       if (log.active() && !IsDecimal(*versionCode))
-        log.Report("axml.version-code-not-decimal", AnomalyText("text unit %zu", scan.ValueAt()),
+        log.Report(anomaly::kAxmlVersionCodeNotDecimal, AnomalyText("text unit %zu", scan.ValueAt()),
                    "version code \"" + AnomalyText(versionCode->data(), versionCode->size()) + "\"");
       return true;
   }
@@ -139,16 +140,16 @@ bool TakeVersionCode(const KeyScan& scan, AnomalyLog& log, std::u16string* versi
 bool FoundPackageName(const KeyScan& scan, AnomalyLog& log) {
   switch (scan.state()) {
     case KeyScan::kSearching:
-      if (log.active()) log.Report("axml.package-missing", "manifest", "no package=\" in the text");
+      if (log.active()) log.Report(anomaly::kAxmlPackageMissing, "manifest", "no package=\" in the text");
       return false;
     case KeyScan::kInValue:
       if (log.active())
-        log.Report("axml.package-unterminated", AnomalyText("text unit %zu", scan.KeyAt()),
+        log.Report(anomaly::kAxmlPackageUnterminated, AnomalyText("text unit %zu", scan.KeyAt()),
                    "no closing quote after package=\"");
       return false;
     case KeyScan::kTooLong:
       if (log.active())
-        log.Report("axml.field-too-long", AnomalyText("text unit %zu", scan.ValueAt()),
+        log.Report(anomaly::kAxmlFieldTooLong, AnomalyText("text unit %zu", scan.ValueAt()),
                    AnomalyText("package name longer than %zu units", kMaxFieldUnits));
       return false;
     case KeyScan::kDone:
@@ -168,7 +169,7 @@ void ReportPackagePlace(const KeyScan& scan, const BinaryXMLDecoder& decoder, An
                 ? "elsewhere: the root element wrote no package attribute"
                 : AnomalyText("text unit %zu, not the root's package attribute at unit %zu", packageFrom,
                               decoder.RootPackageValueOffset() / 2);
-  log.Report("axml.package-not-from-root", AnomalyText("text unit %zu", scan.KeyAt()), detail);
+  log.Report(anomaly::kAxmlPackageNotFromRoot, AnomalyText("text unit %zu", scan.KeyAt()), detail);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cert/ASN1.h"
 
 #include "cert/Der.h"
+#include "common/AnomalyCodes.h"
 #include "common/Diagnostics.h"
 
 namespace {
@@ -48,27 +49,27 @@ bool ReadLength(ASN1Stream& s, uint32_t* length, bool* indefinite) {
     case DerHeaderFault::kNone:
       break;
     case DerHeaderFault::kEndsBeforeLength:
-      if (Listing(s, "cert.truncated"))
-        ReportAt(s, "cert.truncated", s.Offset(), "the buffer ends before the length octets");
+      if (Listing(s, anomaly::kCertTruncated))
+        ReportAt(s, anomaly::kCertTruncated, s.Offset(), "the buffer ends before the length octets");
       return false;
     case DerHeaderFault::kIndefinite:
       *indefinite = true;
-      if (Listing(s, "cert.indefinite-length"))
-        ReportAt(s, "cert.indefinite-length", s.Offset(), "length octet 0x80 (indefinite form)");
+      if (Listing(s, anomaly::kCertIndefiniteLength))
+        ReportAt(s, anomaly::kCertIndefiniteLength, s.Offset(), "length octet 0x80 (indefinite form)");
       return false;
     case DerHeaderFault::kLengthTooLarge:
-      if (Listing(s, "cert.length-too-large"))
-        ReportAt(s, "cert.length-too-large", s.Offset(),
+      if (Listing(s, anomaly::kCertLengthTooLarge))
+        ReportAt(s, anomaly::kCertLengthTooLarge, s.Offset(),
                  std::to_string(h.lengthOctets) + " length octets exceed 32 bits");
       return false;
     default:  // kEndsInLength
-      if (Listing(s, "cert.truncated"))
-        ReportAt(s, "cert.truncated", s.Offset(),
+      if (Listing(s, anomaly::kCertTruncated))
+        ReportAt(s, anomaly::kCertTruncated, s.Offset(),
                  std::to_string(h.lengthOctets) + " length octets run past the end of the buffer");
       return false;
   }
-  if (!h.MinimalLength() && Listing(s, "cert.non-minimal-length"))
-    ReportAt(s, "cert.non-minimal-length", static_cast<uint32_t>(h.lengthOffset),
+  if (!h.MinimalLength() && Listing(s, anomaly::kCertNonMinimalLength))
+    ReportAt(s, anomaly::kCertNonMinimalLength, static_cast<uint32_t>(h.lengthOffset),
              "length " + std::to_string(h.length) + " in " + std::to_string(h.lengthOctets + 1) + " octets");
   *length = static_cast<uint32_t>(h.length);
   return true;
@@ -106,12 +107,12 @@ bool ASN1Node::ReadHeader(ASN1Stream& s, uint8_t* identifier) {
   const uint32_t saved = s.Offset();
   headerOffset = s.Offset();
   if (!s.Take(identifier)) {
-    if (Listing(s, "cert.truncated"))
-      ReportAt(s, "cert.truncated", headerOffset, "the buffer ends before the identifier");
+    if (Listing(s, anomaly::kCertTruncated))
+      ReportAt(s, anomaly::kCertTruncated, headerOffset, "the buffer ends before the identifier");
     return false;
   }
-  if ((*identifier & 0x1F) == 0x1F && Listing(s, "cert.high-tag-number"))
-    ReportAt(s, "cert.high-tag-number", headerOffset,
+  if ((*identifier & 0x1F) == 0x1F && Listing(s, anomaly::kCertHighTagNumber))
+    ReportAt(s, anomaly::kCertHighTagNumber, headerOffset,
              "identifier " + HexText(*identifier) + " read as tag number 31");
   uint32_t declared;
   bool indefinite;
@@ -134,8 +135,8 @@ void ASN1Node::Finish(const ASN1Stream& s, uint8_t identifier) {
 bool ASN1Node::ParsePrimitive(ASN1Stream& s) {
   uint8_t identifier;
   if (!ReadHeader(s, &identifier)) return false;
-  if (!s.SkipContentsOrStay(length) && Listing(s, "cert.content-past-end")) {
-    ReportAt(s, "cert.content-past-end", headerOffset,
+  if (!s.SkipContentsOrStay(length) && Listing(s, anomaly::kCertContentPastEnd)) {
+    ReportAt(s, anomaly::kCertContentPastEnd, headerOffset,
              "declares " + std::to_string(length) + " content bytes, " + std::to_string(s.Remaining()) +
                  " remain; the bytes after the length are read as the next element");
   }
@@ -156,16 +157,16 @@ bool ASN1Node::ParseConstructed(ASN1Stream& s) {
   if (length != 0) {
     do {
       if (s.AtEnd()) {
-        if (Listing(s, "cert.truncated"))
-          ReportAt(s, "cert.truncated", headerOffset,
+        if (Listing(s, anomaly::kCertTruncated))
+          ReportAt(s, anomaly::kCertTruncated, headerOffset,
                    "declares " + std::to_string(length) + " content bytes, the buffer ends after " +
                        std::to_string(s.Offset() - contentOffset));
         s.Rewind(saved);
         return false;
       }
       if (depth >= kMaxDepth) {
-        if (Listing(s, "cert.too-deep"))
-          ReportAt(s, "cert.too-deep", s.Offset(),
+        if (Listing(s, anomaly::kCertTooDeep))
+          ReportAt(s, anomaly::kCertTooDeep, s.Offset(),
                    "nesting beyond " + std::to_string(kMaxDepth) + " levels");
         s.Rewind(saved);
         return false;
@@ -192,8 +193,8 @@ bool ASN1Node::ParseConstructed(ASN1Stream& s) {
         }
         // Reported as for a kept child, so that a pruned load with a sink
         // reports what a whole one does.
-        if (checked.endOffset > contentEnd && Listing(s, "cert.child-past-parent-end"))
-          ReportAt(s, "cert.child-past-parent-end", checked.headerOffset,
+        if (checked.endOffset > contentEnd && Listing(s, anomaly::kCertChildPastParentEnd))
+          ReportAt(s, anomaly::kCertChildPastParentEnd, checked.headerOffset,
                    "ends at " + HexText(checked.endOffset) + ", its parent at " + HexText(contentEnd));
         continue;
       }
@@ -203,8 +204,8 @@ bool ASN1Node::ParseConstructed(ASN1Stream& s) {
         s.Rewind(saved);
         return false;
       }
-      if (child->endOffset > contentEnd && Listing(s, "cert.child-past-parent-end"))
-        ReportAt(s, "cert.child-past-parent-end", child->headerOffset,
+      if (child->endOffset > contentEnd && Listing(s, anomaly::kCertChildPastParentEnd))
+        ReportAt(s, anomaly::kCertChildPastParentEnd, child->headerOffset,
                  "ends at " + HexText(child->endOffset) + ", its parent at " + HexText(contentEnd));
       children.push_back(std::move(child));
     } while (s.Offset() < contentEnd);
@@ -242,7 +243,7 @@ bool ASN1Tree::Load(const uint8_t* data, uint32_t count, Diagnostics* diag) {
   node->depth = 0;
   bool ok = false;
   if (count == 0) {
-    if (diag) diag->Report("cert.truncated", OffsetText(0), "empty buffer");
+    if (diag) diag->Report(anomaly::kCertTruncated, OffsetText(0), "empty buffer");
   } else {
     ok = IsConstructedStyle(data[0]) ? node->ParseConstructed(stream) : node->ParsePrimitive(stream);
   }
@@ -250,7 +251,7 @@ bool ASN1Tree::Load(const uint8_t* data, uint32_t count, Diagnostics* diag) {
     root = std::move(node);
     if (diag && root->endOffset < count &&
         static_cast<uint64_t>(root->contentOffset) + root->length <= count)
-      diag->Report("cert.trailing-bytes", OffsetText(root->endOffset),
+      diag->Report(anomaly::kCertTrailingBytes, OffsetText(root->endOffset),
                    std::to_string(count - root->endOffset) + " bytes after the outermost element");
   }
   stream.diag = nullptr;

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "cert/ASN1.h"
+#include "common/AnomalyCodes.h"
 #include "common/MD5.h"
 #include "common/Diagnostics.h"
 
@@ -133,15 +134,15 @@ void ReportCertificateDoubts(const ASN1Node* sd, const ASN1Node* cert, Diagnosti
   const ASN1Node* fourth = sd->Child(3);
   const bool tagged = (fourth->tagClass & 0x80) != 0;
   if (tagged && (fourth->tagClass != kContextSpecific || fourth->tagNumber != 0)) {
-    diag->Report("cert.unexpected-certificates-field", OffsetText(fourth),
+    diag->Report(anomaly::kCertUnexpectedCertificatesField, OffsetText(fourth),
                  "the fourth SignedData element has class " + HexText(fourth->tagClass) + " tag " +
                      std::to_string(fourth->tagNumber) + ", not [0] certificates; its first element is digested");
   } else if (!tagged) {
-    diag->Report("cert.unexpected-certificates-field", OffsetText(fourth),
+    diag->Report(anomaly::kCertUnexpectedCertificatesField, OffsetText(fourth),
                  "an untagged SEQUENCE stands fourth and is digested as the certificate");
   }
   if (tagged && fourth->ChildCount() > 1)
-    diag->Report("cert.multiple-certificates", OffsetText(fourth),
+    diag->Report(anomaly::kCertMultipleCertificates, OffsetText(fourth),
                  std::to_string(fourth->ChildCount()) + " certificates; the first is digested");
 
   // signerInfos is the last element, after the optional certificates and CRLs.
@@ -150,7 +151,7 @@ void ReportCertificateDoubts(const ASN1Node* sd, const ASN1Node* cert, Diagnosti
                                ? signerInfos->Child(0)
                                : nullptr;
   if (signer == nullptr || signer->tagNumber != kSequence || signer->ChildCount() < 2) {
-    diag->Report("cert.signer-unreadable", OffsetText(signerInfos != nullptr ? signerInfos : sd),
+    diag->Report(anomaly::kCertSignerUnreadable, OffsetText(signerInfos != nullptr ? signerInfos : sd),
                  "no SignerInfo to compare with the certificate");
     return;
   }
@@ -158,7 +159,7 @@ void ReportCertificateDoubts(const ASN1Node* sd, const ASN1Node* cert, Diagnosti
   bool readable = false;
   if (SignerNames(sid, cert, &readable)) return;
   if (!readable) {
-    diag->Report("cert.signer-unreadable", OffsetText(sid),
+    diag->Report(anomaly::kCertSignerUnreadable, OffsetText(sid),
                  "the signer identifier or the certificate's issuer and serial cannot be read");
     return;
   }
@@ -172,7 +173,7 @@ void ReportCertificateDoubts(const ASN1Node* sd, const ASN1Node* cert, Diagnosti
       }
     }
   }
-  diag->Report("cert.signer-not-first-certificate", OffsetText(cert), detail);
+  diag->Report(anomaly::kCertSignerNotFirstCertificate, OffsetText(cert), detail);
 }
 
 }  // namespace
@@ -201,14 +202,14 @@ bool ComputeCertDigest(const uint8_t* data, uint32_t count, std::string& certDig
   const bool loaded = diag != nullptr ? tree.LoadPruned(data, count, kReportDepth, UINT32_MAX, diag)
                                       : tree.LoadPruned(data, count, kWalkDepth, kWalkChildren);
   if (!loaded) {
-    if (diag) diag->Report("cert.no-digest", "offset 0x0", "the file does not load as an ASN.1 tree");
+    if (diag) diag->Report(anomaly::kCertNoDigest, "offset 0x0", "the file does not load as an ASN.1 tree");
     return false;
   }
   const ASN1Node* signedData = nullptr;
   const ASN1Node* cert = nullptr;
   const Check check = WalkContentInfo(tree.root.get(), &signedData, &cert);
   if (check.failed != nullptr) {
-    if (diag) diag->Report("cert.no-digest", OffsetText(check.at), check.failed);
+    if (diag) diag->Report(anomaly::kCertNoDigest, OffsetText(check.at), check.failed);
     return false;
   }
   uint8_t digest[16];

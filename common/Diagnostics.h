@@ -25,7 +25,7 @@ inline std::string HexText(uint64_t v) {
 }
 
 struct Anomaly {
-  std::string code;    // stable, e.g. "zip.bytes-before-archive"
+  std::string code;    // stable, from common/AnomalyCodes.h, e.g. zip.bytes-before-archive
   std::string where;   // e.g. "item 3 META-INF/CERT.RSA", "offset 0x1f4"
   std::string detail;  // a few words with the values seen
 };

@@ -11,6 +11,7 @@
 #include "android/SplitPackage.h"
 #include "axml/ManifestFields.h"
 #include "cert/CertDigest.h"
+#include "common/AnomalyCodes.h"
 #include "common/Text.h"
 #include "parser/ItemNames.h"
 #include "parser/RecordSet.h"
@@ -107,7 +108,7 @@ bool BlockRecords(ByteSource& source, const AndroidPackage& android, bool androi
   if (reports == nullptr) return true;
   for (size_t i = 0; i < signers.size() && i < recordLimit; ++i) {
     const android::IdentitySigner& s = signers[i];
-    reports->Report("apk.signing-block-used",
+    reports->Report(anomaly::kApkSigningBlockUsed,
                     "signing block at offset " + HexText(block.offset) + ", " + android::PairName(s.scheme) +
                         " signer " + std::to_string(s.number),
                     std::string("no v1 signature file; the record's certificate is ") +
@@ -117,12 +118,12 @@ bool BlockRecords(ByteSource& source, const AndroidPackage& android, bool androi
                         ", MD5 " + s.certDigest);
   }
   if (!ownFields)
-    reports->Report("apk.android-reading-used", "package",
+    reports->Report(anomaly::kApkAndroidReadingUsed, "package",
                     "the scan's own reading found no signature file and no package name or version code; the "
                     "records take Android's reading: package " +
                         Quoted(android.packageName) + ", version code " + Quoted(android.versionCode));
   else if (androidRead && !Differences(own->fields, android).empty())
-    reports->Report("apk.android-reading-differs", "package", Differences(own->fields, android));
+    reports->Report(anomaly::kApkAndroidReadingDiffers, "package", Differences(own->fields, android));
   return true;
 }
 
@@ -165,7 +166,7 @@ bool ContainerRecords(ByteSource& source, std::vector<APKInfo>& records, size_t 
       ++added;
     }
     if (added > 0 && reports != nullptr)
-      reports->Report("apk.split-package-used", "inner APK '" + p.apks[i].name + "'",
+      reports->Report(anomaly::kApkSplitPackageUsed, "inner APK '" + p.apks[i].name + "'",
                       std::string("the archive holds no manifest of its own but APKs (a split package, format ") +
                           p.format + "); " + std::to_string(added) + " record(s) from " +
                           (static_cast<int>(i) == p.base ? "its base" : "this inner APK") + ", read by " + how +
@@ -286,7 +287,7 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
     if (read && !android.digests.empty()) {
       AppendRecords(android.packageName, android.versionCode, android.digests, records, recordLimit, repeats);
       if (reports != nullptr)
-        reports->Report("apk.android-reading-used", "package",
+        reports->Report(anomaly::kApkAndroidReadingUsed, "package",
                         std::string("the scan's own reading failed (") + ScanStatusText(*status) +
                             "); the records are Android's reading: package " + Quoted(android.packageName) +
                             ", version code " + Quoted(android.versionCode));
@@ -302,12 +303,12 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
 
   const APKInfo& first = records[before];
   if (!read) {
-    reports->Report("apk.android-reading-differs", "package", "Android's reading gives nothing: " + android.why);
+    reports->Report(anomaly::kApkAndroidReadingDiffers, "package", "Android's reading gives nothing: " + android.why);
     return ok;
   }
   std::string differences = Differences(first, android);
   Note(&differences, "first certificate digest", first.certDigest,
        android.digests.empty() ? std::string("none") : android.digests[0]);
-  if (!differences.empty()) reports->Report("apk.android-reading-differs", "package", differences);
+  if (!differences.empty()) reports->Report(anomaly::kApkAndroidReadingDiffers, "package", differences);
   return ok;
 }

@@ -1,5 +1,6 @@
 #include "parser/ScanAnomalies.h"
 
+#include "common/AnomalyCodes.h"
 #include "common/Text.h"
 #include "parser/ItemNames.h"
 #include "parser/SigningBlockShape.h"
@@ -24,7 +25,7 @@ void ScanAnomalies::SeeItem(int32_t index, const WCHAR* name, bool isManifest) {
     // Any letter case names the manifest, and the last such item is the one
     // read: an earlier one is what a reader that takes the first would see.
     if (firstManifest_ >= 0)
-      gathered_.Report("zip.duplicate-name", ItemWhere(index, name),
+      gathered_.Report(anomaly::kZipDuplicateName, ItemWhere(index, name),
                        "the manifest again (first at item " + std::to_string(firstManifest_) +
                            "); the last one is read");
     else
@@ -35,17 +36,17 @@ void ScanAnomalies::SeeItem(int32_t index, const WCHAR* name, bool isManifest) {
     while (units[n] != 0) ++n;
     const int32_t first = firstByName_.FirstOrAdd(units, n, index);
     if (first >= 0)
-      gathered_.Report("zip.duplicate-name", ItemWhere(index, name),
+      gathered_.Report(anomaly::kZipDuplicateName, ItemWhere(index, name),
                        "the name of item " + std::to_string(first) + " again");
   }
   if (IsMetaInfFileWithExtension(name, ".EC"))
-    gathered_.Report("apk.unread-signature-file", ItemWhere(index, name),
+    gathered_.Report(anomaly::kApkUnreadSignatureFile, ItemWhere(index, name),
                      "an EC signature block, which Android verifies; the scan reads only .RSA and .DSA");
 }
 
 void ScanAnomalies::SharedData(int32_t index, const WCHAR* name, int32_t first) {
-  if (!active() || gathered_.Counted("zip.shared-local-header")) return;
-  gathered_.Report("zip.shared-local-header", ItemWhere(index, name),
+  if (!active() || gathered_.Counted(anomaly::kZipSharedLocalHeader)) return;
+  gathered_.Report(anomaly::kZipSharedLocalHeader, ItemWhere(index, name),
                    "the local header and data of item " + std::to_string(first) +
                        " again; read once, its outcome is reused");
 }
@@ -54,7 +55,7 @@ void ScanAnomalies::ItemsPastLimit(ZipHandle* archive, int32_t limit) {
   if (!active()) return;
   ZipItemInfo count;
   if (GetItemInfo(archive, -1, &count) != 0 || count.index <= limit) return;
-  gathered_.Report("zip.items-past-limit", "item " + std::to_string(limit),
+  gathered_.Report(anomaly::kZipItemsPastLimit, "item " + std::to_string(limit),
                    std::to_string(count.index - limit) + " of " + std::to_string(count.index) +
                        " items lie past the " + std::to_string(limit) + "th and are never looked at");
 }
@@ -63,7 +64,7 @@ void ScanAnomalies::SigningBlockWithoutV1(ZipHandle* archive) {
   if (!active()) return;
   SigningBlockShape block;
   if (!DescribeSigningBlock(archive, &block)) return;
-  gathered_.Report("apk.signing-block-without-v1", block.where,
+  gathered_.Report(anomaly::kApkSigningBlockWithoutV1, block.where,
                    block.shape + " in front of the central directory, and no v1 signature file gave a record: "
                                  "Android would see a signer where this scan sees none");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/AnomalyCodes.h"
 #include "common/Bytes.h"
 #include "signing/SchemeCrypto.h"
 
@@ -34,17 +35,17 @@ void BlockSchemes::ReadSchemeValue(Scheme scheme) {
   SchemeSigners* out = r.Signers(scheme);
   const std::string where = BlockWhere(r) + ", " + SchemeName(scheme);
   if (!ReadBlockSigners(value, scheme != Scheme::kV2, &out->signers, &out->problem, &c_.certificates)) {
-    c_.Report("sign.block-unreadable", where, "the signers do not read: " + out->problem);
+    c_.Report(anomaly::kSignBlockUnreadable, where, "the signers do not read: " + out->problem);
     return;
   }
   for (size_t i = 0; i < out->signers.size(); ++i) {
     const BlockSigner& s = out->signers[i];
     const std::string signerWhere = where + " signer " + std::to_string(i + 1);
-    if (!s.problem.empty()) c_.Report("sign.block-unreadable", signerWhere, s.problem);
+    if (!s.problem.empty()) c_.Report(anomaly::kSignBlockUnreadable, signerWhere, s.problem);
     c_.ReportCertificates(s.certificates, signerWhere);
     for (size_t n = 0; n < s.lineage.size(); ++n)
       if (!s.lineage[n].certificate.derProblem.empty())
-        c_.Report("sign.certificate-not-der", signerWhere + ", lineage certificate " + std::to_string(n + 1),
+        c_.Report(anomaly::kSignCertificateNotDer, signerWhere + ", lineage certificate " + std::to_string(n + 1),
                   s.lineage[n].certificate.derProblem);
   }
 }
@@ -53,12 +54,12 @@ void BlockSchemes::Read() {
   SigningReport& r = c_.report;
   r.blockStatus = ReadSigningBlock(c_.source, c_.layout, &r.block, &r.blockProblem);
   if (r.blockStatus == BlockStatus::kUnreadable) {
-    c_.Report("sign.block-unreadable",
+    c_.Report(anomaly::kSignBlockUnreadable,
               "signing block in front of the central directory at " + HexText(c_.layout.cdOffset), r.blockProblem);
     return;
   }
   if (r.blockStatus != BlockStatus::kFound) return;
-  for (const std::string& irregular : r.block.irregularities) c_.Report("sign.block-id-repeated", BlockWhere(r), irregular);
+  for (const std::string& irregular : r.block.irregularities) c_.Report(anomaly::kSignBlockIdRepeated, BlockWhere(r), irregular);
   for (Scheme s : {Scheme::kV2, Scheme::kV3, Scheme::kV31}) ReadSchemeValue(s);
 }
 
@@ -66,7 +67,7 @@ void BlockSchemes::ReportStripping() const {
   for (const BlockSigner& s : c_.report.v2.signers)
     for (Scheme claimed : ClaimedSchemes(s))
       if (!c_.present.Has(claimed))
-        c_.Report("sign.stripping-protection", BlockWhere(c_.report) + ", v2",
+        c_.Report(anomaly::kSignStrippingProtection, BlockWhere(c_.report) + ", v2",
                   std::string("the v2 signer says it also signed with ") + SchemeName(claimed) +
                       ", and the APK has no " + SchemeName(claimed) + " signature");
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/AnomalyCodes.h"
 #include "common/Diagnostics.h"
 #include "signing/ApkSigning.h"
 #include "signing/Scheme.h"
@@ -39,7 +40,7 @@ struct SigningContext {
   void ReportCertificates(const std::vector<CertificateSummary>& certs, const std::string& where) const {
     for (size_t i = 0; i < certs.size(); ++i)
       if (!certs[i].derProblem.empty())
-        Report("sign.certificate-not-der", where + ", certificate " + std::to_string(i + 1), certs[i].derProblem);
+        Report(anomaly::kSignCertificateNotDer, where + ", certificate " + std::to_string(i + 1), certs[i].derProblem);
   }
 };
 

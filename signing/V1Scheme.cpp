@@ -6,6 +6,7 @@
 #include <future>
 #include <map>
 
+#include "common/AnomalyCodes.h"
 #include "signing/JarSignature.h"
 #include "signing/SchemeCrypto.h"
 
@@ -202,7 +203,7 @@ void V1Scheme::Read() {
       ReadJarSignatureBlock(&signer, &c_.certificates);
       c_.ReportCertificates(signer.certificates, where);
       if (signer.signerIndex > 0)
-        c_.Report("sign.v1-signer-not-first-certificate", where,
+        c_.Report(anomaly::kSignV1SignerNotFirstCertificate, where,
                   "the SignerInfo names certificate " + std::to_string(signer.signerIndex + 1) + " of " +
                       std::to_string(signer.certificates.size()));
     }
@@ -233,7 +234,7 @@ void V1Scheme::Read() {
     // Stripping protection: the schemes the v1 signer says were also used.
     for (Scheme claimed : signer.claimedSchemes)
       if (!c_.present.Has(claimed))
-        c_.Report("sign.stripping-protection", ItemWhere(sf->second, signer.sigFileName),
+        c_.Report(anomaly::kSignStrippingProtection, ItemWhere(sf->second, signer.sigFileName),
                   std::string("X-Android-APK-Signed names ") + SchemeName(claimed) + ", and the APK has no " +
                       SchemeName(claimed) + " signature");
     r.v1.push_back(std::move(signer));

@@ -1,4 +1,5 @@
 #include "signing/Verdict.h"
+#include "common/AnomalyCodes.h"
 
 #include <set>
 
@@ -35,9 +36,9 @@ void ReportSignersDiffer(const SigningContext& c) {
   bool v1Read = !r.v1.empty();
   for (const JarSigner& s : r.v1) v1Read = v1Read && s.Signer() != nullptr;
   if (v1Read && v2 && !SameSigners(r, Scheme::kV1, Scheme::kV2))
-    c.Report("sign.signers-differ", "v1 and v2", "the v1 signature files and the v2 block name different signers");
+    c.Report(anomaly::kSignSignersDiffer, "v1 and v2", "the v1 signature files and the v2 block name different signers");
   if (v2 && c.present.Has(Scheme::kV3) && r.v3.problem.empty() && !SameSigners(r, Scheme::kV2, Scheme::kV3))
-    c.Report("sign.signers-differ", "v2 and v3", "the v3 signer (the oldest of its lineage) is not the v2 signer");
+    c.Report(anomaly::kSignSignersDiffer, "v2 and v3", "the v3 signer (the oldest of its lineage) is not the v2 signer");
 }
 
 std::string PlanSchemes(SigningContext& c) {

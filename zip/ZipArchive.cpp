@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/AnomalyCodes.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
 #include "fileaccess/ReadableFile.h"
@@ -172,7 +173,7 @@ int32_t ReadLocalExtra(ZipDirectory& d, int32_t index, const LocalHeader& local,
   if (!s.Position(local.extraOffset + d.bytesBefore)) return kZipExtraUnreadable;
   if (s.Read(extra, local.extraLength) < local.extraLength) {
     if (d.Diag() != nullptr)
-      d.Diag()->Report("zip.local-extra-unreadable", d.ItemWhere(index),
+      d.Diag()->Report(anomaly::kZipLocalExtraUnreadable, d.ItemWhere(index),
                        std::to_string(local.extraLength) + " bytes at offset " +
                            HexText(local.extraOffset + d.bytesBefore) + " do not all arrive");
     return kZipExtraUnreadable;
@@ -199,7 +200,7 @@ int32_t FillRecord(ZipReader& r, int32_t index, const LocalHeader& local, const 
   // An empty extra field holds no timestamp block.
   if (local.extraLength > 0 &&
       !ParseExtendedTimestamp(extra, local.extraLength, &n, diag != nullptr ? &why : nullptr)) {
-    if (diag != nullptr) diag->Report("zip.bad-extended-timestamp", d.ItemWhere(index), why);
+    if (diag != nullptr) diag->Report(anomaly::kZipBadExtendedTimestamp, d.ItemWhere(index), why);
     return kZipItemDamaged;
   }
   return kZipOk;
@@ -240,7 +241,7 @@ int32_t DescribeRecord(ZipHandle* handle, int32_t index, const NarrowItemInfo** 
   if (entryStatus != kZipOk) return entryStatus;
   Diagnostics* diag = d.Diag();
   if (diag != nullptr && (d.entry.flags & 0x0001) != 0)
-    diag->Report("zip.encrypted", d.ItemWhere(index), "general purpose flag bit 0 (encryption) is set");
+    diag->Report(anomaly::kZipEncrypted, d.ItemWhere(index), "general purpose flag bit 0 (encryption) is set");
 
   LocalHeader local;
   if (!d.CheckLocalHeader(index, &local)) return kZipItemDamaged;

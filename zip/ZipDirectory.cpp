@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/AnomalyCodes.h"
 #include "common/ByteReader.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
@@ -126,14 +127,14 @@ uint64_t ZipDirectory::LocateEndRecord(uint64_t* sourceSize) {
         uint64_t at = size - maxBack + off;
         if ((found != 0 && at == found) || bytes::LoadLE32(p) != kEndSignature) continue;
         if (reported++ == kMaxSignatureReports) break;
-        diag_->Report("zip.extra-end-signature", "offset " + HexText(at),
+        diag_->Report(anomaly::kZipExtraEndSignature, "offset " + HexText(at),
                       found == 0 ? std::string("end record signature at the start of the source, not taken")
                                  : "another end record signature; the one at " + HexText(found) +
                                        " (nearest the end) is used");
       }
     }
     if (found == 0)
-      diag_->Report("zip.end-record-missing", "last " + Num(maxBack) + " bytes",
+      diag_->Report(anomaly::kZipEndRecordMissing, "last " + Num(maxBack) + " bytes",
                     "no end of central directory record found");
   }
   return found;
@@ -169,17 +170,17 @@ int32_t ZipDirectory::ReadEndRecord() {
 
   if (diag_ != nullptr) {
     if (total != onDisk)
-      diag_->Report("zip.entry-count-mismatch", where,
+      diag_->Report(anomaly::kZipEntryCountMismatch, where,
                     "entries on this disk " + Num(onDisk) + ", total entries " + Num(total));
     if (thisDisk != 0 || cdDisk != 0)
-      diag_->Report("zip.disk-number-nonzero", where,
+      diag_->Report(anomaly::kZipDiskNumberNonzero, where,
                     "this disk " + Num(thisDisk) + ", directory disk " + Num(cdDisk));
     if (endPos < static_cast<uint64_t>(cdOffset) + cdSize)
-      diag_->Report("zip.directory-past-end-record", where,
+      diag_->Report(anomaly::kZipDirectoryPastEndRecord, where,
                     "directory offset " + HexText(cdOffset) + " + size " + HexText(cdSize) + " passes the record");
     const uint64_t after = size - pos;
     if (after < kEndRecordSize || after - kEndRecordSize != commentLength)
-      diag_->Report("zip.comment-length-mismatch", where,
+      diag_->Report(anomaly::kZipCommentLengthMismatch, where,
                     "comment length " + Num(commentLength) + ", bytes after the record " +
                         (after < kEndRecordSize ? std::string("fewer than 22")
                                                 : Num(after - kEndRecordSize)));
@@ -197,7 +198,7 @@ int32_t ZipDirectory::ReadEndRecord() {
   directoryUnread_ = size > keepFrom && size - keepFrom <= ZipSource::kMaxKept &&
                      !source_->Keep(keepFrom, static_cast<uint32_t>(size - keepFrom));
   if (diag_ != nullptr && bytesBefore > 0)
-    diag_->Report("zip.bytes-before-archive", "offset 0",
+    diag_->Report(anomaly::kZipBytesBeforeArchive, "offset 0",
                   Num(bytesBefore) + " bytes in front of the archive");
   if (diag_ != nullptr) CheckEntryCount();
   return kZipOk;
@@ -220,7 +221,7 @@ void ZipDirectory::CheckEntryCount() {
         bytes::LoadLE32(fixed) != kCentralSignature)
       break;
     if (count == entryCount) {
-      diag_->Report("zip.entry-count-mismatch", where,
+      diag_->Report(anomaly::kZipEntryCountMismatch, where,
                     "the end record counts " + Num(entryCount) + " entries; the directory holds more, from " +
                         HexText(position + bytesBefore) + " on, never described");
       return;
@@ -232,7 +233,7 @@ void ZipDirectory::CheckEntryCount() {
     if (position > end) break;
   }
   if (count < entryCount && position == end)
-    diag_->Report("zip.entry-count-mismatch", where,
+    diag_->Report(anomaly::kZipEntryCountMismatch, where,
                   "the end record counts " + Num(entryCount) + " entries; the directory's " + Num(cdSize) +
                       " bytes hold " + Num(count));
 }
@@ -341,7 +342,7 @@ void ZipDirectory::ReadCurrentEntry() {
       static_cast<uint32_t>(entryNumber) < entryCount) {
     // The walker stops here for good, so one report covers every later index.
     reportedUnreadable_ = true;
-    diag_->Report("zip.central-entry-unreadable",
+    diag_->Report(anomaly::kZipCentralEntryUnreadable,
                   "entry " + Num(entryNumber) + " at offset " + HexText(entryPosition + bytesBefore),
                   entryStatus == kZipBadCentralSignature ? "no central directory signature"
                                                   : "the entry cannot be read");
@@ -417,13 +418,13 @@ void ReportLocalHeader(Diagnostics* diag, const std::string& where, const LocalF
                        const CentralEntry& c) {
   auto mismatch = [&](bool fieldOk, const char* field, uint64_t local, uint64_t central) {
     if (!fieldOk)
-      diag->Report("zip.local-header-mismatch", where,
+      diag->Report(anomaly::kZipLocalHeaderMismatch, where,
                    std::string(field) + ": local " + HexText(local) + ", central " + HexText(central));
   };
   if (!l.readable) {
-    diag->Report("zip.local-header-unreadable", where, "a local header field cannot be read");
+    diag->Report(anomaly::kZipLocalHeaderUnreadable, where, "a local header field cannot be read");
   } else if (!v.signatureOk) {
-    diag->Report("zip.local-header-mismatch", where, "signature: " + HexText(l.signature));
+    diag->Report(anomaly::kZipLocalHeaderMismatch, where, "signature: " + HexText(l.signature));
   } else {
     mismatch(v.methodOk, "method", l.method, c.method);
     mismatch(v.crcOk, "crc-32", l.crc, c.crc32);
@@ -433,7 +434,7 @@ void ReportLocalHeader(Diagnostics* diag, const std::string& where, const LocalF
   }
   const bool centralSupported = c.method == 0 || c.method == 8;
   if (l.readable && (!v.methodSupported || !centralSupported))
-    diag->Report("zip.unsupported-method", where,
+    diag->Report(anomaly::kZipUnsupportedMethod, where,
                  l.method == c.method ? "method " + Num(l.method)
                                       : "local method " + Num(l.method) + ", central method " + Num(c.method));
 }
@@ -449,7 +450,7 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
   // field; a failed read of them is the header's failed read.
   if (!PrefetchLocalHeaders(at, kLocalFixedSize + c.nameLength + c.extraLength)) {
     if (diag_ != nullptr)
-      diag_->Report("zip.local-header-unreadable", ItemWhere(itemIndex) + ", local header at offset " + HexText(at),
+      diag_->Report(anomaly::kZipLocalHeaderUnreadable, ItemWhere(itemIndex) + ", local header at offset " + HexText(at),
                     "a local header field cannot be read");
     return false;
   }
@@ -464,7 +465,7 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
   // The check compares only the name's length; a reader that takes the local
   // name would see another item.
   if (diag_ != nullptr && !NameBytesMatch(at + kLocalFixedSize, local.nameLength))
-    diag_->Report("zip.local-header-mismatch", ItemWhere(itemIndex) + ", local header at offset " + HexText(at),
+    diag_->Report(anomaly::kZipLocalHeaderMismatch, ItemWhere(itemIndex) + ", local header at offset " + HexText(at),
                   "name: the local header stores other name bytes");
 
   out->flags = local.flags;

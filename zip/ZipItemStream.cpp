@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "common/AnomalyCodes.h"
 #include "common/Diagnostics.h"
 #include "zip/ZipReader.h"
 
@@ -53,7 +54,7 @@ bool ZipItemStream::ReadPiece() {
     Finish(ItemOutcome::End::kReadFailed, Z_OK);
     if (dir_.Diag() != nullptr && !reported_) {
       reported_ = true;
-      dir_.Diag()->Report("zip.data-short", dir_.ItemWhere(itemIndex_),
+      dir_.Diag()->Report(anomaly::kZipDataShort, dir_.ItemWhere(itemIndex_),
                           "compressed data at offset " + HexText(at) + " ends before its declared " +
                               std::to_string(dir_.entry.compressedSize) + " bytes");
     }
@@ -124,7 +125,7 @@ int64_t ZipItemStream::Read(uint8_t* out, uint32_t capacity) {
     if (crc_ != declaredCrc_) {
       char detail[96];
       snprintf(detail, sizeof detail, "computed 0x%08x, stored 0x%08x", crc_, declaredCrc_);
-      dir_.Diag()->Report("zip.crc-mismatch", dir_.ItemWhere(itemIndex_), detail);
+      dir_.Diag()->Report(anomaly::kZipCrcMismatch, dir_.ItemWhere(itemIndex_), detail);
     }
   }
   return total;
@@ -159,13 +160,13 @@ void ZipItemStream::NoteStop() {
   const std::string made =
       std::to_string(outcome_.produced) + " of " + std::to_string(declaredSize_) + " declared bytes";
   if (method_ == 0)
-    diag->Report("zip.data-short", where, "stored data ends after " + made);
+    diag->Report(anomaly::kZipDataShort, where, "stored data ends after " + made);
   else if (outcome_.end == ItemOutcome::End::kStreamEnded)
-    diag->Report("zip.data-short", where, "deflate stream ends after " + made);
+    diag->Report(anomaly::kZipDataShort, where, "deflate stream ends after " + made);
   else if (outcome_.end == ItemOutcome::End::kInputEnded)
-    diag->Report("zip.data-short", where, "compressed data runs out after " + made);
+    diag->Report(anomaly::kZipDataShort, where, "compressed data runs out after " + made);
   else
-    diag->Report("zip.inflate-error", where,
+    diag->Report(anomaly::kZipInflateError, where,
                  "zlib error " + std::to_string(outcome_.zlibCode) +
                      (zs_.msg ? std::string(" (") + zs_.msg + ")" : "") + " after " + made);
 }
@@ -175,7 +176,7 @@ bool ZipItemStream::NoteDataBeyond() {
   const std::string where = dir_.ItemWhere(itemIndex_) + ", data at offset " + HexText(dataStart_);
   if (method_ == 0) {
     if (declaredCompressed_ <= declaredSize_) return false;
-    diag->Report("zip.data-long", where,
+    diag->Report(anomaly::kZipDataLong, where,
                  "stored data of " + std::to_string(declaredCompressed_) + " bytes, declared size " +
                      std::to_string(declaredSize_));
     return true;
@@ -205,7 +206,7 @@ bool ZipItemStream::NoteDataBeyond() {
     inputPos_ = inputLen_ - zs_.avail_in;
     if (code == Z_STREAM_END && zs_.avail_out == sizeof scratch) streamEnded_ = true;
     if (zs_.avail_out < sizeof scratch) {
-      diag->Report("zip.data-long", where,
+      diag->Report(anomaly::kZipDataLong, where,
                    "the deflate stream goes on after the declared size of " + std::to_string(declaredSize_) +
                        " bytes");
       return true;

@@ -5,13 +5,18 @@
 // the walk): those rows list both.
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <string.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "AnomalyKit.h"
+#include "common/AnomalyCodes.h"
 #include "common/Bytes.h"
 #include "support/HostileBlocks.h"
 #include "support/Paths.h"
@@ -497,35 +502,68 @@ TEST(Crafted, RepeatedReportsAreCountedPastTheCap) {
 // crafted rows agree: each reported code is documented and each documented
 // code has its row. zip.local-header-unreadable needs a failing read, so its
 // case is in tests/zip, where reads can be made to fail.
+// The table of common/AnomalyCodes.h is the one catalogue: the page's code
+// list is made from it (scripts/anomaly-codes), every code in it is reported
+// by some reading through its constant and has a crafted row, and no reading
+// reports a code of its own as a string.
 TEST(Crafted, EveryCodeIsDocumentedAndHasItsRow) {
-  std::set<std::string> documented, reported, crafted{"zip.local-header-unreadable"};
-  std::istringstream readme(ReadText(testpaths::SourceDir() + "/docs/anomalies.md"));
-  for (std::string line; std::getline(readme, line);) {
+  std::vector<std::pair<std::string, std::string>> documented;
+  std::istringstream page(ReadText(testpaths::SourceDir() + "/docs/anomalies.md"));
+  for (std::string line; std::getline(page, line);) {
     // A table row "| `code` | meaning |".
-    const size_t close = line.find("` |");
-    if (line.rfind("| `", 0) == 0 && close != std::string::npos && IsCode(line.substr(3, close - 3)))
-      documented.insert(line.substr(3, close - 3));
+    const size_t close = line.find("` | ");
+    if (line.rfind("| `", 0) == 0 && close != std::string::npos && IsCode(line.substr(3, close - 3)) &&
+        line.size() >= close + 6)
+      documented.emplace_back(line.substr(3, close - 3), line.substr(close + 4, line.size() - close - 6));
   }
-  for (const char* folder : {"zip", "axml", "cert", "parser", "common", "signing"}) {
+  std::vector<std::pair<std::string, std::string>> table;
+  for (const anomaly::CodeRow& row : anomaly::kCodes) table.emplace_back(row.code, row.meaning);
+  EXPECT_EQ(documented, table) << "docs/anomalies.md's code list is not the table's: run scripts/anomaly-codes";
+
+  std::string sources;
+  std::set<std::string> literals;
+  for (const char* folder : {"zip", "axml", "cert", "parser", "common", "signing", "android", "api"}) {
     for (const auto& e : std::filesystem::directory_iterator(testpaths::SourceDir() + "/" + folder)) {
-      if (!e.is_regular_file()) continue;
-      // Every string literal that is a code.
+      if (!e.is_regular_file() || e.path().filename() == "AnomalyCodes.h") continue;
       const std::string text = ReadText(e.path().string());
+      sources += text;
       for (size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open + 1)) {
         const size_t close = text.find('"', open + 1);
         if (close == std::string::npos) break;
-        if (IsCode(text.substr(open + 1, close - open - 1))) reported.insert(text.substr(open + 1, close - open - 1));
+        if (IsCode(text.substr(open + 1, close - open - 1))) literals.insert(text.substr(open + 1, close - open - 1));
+        open = close;
       }
     }
   }
+  EXPECT_TRUE(literals.empty()) << *literals.begin() << " is reported as a string, not from the table";
+  std::set<std::string> crafted{"zip.local-header-unreadable"};
   for (const auto& rows : {ZipRows(), AxmlRows(), CertRows(), PackageRows()})
     for (const Row& row : rows) crafted.insert(row.codes.begin(), row.codes.end());
   for (const std::string& code : SigningRowCodes()) crafted.insert(code);
-  EXPECT_GT(documented.size(), 50u) << "the table of docs/anomalies.md was not found";
-  for (const std::string& code : reported) EXPECT_EQ(documented.count(code), 1u) << code << " is not documented";
-  for (const std::string& code : documented) {
-    EXPECT_EQ(reported.count(code), 1u) << code << " is documented but nothing reports it";
-    EXPECT_EQ(crafted.count(code), 1u) << code << " has no crafted row";
+  EXPECT_GT(table.size(), 50u);
+  // The constant's name: "zip.bytes-before-archive" is kZipBytesBeforeArchive.
+  auto constant = [](const std::string& code) {
+    std::string name = "anomaly::k";
+    bool upper = true;
+    for (char c : code) {
+      if (c == '.' || c == '-') {
+        upper = true;
+        continue;
+      }
+      name += upper ? static_cast<char>(toupper(static_cast<unsigned char>(c))) : c;
+      upper = false;
+    }
+    return name;
+  };
+  for (const auto& row : table) {
+    const std::string name = constant(row.first);
+    bool used = false;
+    for (size_t at = sources.find(name); at != std::string::npos && !used; at = sources.find(name, at + 1)) {
+      const char next = at + name.size() < sources.size() ? sources[at + name.size()] : ' ';
+      used = !isalnum(static_cast<unsigned char>(next));
+    }
+    EXPECT_TRUE(used) << row.first << " is in the table but nothing reports it";
+    EXPECT_EQ(crafted.count(row.first), 1u) << row.first << " has no crafted row";
   }
 }
 
