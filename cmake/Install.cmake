@@ -2,6 +2,7 @@
 # `cpack -G DEB` makes of the same files:
 #   include/apkinfo/*.h                  the public headers
 #   lib/libapkinfo.so.1 (and .so)        the module, SONAME libapkinfo.so.1
+#   lib/apkinfo-signing.so               its signing view, loaded on first use
 #   lib/cmake/apkinfo/                   find_package(apkinfo) -> apkinfo::apkinfo
 #   lib/pkgconfig/apkinfo.pc             pkg-config --cflags --libs apkinfo
 #   bin/apkinfo                          the tool, when it is built
@@ -15,6 +16,7 @@ set(APKINFO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/apkinfo)
 
 install(TARGETS apkinfo EXPORT apkinfoTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development)
+install(TARGETS apkinfo_signing_module LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/apkinfo DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development FILES_MATCHING PATTERN "*.h")
 install(EXPORT apkinfoTargets NAMESPACE apkinfo:: DESTINATION ${APKINFO_CMAKE_DIR} COMPONENT development)

@@ -3,6 +3,7 @@
  *
  *   test_capi check FIXTURES_DIR     the API on the real fixtures
  *   test_capi threads FIXTURES_DIR   many threads scanning and sharing results
+ *   test_capi crypto FIXTURES_DIR    libcrypto stays unloaded until a scan asks for signers
  *   test_capi json[-signers|-verify] PATH...
  *                                    apkinfo_result_json of each path, a line each,
  *                                    with the signing view, verified or not
@@ -107,6 +108,32 @@ static void CheckRecords(const char* name, const struct ExpectedRecord* want, si
   }
   free(bytes);
   free(path);
+}
+
+/* Whether libcrypto is mapped into this process. */
+static int CryptoLoaded(void) {
+  FILE* maps = fopen("/proc/self/maps", "r");
+  char line[4096];
+  int found = 0;
+  if (maps == NULL) return -1;
+  while (!found && fgets(line, sizeof line, maps) != NULL) found = strstr(line, "/libcrypto.so") != NULL;
+  fclose(maps);
+  return found;
+}
+
+/* Run alone, in a process of its own: a scan loads no cryptography, the
+ * first scan with signers loads it, and reports them. */
+static void CheckCryptoOnFirstUse(void) {
+  apkinfo_result* r;
+  CHECK(CryptoLoaded() == 0);
+  r = ScanFixture("real/sample.apk", APKINFO_SCAN_ANOMALIES);
+  CHECK(r != NULL && apkinfo_result_ok(r) && strstr(apkinfo_result_json(r), "\"signers\"") == NULL);
+  apkinfo_result_free(r);
+  CHECK(CryptoLoaded() == 0);
+  r = ScanFixture("real/sample.apk", APKINFO_SCAN_SIGNERS);
+  CHECK(r != NULL && apkinfo_result_ok(r) && strstr(apkinfo_result_json(r), "\"verdict\"") != NULL);
+  apkinfo_result_free(r);
+  CHECK(CryptoLoaded() == 1);
 }
 
 static void CheckVersion(void) { CHECK_STR(apkinfo_version(), APKINFO_EXPECTED_VERSION); }
@@ -337,7 +364,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 3) {
-    fprintf(stderr, "usage: %s check|threads FIXTURES_DIR | json PATH...\n", argv[0]);
+    fprintf(stderr, "usage: %s check|threads|crypto FIXTURES_DIR | json PATH...\n", argv[0]);
     return 2;
   }
   fixtures = argv[2];
@@ -351,6 +378,8 @@ int main(int argc, char** argv) {
     CheckSummary();
   } else if (strcmp(argv[1], "threads") == 0) {
     CheckThreads();
+  } else if (strcmp(argv[1], "crypto") == 0) {
+    CheckCryptoOnFirstUse();
   } else {
     fprintf(stderr, "unknown mode %s\n", argv[1]);
     return 2;
