@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "common/Bytes.h"
+#include "common/ByteReader.h"
 
 namespace android {
 
@@ -38,11 +38,12 @@ struct Chunk {
 // [pos, end). False when its header size or size does not fit.
 bool ReadChunk(const std::vector<uint8_t>& bytes, size_t pos, size_t end, size_t minHeader, Chunk* out) {
   if (end - pos < kChunkHeader) return false;
-  const uint8_t* p = bytes.data() + pos;
-  out->type = bytes::LoadLE16(p);
-  out->headerSize = bytes::LoadLE16(p + 2);
-  out->size = bytes::LoadLE32(p + 4);
-  return out->headerSize >= minHeader && out->headerSize <= out->size && out->size <= end - pos;
+  ByteReader r(bytes.data() + pos, end - pos);
+  ByteReader::Chain header(r);
+  out->type = header.LE16();
+  out->headerSize = header.LE16();
+  out->size = header.LE32();
+  return header.ok() && out->headerSize >= minHeader && out->headerSize <= out->size && out->size <= end - pos;
 }
 
 std::string Hex(uint64_t v) {
@@ -58,9 +59,13 @@ std::string Hex(uint64_t v) {
 std::string ChunkWhat(const std::vector<uint8_t>& bytes, size_t pos, size_t end) {
   std::string text = "the chunk at offset " + Hex(pos);
   if (end - pos < kChunkHeader) return text + " is cut short";
-  const uint8_t* p = bytes.data() + pos;
-  return text + " (type " + Hex(bytes::LoadLE16(p)) + ", header size " + std::to_string(bytes::LoadLE16(p + 2)) +
-         ", size " + std::to_string(bytes::LoadLE32(p + 4)) + ") does not fit in the " +
+  ByteReader r(bytes.data() + pos, end - pos);
+  ByteReader::Chain header(r);
+  const uint16_t type = header.LE16();
+  const uint16_t headerSize = header.LE16();
+  const uint32_t size = header.LE32();
+  return text + " (type " + Hex(type) + ", header size " + std::to_string(headerSize) + ", size " +
+         std::to_string(size) + ") does not fit in the " +
          std::to_string(end - pos) + " bytes left";
 }
 
@@ -116,13 +121,18 @@ void XmlDocument::Clear() {
 }
 
 Status XmlDocument::ReadPool(size_t at, size_t size) {
-  const uint8_t* p = bytes_.data() + at;
-  const size_t headerSize = bytes::LoadLE16(p + 2);
-  const uint64_t stringCount = bytes::LoadLE32(p + 8);
-  const uint64_t styleCount = bytes::LoadLE32(p + 12);
-  const uint32_t flags = bytes::LoadLE32(p + 16);
-  const uint64_t stringsStart = bytes::LoadLE32(p + 20);
-  const uint64_t stylesStart = bytes::LoadLE32(p + 24);
+  // The caller checked the chunk: its 28-byte header and size lie in bytes_.
+  ByteReader pool(bytes_.data() + at, size);
+  ByteReader::Chain header(pool);
+  header.Skip(2);  // the type
+  const size_t headerSize = header.LE16();
+  header.Skip(4);  // the size
+  const uint64_t stringCount = header.LE32();
+  const uint64_t styleCount = header.LE32();
+  const uint32_t flags = header.LE32();
+  const uint64_t stringsStart = header.LE32();
+  const uint64_t stylesStart = header.LE32();
+  if (!header.ok()) return Fail("the string pool at offset " + Hex(at) + " is cut short in its header");
   const std::string where = "the string pool at offset " + Hex(at);
   if ((stringCount + styleCount) * 4 > size - headerSize)
     return Fail(where + " holds " + std::to_string(stringCount) + " string and " + std::to_string(styleCount) +
@@ -138,13 +148,16 @@ Status XmlDocument::ReadPool(size_t at, size_t size) {
     const size_t unit = utf8_ ? 1 : 2;
     if (units < unit) return Fail(where + " has no room for its strings");
     // Android refuses a pool whose string data does not end in a zero.
-    const uint8_t* last = p + stringsStart + units - unit;
-    if (last[0] != 0 || (unit == 2 && last[1] != 0)) return Fail(where + ": the last string is not terminated");
+    ByteReader tail = pool;
+    uint8_t end0 = 1, end1 = 0;
+    if (!tail.Seek(static_cast<size_t>(stringsStart) + units - unit) || !tail.ReadU8(&end0) ||
+        (unit == 2 && !tail.ReadU8(&end1)) || end0 != 0 || end1 != 0)
+      return Fail(where + ": the last string is not terminated");
     stringsBegin_ = at + static_cast<size_t>(stringsStart);
     stringsEnd_ = stringsBegin_ + units;
   }
   stringOffsets_.resize(static_cast<size_t>(stringCount));
-  for (size_t i = 0; i < stringOffsets_.size(); ++i) stringOffsets_[i] = bytes::LoadLE32(p + headerSize + 4 * i);
+  for (size_t i = 0; i < stringOffsets_.size(); ++i) stringOffsets_[i] = pool.LE32AtOr(headerSize + 4 * i, 0);
   return Status::Ok();
 }
 
@@ -175,7 +188,8 @@ Status XmlDocument::Load(const uint8_t* data, size_t size) {
     } else if (c.type == kTypeResourceMap && !haveMap) {
       const size_t count = (c.size - c.headerSize) / 4;
       resourceIds_.resize(count);
-      for (size_t i = 0; i < count; ++i) resourceIds_[i] = bytes::LoadLE32(bytes_.data() + pos + c.headerSize + 4 * i);
+      const ByteReader map(bytes_.data() + pos + c.headerSize, c.size - c.headerSize);
+      for (size_t i = 0; i < count; ++i) resourceIds_[i] = map.LE32AtOr(4 * i, 0);
       haveMap = true;
     }
     pos += c.size;
@@ -186,8 +200,7 @@ Status XmlDocument::Load(const uint8_t* data, size_t size) {
   std::vector<size_t> open;
   while (end - pos >= kChunkHeader) {
     if (!ReadChunk(bytes_, pos, end, kNodeHeader, &c)) return Fail(ChunkWhat(bytes_, pos, end));
-    const uint8_t* node = bytes_.data() + pos;
-    const uint8_t* ext = node + c.headerSize;
+    const ByteReader node(bytes_.data() + pos, c.size);
     const size_t extRoom = c.size - c.headerSize;
     const std::string where = "the node at offset " + Hex(pos);
     size_t need = 0;
@@ -204,12 +217,15 @@ Status XmlDocument::Load(const uint8_t* data, size_t size) {
                            std::to_string(need));
     if (c.type == kTypeStartElement) {
       XmlElement e;
-      e.lineNumber = bytes::LoadLE32(node + 8);
-      e.ns = bytes::LoadLE32(ext);
-      e.name = bytes::LoadLE32(ext + 4);
-      const uint64_t attributeStart = bytes::LoadLE16(ext + 8);
-      const uint64_t attributeSize = bytes::LoadLE16(ext + 10);
-      const uint64_t attributeCount = bytes::LoadLE16(ext + 12);
+      // The node header and the element extension lie in the node (checked
+      // above): the reads below cannot fall short.
+      const size_t ext = c.headerSize;
+      e.lineNumber = node.LE32AtOr(8, 0);
+      e.ns = node.LE32AtOr(ext, 0);
+      e.name = node.LE32AtOr(ext + 4, 0);
+      const uint64_t attributeStart = node.LE16AtOr(ext + 8, 0);
+      const uint64_t attributeSize = node.LE16AtOr(ext + 10, 0);
+      const uint64_t attributeCount = node.LE16AtOr(ext + 12, 0);
       if (attributeCount > 0) {
         // Records shorter than 20 bytes would overlap; they are refused, so
         // that the attributes kept never outnumber the bytes that hold them.
@@ -225,13 +241,19 @@ Status XmlDocument::Load(const uint8_t* data, size_t size) {
       e.firstAttribute = attributes_.size();
       e.attributeCount = static_cast<size_t>(attributeCount);
       for (uint64_t i = 0; i < attributeCount; ++i) {
-        const uint8_t* r = ext + attributeStart + attributeSize * i;
+        ByteReader record;
+        ByteReader at = node;
+        if (!at.Seek(static_cast<size_t>(ext + attributeStart + attributeSize * i)) ||
+            !at.ReadSubReader(kAttributeRecord, &record))
+          return Fail(where + ": attribute " + std::to_string(i + 1) + " runs past the node");
+        ByteReader::Chain fields(record);
         XmlAttribute a;
-        a.ns = bytes::LoadLE32(r);
-        a.name = bytes::LoadLE32(r + 4);
-        a.rawValue = bytes::LoadLE32(r + 8);
-        a.type = r[15];
-        a.data = bytes::LoadLE32(r + 16);
+        a.ns = fields.LE32();
+        a.name = fields.LE32();
+        a.rawValue = fields.LE32();
+        fields.Skip(3);  // the value's size and a zero byte
+        a.type = fields.U8();
+        a.data = fields.LE32();
         if (a.name < resourceIds_.size()) a.resourceId = resourceIds_[a.name];
         attributes_.push_back(a);
       }
@@ -258,22 +280,25 @@ std::vector<size_t> XmlDocument::Children(size_t parent) const {
 bool XmlDocument::String(uint32_t index, std::u16string* out) const {
   out->clear();
   if (index >= stringOffsets_.size()) return false;
+  // Every read below is checked against the pool's string data first; the
+  // reader bounds it all the same.
+  const ByteReader pool(bytes_.data() + stringsBegin_, stringsEnd_ - stringsBegin_);
   const uint8_t* data = bytes_.data() + stringsBegin_;
   const size_t room = stringsEnd_ - stringsBegin_;
   if (!utf8_) {
     const size_t units = room / 2;
     const size_t at = stringOffsets_[index] / 2;
     if (units == 0 || at >= units - 1) return false;
-    size_t length = bytes::LoadLE16(data + 2 * at);
+    size_t length = pool.LE16AtOr(2 * at, 0);
     size_t first = at + 1;
     if (length & 0x8000) {
-      length = ((length & 0x7fff) << 16) | bytes::LoadLE16(data + 2 * first);
+      length = ((length & 0x7fff) << 16) | pool.LE16AtOr(2 * first, 0);
       ++first;
     }
     // The units and the terminator after them lie in the pool.
     if (first > units || length >= units - first) return false;
     out->resize(length);
-    for (size_t i = 0; i < length; ++i) (*out)[i] = static_cast<char16_t>(bytes::LoadLE16(data + 2 * (first + i)));
+    for (size_t i = 0; i < length; ++i) (*out)[i] = static_cast<char16_t>(pool.LE16AtOr(2 * (first + i), 0));
     return true;
   }
   size_t at = stringOffsets_[index];
@@ -320,13 +345,14 @@ std::u16string XmlDocument::Text(uint32_t index) const {
 
 bool XmlDocument::DeclaredLength(uint32_t index, size_t* length) const {
   if (index >= stringOffsets_.size()) return false;
+  const ByteReader pool(bytes_.data() + stringsBegin_, stringsEnd_ - stringsBegin_);
   const uint8_t* data = bytes_.data() + stringsBegin_;
   const size_t room = stringsEnd_ - stringsBegin_;
   if (!utf8_) {
     const size_t at = stringOffsets_[index] / 2;
     if (room / 2 == 0 || at >= room / 2 - 1) return false;
-    *length = bytes::LoadLE16(data + 2 * at);
-    if (*length & 0x8000) *length = ((*length & 0x7fff) << 16) | bytes::LoadLE16(data + 2 * at + 2);
+    *length = pool.LE16AtOr(2 * at, 0);
+    if (*length & 0x8000) *length = ((*length & 0x7fff) << 16) | pool.LE16AtOr(2 * at + 2, 0);
     return true;
   }
   const size_t at = stringOffsets_[index];
