@@ -1,6 +1,7 @@
 #include "android/ResourceTable.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace android {
@@ -115,11 +116,6 @@ ResConfig ReadConfig(const ByteReader& r) {
   return c;
 }
 
-bool SameConfig(const ResConfig& a, const ResConfig& b) {
-  return a.language == b.language && a.region == b.region && a.script == b.script && a.variant == b.variant &&
-         a.density == b.density && a.sdkVersion == b.sdkVersion && a.other == b.other;
-}
-
 int EffectiveDensity(uint16_t d) { return d == kDensityDefault ? kDensityMedium : d; }
 
 }  // namespace
@@ -187,8 +183,9 @@ bool BetterConfig(const ResConfig& a, const ResConfig& b, const ResConfig& want)
     // close.
     if (a.density == kDensityAny) return true;
     if (b.density == kDensityAny) return false;
-    const int req = EffectiveDensity(want.density);
-    int h = EffectiveDensity(a.density), l = EffectiveDensity(b.density);
+    // 64 bits: densities run to 65,535, and their products past 2^31.
+    const int64_t req = EffectiveDensity(want.density);
+    int64_t h = EffectiveDensity(a.density), l = EffectiveDensity(b.density);
     bool aBigger = true;
     if (l > h) {
       std::swap(h, l);
@@ -319,12 +316,13 @@ uint8_t ResourceTable::PackageId(size_t index) const {
 }
 
 std::vector<ResConfig> ResourceTable::Configs() const {
+  // Kept by their qualifier text (which names every field a configuration
+  // keeps), so that a table of many types costs a lookup per type.
   std::vector<ResConfig> out;
-  for (const TypeChunk& t : chunks_) {
-    bool seen = false;
-    for (const ResConfig& c : out) seen = seen || SameConfig(c, t.config);
-    if (!seen) out.push_back(t.config);
-  }
+  std::set<std::string> seen;
+  for (const TypeChunk& t : chunks_)
+    if (seen.insert(t.config.Qualifiers() + "|" + t.config.script + "|" + t.config.variant).second)
+      out.push_back(t.config);
   return out;
 }
 

@@ -27,6 +27,10 @@ using android::XmlDocument;
 using android::XmlElement;
 using Json = nlohmann::ordered_json;
 
+// Locales and densities a summary resolves the label and the icon for; real
+// packages have at most a few hundred locales and ten densities.
+constexpr size_t kMaxLocales = 1024;
+constexpr size_t kMaxDensities = 64;
 constexpr uint32_t kMaxManifest = 0x100000;
 constexpr uint32_t kAttrRequired = 0x0101028e;
 constexpr uint32_t kAttrGlEsVersion = 0x01010281;
@@ -247,9 +251,16 @@ void ReadManifest(android::ApkArchive& archive, const XmlDocument& doc, const Su
   s.label = reader.Text(label, "label", android::ResConfig(), &resolved);
   const android::ResourceTable* table = nullptr;
   if (label != nullptr && resolved.finalId != 0 && (table = reader.Table()) != nullptr) {
+    std::set<std::string> tried;
     for (const android::ResConfig& c : table->Configs()) {
       const std::string locale = c.Locale();
-      if (locale.empty() || s.labels.count(locale) != 0) continue;
+      if (locale.empty() || !tried.insert(locale).second) continue;
+      // Each locale costs a resolution over the type's configurations: a
+      // table of thousands of made-up locales is read for the first ones.
+      if (tried.size() > kMaxLocales) {
+        reader.Problem("label: more than " + std::to_string(kMaxLocales) + " locales; the first ones read");
+        break;
+      }
       android::ResolvedValue v;
       const std::optional<std::string> text = reader.Text(label, nullptr, ForLocale(c), &v);
       if (text && !v.config.Locale().empty()) s.labels[locale] = *text;
@@ -265,6 +276,10 @@ void ReadManifest(android::ApkArchive& archive, const XmlDocument& doc, const Su
     for (const android::ResConfig& c : table->Configs())
       densities.insert(c.density == 0 ? android::kDensityMedium : c.density);
     for (uint16_t d : densities) {
+      if (s.icons.size() >= kMaxDensities) {
+        reader.Problem("icon: more than " + std::to_string(kMaxDensities) + " densities; the first ones read");
+        break;
+      }
       android::ResConfig want;
       want.density = d;
       const std::optional<std::string> path = reader.Text(icon, nullptr, want);

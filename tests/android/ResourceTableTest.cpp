@@ -266,7 +266,9 @@ TEST(ResourceTable, TruncatedAtEveryLengthNeverReadsPastTheEnd) {
     for (int i = 0; i < 4; ++i) cut[4 + i] = static_cast<uint8_t>(n >> (8 * i));
     ResourceTable table;
     std::string why;
-    if (!table.Load(cut, &why)) EXPECT_FALSE(why.empty()) << n;
+    if (!table.Load(cut, &why)) {
+      EXPECT_FALSE(why.empty()) << n;
+    }
     ResolvedValue v;
     table.Resolve(kLabel, {}, &v, &why);
   }
@@ -294,6 +296,25 @@ TEST(ResourceTable, AMillionEntriesCostTheirOffsetTableOnly) {
   ASSERT_TRUE(table.Load(reachable.Build(), &why)) << why;
   EXPECT_EQ(Resolve(table, 0x7f01ffff, {}), "last");
   EXPECT_EQ(Resolve(table, 0x7f010000, {}), "last");
+}
+
+TEST(ResourceTable, TwentyThousandConfigurationsAreListedOnceEach) {
+  // Made-up locales at many densities: each configuration listed once, in
+  // a lookup per type rather than a comparison with every one seen.
+  Table t;
+  t.strings = {u"x"};
+  for (int i = 0; i < 20000; ++i) {
+    Config c;
+    c.language = {static_cast<char>('a' + i % 26), static_cast<char>('a' + i / 26 % 26)};
+    c.density = static_cast<uint16_t>(100 + i / 676);
+    t.types.push_back(TypeOf(1, c, {Str(0, 0)}));
+  }
+  ResourceTable table;
+  std::string why;
+  ASSERT_TRUE(table.Load(t.Build(), &why)) << why;
+  EXPECT_EQ(table.Configs().size(), 20000u);
+  EXPECT_EQ(Resolve(table, kLabel, Want("zz", "", 120)), "x");
+  EXPECT_EQ(Resolve(table, kLabel, Want("a1")), "(none)") << "every configuration names a locale";
 }
 
 TEST(ResourceTable, TheFixturesTablesRead) {
