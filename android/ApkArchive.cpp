@@ -333,6 +333,11 @@ ExtractResult ApkArchive::Extract(size_t index, uint32_t limit, std::vector<uint
   if (!hasLast_ || last_ != item) {
     decoded_.erase(item);
     Decode(item, limit);
+    // A source that answers otherwise the second time.
+    if (!hasLast_ || last_ != item) {
+      Say(why, "its data reads differently a second time");
+      return ExtractResult::kDamaged;
+    }
   }
   *out = lastBytes_;
   return ExtractResult::kOk;
