@@ -1,5 +1,6 @@
 // apkinfo: the module's capabilities from a shell.
 #include <stdio.h>
+#include <string.h>
 
 #include <exception>
 #include <new>
@@ -29,116 +30,135 @@ int Run(int argc, char** argv) {
   app.set_version_flag("--version", std::string("apkinfo ") + APKINFO_TOOL_VERSION);
   app.require_subcommand(1);
   app.footer("Exit status: 0 when every input succeeded, 1 when some input failed, 2 for a usage error.\n");
+  // Each command's options are built only when the command is named: the
+  // whole tree cost more than the rest of a small scan's start-up.
+  const auto named = [&](const char* name) { return argc > 1 && strcmp(argv[1], name) == 0; };
 
   apkinfotool::ScanOptions scan;
   CLI::App* scanCommand = app.add_subcommand("scan", "Scan APK files and list every record.");
-  CLI::Option* scanJson =
-      scanCommand->add_flag("--json", scan.json, "JSON Lines: one object per input file, in input order");
-  CLI::Option* anomaliesOnly =
-      scanCommand->add_flag("--anomalies", scan.anomaliesOnly,
-                            "Only the malformations met, one line each: PATH: CODE at WHERE: DETAIL")
-          ->excludes(scanJson);
-  scanCommand->add_flag("--no-anomalies", scan.noAnomalies, "Leave the anomaly report out (and its cost)")
-      ->excludes(anomaliesOnly);
-  scanCommand->add_option("-j,--jobs", scan.jobs, "Scan with N threads, 1 to 1024 (default: one per processor; "
-                                                "the output order stays the input order)")
-      ->type_name("N")
-      ->check(CLI::Range(1u, 1024u));
-  CLI::Option* recursive =
-      scanCommand->add_flag("-r,--recursive", scan.recursive, "Walk directories: every regular file, sorted by path");
-  scanCommand->add_option("--blob-dir", scan.blobDir, "Write each successful file's blob to DIR/<key>.blob")
-      ->type_name("DIR");
-  scanCommand->add_flag("--signers", scan.signers,
-                        "Add each file's signers (schemes, certificates, verdict) and signing anomalies");
-  scanCommand->add_flag("--verify", scan.verify, "With --signers: verify every signature (reads every entry)")
-      ->needs(scanCommand->get_option("--signers"));
-  CLI::Option* filesFrom =
-      scanCommand
-          ->add_option("--files-from", scan.filesFrom, "Also scan the paths listed in FILE, one a line (- for standard input)")
-          ->type_name("FILE");
-  scanCommand->add_flag("-0,--null", scan.nulSeparated, "With --files-from: each path ends with a NUL byte")
-      ->needs(filesFrom);
-  scanCommand
-      ->add_option("--ext", scan.extensions,
-                   "With -r: only files ending in one of these, e.g. .apk,.zip (default: every regular file)")
-      ->type_name("LIST")
-      ->needs(recursive);
-  scanCommand->add_option("PATH", scan.paths, "APK files (directories with -r); none needed with --files-from");
+  if (named("scan")) {
+    CLI::Option* scanJson =
+        scanCommand->add_flag("--json", scan.json, "JSON Lines: one object per input file, in input order");
+    CLI::Option* anomaliesOnly =
+        scanCommand->add_flag("--anomalies", scan.anomaliesOnly,
+                              "Only the malformations met, one line each: PATH: CODE at WHERE: DETAIL")
+            ->excludes(scanJson);
+    scanCommand->add_flag("--no-anomalies", scan.noAnomalies, "Leave the anomaly report out (and its cost)")
+        ->excludes(anomaliesOnly);
+    scanCommand->add_option("-j,--jobs", scan.jobs, "Scan with N threads, 1 to 1024 (default: one per processor; "
+                                                  "the output order stays the input order)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
+    CLI::Option* recursive =
+        scanCommand->add_flag("-r,--recursive", scan.recursive, "Walk directories: every regular file, sorted by path");
+    scanCommand->add_option("--blob-dir", scan.blobDir, "Write each successful file's blob to DIR/<key>.blob")
+        ->type_name("DIR");
+    scanCommand->add_flag("--signers", scan.signers,
+                          "Add each file's signers (schemes, certificates, verdict) and signing anomalies");
+    scanCommand->add_flag("--verify", scan.verify, "With --signers: verify every signature (reads every entry)")
+        ->needs(scanCommand->get_option("--signers"));
+    CLI::Option* filesFrom =
+        scanCommand
+            ->add_option("--files-from", scan.filesFrom, "Also scan the paths listed in FILE, one a line (- for standard input)")
+            ->type_name("FILE");
+    scanCommand->add_flag("-0,--null", scan.nulSeparated, "With --files-from: each path ends with a NUL byte")
+        ->needs(filesFrom);
+    scanCommand
+        ->add_option("--ext", scan.extensions,
+                     "With -r: only files ending in one of these, e.g. .apk,.zip (default: every regular file)")
+        ->type_name("LIST")
+        ->needs(recursive);
+    scanCommand->add_option("PATH", scan.paths, "APK files (directories with -r); none needed with --files-from");
+  }
 
   SignersOptions signers;
   CLI::App* signersCommand = app.add_subcommand(
       "signers", "Who signed each APK, under which schemes, each certificate, and Android's verdict.");
-  signersCommand->add_flag("--json", signers.json, "JSON Lines: one object per input file, in input order");
-  signersCommand->add_flag("--verify", signers.verify,
-                           "Verify the signatures and digests Android relies on (reads every entry)");
-  signersCommand
-      ->add_option("-j,--jobs", signers.jobs,
-                   "Read with N threads, 1 to 1024 (default: one per processor; the output order stays the input order)")
-      ->type_name("N")
-      ->check(CLI::Range(1u, 1024u));
-  signersCommand
-      ->add_option("--v4-signature", signers.v4Signature,
-                   "With --verify: the v4 signature (.idsig) of the one APK given (default: <apk>.idsig beside it)")
-      ->type_name("FILE")
-      ->needs(signersCommand->get_option("--verify"));
-  AddInputOptions(signersCommand, signers.inputs);
+  if (named("signers")) {
+    signersCommand->add_flag("--json", signers.json, "JSON Lines: one object per input file, in input order");
+    signersCommand->add_flag("--verify", signers.verify,
+                             "Verify the signatures and digests Android relies on (reads every entry)");
+    signersCommand
+        ->add_option("-j,--jobs", signers.jobs,
+                     "Read with N threads, 1 to 1024 (default: one per processor; the output order stays the input order)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
+    signersCommand
+        ->add_option("--v4-signature", signers.v4Signature,
+                     "With --verify: the v4 signature (.idsig) of the one APK given (default: <apk>.idsig beside it)")
+        ->type_name("FILE")
+        ->needs(signersCommand->get_option("--verify"));
+    AddInputOptions(signersCommand, signers.inputs);
+  }
 
   InfoOptions info;
   CLI::App* infoCommand = app.add_subcommand(
       "info", "One summary per package: identity, label, icon, SDK levels, permissions, features, components, "
               "native code, signers, size (text like aapt's badging).");
-  infoCommand->add_flag("--json", info.json, "JSON Lines: one object per input file, in input order");
-  infoCommand->add_flag("--verify", info.verify, "Give the signers' verdict (reads every entry)");
-  infoCommand->add_flag("--digests", info.digests, "Add the MD5, SHA-1 and SHA-256 of the whole file");
-  infoCommand->add_flag("--set", info.set,
-                        "Read the APKs given (a folder: its .apk files) as one install set: one summary for the "
-                        "package, its splits and the set's verdict");
-  infoCommand
-      ->add_option("-j,--jobs", info.jobs,
-                   "Read with N threads, 1 to 1024 (default: one per processor; the output order stays the input order)")
-      ->type_name("N")
-      ->check(CLI::Range(1u, 1024u));
-  AddInputOptions(infoCommand, info.inputs);
+  if (named("info")) {
+    infoCommand->add_flag("--json", info.json, "JSON Lines: one object per input file, in input order");
+    infoCommand->add_flag("--verify", info.verify, "Give the signers' verdict (reads every entry)");
+    infoCommand->add_flag("--digests", info.digests, "Add the MD5, SHA-1 and SHA-256 of the whole file");
+    infoCommand->add_flag("--set", info.set,
+                          "Read the APKs given (a folder: its .apk files) as one install set: one summary for the "
+                          "package, its splits and the set's verdict");
+    infoCommand
+        ->add_option("-j,--jobs", info.jobs,
+                     "Read with N threads, 1 to 1024 (default: one per processor; the output order stays the input order)")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
+    AddInputOptions(infoCommand, info.inputs);
+  }
 
   QueryOptions query;
   CLI::App* queryCommand =
       app.add_subcommand("query", "Build a cloud query packet from blobs (.blob files) or APKs, in argument order.");
-  queryCommand->add_option("--flag", query.flag, "The host flag of the packet header (non-zero sets it), default 0")
-      ->type_name("N");
-  queryCommand->add_option("-o,--output", query.output, "Write the packet to FILE (default: standard output, "
-                                                        "never a terminal)")
-      ->type_name("FILE");
-  queryCommand->add_option("INPUT", query.inputs, ".blob files or APKs")->required();
+  if (named("query")) {
+    queryCommand->add_option("--flag", query.flag, "The host flag of the packet header (non-zero sets it), default 0")
+        ->type_name("N");
+    queryCommand->add_option("-o,--output", query.output, "Write the packet to FILE (default: standard output, "
+                                                          "never a terminal)")
+        ->type_name("FILE");
+    queryCommand->add_option("INPUT", query.inputs, ".blob files or APKs")->required();
+  }
 
   ReplyOptions reply;
   CLI::App* replyCommand = app.add_subcommand(
       "reply", "Decode a cloud reply against the same inputs, in the same order, as the query.");
-  replyCommand->add_flag("--compressed", reply.compressed, "The reply is zlib-compressed");
-  replyCommand->add_flag("--json", reply.json, "JSON Lines: one object per input");
-  replyCommand->add_option("REPLY", reply.reply, "The reply file")->required();
-  replyCommand->add_option("INPUT", reply.inputs, ".blob files or APKs, as given to query")->required();
+  if (named("reply")) {
+    replyCommand->add_flag("--compressed", reply.compressed, "The reply is zlib-compressed");
+    replyCommand->add_flag("--json", reply.json, "JSON Lines: one object per input");
+    replyCommand->add_option("REPLY", reply.reply, "The reply file")->required();
+    replyCommand->add_option("INPUT", reply.inputs, ".blob files or APKs, as given to query")->required();
+  }
 
   std::string mask;
   CLI::App* riskCommand = app.add_subcommand("risk", "The joined risk texts of a risk mask.");
-  riskCommand->add_option("MASK", mask, "Decimal, or hexadecimal with 0x")->required();
+  if (named("risk")) {
+    riskCommand->add_option("MASK", mask, "Decimal, or hexadecimal with 0x")->required();
+  }
 
   bool manifestJson = false;
   unsigned manifestJobs = 0;
   InputSelection manifestInputs;
   CLI::App* manifestCommand = app.add_subcommand("manifest", "The manifest of an APK as XML text (UTF-8).");
-  manifestCommand->add_flag("--json", manifestJson,
-                            "The manifest of each input as JSON data (JSON Lines), read from the binary XML as "
-                            "Android reads it; takes many inputs");
-  manifestCommand
-      ->add_option("-j,--jobs", manifestJobs, "With --json: read with N threads, 1 to 1024")
-      ->type_name("N")
-      ->check(CLI::Range(1u, 1024u));
-  AddInputOptions(manifestCommand, manifestInputs);
+  if (named("manifest")) {
+    manifestCommand->add_flag("--json", manifestJson,
+                              "The manifest of each input as JSON data (JSON Lines), read from the binary XML as "
+                              "Android reads it; takes many inputs");
+    manifestCommand
+        ->add_option("-j,--jobs", manifestJobs, "With --json: read with N threads, 1 to 1024")
+        ->type_name("N")
+        ->check(CLI::Range(1u, 1024u));
+    AddInputOptions(manifestCommand, manifestInputs);
+  }
 
   std::vector<std::string> files;
   CLI::App* isZipCommand =
       app.add_subcommand("iszip", "Tell zip files (first bytes 50 4B 03 04) from others; status 0 when all are.");
-  isZipCommand->add_option("FILE", files, "Files to test")->required();
+  if (named("iszip")) {
+    isZipCommand->add_option("FILE", files, "Files to test")->required();
+  }
 
   // A first word that names no command, or an option the tool does not
   // have, would otherwise be reported as a missing command.
