@@ -56,13 +56,24 @@ bool IsAbi(const std::string& q) {
   return kNames.count(q) != 0;
 }
 
-// A language qualifier: "fr", "fil", "pt_BR"/"pt-rBR", or "b+sr+Latn".
+// A language qualifier: "fr", "fil", "pt_BR", "pt-rBR", "es_419", or "b+sr+Latn".
 bool IsLanguage(const std::string& q) {
   if (q.compare(0, 2, "b+") == 0) return q.size() > 2;
-  const size_t cut = q.find_first_of("_-");
+  const size_t cut = std::min(q.find_first_of("_-"), q.size());
   const std::string lang = q.substr(0, cut);
-  return (lang.size() == 2 || lang.size() == 3) &&
-         std::all_of(lang.begin(), lang.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  if ((lang.size() != 2 && lang.size() != 3) ||
+      !std::all_of(lang.begin(), lang.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+    return false;
+  if (cut == q.size()) return true;
+  std::string region = q.substr(cut + 1);
+  if (region.size() == 3 && region[0] == 'r') region.erase(0, 1);
+  const bool letters = region.size() == 2 && std::all_of(region.begin(), region.end(), [](char c) {
+    return c >= 'A' && c <= 'Z';
+  });
+  const bool digits = region.size() == 3 && std::all_of(region.begin(), region.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  return letters || digits;
 }
 
 // What a split serves, from its name: "config.fr" a language, "config.xxhdpi"

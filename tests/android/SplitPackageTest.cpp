@@ -6,12 +6,15 @@
 // here.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "android/SplitPackage.h"
+#include "support/AxmlWriter.h"
 #include "support/Paths.h"
 #include "support/ZipWriter.h"
 
@@ -227,6 +230,96 @@ TEST(SplitPackage, InstallSetAsContainer) {
   ASSERT_EQ(p.problems.size(), 1u);
   EXPECT_EQ(p.problems[0].code, "split.signers-differ");
   EXPECT_EQ(p.problems[0].apk, "f2.apk");
+}
+
+namespace splitset {
+
+const char kAndroid[] = "http://schemas.android.com/apk/res/android";
+
+// An unsigned APK of package com.x.y, versionCode 5, with the manifest's
+// root attributes given as (namespace, name, value); "true" makes a boolean.
+std::vector<uint8_t> Apk(const std::vector<std::array<std::string, 3>>& attributes, const std::string& package = "com.x.y") {
+  axmltest::AxmlWriter w;
+  w.StartNamespace("android", kAndroid);
+  std::vector<axmltest::Attr> attrs = {w.StringAttr("", "package", package), w.IntAttr(kAndroid, "versionCode", 5)};
+  for (const auto& a : attributes)
+    attrs.push_back(a[2] == "true" ? w.TypedAttr(a[0], a[1], 0x12, 0xffffffff) : w.StringAttr(a[0], a[1], a[2]));
+  w.StartElement("manifest", attrs);
+  w.EndElement("manifest");
+  w.EndNamespace("android", kAndroid);
+  ziptest::ZipWriter z;
+  z.Add("AndroidManifest.xml", w.Build());
+  return z.Build();
+}
+
+android::SplitPackage Set(const std::vector<std::vector<uint8_t>>& apks) {
+  std::vector<std::unique_ptr<MemorySource>> sources;
+  std::vector<std::pair<std::string, ByteSource*>> set;
+  for (size_t i = 0; i < apks.size(); ++i) {
+    sources.emplace_back(new MemorySource(apks[i].data(), apks[i].size()));
+    set.emplace_back("a" + std::to_string(i) + ".apk", sources.back().get());
+  }
+  return android::ReadInstallSet(set, {});
+}
+
+}  // namespace splitset
+
+// Feature splits, their configuration splits and split types, built here
+// (Debian's aapt writes none of them): what each split serves, and the
+// checks naming the split they concern.
+TEST(SplitPackage, FeaturesConfigurationsAndSplitTypes) {
+  using splitset::Apk;
+  using splitset::kAndroid;
+  const std::vector<uint8_t> base = Apk({});
+  const std::vector<uint8_t> feature = Apk({{{"", "split", "dyn"}}, {{kAndroid, "isFeatureSplit", "true"}}});
+  const std::vector<uint8_t> featureFr = Apk({{{"", "split", "dyn.config.fr"}}, {{"", "configForSplit", "dyn"}}});
+  {
+    const SplitPackage p = splitset::Set({base, feature, featureFr, Apk({{{"", "split", "config.xxhdpi"}}}),
+                                          Apk({{{"", "split", "config.arm64_v8a"}}}),
+                                          Apk({{{"", "split", "config.foo_bar"}}})});
+    EXPECT_TRUE(p.problems.empty()) << p.problems[0].code << ": " << p.problems[0].detail;
+    ASSERT_EQ(p.apks.size(), 6u);
+    EXPECT_TRUE(p.apks[1].isFeatureSplit);
+    EXPECT_EQ(p.apks[2].configForSplit, "dyn");
+    const std::pair<SplitKind, const char*> want[] = {{SplitKind::kBase, ""},         {SplitKind::kFeature, "dyn"},
+                                                      {SplitKind::kLanguage, "fr"},   {SplitKind::kDensity, "xxhdpi"},
+                                                      {SplitKind::kAbi, "arm64_v8a"}, {SplitKind::kConfig, "foo_bar"}};
+    for (size_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(p.apks[i].kind, want[i].first) << i;
+      EXPECT_EQ(p.apks[i].serves, want[i].second) << i;
+    }
+  }
+  struct Case {
+    std::vector<std::vector<uint8_t>> apks;
+    const char* code;  // the one problem; null: none
+    const char* apk;
+  };
+  const Case cases[] = {
+      // A configuration split for a feature split the set does not hold.
+      {{base, featureFr}, "split.feature-missing", "a1.apk"},
+      // The base requires an ABI split and there is no split at all...
+      {{Apk({{{kAndroid, "requiredSplitTypes", "android.config.abi"}}})}, "split.required-missing", "a0.apk"},
+      // ... or only one of the two types it requires is provided...
+      {{Apk({{{kAndroid, "requiredSplitTypes", "android.config.abi, android.config.density"}}}),
+        Apk({{{"", "split", "config.x86"}}, {{kAndroid, "splitTypes", "android.config.abi"}}})},
+       "split.required-missing", "a0.apk"},
+      // ... and with both types provided the set installs.
+      {{Apk({{{kAndroid, "requiredSplitTypes", "android.config.abi"}}}),
+        Apk({{{"", "split", "config.x86"}}, {{kAndroid, "splitTypes", "android.config.abi"}}})},
+       nullptr, nullptr},
+      // A split of another package.
+      {{base, Apk({{{"", "split", "config.fr"}}}, "com.other")}, "split.package-differs", "a1.apk"},
+  };
+  for (const Case& c : cases) {
+    const SplitPackage p = splitset::Set(c.apks);
+    if (c.code == nullptr) {
+      EXPECT_TRUE(p.problems.empty()) << p.problems[0].code << ": " << p.problems[0].detail;
+      continue;
+    }
+    ASSERT_EQ(p.problems.size(), 1u) << c.code << "; first: " << p.problems[0].code << " " << p.problems[0].detail;
+    EXPECT_EQ(p.problems[0].code, c.code) << p.problems[0].detail;
+    EXPECT_EQ(p.problems[0].apk, c.apk);
+  }
 }
 
 }  // namespace
