@@ -201,46 +201,45 @@ bool BetterConfig(const ResConfig& a, const ResConfig& b, const ResConfig& want)
   return false;
 }
 
-bool ResourceTable::Fail(std::string* why, const std::string& text) {
-  if (why != nullptr) *why = text;
+Status ResourceTable::Fail(const std::string& text) {
   bytes_.clear();
   strings_ = StringPool();
   packages_.clear();
   chunks_.clear();
-  return false;
+  return Status::Malformed(text);
 }
 
-bool ResourceTable::Load(std::vector<uint8_t> bytes, std::string* why) {
-  Fail(nullptr, std::string());
+Status ResourceTable::Load(std::vector<uint8_t> bytes) {
+  Fail(std::string());
   bytes_ = std::move(bytes);
   const ByteReader all(bytes_.data(), bytes_.size());
   Chunk table;
   if (!ReadChunk(all, 0, kTableHeader, &table) || table.type != kTypeTable)
-    return Fail(why, "no resource table header: " + ChunkWhat(all, 0, "the chunk"));
+    return Fail("no resource table header: " + ChunkWhat(all, 0, "the chunk"));
   // What follows the table's declared size is not the table's.
   ByteReader r(bytes_.data(), table.size);
   bool havePool = false;
   for (size_t at = table.headerSize; r.Size() - at >= kChunkHeader;) {
     Chunk c;
-    if (!ReadChunk(r, at, kChunkHeader, &c)) return Fail(why, ChunkWhat(r, at, "the chunk"));
+    if (!ReadChunk(r, at, kChunkHeader, &c)) return Fail(ChunkWhat(r, at, "the chunk"));
     ByteReader chunk(bytes_.data() + at, c.size);
     if (c.type == StringPool::kChunkType && !havePool) {
-      std::string poolWhy;
-      if (!strings_.Load(chunk, &poolWhy)) return Fail(why, "the global string pool: " + poolWhy);
+      const Status pool = strings_.Load(chunk);
+      if (!pool.ok()) return Fail("the global string pool: " + pool.message());
       havePool = true;
     } else if (c.type == kTypePackage) {
       if (c.headerSize < kPackageHeader)
-        return Fail(why, "the package at offset " + Hex(at) + " has a header of " + std::to_string(c.headerSize) +
+        return Fail("the package at offset " + Hex(at) + " has a header of " + std::to_string(c.headerSize) +
                              " bytes, fewer than " + std::to_string(kPackageHeader));
-      if (!LoadPackage(chunk, at, why)) return false;
+      if (const Status package = LoadPackage(chunk, at); !package.ok()) return package;
     }
     at += c.size;
   }
-  if (packages_.empty()) return Fail(why, "no package in the resource table");
-  return true;
+  if (packages_.empty()) return Fail("no package in the resource table");
+  return Status::Ok();
 }
 
-bool ResourceTable::LoadPackage(const ByteReader& chunk, size_t at, std::string* why) {
+Status ResourceTable::LoadPackage(const ByteReader& chunk, size_t at) {
   Package p;
   p.id = chunk.LE32AtOr(8, 0);
   for (size_t i = 0; i < 128; ++i) {
@@ -254,41 +253,40 @@ bool ResourceTable::LoadPackage(const ByteReader& chunk, size_t at, std::string*
     const uint32_t offset = chunk.LE32AtOr(pool.first, 0);
     Chunk c;
     if (offset < headerSize || !ReadChunk(chunk, offset, StringPool::kHeaderSize, &c))
-      return Fail(why, where + " places its " + (pool.first == 268 ? "type" : "key") + " strings at " +
+      return Fail(where + " places its " + (pool.first == 268 ? "type" : "key") + " strings at " +
                            std::to_string(offset) + " of its " + std::to_string(chunk.Size()) + " bytes");
-    std::string poolWhy;
-    if (!pool.second->Load(ByteReader(chunk.UnsafeData() + offset, c.size), &poolWhy))
-      return Fail(why, where + ", its " + (pool.first == 268 ? "type" : "key") + " strings: " + poolWhy);
+    const Status read = pool.second->Load(ByteReader(chunk.UnsafeData() + offset, c.size));
+    if (!read.ok()) return Fail(where + ", its " + (pool.first == 268 ? "type" : "key") + " strings: " + read.message());
   }
   for (size_t pos = headerSize; chunk.Size() - pos >= kChunkHeader;) {
     Chunk c;
-    if (!ReadChunk(chunk, pos, kChunkHeader, &c)) return Fail(why, ChunkWhat(chunk, pos, "the chunk") + " of " + where);
+    if (!ReadChunk(chunk, pos, kChunkHeader, &c)) return Fail(ChunkWhat(chunk, pos, "the chunk") + " of " + where);
     const size_t abs = at + pos;
     ByteReader body(chunk.UnsafeData() + pos, c.size);
     if (c.type == kTypeSpec) {
       const uint64_t count = body.LE32AtOr(12, 0);
       if (c.headerSize < kSpecHeader || body.LE16AtOr(8, 0) == 0 ||
           count * 4 > c.size - c.headerSize)
-        return Fail(why, "the type spec at offset " + Hex(abs) + " (type " + std::to_string(body.LE16AtOr(8, 0) & 0xff) +
+        return Fail("the type spec at offset " + Hex(abs) + " (type " + std::to_string(body.LE16AtOr(8, 0) & 0xff) +
                              ", " + std::to_string(count) + " entries) does not fit in its " +
                              std::to_string(c.size) + " bytes");
     } else if (c.type == kTypeType) {
       const std::string what = "the type at offset " + Hex(abs);
       if (c.headerSize < kTypeHeader + 4)
-        return Fail(why, what + " has a header of " + std::to_string(c.headerSize) + " bytes");
+        return Fail(what + " has a header of " + std::to_string(c.headerSize) + " bytes");
       TypeChunk t;
       const uint8_t id = body.UnsafeData()[8];
       t.flags = body.UnsafeData()[9];
       t.entryCount = body.LE32AtOr(12, 0);
       const uint32_t entriesStart = body.LE32AtOr(16, 0);
-      if (id == 0) return Fail(why, what + " has type id 0");
+      if (id == 0) return Fail(what + " has type id 0");
       const uint64_t width = (t.flags & kTypeFlagOffset16) != 0 && (t.flags & kTypeFlagSparse) == 0 ? 2 : 4;
       const uint64_t tableEnd = c.headerSize + width * t.entryCount;
       if (tableEnd > c.size)
-        return Fail(why, what + " holds " + std::to_string(t.entryCount) + " entry offsets of " +
+        return Fail(what + " holds " + std::to_string(t.entryCount) + " entry offsets of " +
                              std::to_string(width) + " bytes, more than its " + std::to_string(c.size) + " bytes");
       if (entriesStart > c.size || (entriesStart & 3) != 0)
-        return Fail(why, what + " places its entries at " + std::to_string(entriesStart) + " of its " +
+        return Fail(what + " places its entries at " + std::to_string(entriesStart) + " of its " +
                              std::to_string(c.size) + " bytes");
       // The configuration: as long as it says, within the header.
       const size_t configRoom = c.headerSize - kTypeHeader;
@@ -304,7 +302,7 @@ bool ResourceTable::LoadPackage(const ByteReader& chunk, size_t at, std::string*
     pos += c.size;
   }
   packages_.push_back(std::move(p));
-  return true;
+  return Status::Ok();
 }
 
 std::u16string ResourceTable::PackageName(size_t index) const {
@@ -437,45 +435,33 @@ bool ResourceTable::Best(uint32_t id, const ResConfig& want, ResEntry* out, std:
   return found;
 }
 
-bool ResourceTable::ResolveValue(ResValue value, const ResConfig& want, ResolvedValue* out, std::string* why) const {
+Status ResourceTable::ResolveValue(ResValue value, const ResConfig& want, ResolvedValue* out) const {
   *out = ResolvedValue();
   for (unsigned depth = 0; value.type == kValueRef || value.type == kValueDynamicRef; ++depth) {
     uint32_t id = value.data;
-    if (id == 0) {
-      if (why != nullptr) *why = "a null reference";
-      return false;
-    }
+    if (id == 0) return Status::Unsupported("a null reference");
     // Package 0: the package of the table itself (a shared library's own
     // references before it is given an id).
     if ((id >> 24) == 0 && !packages_.empty()) id |= packages_[0].id << 24;
-    if (depth == kMaxReferenceDepth) {
-      if (why != nullptr)
-        *why = "references followed " + std::to_string(kMaxReferenceDepth) + " times without end (a cycle) at " +
-               Hex(id);
-      return false;
-    }
+    if (depth == kMaxReferenceDepth)
+      return Status::Malformed("references followed " + std::to_string(kMaxReferenceDepth) +
+                               " times without end (a cycle) at " + Hex(id));
     ResEntry e;
     std::string entryWhy;
     if (!Best(id, want, &e, &entryWhy)) {
-      if (why != nullptr)
-        *why = "no value for " + Hex(id) + ((id >> 24) == 0x01 ? " (a framework resource)" : "") +
-               (entryWhy.empty() ? "" : ": " + entryWhy);
-      return false;
+      const std::string text = "no value for " + Hex(id) + ((id >> 24) == 0x01 ? " (a framework resource)" : "") +
+                               (entryWhy.empty() ? "" : ": " + entryWhy);
+      return (id >> 24) == 0x01 ? Status::Unsupported(text) : Status::Malformed(text);
     }
-    if (e.complex) {
-      if (why != nullptr) *why = Hex(id) + " is a complex value (a style, an array or plurals)";
-      return false;
-    }
+    if (e.complex) return Status::Unsupported(Hex(id) + " is a complex value (a style, an array or plurals)");
     out->finalId = id;
     out->config = e.config;
     value = e.value;
   }
   out->value = value;
-  if (out->IsString() && !strings_.String(value.data, &out->text)) {
-    if (why != nullptr) *why = "string " + std::to_string(value.data) + " of the global pool cannot be read";
-    return false;
-  }
-  return true;
+  if (out->IsString() && !strings_.String(value.data, &out->text))
+    return Status::Malformed("string " + std::to_string(value.data) + " of the global pool cannot be read");
+  return Status::Ok();
 }
 
 }  // namespace android

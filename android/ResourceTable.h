@@ -9,9 +9,9 @@
 // depth, so a cycle ends as a failure that says so.
 //
 //   android::ResourceTable table;
-//   if (table.Load(std::move(bytes), &why)) {
+//   if (table.Load(std::move(bytes)).ok()) {
 //     android::ResolvedValue v;
-//     if (table.Resolve(0x7f080000, android::ResConfig(), &v) && v.IsString()) ... v.text ...
+//     if (table.Resolve(0x7f080000, android::ResConfig(), &v).ok() && v.IsString()) ... v.text ...
 //   }
 #ifndef APKINFO_ANDROID_RESOURCETABLE_H
 #define APKINFO_ANDROID_RESOURCETABLE_H
@@ -24,6 +24,7 @@
 
 #include "android/StringPool.h"
 #include "common/ByteReader.h"
+#include "common/Status.h"
 
 namespace android {
 
@@ -88,13 +89,13 @@ class ResourceTable {
  public:
   // References followed before a chain is taken for a cycle.
   static constexpr unsigned kMaxReferenceDepth = 16;
-  // Reads the table (its bytes kept). False, with why naming the chunk, the
-  // field and the bound, when Android would refuse it: no table header, a
+  // Reads the table (its bytes kept). Malformed, naming the chunk, the field
+  // and the bound, when Android would refuse it: no table header, a
   // chunk whose header size or size does not fit where it stands, a string
   // pool that does not read, a package whose pools lie outside it, a type
   // whose offset table or entries start lie outside its chunk. The table is
   // then empty.
-  bool Load(std::vector<uint8_t> bytes, std::string* why = nullptr);
+  Status Load(std::vector<uint8_t> bytes);
 
   uint32_t PackageCount() const { return static_cast<uint32_t>(packages_.size()); }
   // The first package's name and id (0x7f for an application).
@@ -118,13 +119,14 @@ class ResourceTable {
   // value as a device of configuration want reads it: a reference (0x01, or
   // 0x07 whose package byte 0 means this table's package) is followed
   // through Best until it ends in a value that is no reference, for at most
-  // kMaxReferenceDepth steps. False, with why, for a reference to a resource
-  // the table lacks (a framework one, 0x01xxxxxx, included), a complex
-  // entry, or a chain that long (a cycle).
-  bool ResolveValue(ResValue value, const ResConfig& want, ResolvedValue* out, std::string* why = nullptr) const;
+  // kMaxReferenceDepth steps. Malformed for a reference to a resource the
+  // table lacks, a chain that long (a cycle) or a string that cannot be
+  // read; Unsupported for a framework resource (0x01xxxxxx: the table has
+  // none), @null or a complex entry. The message says which.
+  Status ResolveValue(ResValue value, const ResConfig& want, ResolvedValue* out) const;
   // The same from resource id.
-  bool Resolve(uint32_t id, const ResConfig& want, ResolvedValue* out, std::string* why = nullptr) const {
-    return ResolveValue(ResValue{0x01, id}, want, out, why);
+  Status Resolve(uint32_t id, const ResConfig& want, ResolvedValue* out) const {
+    return ResolveValue(ResValue{0x01, id}, want, out);
   }
 
   // The global pool's string at index (false when unreadable).
@@ -145,8 +147,8 @@ class ResourceTable {
     StringPool types, keys;
     std::vector<std::vector<size_t>> byType;  // type id - 1 -> indices into chunks_
   };
-  bool Fail(std::string* why, const std::string& text);
-  bool LoadPackage(const ByteReader& chunk, size_t at, std::string* why);
+  Status Fail(const std::string& text);
+  Status LoadPackage(const ByteReader& chunk, size_t at);
   const Package* FindPackage(uint32_t id) const;
   // The entry index of chunk, or false when it has none there.
   bool EntryOffset(const TypeChunk& t, uint32_t index, size_t* offset) const;

@@ -42,39 +42,36 @@ bool DecodeUtf8(const uint8_t* p, size_t n, uint32_t* cp, size_t* used) {
   return true;
 }
 
-bool Fail(std::string* why, const std::string& text) {
-  if (why != nullptr) *why = text;
-  return false;
-}
+Status Fail(const std::string& text) { return Status::Malformed(text); }
 
 }  // namespace
 
-bool StringPool::Load(const ByteReader& chunk, std::string* why) {
+Status StringPool::Load(const ByteReader& chunk) {
   *this = StringPool();
   ByteReader r = chunk;
   uint16_t type = 0, headerSize = 0;
   uint32_t size = 0, stringCount = 0, styleCount = 0, flags = 0, stringsStart = 0, stylesStart = 0;
   if (!r.ReadLE16(&type) || !r.ReadLE16(&headerSize) || !r.ReadLE32(&size) || !r.ReadLE32(&stringCount) ||
       !r.ReadLE32(&styleCount) || !r.ReadLE32(&flags) || !r.ReadLE32(&stringsStart) || !r.ReadLE32(&stylesStart))
-    return Fail(why, "a string pool cut short in its header");
-  if (type != kChunkType) return Fail(why, "no string pool where one belongs (chunk type " + std::to_string(type) + ")");
+    return Fail("a string pool cut short in its header");
+  if (type != kChunkType) return Fail("no string pool where one belongs (chunk type " + std::to_string(type) + ")");
   if (headerSize < kHeaderSize || headerSize > size || size > chunk.Size())
-    return Fail(why, "a string pool whose header (" + std::to_string(headerSize) + " bytes) or size (" +
+    return Fail("a string pool whose header (" + std::to_string(headerSize) + " bytes) or size (" +
                          std::to_string(size) + ") does not fit in its " + std::to_string(chunk.Size()) + " bytes");
   // Widened: 2^32 offsets of 4 bytes do not fit in 32 bits.
   const uint64_t tables = (uint64_t{stringCount} + styleCount) * 4;
   if (tables > size - headerSize)
-    return Fail(why, "a string pool of " + std::to_string(size) + " bytes claims " + std::to_string(stringCount) +
+    return Fail("a string pool of " + std::to_string(size) + " bytes claims " + std::to_string(stringCount) +
                          " strings and " + std::to_string(styleCount) + " styles");
   ByteReader whole(chunk.UnsafeData(), size);
   if (!whole.Seek(headerSize) || !whole.ReadSubReader(static_cast<size_t>(uint64_t{stringCount} * 4), &offsets_))
-    return Fail(why, "a string pool's offsets do not fit");
+    return Fail("a string pool's offsets do not fit");
   utf8_ = (flags & kUtf8Flag) != 0;
   if (stringCount > 0) {
     const uint64_t dataEnd = styleCount > 0 ? stylesStart : size;
     if (stringsStart >= size || dataEnd > size || dataEnd <= stringsStart) {
       *this = StringPool();
-      return Fail(why, "a string pool places its strings at " + std::to_string(stringsStart) + " to " +
+      return Fail("a string pool places its strings at " + std::to_string(stringsStart) + " to " +
                            std::to_string(dataEnd) + " of its " + std::to_string(size) + " bytes");
     }
     size_t bytes = static_cast<size_t>(dataEnd - stringsStart);
@@ -82,11 +79,11 @@ bool StringPool::Load(const ByteReader& chunk, std::string* why) {
     ByteReader at(chunk.UnsafeData(), size);
     if (!at.Seek(stringsStart) || !at.ReadSubReader(bytes, &data_)) {
       *this = StringPool();
-      return Fail(why, "a string pool's string data does not fit");
+      return Fail("a string pool's string data does not fit");
     }
   }
   count_ = stringCount;
-  return true;
+  return Status::Ok();
 }
 
 bool StringPool::String(uint32_t index, std::u16string* out) const {

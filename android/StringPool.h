@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/ByteReader.h"
+#include "common/Status.h"
 
 namespace android {
 
@@ -20,9 +21,9 @@ class StringPool {
   static constexpr size_t kHeaderSize = 28;
 
   // Reads the pool whose whole chunk (header included) chunk views; the bytes
-  // must outlive the pool. False, with why, when the chunk is no pool, or its
-  // offsets or string data do not lie in it; the pool is then empty.
-  bool Load(const ByteReader& chunk, std::string* why = nullptr);
+  // must outlive the pool. Malformed, saying why, when the chunk is no pool,
+  // or its offsets or string data do not lie in it; the pool is then empty.
+  Status Load(const ByteReader& chunk);
 
   uint32_t Count() const { return count_; }
   bool IsUtf8() const { return utf8_; }

@@ -88,7 +88,9 @@ class Reader {
         break;
       }
       if (r != android::ExtractResult::kOk) continue;
-      loaded_ = table_.Load(std::move(bytes), &why);
+      const Status loaded = table_.Load(std::move(bytes));
+      loaded_ = loaded.ok();
+      if (!loaded_) why = loaded.message();
       break;
     }
     if (!loaded_) tableWhy_ = "resources.arsc: " + why;
@@ -114,9 +116,9 @@ class Reader {
       return std::nullopt;
     }
     android::ResolvedValue v;
-    std::string why;
-    if (!table->ResolveValue(android::ResValue{a->type, a->data}, want, &v, &why)) {
-      if (field != nullptr) Problem(std::string(field) + ": " + why);
+    const Status resolvedStatus = table->ResolveValue(android::ResValue{a->type, a->data}, want, &v);
+    if (!resolvedStatus.ok()) {
+      if (field != nullptr) Problem(std::string(field) + ": " + resolvedStatus.message());
       return std::nullopt;
     }
     if (resolved != nullptr) *resolved = v;

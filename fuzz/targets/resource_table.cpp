@@ -11,9 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   android::ResourceTable table;
-  std::string why;
-  if (!table.Load(std::vector<uint8_t>(data, data + size), &why)) {
-    FUZZ_CHECK(!why.empty() && table.PackageCount() == 0);
+  const Status loaded = table.Load(std::vector<uint8_t>(data, data + size));
+  if (!loaded.ok()) {
+    FUZZ_CHECK(!loaded.message().empty() && table.PackageCount() == 0);
     return 0;
   }
   FUZZ_CHECK(table.PackageCount() > 0);
@@ -29,14 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(e.items.size() <= size);
       }
       android::ResolvedValue v;
-      std::string reason;
-      if (table.Resolve(id, android::ResConfig(), &v, &reason)) {
+      const Status resolved = table.Resolve(id, android::ResConfig(), &v);
+      if (resolved.ok()) {
         FUZZ_CHECK(v.value.type != 0x01 && v.value.type != 0x07);
         FUZZ_CHECK(v.text.size() <= size);
       } else {
-        FUZZ_CHECK(!reason.empty());
+        FUZZ_CHECK(!resolved.message().empty());
       }
-      for (size_t c = 0; c < configs.size() && c < 8; ++c) table.Resolve(id, configs[c], &v, &reason);
+      for (size_t c = 0; c < configs.size() && c < 8; ++c) (void)table.Resolve(id, configs[c], &v);
     }
   }
   return 0;

@@ -66,11 +66,18 @@ Table Localized() {
   return t;
 }
 
+// Load as a bool, its message into why.
+bool Loaded(ResourceTable& table, std::vector<uint8_t> bytes, std::string* why = nullptr) {
+  const Status s = table.Load(std::move(bytes));
+  if (why != nullptr) *why = s.message();
+  return s.ok();
+}
+
 std::string Resolve(const ResourceTable& table, uint32_t id, const ResConfig& want, std::string* why = nullptr) {
   ResolvedValue v;
-  std::string reason;
-  if (!table.Resolve(id, want, &v, &reason)) {
-    if (why != nullptr) *why = reason;
+  const Status resolved = table.Resolve(id, want, &v);
+  if (!resolved.ok()) {
+    if (why != nullptr) *why = resolved.message();
     return "(none)";
   }
   return android::ToUtf8(v.text);
@@ -87,7 +94,7 @@ ResConfig Want(const std::string& language, const std::string& region = "", uint
 TEST(ResourceTable, ChoosesTheConfigurationADeviceTakes) {
   ResourceTable table;
   std::string why;
-  ASSERT_TRUE(table.Load(Localized().Build(), &why)) << why;
+  ASSERT_TRUE(Loaded(table, Localized().Build(), &why)) << why;
   EXPECT_EQ(table.PackageName(0), u"org.example");
   EXPECT_EQ(table.PackageId(0), 0x7f);
   const struct {
@@ -111,7 +118,7 @@ TEST(ResourceTable, ChoosesTheConfigurationADeviceTakes) {
 
   Table any = Localized();
   any.types.push_back(TypeOf(2, {"", "", android::kDensityAny, 26, 0}, {Str(0, 7)}));
-  ASSERT_TRUE(table.Load(any.Build()));
+  ASSERT_TRUE(Loaded(table, any.Build()));
   EXPECT_EQ(Resolve(table, kIcon, Want("", "", 480)), "res/any.xml") << "anydpi suits every density";
 
   // Locales and densities of the table, each once.
@@ -134,7 +141,7 @@ TEST(ResourceTable, OffsetLayoutsAndEntryKinds) {
     t.types = {type};
     ResourceTable table;
     std::string why;
-    ASSERT_TRUE(table.Load(t.Build(), &why)) << why;
+    ASSERT_TRUE(Loaded(table, t.Build(), &why)) << why;
     EXPECT_EQ(Resolve(table, 0x7f010000, {}), "zero");
     EXPECT_EQ(Resolve(table, 0x7f010005, {}), "five");
     EXPECT_EQ(Resolve(table, 0x7f010009, {}), "nine");
@@ -152,7 +159,7 @@ TEST(ResourceTable, OffsetLayoutsAndEntryKinds) {
   style.items = {{0x01010098, Value{0x1c, 0xff00ff00}}, {0x01010099, Value{0x10, 14}}};
   t.types = {TypeOf(1, {}, {style})};
   ResourceTable table;
-  ASSERT_TRUE(table.Load(t.Build()));
+  ASSERT_TRUE(Loaded(table, t.Build()));
   const std::vector<android::ResEntry> entries = table.Entries(0x7f010000);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_TRUE(entries[0].complex);
@@ -174,7 +181,7 @@ TEST(ResourceTable, ReferencesFollowedToABoundedDepth) {
                             Ref(4, 0x7f010003), Ref(5, 0x7f010005), Ref(6, 0x01040000), Ref(7, 0x00010000, 0x07),
                             Ref(8, 0)})};
   ResourceTable table;
-  ASSERT_TRUE(table.Load(t.Build()));
+  ASSERT_TRUE(Loaded(table, t.Build()));
   const struct {
     uint32_t id;
     const char* expected;
@@ -194,6 +201,11 @@ TEST(ResourceTable, ReferencesFollowedToABoundedDepth) {
     EXPECT_EQ(Resolve(table, c.id, {}, &why), c.expected) << std::hex << c.id;
     EXPECT_NE(why.find(c.because), std::string::npos) << std::hex << c.id << ": " << why;
   }
+  // A cycle is a broken table; a framework resource one the table cannot
+  // answer for.
+  ResolvedValue v;
+  EXPECT_EQ(table.Resolve(0x7f010003, {}, &v).code(), Status::Code::kMalformed);
+  EXPECT_EQ(table.Resolve(0x7f010006, {}, &v).code(), Status::Code::kUnsupported);
 }
 
 TEST(ResourceTable, HostileTablesFailWithAReason) {
@@ -237,7 +249,7 @@ TEST(ResourceTable, HostileTablesFailWithAReason) {
     if (c.bytes) c.bytes(bytes);
     ResourceTable table;
     std::string why;
-    EXPECT_EQ(table.Load(bytes, &why), c.load) << why;
+    EXPECT_EQ(Loaded(table, bytes, &why), c.load) << why;
     if (!c.load) {
       EXPECT_NE(why.find(c.says), std::string::npos) << why;
       EXPECT_EQ(table.PackageCount(), 0u);
@@ -256,7 +268,7 @@ TEST(ResourceTable, TruncatedAtEveryLengthNeverReadsPastTheEnd) {
     std::string why;
     // Cut short, the table's declared size no longer fits: every length
     // fails, and one that read past the end would fail under ASan.
-    if (table.Load(std::vector<uint8_t>(whole.begin(), whole.begin() + n), &why)) ++loaded;
+    if (Loaded(table, std::vector<uint8_t>(whole.begin(), whole.begin() + n), &why)) ++loaded;
   }
   EXPECT_EQ(loaded, 0u);
   // The same prefixes with the table's size made theirs: the chunks inside
@@ -266,11 +278,11 @@ TEST(ResourceTable, TruncatedAtEveryLengthNeverReadsPastTheEnd) {
     for (int i = 0; i < 4; ++i) cut[4 + i] = static_cast<uint8_t>(n >> (8 * i));
     ResourceTable table;
     std::string why;
-    if (!table.Load(cut, &why)) {
+    if (!Loaded(table, cut, &why)) {
       EXPECT_FALSE(why.empty()) << n;
     }
     ResolvedValue v;
-    table.Resolve(kLabel, {}, &v, &why);
+    (void)table.Resolve(kLabel, {}, &v);
   }
 }
 
@@ -283,7 +295,7 @@ TEST(ResourceTable, AMillionEntriesCostTheirOffsetTableOnly) {
   t.types = {big};
   ResourceTable table;
   std::string why;
-  ASSERT_TRUE(table.Load(t.Build(), &why)) << why;
+  ASSERT_TRUE(Loaded(table, t.Build(), &why)) << why;
   EXPECT_EQ(Resolve(table, 0x7f01000f, {}), "(none)");  // entry 15 (the id's entry field is 16 bits)
   // Entries past 0xffff cannot be named by an id; the sparse form names
   // entries by a 16-bit index too, so the last reachable one is 0xffff.
@@ -293,7 +305,7 @@ TEST(ResourceTable, AMillionEntriesCostTheirOffsetTableOnly) {
   for (uint32_t i = 0; i <= 0xffff; ++i) sparse.entries.push_back(Str(i, 0));
   sparse.sparse = true;
   reachable.types = {sparse};
-  ASSERT_TRUE(table.Load(reachable.Build(), &why)) << why;
+  ASSERT_TRUE(Loaded(table, reachable.Build(), &why)) << why;
   EXPECT_EQ(Resolve(table, 0x7f01ffff, {}), "last");
   EXPECT_EQ(Resolve(table, 0x7f010000, {}), "last");
 }
@@ -311,7 +323,7 @@ TEST(ResourceTable, TwentyThousandConfigurationsAreListedOnceEach) {
   }
   ResourceTable table;
   std::string why;
-  ASSERT_TRUE(table.Load(t.Build(), &why)) << why;
+  ASSERT_TRUE(Loaded(table, t.Build(), &why)) << why;
   EXPECT_EQ(table.Configs().size(), 20000u);
   EXPECT_EQ(Resolve(table, kLabel, Want("zz", "", 120)), "x");
   EXPECT_EQ(Resolve(table, kLabel, Want("a1")), "(none)") << "every configuration names a locale";
@@ -331,7 +343,7 @@ TEST(ResourceTable, TheFixturesTablesRead) {
     ASSERT_EQ(archive.Extract(arsc[0], 1u << 24, &bytes), android::ExtractResult::kOk);
     ResourceTable table;
     std::string why;
-    ASSERT_TRUE(table.Load(bytes, &why)) << why;
+    ASSERT_TRUE(Loaded(table, bytes, &why)) << why;
     EXPECT_EQ(table.PackageId(0), 0x7f);
     EXPECT_FALSE(table.Configs().empty());
   }
