@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -23,18 +24,24 @@ namespace apkinfotool {
 // overwrite, so a string it assigns keeps its capacity, and the consumer
 // frees nothing. (Memory that a worker allocated and the consumer freed went
 // back to the worker's malloc arena under that arena's lock, which made the
-// consumer and every worker wait on one another.) stop() is asked before each item is taken: once it answers true no
-// new item starts, the items already started are finished and consumed in
-// order, and the run ends. Returns the number of items consumed (count when
+// consumer and every worker wait on one another.) Items are taken in batches
+// of consecutive items (up to kMaxBatch, fewer towards the end so that the
+// last items still spread over the threads), and stop() is asked before each
+// batch is taken: once it answers true no new batch is taken, the items
+// already taken are finished and consumed in order, and the run ends. Returns the number of items consumed (count when
 // nothing stopped it). With threads <= 1 everything runs on the calling
 // thread. An exception thrown by work stops the run and is rethrown here once
 // the workers have ended.
 //
 // Every wait is for one thing, and only a thread known to wait for it is
-// woken: a worker finishing item i wakes the consumer only when the consumer
-// waits for i, and the consumer frees one slot at a time and wakes one worker
-// when some wait for a slot. Waking every waiter on every item made threads
-// past the core count spend their time in the scheduler.
+// woken: a worker finishing a batch wakes the consumer only when the consumer
+// waits for an item of it, and the consumer hands over every finished item
+// in a row at once, frees their slots together and wakes workers only when
+// some wait for a slot. Waking every waiter on every item made threads past
+// the core count spend their time in the scheduler; a wake-up per item was
+// most of what the threads spent beside the work.
+inline constexpr size_t kMaxBatch = 2;
+
 template <typename Result, typename Work, typename Consume, typename Stop>
 size_t RunOrdered(size_t count, unsigned threads, Work work, Consume consume, Stop stop) {
   if (threads <= 1 || count <= 1) {
@@ -76,15 +83,21 @@ size_t RunOrdered(size_t count, unsigned threads, Work work, Consume consume, St
         if (consumerWaiting) resultReady.notify_one();
         return;
       }
-      const size_t i = next++;
-      ++running;
+      // A batch: what the window has room for, at most kMaxBatch, and no
+      // more than a share of what is left.
+      const size_t room = consumed + window - next;
+      const size_t share = std::max<size_t>(1, (count - next) / (size_t{threads} * 2));
+      const size_t first = next;
+      const size_t taken = std::min(std::min(room, share), std::min(kMaxBatch, count - next));
+      next += taken;
+      running += taken;
       lock.unlock();
       try {
         // Slot i % window held item i - window, which has been consumed.
-        work(i, slots[i % window]);
+        for (size_t i = first; i < first + taken; ++i) work(i, slots[i % window]);
       } catch (...) {
         lock.lock();
-        --running;
+        running -= taken;
         if (!failure) failure = std::current_exception();
         ended = true;
         slotFree.notify_all();
@@ -92,9 +105,10 @@ size_t RunOrdered(size_t count, unsigned threads, Work work, Consume consume, St
         return;
       }
       lock.lock();
-      filled[i % window] = 1;
-      --running;
-      if (consumerWaiting && (i == consumed || (ended && running == 0))) resultReady.notify_one();
+      for (size_t i = first; i < first + taken; ++i) filled[i % window] = 1;
+      running -= taken;
+      if (consumerWaiting && ((consumed >= first && consumed < first + taken) || (ended && running == 0)))
+        resultReady.notify_one();
     }
   };
 
@@ -103,7 +117,7 @@ size_t RunOrdered(size_t count, unsigned threads, Work work, Consume consume, St
   try {
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
     for (;;) {
-      size_t i;
+      size_t i, end;
       {
         std::unique_lock<std::mutex> lock(mutex);
         i = consumed;
@@ -117,14 +131,23 @@ size_t RunOrdered(size_t count, unsigned threads, Work work, Consume consume, St
           consumerWaiting = false;
         }
         if (filled[i % window] == 0 || failure) break;
+        // Every finished item in a row from i.
+        end = i + 1;
+        while (end < count && end < i + window && filled[end % window] != 0) ++end;
       }
-      // The slot is the consumer's until it is marked free: no worker
+      // The slots are the consumer's until they are marked free: no worker
       // takes item i + window before that.
-      consume(i, slots[i % window]);
+      for (size_t k = i; k < end; ++k) consume(k, slots[k % window]);
       std::lock_guard<std::mutex> lock(mutex);
-      filled[i % window] = 0;
-      ++consumed;
-      if (waitingWorkers > 0) slotFree.notify_one();
+      for (size_t k = i; k < end; ++k) filled[k % window] = 0;
+      consumed = end;
+      if (waitingWorkers > 0) {
+        if (end - i > 1) {
+          slotFree.notify_all();
+        } else {
+          slotFree.notify_one();
+        }
+      }
     }
   } catch (...) {
     std::lock_guard<std::mutex> lock(mutex);
