@@ -249,33 +249,26 @@ BlockStatus ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock
   return BlockStatus::kFound;
 }
 
-bool ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSigner>* out, std::string* why,
-                      size_t maxSigners) {
+Status ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSigner>* out, size_t maxSigners) {
   ByteReader r(value);
   BlockBytes sequence;
-  if (!r.ReadLE32Prefixed(&sequence)) {
-    *why = "the signer sequence runs past the value";
-    return false;
-  }
+  if (!r.ReadLE32Prefixed(&sequence)) return Status::Malformed("the signer sequence runs past the value");
   std::vector<BlockBytes> records;
-  if (!ReadSequence(sequence, &records, "signer", why)) return false;
-  if (records.empty()) {
-    *why = "no signers";
-    return false;
-  }
-  if (records.size() > maxSigners) {
-    *why = std::to_string(records.size()) + " signers, more than the " + std::to_string(maxSigners) + " read";
-    return false;
-  }
+  std::string why;
+  if (!ReadSequence(sequence, &records, "signer", &why)) return Status::Malformed(why);
+  if (records.empty()) return Status::Malformed("no signers");
+  if (records.size() > maxSigners)
+    return Status::TooLarge(std::to_string(records.size()) + " signers, more than the " + std::to_string(maxSigners) +
+                            " read");
   for (const BlockBytes& record : records) {
     BlockSigner signer;
     ReadSigner(record, withSdkRange, &signer);
     out->push_back(std::move(signer));
   }
-  return true;
+  return Status::Ok();
 }
 
-bool ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner>* out, std::string* why) {
+Status ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner>* out) {
   std::string reasons;
   BlockBytes unused;
   const bool hasV3 = block.Find(kV3SchemeId, &unused);
@@ -288,11 +281,12 @@ bool ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner>*
       continue;
     }
     std::vector<BlockSigner> signers;
-    std::string problem;
-    if (!ReadBlockSigners(value, scheme != kV2SchemeId, &signers, &problem, kMaxBlockSigners)) {
-      reasons += (reasons.empty() ? "" : "; ") + label + ": " + problem;
+    const Status read = ReadBlockSigners(value, scheme != kV2SchemeId, &signers, kMaxBlockSigners);
+    if (!read.ok()) {
+      reasons += (reasons.empty() ? "" : "; ") + label + ": " + read.message();
       continue;
     }
+    std::string problem;
     std::vector<IdentitySigner> found;
     for (size_t i = 0; i < signers.size(); ++i) {
       const BlockSigner& s = signers[i];
@@ -319,12 +313,11 @@ bool ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner>*
     }
     if (!found.empty()) {
       *out = std::move(found);
-      return true;
+      return Status::Ok();
     }
     reasons += (reasons.empty() ? "" : "; ") + problem;
   }
-  *why = reasons.empty() ? "no v2, v3 or v3.1 pair" : reasons;
-  return false;
+  return Status::Malformed(reasons.empty() ? "no v2, v3 or v3.1 pair" : reasons);
 }
 
 }  // namespace android

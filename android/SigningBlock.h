@@ -18,6 +18,7 @@
 
 #include "common/ByteReader.h"
 #include "common/ByteSource.h"
+#include "common/Status.h"
 
 namespace android {
 
@@ -110,11 +111,11 @@ struct BlockSigner {
 };
 
 // Reads the signers of a scheme value (v2 when withSdkRange is false, v3 or
-// v3.1 when true). False, with why, when the value's outer sequence cannot
-// be read or holds no signer; a signer that does not parse is kept with its
-// problem set. More than maxSigners signers: false, out untouched.
-bool ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSigner>* out, std::string* why,
-                      size_t maxSigners = SIZE_MAX);
+// v3.1 when true). Malformed, saying why, when the value's outer sequence
+// cannot be read or holds no signer; a signer that does not parse is kept
+// with its problem set. More than maxSigners signers: TooLarge, out untouched.
+Status ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSigner>* out,
+                        size_t maxSigners = SIZE_MAX);
 
 // A signer that names the package as its v1 signature would: the scheme,
 // its place among the scheme's signers (from 1), and its certificate's MD5.
@@ -131,9 +132,9 @@ struct IdentitySigner {
 // certificate, a v3 or v3.1 signer with a lineage the lineage's first: the
 // key before rotation. A signer reads when its record, its lineage and its
 // certificate (one DER element, nothing after it) do; a scheme of more than
-// kMaxBlockSigners signers, which Android refuses, is not read. False, with why, when no scheme
-// has such a signer.
-bool ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner>* out, std::string* why);
+// kMaxBlockSigners signers, which Android refuses, is not read. Malformed,
+// with every scheme's reason, when no scheme has such a signer.
+Status ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner>* out);
 
 }  // namespace android
 

@@ -137,7 +137,7 @@ void ReadBlockCertificates(ByteSource& source, const ApkArchive& archive, InnerA
   for (uint32_t id : {kV3SchemeId, kV2SchemeId}) {
     BlockBytes value;
     std::vector<BlockSigner> signers;
-    if (!block.Find(id, &value) || !ReadBlockSigners(value, id != kV2SchemeId, &signers, &why)) continue;
+    if (!block.Find(id, &value) || !ReadBlockSigners(value, id != kV2SchemeId, &signers).ok()) continue;
     for (const BlockSigner& s : signers)
       if (!s.certificates.empty())
         apk->certificates.emplace_back(reinterpret_cast<const char*>(s.certificates[0].data),

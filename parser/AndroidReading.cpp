@@ -98,7 +98,7 @@ bool BlockRecords(ByteSource& source, const AndroidPackage& android, bool androi
       android::BlockStatus::kFound)
     return false;
   std::vector<android::IdentitySigner> signers;
-  if (!android::ReadIdentitySigners(block, &signers, &why)) return false;
+  if (!android::ReadIdentitySigners(block, &signers).ok()) return false;
   const bool ownFields = own != nullptr && own->read;
   const std::string& packageName = ownFields ? own->fields.packageName : android.packageName;
   const std::string& versionCode = ownFields ? own->fields.versionCode : android.versionCode;

@@ -34,7 +34,9 @@ void BlockSchemes::ReadSchemeValue(Scheme scheme) {
   c_.present.has[Index(scheme)] = true;
   SchemeSigners* out = r.Signers(scheme);
   const std::string where = BlockWhere(r) + ", " + SchemeName(scheme);
-  if (!ReadBlockSigners(value, scheme != Scheme::kV2, &out->signers, &out->problem, &c_.certificates)) {
+  if (const Status read = ReadBlockSigners(value, scheme != Scheme::kV2, &out->signers, &c_.certificates);
+      !read.ok()) {
+    out->problem = read.message();
     c_.Report(anomaly::kSignBlockUnreadable, where, "the signers do not read: " + out->problem);
     return;
   }

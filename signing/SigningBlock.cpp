@@ -61,10 +61,9 @@ BlockStatus ReadSigningBlock(ByteSource& source, const ApkLayout& layout, Signin
   return android::ReadSigningBlock(source, layout.cdOffset, out, why, UINT64_MAX);
 }
 
-bool ReadBlockSigners(Span value, bool withSdkRange, std::vector<BlockSigner>* out, std::string* why,
-                      CertificateCache* cache) {
+Status ReadBlockSigners(Span value, bool withSdkRange, std::vector<BlockSigner>* out, CertificateCache* cache) {
   std::vector<android::BlockSigner> signers;
-  const bool read = android::ReadBlockSigners(value, withSdkRange, &signers, why);
+  const Status read = android::ReadBlockSigners(value, withSdkRange, &signers);
   for (const android::BlockSigner& s : signers) out->push_back(SignerOf(s, cache));
   return read;
 }
