@@ -368,7 +368,7 @@ void ReadSigning(ByteSource& source, const SummaryOptions& options, PackageSumma
     s.verdict = "unsigned";
     return;
   }
-  if (!report.v1.empty()) s.schemes.push_back("v1");
+  if (report.v1Result.status != signing::SchemeStatus::kAbsent) s.schemes.push_back("v1");
   if (report.v2Result.status != signing::SchemeStatus::kAbsent) s.schemes.push_back("v2");
   if (report.v3Result.status != signing::SchemeStatus::kAbsent) s.schemes.push_back("v3");
   if (report.v31Result.status != signing::SchemeStatus::kAbsent) s.schemes.push_back("v3.1");

@@ -29,15 +29,22 @@ std::string Fixtures() { return testpaths::Fixture(""); }
 // tests/fixtures/summary.
 std::vector<std::pair<std::string, std::string>> PackageFixtures() {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const char* dir : {"summary", "real", "real/npm"}) {
-    DIR* d = opendir((Fixtures() + dir).c_str());
+  // Each folder of package fixtures and the prefix of its oracles' files.
+  static const struct {
+    const char* dir;
+    const char* prefix;
+  } kFolders[] = {{"summary", ""},     {"real", "real-"},       {"real/npm", "npm-"},
+                  {"real/block", "block-"}, {"anomaly", "anomaly-"}, {"signing", "signing-"},
+                  {"splits/apk", "splits-apk-"}};
+  for (const auto& f : kFolders) {
+    DIR* d = opendir((Fixtures() + f.dir).c_str());
+    EXPECT_NE(d, nullptr) << f.dir;
     if (d == nullptr) continue;
     while (dirent* e = readdir(d)) {
       const std::string name = e->d_name;
       if (name.size() < 5 || name.compare(name.size() - 4, 4, ".apk") != 0) continue;
       const std::string stem = name.substr(0, name.size() - 4);
-      const std::string prefix = std::string(dir) == "real" ? "real-" : std::string(dir) == "real/npm" ? "npm-" : "";
-      out.emplace_back(Fixtures() + dir + "/" + name, Fixtures() + "summary/" + prefix + stem);
+      out.emplace_back(Fixtures() + f.dir + "/" + name, Fixtures() + "summary/" + f.prefix + stem);
     }
     closedir(d);
   }
@@ -216,6 +223,9 @@ bool AndroguardDiffers(const std::string& what, const std::string& field) {
       // It takes the first certificate of the signature file (the CA that
       // sorts first), Android the one the SignerInfo names.
       {"real/chain.apk", "certificates"},
+      // A .RSA without its .SF: no v1 signature to androguard; the signing
+      // view reports v1 present and failed (no .SF), as the verdict says.
+      {"signing/no-sf.apk", "schemes"},
   };
   for (const auto& k : kKnown)
     if (what.size() >= strlen(k.fixture) && what.compare(what.size() - strlen(k.fixture), std::string::npos, k.fixture) == 0 &&
@@ -261,6 +271,7 @@ void CompareWithAndroguard(const Json& j, const Json& a, const std::string& what
   EXPECT_EQ(Text(j["launchableActivity"].is_object() ? j["launchableActivity"]["name"] : Json()), Text(a["mainActivity"]));
   std::set<std::string> schemes;
   for (const Json& s : j["signing"]["schemes"]) schemes.insert(s.get<std::string>());
+  if (AndroguardDiffers(what, "schemes")) return;
   EXPECT_EQ(schemes.count("v1") == 1, a["signedV1"].get<bool>());
   EXPECT_EQ(schemes.count("v2") == 1, a["signedV2"].get<bool>());
   EXPECT_EQ(schemes.count("v3") == 1, a["signedV3"].get<bool>());
