@@ -86,6 +86,14 @@ TEST(ToolHelp, EveryCommandHasHelpAndTheToolHasAVersion) {
   ASSERT_TRUE(version.exited);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "apkinfo 1.0.0\n");
+
+  // Help that could not be written is no success.
+  for (const char* args : {"--help", "scan --help", "--version"}) {
+    ToolRun full = Shell(ToolCommand() + " " + args + " >/dev/full");
+    ASSERT_TRUE(full.exited);
+    EXPECT_EQ(full.status, 1) << args;
+    EXPECT_EQ(full.err, "apkinfo: cannot write the output\n") << args;
+  }
 }
 
 // The failures: each one exits with its status and says so in exactly one
@@ -210,6 +218,13 @@ TEST(ToolUsage, ParserErrorsSpeakInTheToolsVoice) {
       {{"reply", "r"}, "apkinfo: reply: no INPUT given (see apkinfo reply --help)"},
       {{"-x"}, "apkinfo: unknown option '-x' (see apkinfo --help)"},
       {{"frob"}, "apkinfo: unknown command 'frob' (see apkinfo --help)"},
+      // An --ext item that names no extension would match every file.
+      {{"scan", "-r", "--ext", "", "d"},
+       "apkinfo: scan: --ext: '' names no extension (it would match every file) (see apkinfo scan --help)"},
+      {{"scan", "-r", "--ext", ".", "d"},
+       "apkinfo: scan: --ext: '.' names no extension (it would match every file) (see apkinfo scan --help)"},
+      {{"scan", "-r", "--ext", "apk,", "d"},
+       "apkinfo: scan: --ext: '' names no extension (it would match every file) (see apkinfo scan --help)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -329,6 +329,19 @@ TEST(ToolScan, FilesFromAndExtensions) {
     EXPECT_EQ(paths, c.paths) << run.err;
   }
 
+  // A line longer than a path can be is one failed input, shown by its
+  // first bytes, and never held whole; the list goes on after it.
+  WriteFile(dir / "long", std::string(50000, 'a') + "\n" + Real("sample.apk") + "\n");
+  ToolRun longLine = Tool({"scan", "--json", "--files-from", dir / "long"});
+  ASSERT_TRUE(longLine.exited);
+  EXPECT_EQ(longLine.status, 1);
+  std::vector<json> longLines = JsonLines(longLine.out);
+  ASSERT_EQ(longLines.size(), 2u) << longLine.out;
+  EXPECT_EQ(longLines[0].at("path"), std::string(64, 'a') + "...");
+  EXPECT_EQ(longLines[0].at("error"), "name too long (more than 4095 bytes)");
+  EXPECT_EQ(longLines[1].at("path"), Real("sample.apk"));
+  EXPECT_EQ(longLine.err, "apkinfo: " + std::string(64, 'a') + "...: name too long (more than 4095 bytes)\n");
+
   ToolRun missing = Tool({"scan", "--files-from", dir / "no-list"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "apkinfo: " + dir / "no-list" + ": cannot open: No such file or directory\n");

@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -192,6 +194,36 @@ TEST(ToolStop, FinishedResultReachesThePipeWithinASecond) {
   EXPECT_LT(seconds, 1.0);
   run.Finish();
   EXPECT_EQ(run.out, "a finished result\nthe next one\n");
+}
+
+// A list on a FIFO is read as it comes: the first listed file is scanned
+// while the writer still holds the FIFO open, and a stop signal while the
+// tool waits for more of the list ends the run at once, as anywhere else.
+TEST(ToolStop, ListOnAFifoIsScannedAsItComesAndASignalEndsTheWait) {
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    TempDir dir;
+    const std::string fifo = dir / "list";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Running run({"scan", "--json", "-j", jobs, "--files-from", fifo});
+    // Opening for writing succeeds once the tool has the FIFO open.
+    int writer = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    ASSERT_GE(writer, 0) << "the tool never opened the list";
+    const std::string line = Real("sample.apk") + "\n";
+    ASSERT_EQ(write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    run.ReadLines(1);
+    ASSERT_EQ(Lines(run.out).size(), 1u) << run.err;
+    EXPECT_EQ(nlohmann::json::parse(Lines(run.out)[0])["path"], Real("sample.apk"));
+    run.Signal(SIGTERM);
+    run.Finish();
+    close(writer);
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.status), 143);
+    EXPECT_EQ(run.err, "apkinfo: interrupted by SIGTERM: 1 input scanned, the rest of the list not read\n");
+  }
 }
 
 }  // namespace tooltest

@@ -37,8 +37,11 @@ std::string Duration(double seconds) {
 // cut what still does not fit.
 std::string ProgressText(const char* verb, size_t done, size_t total, size_t failed, double seconds, size_t columns) {
   const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
-  const std::string left = done > 0 && rate > 0 ? Duration(static_cast<double>(total - done) / rate) : "-:--";
-  const std::string counts = std::to_string(done) + "/" + std::to_string(total);
+  // A list still being read has no total yet.
+  const bool known = total != SIZE_MAX;
+  const std::string left =
+      known && done > 0 && rate > 0 ? Duration(static_cast<double>(total - done) / rate) : "-:--";
+  const std::string counts = known ? std::to_string(done) + "/" + std::to_string(total) : std::to_string(done);
   char rateText[32];
   snprintf(rateText, sizeof rateText, "%.0f files/s", rate);
   const std::string forms[] = {
@@ -78,36 +81,122 @@ void AddInputOptions(CLI::App* command, InputSelection& selection) {
       ->add_option("--ext", selection.extensions,
                    "With -r: only files ending in one of these, e.g. .apk,.zip (default: every regular file)")
       ->type_name("LIST")
+      ->check(CLI::Validator(ExtensionListError, "LIST"))
       ->needs(recursive);
   command->add_option("PATH", selection.paths, "APK files (directories with -r); none needed with --files-from");
 }
 
-bool SelectInputs(const InputSelection& selection, const char* command, std::vector<Input>* inputs,
-                  bool* complete, int* status) {
+bool InputFeed::Exists(size_t i) {
+  std::lock_guard<std::mutex> reading(readMutex_);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (i < base_ + held_.size()) return true;
+      if (ended_) return false;
+    }
+    ReadMore();
+  }
+}
+
+Input InputFeed::Get(size_t i) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return held_.at(i - base_);
+}
+
+void InputFeed::Drop(size_t end) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (base_ < end && !held_.empty()) {
+    held_.pop_front();
+    ++base_;
+  }
+}
+
+size_t InputFeed::Total() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ended_ ? base_ + held_.size() : SIZE_MAX;
+}
+
+bool InputFeed::WalkComplete() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return walkComplete_;
+}
+
+std::string InputFeed::ReadError() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return readError_;
+}
+
+bool InputFeed::Stopped() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopped_;
+}
+
+void InputFeed::ReadMore() {
+  std::string path, error;
+  std::vector<Input> more;
+  bool complete = true;
+  const PathList::Read read = list_->Next(path, error);
+  if (read == PathList::Read::kPath) {
+    more = ExpandInputs({path}, recursive_, &complete, extensions_);
+  } else if (read == PathList::Read::kTooLong) {
+    more.push_back(Input{path + "...", "name too long (more than " + std::to_string(kMaxListedPath) + " bytes)"});
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (Input& in : more) held_.push_back(std::move(in));
+  if (!complete) walkComplete_ = false;
+  if (read == PathList::Read::kError) readError_ = listName_ + ": " + error;
+  if (read == PathList::Read::kStopped) stopped_ = true;
+  if (read != PathList::Read::kPath && read != PathList::Read::kTooLong) ended_ = true;
+}
+
+bool SelectInputs(const InputSelection& selection, const char* command, InputFeed* feed, int* status) {
   if (selection.paths.empty() && selection.filesFrom.empty()) {
     ErrorLine(std::string(command) + ": no PATH given (see apkinfo " + command + " --help)");
     *status = kExitUsage;
     return false;
   }
-  std::vector<std::string> paths = selection.paths;
+  std::vector<std::string> extensions;
+  std::string error;
+  if (!selection.extensions.empty() && !ParseExtensions(selection.extensions, extensions, error)) {
+    ErrorLine(std::string(command) + ": --ext: " + error + " (see apkinfo " + command + " --help)");
+    *status = kExitUsage;
+    return false;
+  }
   if (!selection.filesFrom.empty()) {
-    std::string error;
-    if (!ReadPathList(selection.filesFrom, selection.nulSeparated, paths, error)) {
-      ErrorLine((selection.filesFrom == "-" ? std::string("standard input") : selection.filesFrom) + ": " + error);
+    feed->listName_ = selection.filesFrom == "-" ? std::string("standard input") : selection.filesFrom;
+    feed->list_.reset(new PathList);
+    if (!feed->list_->Open(selection.filesFrom, selection.nulSeparated, error)) {
+      ErrorLine(feed->listName_ + ": " + error);
       *status = kExitFailed;
       return false;
     }
+    feed->ended_ = false;
   }
-  *inputs = ExpandInputs(paths, selection.recursive, complete, ParseExtensions(selection.extensions));
+  bool complete = true;
+  for (Input& in : ExpandInputs(selection.paths, selection.recursive, &complete, extensions))
+    feed->held_.push_back(std::move(in));
+  feed->walkComplete_ = complete;
+  feed->recursive_ = selection.recursive;
+  feed->extensions_ = std::move(extensions);
   return true;
 }
 
-int RunBatch(const std::vector<Input>& inputs, unsigned jobs, bool allOkBefore, const char* verb,
+std::string InterruptedText(InputFeed& inputs, size_t done, const char* verb) {
+  const int signal = StopSignal();
+  const size_t total = inputs.Total();
+  if (signal == 0 || (done == total && !inputs.Stopped())) return std::string();
+  std::string text = std::string("interrupted by ") + StopSignalName(signal) + ": ";
+  if (total == SIZE_MAX || inputs.Stopped())
+    return text + std::to_string(done) + (done == 1 ? " input " : " inputs ") + verb + ", the rest of the list not read";
+  return text + std::to_string(total - done) + " of " + std::to_string(total) + " inputs not " + verb;
+}
+
+int RunBatch(InputFeed& inputs, unsigned jobs, const char* verb,
              const std::function<void(size_t, BatchResult&)>& work) {
   // The worker threads never take a stop signal (they start with it
-  // deferred); the main thread takes it once the first result is out.
+  // deferred); the main thread takes it as soon as they exist.
   CatchStopSignals();
-  bool allOk = allOkBefore;
+  bool allOk = true;
   const auto start = std::chrono::steady_clock::now();
   auto lastProgress = start;
   const bool progress = StderrIsTerminal();
@@ -115,11 +204,12 @@ int RunBatch(const std::vector<Input>& inputs, unsigned jobs, bool allOkBefore, 
   auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   size_t okCount = 0;
   std::map<std::string, size_t> failures;
-  std::optional<StopSignalsDeferred> untilFirstResult;
-  untilFirstResult.emplace();
-  const size_t done = RunOrdered<BatchResult>(
-      inputs.size(), jobs != 0 ? jobs : DefaultJobs(), work,
+  std::optional<StopSignalsDeferred> untilStarted;
+  untilStarted.emplace();
+  const size_t done = RunOrderedWhile<BatchResult>(
+      [&](size_t i) { return inputs.Exists(i); }, jobs != 0 ? jobs : DefaultJobs(), work,
       [&](size_t i, BatchResult& r) {
+        inputs.Drop(i + 1);
         if (progress && StdoutIsTerminal()) ClearProgress();
         Out(r.text);
         if (!r.errorLine.empty()) ErrorLine(r.errorLine);
@@ -129,28 +219,32 @@ int RunBatch(const std::vector<Input>& inputs, unsigned jobs, bool allOkBefore, 
         } else {
           ++okCount;
         }
-        untilFirstResult.reset();
         if (progress) {
           auto now = std::chrono::steady_clock::now();
-          if (now - lastProgress >= std::chrono::milliseconds(100) || i + 1 == inputs.size()) {
+          const size_t total = inputs.Total();
+          if (now - lastProgress >= std::chrono::milliseconds(100) || i + 1 == total) {
             lastProgress = now;
-            ShowProgress(ProgressText(verb, i + 1, inputs.size(), i + 1 - okCount, elapsed(), columns));
+            ShowProgress(ProgressText(verb, i + 1, total, i + 1 - okCount, elapsed(), columns));
           }
         }
       },
-      [] { return StopSignal() != 0; });
-  untilFirstResult.reset();
+      [] { return StopSignal() != 0; }, [&] { untilStarted.reset(); });
+  untilStarted.reset();
   ClearProgress();
   const bool written = FinishOut();
   if (progress) SummaryLine(SummaryText(verb, done, okCount, failures, elapsed()));
-  if (done < inputs.size()) {
-    const int signal = StopSignal();
-    ErrorLine(std::string("interrupted by ") + StopSignalName(signal) + ": " + std::to_string(inputs.size() - done) +
-              " of " + std::to_string(inputs.size()) + " inputs not " + verb);
-    return 128 + signal;
+  const std::string readError = inputs.ReadError();
+  if (!readError.empty()) {
+    ErrorLine(readError);
+    allOk = false;
+  }
+  const std::string interrupted = InterruptedText(inputs, done, verb);
+  if (!interrupted.empty()) {
+    ErrorLine(interrupted);
+    return 128 + StopSignal();
   }
   if (!written) return kExitFailed;
-  return allOk ? kExitOk : kExitFailed;
+  return allOk && inputs.WalkComplete() ? kExitOk : kExitFailed;
 }
 
 }  // namespace apkinfotool

@@ -8,8 +8,11 @@
 
 #include <stddef.h>
 
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,11 +35,57 @@ struct InputSelection {
 // Adds -r, --ext, --files-from and -0 and the positional PATH... to command.
 void AddInputOptions(CLI::App* command, InputSelection& selection);
 
-// The inputs selected, in order. False after an error line when none were
-// given (usage: *status kExitUsage) or the list cannot be read (kExitFailed).
-// complete turns false when a walked directory could not be read whole.
-bool SelectInputs(const InputSelection& selection, const char* command, std::vector<Input>* inputs,
-                  bool* complete, int* status);
+// The inputs of a run, handed out by number: the PATH arguments first, then
+// the paths of --files-from as the list is read, each walked with -r as it
+// comes. Only the inputs not yet consumed are held, so a list that never
+// ends costs no more than a short one. Safe on any thread.
+class InputFeed {
+ public:
+  InputFeed() = default;
+  InputFeed(const InputFeed&) = delete;
+  InputFeed& operator=(const InputFeed&) = delete;
+
+  // Whether there is an input i; waits for the list when it must (one
+  // thread reads it at a time, without keeping the others from the inputs
+  // already read).
+  bool Exists(size_t i);
+  // Input i, which exists and has not been dropped.
+  Input Get(size_t i);
+  // Every input before end is consumed and no longer held.
+  void Drop(size_t end);
+  // The number of inputs once the list has ended; SIZE_MAX before.
+  size_t Total();
+  // False when a walked directory could not be read whole.
+  bool WalkComplete();
+  // Why reading the list failed ("" if it did not).
+  std::string ReadError();
+  // Whether a stop signal ended the list before its end.
+  bool Stopped();
+  // Whether the inputs come from a list (read as it comes) or are known.
+  bool Streamed() const { return list_ != nullptr; }
+
+ private:
+  friend bool SelectInputs(const InputSelection&, const char*, InputFeed*, int*);
+  void ReadMore();  // under readMutex_
+
+  std::mutex readMutex_;  // taken before mutex_, never after it
+  std::mutex mutex_;
+  std::deque<Input> held_;
+  size_t base_ = 0;  // the number of inputs dropped
+  std::unique_ptr<PathList> list_;
+  std::string listName_;
+  bool recursive_ = false;
+  std::vector<std::string> extensions_;
+  bool ended_ = true;
+  bool stopped_ = false;
+  bool walkComplete_ = true;
+  std::string readError_;
+};
+
+// The inputs selected, in order, into feed. False after an error line when
+// none were given (usage: *status kExitUsage) or the list cannot be opened
+// (kExitFailed).
+bool SelectInputs(const InputSelection& selection, const char* command, InputFeed* feed, int* status);
 
 // One input's result: its output, whether it succeeded, a line for standard
 // error (the input could not be read at all), and why it failed, for the
@@ -51,11 +100,17 @@ struct BatchResult {
 // Runs work(i, result) for every input on jobs threads (0: DefaultJobs()),
 // each result refilling a slot that held an earlier one, and writes them in
 // input order. verb names what was done in the progress and summary lines
-// ("scanned", "read"). Answers the exit status: 0 when every input and
-// allOkBefore were ok, 1 otherwise, 128 + the signal when a stop signal ended
-// the run early.
-int RunBatch(const std::vector<Input>& inputs, unsigned jobs, bool allOkBefore, const char* verb,
+// ("scanned", "read"). Answers the exit status: 0 when every input and the
+// walks were ok, 1 otherwise, 128 + the signal when a stop signal ended the
+// run early.
+int RunBatch(InputFeed& inputs, unsigned jobs, const char* verb,
              const std::function<void(size_t, BatchResult&)>& work);
+
+// The line for a run that a stop signal ended early: "interrupted by SIGINT:
+// 3 of 10 inputs not scanned" (verb "scanned"), or, while the list was still
+// being read, "interrupted by SIGINT: 7 inputs scanned, the rest of the list
+// not read". Empty when the run was not cut short.
+std::string InterruptedText(InputFeed& inputs, size_t done, const char* verb);
 
 // "scanned 1234/20000 files, 54 failed, 312 files/s, 0:59 left", or a
 // shorter form that fits in columns - 1.

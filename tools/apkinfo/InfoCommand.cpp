@@ -111,8 +111,7 @@ std::string InfoText(const std::string& path, const PackageSummary& s) {
 }  // namespace
 
 int RunInfo(const InfoOptions& options) {
-  std::vector<Input> inputs;
-  bool walkComplete = true;
+  InputFeed inputs;
   int status = kExitOk;
   InputSelection selection = options.inputs;
   if (options.set) {
@@ -120,10 +119,11 @@ int RunInfo(const InfoOptions& options) {
     selection.recursive = true;
     if (selection.extensions.empty()) selection.extensions = "apk";
   }
-  if (!SelectInputs(selection, "info", &inputs, &walkComplete, &status)) return status;
+  if (!SelectInputs(selection, "info", &inputs, &status)) return status;
   if (options.set) {
     std::vector<std::string> paths;
-    for (const Input& input : inputs) {
+    for (size_t i = 0; inputs.Exists(i); ++i) {
+      const Input input = inputs.Get(i);
       if (!input.presetError.empty()) {
         ErrorLine(input.path + ": " + input.presetError);
         return kExitFailed;
@@ -142,16 +142,16 @@ int RunInfo(const InfoOptions& options) {
     }
     if (!FinishOut()) return kExitFailed;
     const bool ok = s.error.empty() && s.splitPackage && s.splitPackage->verdict != "failed";
-    return ok && walkComplete ? kExitOk : kExitFailed;
+    return ok && inputs.WalkComplete() && inputs.ReadError().empty() ? kExitOk : kExitFailed;
   }
   const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
   SummaryOptions summary;
   summary.verify = options.verify;
   summary.digests = options.digests;
   // Files read side by side verify on their own thread each.
-  summary.verifyThreads = jobs > 1 && inputs.size() > 1 ? 1 : 0;
-  return RunBatch(inputs, jobs, walkComplete, "read", [&](size_t i, BatchResult& r) {
-    const Input& input = inputs[i];
+  summary.verifyThreads = jobs > 1 && inputs.Total() != 1 ? 1 : 0;
+  return RunBatch(inputs, jobs, "read", [&](size_t i, BatchResult& r) {
+    const Input input = inputs.Get(i);
     PackageSummary s;
     r.errorLine.clear();
     if (!input.presetError.empty()) {

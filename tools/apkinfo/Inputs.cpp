@@ -1,7 +1,12 @@
 #include "tools/apkinfo/Inputs.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +15,7 @@
 
 #include "common/Failure.h"
 #include "tools/apkinfo/Console.h"
+#include "tools/apkinfo/Signals.h"
 
 namespace fs = std::filesystem;
 
@@ -78,8 +84,14 @@ bool HasExtension(const std::string& path, const std::vector<std::string>& exten
 
 }  // namespace
 
-std::vector<std::string> ParseExtensions(const std::string& list) {
-  std::vector<std::string> out;
+std::string ExtensionListError(const std::string& list) {
+  std::vector<std::string> extensions;
+  std::string error;
+  return ParseExtensions(list, extensions, error) ? std::string() : error;
+}
+
+bool ParseExtensions(const std::string& list, std::vector<std::string>& out, std::string& error) {
+  out.clear();
   size_t at = 0;
   while (at <= list.size()) {
     size_t end = list.find(',', at);
@@ -87,10 +99,14 @@ std::vector<std::string> ParseExtensions(const std::string& list) {
     std::string item = list.substr(at, end - at);
     for (char& c : item)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (!item.empty() && item != ".") out.push_back(item[0] == '.' ? item : "." + item);
+    if (item.empty() || item == ".") {
+      error = "'" + item + "' names no extension (it would match every file)";
+      return false;
+    }
+    out.push_back(item[0] == '.' ? item : "." + item);
     at = end + 1;
   }
-  return out;
+  return true;
 }
 
 std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool recursive, bool* complete,
@@ -196,47 +212,121 @@ OpenFailure OpenFailureOf(const std::string& path) {
 
 bool CanOpen(const std::string& path, std::string& error) { return OpenForReading(path, error) != nullptr; }
 
-// A list of paths is read as a stream, so it may come from a pipe or a FIFO
-// (find ... | apkinfo scan --files-from -, or --files-from <(find ...)) as
-// well as from a regular file; a device or a socket is still refused.
-bool ReadPathList(const std::string& file, bool nul, std::vector<std::string>& paths, std::string& error) {
-  File opened;
-  FILE* in = stdin;
-  if (file != "-") {
-    std::error_code ec;
-    const fs::file_type type = fs::status(fs::path(file), ec).type();
-    if (type == fs::file_type::directory) {
-      error = "is a directory";
-      return false;
-    }
-    if (type != fs::file_type::fifo) {
-      error = NotRegularFile(file);
-      if (!error.empty()) return false;
-    }
-    opened.reset(fopen(file.c_str(), "rb"));
-    if (!opened) {
-      error = "cannot open: " + ErrnoText(errno);
-      return false;
-    }
-    in = opened.get();
+PathList::~PathList() {
+  if (ownFd_) close(fd_);
+}
+
+bool PathList::Open(const std::string& file, bool nul, std::string& error) {
+  separator_ = nul ? '\0' : '\n';
+  name_ = file;
+  if (file == "-") {
+    fd_ = 0;
+    struct stat st;
+    fifo_ = fstat(0, &st) == 0 && S_ISFIFO(st.st_mode);
+    return true;
   }
-  std::string bytes;
-  char chunk[1 << 16];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, in)) > 0) bytes.append(chunk, n);
-  if (ferror(in)) {
-    error = file == "-" ? "cannot read standard input: " + ErrnoText(errno) : "cannot read: " + ErrnoText(errno);
+  std::error_code ec;
+  const fs::file_type type = fs::status(fs::path(file), ec).type();
+  if (type == fs::file_type::directory) {
+    error = "is a directory";
     return false;
   }
-  const char separator = nul ? '\0' : '\n';
-  size_t at = 0;
-  while (at < bytes.size()) {
-    size_t end = bytes.find(separator, at);
-    if (end == std::string::npos) end = bytes.size();
-    if (end > at) paths.push_back(bytes.substr(at, end - at));
-    at = end + 1;
+  if (type != fs::file_type::fifo) {
+    error = NotRegularFile(file);
+    if (!error.empty()) return false;
   }
+  // A FIFO is opened without waiting for its writer: the wait is poll's,
+  // which a stop signal ends.
+  fd_ = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd_ < 0) {
+    error = "cannot open: " + ErrnoText(errno);
+    return false;
+  }
+  ownFd_ = true;
+  struct stat st;
+  fifo_ = fstat(fd_, &st) == 0 && S_ISFIFO(st.st_mode);
+  if (!fifo_) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   return true;
+}
+
+// Reads more of the list into the buffer (which holds nothing unread), or
+// sets eof_. A FIFO is read without blocking, between waits of a quarter of
+// a second at most in poll (which a signal also ends): a FIFO nobody has
+// opened for writing yet reads as empty, not as ended, until a writer came
+// and went (poll's POLLHUP).
+bool PathList::Fill(std::string& error, bool& stopped) {
+  at_ = end_ = 0;
+  for (;;) {
+    if (StopSignal() != 0) {
+      stopped = true;
+      return false;
+    }
+    if (fifo_) {
+      struct pollfd p = {fd_, POLLIN, 0};
+      const int ready = poll(&p, 1, 250);
+      if (ready < 0 && errno != EINTR) {
+        error = "cannot read: " + ErrnoText(errno);
+        return false;
+      }
+      if (ready <= 0) continue;
+      if ((p.revents & POLLIN) == 0) {
+        if (p.revents & (POLLHUP | POLLERR)) {
+          eof_ = true;
+          return true;
+        }
+        continue;
+      }
+    }
+    const ssize_t n = read(fd_, buffer_.data(), buffer_.size());
+    if (n > 0) {
+      end_ = static_cast<size_t>(n);
+      return true;
+    }
+    if (n == 0) {
+      // A FIFO reads as empty too while it has no writer: its end is poll's
+      // POLLHUP above.
+      if (fifo_) continue;
+      eof_ = true;
+      return true;
+    }
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    error = name_ == "-" ? "cannot read standard input: " + ErrnoText(errno) : "cannot read: " + ErrnoText(errno);
+    return false;
+  }
+}
+
+PathList::Read PathList::Next(std::string& path, std::string& error) {
+  path.clear();
+  bool tooLong = false;
+  for (;;) {
+    if (at_ == end_) {
+      if (eof_) break;
+      bool stopped = false;
+      if (!Fill(error, stopped)) return stopped ? Read::kStopped : Read::kError;
+      if (eof_) break;
+    }
+    const char* from = buffer_.data() + at_;
+    const void* found = memchr(from, separator_, end_ - at_);
+    const size_t n = found ? static_cast<size_t>(static_cast<const char*>(found) - from) : end_ - at_;
+    if (!tooLong) {
+      if (n > kMaxListedPath - path.size()) {
+        // What is shown of it: its first bytes.
+        path.append(from, std::min<size_t>(n, 64));
+        if (path.size() > 64) path.resize(64);
+        tooLong = true;
+      } else {
+        path.append(from, n);
+      }
+    }
+    at_ += n;
+    if (found) {
+      ++at_;
+      if (tooLong) return Read::kTooLong;
+      if (!path.empty()) return Read::kPath;
+    }
+  }
+  if (tooLong) return Read::kTooLong;
+  return path.empty() ? Read::kEnd : Read::kPath;
 }
 
 }  // namespace apkinfotool

@@ -31,15 +31,52 @@ std::vector<Input> ExpandInputs(const std::vector<std::string>& arguments, bool 
                                 const std::vector<std::string>& extensions = {});
 
 // The extensions of an --ext list: "apk,.ZIP" gives ".apk" and ".zip"
-// (a leading dot added when missing, empty items dropped).
-std::vector<std::string> ParseExtensions(const std::string& list);
+// (a leading dot added when missing). False, with error naming the item,
+// when an item is empty or only a dot (it would match every file).
+bool ParseExtensions(const std::string& list, std::vector<std::string>& out, std::string& error);
+// ParseExtensions' error for list, empty when it parses (an option's check).
+std::string ExtensionListError(const std::string& list);
 
-// The paths listed in a file ("-": standard input), one per line (a line
-// break ends each; a carriage return before it is kept, as it is a byte of
-// the name) or, with nul, each ended by a NUL byte; empty entries are
-// skipped. False, with error set to a few words, when the list cannot be
-// read.
-bool ReadPathList(const std::string& file, bool nul, std::vector<std::string>& paths, std::string& error);
+// The longest path a list may name (PATH_MAX with its NUL): a longer line is
+// one input that fails as "name too long", and is never held whole.
+constexpr size_t kMaxListedPath = 4095;
+
+// A list of paths read as a stream from a file ("-": standard input), a pipe
+// or a FIFO, one path at a time, so that work can start before the list ends
+// and only the paths not yet taken are held. One per line (a line break ends
+// each; a carriage return before it is kept, as it is a byte of the name) or,
+// with nul, each ended by a NUL byte; empty entries are skipped. A FIFO is
+// opened and waited on without blocking SIGINT or SIGTERM: a stop signal
+// (StopSignal()) ends the list as if it had ended there.
+class PathList {
+ public:
+  PathList() = default;
+  ~PathList();
+  PathList(const PathList&) = delete;
+  PathList& operator=(const PathList&) = delete;
+
+  // Opens the list; false, with error set to a few words, when it cannot
+  // be read (a directory, a device, a socket, a missing file).
+  bool Open(const std::string& file, bool nul, std::string& error);
+
+  enum class Read { kPath, kTooLong, kEnd, kStopped, kError };
+  // The next path into path (kTooLong: its first bytes, the rest skipped);
+  // kEnd at the end of the list, kStopped when a stop signal came first,
+  // kError with error set when reading failed.
+  Read Next(std::string& path, std::string& error);
+
+ private:
+  bool Fill(std::string& error, bool& stopped);
+
+  int fd_ = -1;
+  bool ownFd_ = false;
+  bool fifo_ = false;
+  bool eof_ = false;
+  char separator_ = '\n';
+  std::string name_;
+  std::vector<char> buffer_ = std::vector<char>(1 << 16);
+  size_t at_ = 0, end_ = 0;
+};
 
 // Why the path, which exists, is no file an input can be read from, without
 // opening it: "not a regular file (a FIFO)" for a FIFO, a socket, a

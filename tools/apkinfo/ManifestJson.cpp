@@ -44,12 +44,11 @@ bool ManifestOf(const std::string& apk, apkdata::Json* out, std::string* error, 
 }  // namespace
 
 int RunManifestJson(const InputSelection& selection, unsigned jobs) {
-  std::vector<Input> inputs;
-  bool walkComplete = true;
+  InputFeed inputs;
   int status = kExitOk;
-  if (!SelectInputs(selection, "manifest", &inputs, &walkComplete, &status)) return status;
-  return RunBatch(inputs, jobs, walkComplete, "read", [&](size_t i, BatchResult& r) {
-    const Input& input = inputs[i];
+  if (!SelectInputs(selection, "manifest", &inputs, &status)) return status;
+  return RunBatch(inputs, jobs, "read", [&](size_t i, BatchResult& r) {
+    const Input input = inputs.Get(i);
     apkdata::Json j;
     j["format"] = kManifestJsonFormat;
     j["path"] = Utf8FromAnsi(input.path);

@@ -7,6 +7,7 @@
 #define APKINFO_TOOLS_APKINFO_ORDEREDRUNNER_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -42,18 +43,23 @@ namespace apkinfotool {
 // most of what the threads spent beside the work.
 inline constexpr size_t kMaxBatch = 2;
 
-template <typename Result, typename Work, typename Consume, typename Stop>
-size_t RunOrdered(size_t count, unsigned threads, Work work, Consume consume, Stop stop) {
-  if (threads <= 1 || count <= 1) {
+namespace detail {
+
+// The run of RunOrdered and RunOrderedWhile: count is the number of items,
+// or SIZE_MAX until exists() first answers false; maxBatch bounds a batch.
+template <typename Result, typename Exists, typename Work, typename Consume, typename Stop, typename Started>
+size_t RunOrderedItems(size_t count, Exists exists, unsigned threads, size_t maxBatch, Work work, Consume consume,
+                       Stop stop, Started started) {
+  if (threads <= 1) {
+    started();
     Result r;
     size_t i = 0;
-    for (; i < count && !stop(); ++i) {
+    for (; i < count && !stop() && exists(i); ++i) {
       work(i, r);
       consume(i, r);
     }
     return i;
   }
-  if (threads > count) threads = static_cast<unsigned>(count);
   const size_t window = size_t{threads} * 4;
 
   std::mutex mutex;
@@ -83,18 +89,25 @@ size_t RunOrdered(size_t count, unsigned threads, Work work, Consume consume, St
         if (consumerWaiting) resultReady.notify_one();
         return;
       }
-      // A batch: what the window has room for, at most kMaxBatch, and no
+      // A batch: what the window has room for, at most maxBatch, and no
       // more than a share of what is left.
       const size_t room = consumed + window - next;
       const size_t share = std::max<size_t>(1, (count - next) / (size_t{threads} * 2));
       const size_t first = next;
-      const size_t taken = std::min(std::min(room, share), std::min(kMaxBatch, count - next));
+      const size_t taken = std::min(std::min(room, share), std::min(maxBatch, count - next));
       next += taken;
       running += taken;
       lock.unlock();
+      size_t there = taken;  // the items of the batch that exist
       try {
         // Slot i % window held item i - window, which has been consumed.
-        for (size_t i = first; i < first + taken; ++i) work(i, slots[i % window]);
+        for (size_t i = first; i < first + taken; ++i) {
+          if (!exists(i)) {
+            there = i - first;
+            break;
+          }
+          work(i, slots[i % window]);
+        }
       } catch (...) {
         lock.lock();
         running -= taken;
@@ -105,8 +118,14 @@ size_t RunOrdered(size_t count, unsigned threads, Work work, Consume consume, St
         return;
       }
       lock.lock();
-      for (size_t i = first; i < first + taken; ++i) filled[i % window] = 1;
+      for (size_t i = first; i < first + there; ++i) filled[i % window] = 1;
       running -= taken;
+      if (there < taken) {
+        if (first + there < count) count = first + there;
+        slotFree.notify_all();
+        if (consumerWaiting) resultReady.notify_one();
+        return;
+      }
       if (consumerWaiting && ((consumed >= first && consumed < first + taken) || (ended && running == 0)))
         resultReady.notify_one();
     }
@@ -116,15 +135,19 @@ size_t RunOrdered(size_t count, unsigned threads, Work work, Consume consume, St
   pool.reserve(threads);
   try {
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+    started();
     for (;;) {
       size_t i, end;
       {
         std::unique_lock<std::mutex> lock(mutex);
         i = consumed;
         if (i >= count) break;
-        // Item i comes unless the run has ended and nothing is running
-        // (everything taken is in its slot) or i was never taken.
-        auto settled = [&] { return filled[i % window] != 0 || (ended && (running == 0 || i >= next)); };
+        // Item i comes unless there is none, or the run has ended and
+        // nothing is running (everything taken is in its slot) or i was
+        // never taken.
+        auto settled = [&] {
+          return filled[i % window] != 0 || i >= count || (ended && (running == 0 || i >= next));
+        };
         if (!settled()) {
           consumerWaiting = true;
           resultReady.wait(lock, settled);
@@ -163,6 +186,30 @@ size_t RunOrdered(size_t count, unsigned threads, Work work, Consume consume, St
   for (std::thread& t : pool) t.join();
   if (failure) std::rethrow_exception(failure);
   return done;
+}
+
+}  // namespace detail
+
+template <typename Result, typename Work, typename Consume, typename Stop>
+size_t RunOrdered(size_t count, unsigned threads, Work work, Consume consume, Stop stop) {
+  if (count <= 1) threads = 1;
+  if (threads > count) threads = static_cast<unsigned>(count);
+  return detail::RunOrderedItems<Result>(
+      count, [](size_t) { return true; }, threads, kMaxBatch, work, consume, stop, [] {});
+}
+
+// The same for a number of items not known in advance: exists(i), asked on
+// a worker thread (or the calling thread) before item i is worked on, says
+// whether there is an item i; it may wait until it knows (a list still being
+// read), and once it answers false for some i it answers false for every
+// later one. Items are asked for in no fixed order, but every i below one
+// asked for has been asked for or will be. They are taken one at a time, so
+// that a finished result never waits on the wait for the next item.
+// started() runs on the calling thread once the worker threads exist (a
+// signal mask they were to inherit may be lifted then).
+template <typename Result, typename Exists, typename Work, typename Consume, typename Stop, typename Started>
+size_t RunOrderedWhile(Exists exists, unsigned threads, Work work, Consume consume, Stop stop, Started started) {
+  return detail::RunOrderedItems<Result>(SIZE_MAX, exists, threads, 1, work, consume, stop, started);
 }
 
 }  // namespace apkinfotool

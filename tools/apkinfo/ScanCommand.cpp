@@ -196,10 +196,9 @@ int RunScan(const ScanOptions& options) {
   CatchStopSignals();
   InputSelection selection{options.paths, options.recursive, options.filesFrom, options.nulSeparated,
                            options.extensions};
-  std::vector<Input> inputs;
-  bool walkComplete = true;
+  InputFeed inputs;
   int status = kExitOk;
-  if (!SelectInputs(selection, "scan", &inputs, &walkComplete, &status)) return status;
+  if (!SelectInputs(selection, "scan", &inputs, &status)) return status;
 
   fs::path blobDir;
   if (!options.blobDir.empty()) {
@@ -212,7 +211,7 @@ int RunScan(const ScanOptions& options) {
     }
   }
 
-  bool allOk = walkComplete;
+  bool allOk = true;
   const auto start = std::chrono::steady_clock::now();
   auto lastProgress = start;
   const bool progress = StderrIsTerminal();
@@ -221,14 +220,18 @@ int RunScan(const ScanOptions& options) {
   size_t okCount = 0;
   std::map<std::string, size_t> failures;
 
-  std::optional<StopSignalsDeferred> untilFirstResult;
-  untilFirstResult.emplace();
+  // Deferred until the workers exist; a list still being read may keep the
+  // run waiting before any result, and a stop signal ends that wait.
+  std::optional<StopSignalsDeferred> untilStarted;
+  untilStarted.emplace();
   const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
   // Files scanned side by side verify on their own thread each.
-  const unsigned verifyThreads = jobs > 1 && inputs.size() > 1 ? 1 : 0;
-  const size_t done = RunOrdered<FileResult>(
-      inputs.size(), jobs, [&](size_t i, FileResult& r) { ScanOne(inputs[i], options, verifyThreads, r); },
+  const unsigned verifyThreads = jobs > 1 && inputs.Total() != 1 ? 1 : 0;
+  const size_t done = RunOrderedWhile<FileResult>(
+      [&](size_t i) { return inputs.Exists(i); }, jobs,
+      [&](size_t i, FileResult& r) { ScanOne(inputs.Get(i), options, verifyThreads, r); },
       [&](size_t i, FileResult& r) {
+        inputs.Drop(i + 1);
         // On a terminal shared by both streams the result must not land
         // behind the progress line.
         if (progress && StdoutIsTerminal()) ClearProgress();
@@ -244,28 +247,32 @@ int RunScan(const ScanOptions& options) {
           StopSignalsDeferred whileWriting;
           if (!WriteBlob(blobDir, r.blobName, r.blob, i)) allOk = false;
         }
-        untilFirstResult.reset();
         if (progress) {
           auto now = std::chrono::steady_clock::now();
-          if (now - lastProgress >= std::chrono::milliseconds(100) || i + 1 == inputs.size()) {
+          const size_t total = inputs.Total();
+          if (now - lastProgress >= std::chrono::milliseconds(100) || i + 1 == total) {
             lastProgress = now;
-            ShowProgress(ProgressText("scanned", i + 1, inputs.size(), i + 1 - okCount, elapsed(), columns));
+            ShowProgress(ProgressText("scanned", i + 1, total, i + 1 - okCount, elapsed(), columns));
           }
         }
       },
-      [] { return StopSignal() != 0; });
-  untilFirstResult.reset();
+      [] { return StopSignal() != 0; }, [&] { untilStarted.reset(); });
+  untilStarted.reset();
   ClearProgress();
   const bool written = FinishOut();
   if (progress) SummaryLine(SummaryText("scanned", done, okCount, failures, elapsed()));
-  if (done < inputs.size()) {
-    const int signal = StopSignal();
-    ErrorLine(std::string("interrupted by ") + StopSignalName(signal) + ": " + std::to_string(inputs.size() - done) +
-              " of " + std::to_string(inputs.size()) + " inputs not scanned");
-    return 128 + signal;
+  const std::string readError = inputs.ReadError();
+  if (!readError.empty()) {
+    ErrorLine(readError);
+    allOk = false;
+  }
+  const std::string interrupted = InterruptedText(inputs, done, "scanned");
+  if (!interrupted.empty()) {
+    ErrorLine(interrupted);
+    return 128 + StopSignal();
   }
   if (!written) return kExitFailed;
-  return allOk ? kExitOk : kExitFailed;
+  return allOk && inputs.WalkComplete() ? kExitOk : kExitFailed;
 }
 
 }  // namespace apkinfotool

@@ -224,15 +224,14 @@ void ContainerOutput(const std::string& path, const std::string& format, const s
 }  // namespace
 
 int RunSigners(const SignersOptions& options) {
-  std::vector<Input> inputs;
-  bool walkComplete = true;
+  InputFeed inputs;
   int status = kExitOk;
-  if (!SelectInputs(options.inputs, "signers", &inputs, &walkComplete, &status)) return status;
+  if (!SelectInputs(options.inputs, "signers", &inputs, &status)) return status;
   // Files read side by side verify on their own thread each.
   const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
-  const unsigned verifyThreads = jobs > 1 && inputs.size() > 1 ? 1 : 0;
+  const unsigned verifyThreads = jobs > 1 && inputs.Total() != 1 ? 1 : 0;
   auto readOne = [&](size_t i, BatchResult& out) {
-    const Input& input = inputs[i];
+    const Input input = inputs.Get(i);
     std::vector<Anomaly> anomalies;
     SigningReport report;
     if (!input.presetError.empty()) report.error = input.presetError;
@@ -280,7 +279,7 @@ int RunSigners(const SignersOptions& options) {
                     PrintableFromAnsi(a.detail) + "\n";
     }
   };
-  return RunBatch(inputs, jobs, walkComplete, "read", readOne);
+  return RunBatch(inputs, jobs, "read", readOne);
 }
 
 }  // namespace apkinfotool

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <exception>
+#include <iostream>
 #include <new>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "tools/apkinfo/Batch.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
+#include "tools/apkinfo/Inputs.h"
 #include "tools/apkinfo/Module.h"
 #include "tools/apkinfo/Signals.h"
 #include "tools/apkinfo/Usage.h"
@@ -67,6 +69,7 @@ int Run(int argc, char** argv) {
         ->add_option("--ext", scan.extensions,
                      "With -r: only files ending in one of these, e.g. .apk,.zip (default: every regular file)")
         ->type_name("LIST")
+        ->check(CLI::Validator(ExtensionListError, "LIST"))
         ->needs(recursive);
     scanCommand->add_option("PATH", scan.paths, "APK files (directories with -r); none needed with --files-from");
   }
@@ -176,7 +179,15 @@ int Run(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    if (e.get_exit_code() == 0) {  // --help, --version: only a text that was written whole succeeds
+      const int status = app.exit(e);
+      std::cout.flush();
+      if (!std::cout || fflush(stdout) != 0 || ferror(stdout)) {
+        ErrorLine("cannot write the output");
+        return kExitFailed;
+      }
+      return status;
+    }
     ErrorLine(UsageMessage(app, e));
     return kExitUsage;
   }
