@@ -148,6 +148,7 @@ apkinfo_status apkinfo_result_status(const apkinfo_result* result) {
     case ScanStatus::kNoDigest: return APKINFO_NO_DIGEST;
     case ScanStatus::kNotRegularFile: return APKINFO_NOT_REGULAR_FILE;
     case ScanStatus::kTooLarge: return APKINFO_TOO_LARGE;
+    case ScanStatus::kOutOfMemory: return APKINFO_OUT_OF_MEMORY;
   }
   return APKINFO_NO_DIGEST;
 }

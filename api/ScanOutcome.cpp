@@ -1,6 +1,8 @@
 #include "api/ScanOutcome.h"
 
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "common/Text.h"
@@ -33,9 +35,45 @@ bool IsSpecialFile(const std::string& path) {
          type == std::filesystem::file_type::character || type == std::filesystem::file_type::block;
 }
 
+ScanOutcome ScanPathOnce(const std::string& path, size_t recordLimit, bool withAnomalies, bool distinct);
+ScanOutcome ScanMemoryOnce(const uint8_t* data, size_t size, bool withAnomalies);
+
+// Runs read(), which fills an outcome (or a report); memory running out in
+// it fails this input alone, with the reason said, and every other input
+// goes on. (A vector asked for more than can be is the same thing.)
+template <typename Read>
+bool WithinMemory(Read read) {
+  try {
+    read();
+    return true;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return false;
+}
+
+ScanOutcome OutOfMemory() {
+  Diagnostics diag;
+  return Settle(false, ScanStatus::kOutOfMemory, {}, diag);
+}
+
 }  // namespace
 
 ScanOutcome ScanPath(const std::string& path, size_t recordLimit, bool withAnomalies, bool distinct) {
+  ScanOutcome outcome;
+  if (!WithinMemory([&] { outcome = ScanPathOnce(path, recordLimit, withAnomalies, distinct); })) return OutOfMemory();
+  return outcome;
+}
+
+ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies) {
+  ScanOutcome outcome;
+  if (!WithinMemory([&] { outcome = ScanMemoryOnce(data, size, withAnomalies); })) return OutOfMemory();
+  return outcome;
+}
+
+namespace {
+
+ScanOutcome ScanPathOnce(const std::string& path, size_t recordLimit, bool withAnomalies, bool distinct) {
   Diagnostics diag;
   if (IsSpecialFile(path)) return Settle(false, ScanStatus::kNotRegularFile, {}, diag);
   Wide wide = WideFromPath(path);
@@ -48,7 +86,7 @@ ScanOutcome ScanPath(const std::string& path, size_t recordLimit, bool withAnoma
   return Settle(scanned, status, std::move(records), diag, std::move(repeats));
 }
 
-ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies) {
+ScanOutcome ScanMemoryOnce(const uint8_t* data, size_t size, bool withAnomalies) {
   ScanStatus status = ScanStatus::kCannotOpen;
   Diagnostics diag;
   std::vector<APKInfo> records;
@@ -57,6 +95,8 @@ ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies) {
                                                   {withAnomalies ? &diag : nullptr}, &status);
   return Settle(scanned, status, std::move(records), diag);
 }
+
+}  // namespace
 
 namespace {
 
@@ -91,8 +131,14 @@ signing::SigningReport Signing(signing::ByteSource* source, const std::string& p
   options.verify = verify;
   options.threads = threads;
   Diagnostics* sink = anomalies != nullptr ? &diag : nullptr;
-  signing::SigningReport report = source != nullptr ? signing::ReadApkSigning(*source, options, sink)
-                                                    : signing::ReadApkSigningFile(path, options, sink);
+  signing::SigningReport report;
+  if (!WithinMemory([&] {
+        report = source != nullptr ? signing::ReadApkSigning(*source, options, sink)
+                                   : signing::ReadApkSigningFile(path, options, sink);
+      })) {
+    report = signing::SigningReport();
+    report.error = ScanStatusText(ScanStatus::kOutOfMemory);
+  }
   if (anomalies != nullptr) anomalies->insert(anomalies->end(), diag.Items().begin(), diag.Items().end());
   return report;
 }
@@ -107,7 +153,11 @@ signing::SigningReport SigningOfFile(const std::string& path, bool verify, std::
 signing::SigningReport SigningOfFile(const std::string& path, const signing::SigningOptions& options,
                                      std::vector<Anomaly>* anomalies) {
   Diagnostics diag;
-  signing::SigningReport report = signing::ReadApkSigningFile(path, options, anomalies != nullptr ? &diag : nullptr);
+  signing::SigningReport report;
+  if (!WithinMemory([&] { report = signing::ReadApkSigningFile(path, options, anomalies != nullptr ? &diag : nullptr); })) {
+    report = signing::SigningReport();
+    report.error = ScanStatusText(ScanStatus::kOutOfMemory);
+  }
   if (anomalies != nullptr) anomalies->insert(anomalies->end(), diag.Items().begin(), diag.Items().end());
   return report;
 }

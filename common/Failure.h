@@ -24,6 +24,8 @@ inline constexpr char kDamagedManifest[] = "damaged manifest";    // the manifes
 inline constexpr char kNoSignature[] = "no signature file";
 inline constexpr char kManifestFields[] = "manifest fields not found";
 inline constexpr char kNoDigest[] = "no certificate digest";
+inline constexpr char kOutOfMemory[] = "out of memory";          // this input alone: the run goes on with the others
+inline constexpr char kNameTooLong[] = "name too long (more than 4095 bytes)";  // a listed path past PATH_MAX
 
 }  // namespace failure
 

@@ -12,6 +12,7 @@
 FileSource::FileSource(const WCHAR* path)
     : file_(FileAccess::Open(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                              nullptr)) {
+  InitializeCriticalSection(&turn_);
   if (!IsOpen()) return;
   if (GetFileType(file_) != FILE_TYPE_DISK) {
     FileAccess::Close(file_);
@@ -43,11 +44,19 @@ std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::strin
 
 FileSource::~FileSource() {
   if (IsOpen()) FileAccess::Close(file_);
+  DeleteCriticalSection(&turn_);
 }
 
 bool FileSource::ReadAt(uint64_t offset, void* out, size_t n) {
   if (!IsOpen() || offset > size_ || n > size_ - offset) return false;
   if (n == 0) return true;
+  EnterCriticalSection(&turn_);
+  const bool read = ReadLocked(offset, out, n);
+  LeaveCriticalSection(&turn_);
+  return read;
+}
+
+bool FileSource::ReadLocked(uint64_t offset, void* out, size_t n) {
   if (offset != position_) {
     LONG high = static_cast<LONG>(offset >> 32);
     const DWORD low = FileAccess::SetPointer(file_, static_cast<LONG>(static_cast<uint32_t>(offset)), &high, FILE_BEGIN);

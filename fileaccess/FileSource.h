@@ -1,7 +1,8 @@
 // The one file source of the readings that look at an archive as a whole
 // (Android's zip rules, the signature schemes): a file opened through
 // FileAccess (so through the engine when it is bound), read with positioned
-// reads while the source lives.
+// reads while the source lives. Reads may come from several threads at once
+// (they take turns: verification digests on several).
 #ifndef APKINFO_FILEACCESS_FILESOURCE_H
 #define APKINFO_FILEACCESS_FILESOURCE_H
 
@@ -32,8 +33,11 @@ class FileSource : public ByteSource {
   bool ReadAt(uint64_t offset, void* out, size_t n) override;
 
  private:
+  bool ReadLocked(uint64_t offset, void* out, size_t n);
+
   HANDLE file_;
   uint64_t size_ = 0;
+  CRITICAL_SECTION turn_;           // over the file pointer
   uint64_t position_ = UINT64_MAX;  // where the file pointer stands, when known
 };
 

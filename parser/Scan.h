@@ -32,6 +32,7 @@ enum class ScanStatus {
   // Later additions, after the first values, which stored results carry.
   kNotRegularFile,     // a pipe, socket or character device: never read
   kTooLarge,           // a file past 2 GiB, whose end cannot be reached
+  kOutOfMemory,        // memory ran out while this input was read (others go on)
 };
 
 // A few words for a status, e.g. "not a zip archive".

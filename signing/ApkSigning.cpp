@@ -29,6 +29,12 @@ constexpr uint32_t kAttrTargetSandboxVersion = 0x0101054c;
 // The least work worth a thread of its own in verification.
 constexpr uint64_t kBytesPerWorker = 256u << 10;
 
+// Verification reads a file of at most this size whole, once, and digests it
+// from memory; a larger one is read in pieces where each digest needs them,
+// so that what it holds does not grow with the file (nor with the number of
+// files verified side by side).
+constexpr uint64_t kMaxWholeRead = 16u << 20;
+
 // The target SDK: android:targetSdkVersion of the first <uses-sdk>, the
 // minimum when it names none.
 int TargetSdkVersion(const android::XmlDocument& doc, int minSdk) {
@@ -168,14 +174,13 @@ const char* SchemeStatusText(SchemeStatus status) {
 
 SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, Diagnostics* diag) {
   SigningReport report;
-  // Verification reads every byte: the file is then read once, whole, and
-  // every digest works from memory.
+  // Verification reads every byte: a small file is then read once, whole,
+  // and every digest works from memory.
   std::vector<uint8_t> whole;
   std::unique_ptr<MemorySource> memory;
   ByteSource* from = &source;
   if (options.verify && source.Data() == nullptr) {
-    // Only an archive is read whole: its end record lies at the very end and
-    // its offsets are 32-bit, which bounds what is loaded.
+    // Only an archive is read whole, and only a small one.
     ApkLayout probe;
     std::string why;
     if (!ReadLayout(source, &probe, &why)) {
@@ -183,10 +188,8 @@ SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, 
       report.errorDetail = why;
       return report;
     }
-    if (source.Size() > SIZE_MAX) {
-      report.error = failure::kTooLarge;
-      return report;
-    }
+  }
+  if (options.verify && source.Data() == nullptr && source.Size() <= kMaxWholeRead) {
     whole.resize(static_cast<size_t>(source.Size()));
     if (!source.ReadAt(0, whole.data(), whole.size())) {
       report.error = failure::kCannotRead;

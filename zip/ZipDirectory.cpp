@@ -133,9 +133,12 @@ uint64_t ZipDirectory::LocateEndRecord(uint64_t* sourceSize) {
                                        " (nearest the end) is used");
       }
     }
+    // A file whose end lies past what a read can reach was not searched.
     if (found == 0)
       diag_->Report(anomaly::kZipEndRecordMissing, "last " + Num(maxBack) + " bytes",
-                    "no end of central directory record found");
+                    size > ZipSource::kMaxPosition
+                        ? "the end of the file lies past 2 GiB, where no read reaches: too large to search"
+                        : "no end of central directory record found");
   }
   return found;
 }

@@ -85,7 +85,8 @@ typedef enum apkinfo_status {
   APKINFO_MANIFEST_FIELDS = 8,      /* "manifest fields not found" */
   APKINFO_NO_DIGEST = 9,            /* "no certificate digest" */
   APKINFO_NOT_REGULAR_FILE = 10,    /* "not a regular file": a FIFO, socket or device, never read */
-  APKINFO_TOO_LARGE = 11            /* "too large (more than 2 GiB)" */
+  APKINFO_TOO_LARGE = 11,           /* "too large (more than 2 GiB)" */
+  APKINFO_OUT_OF_MEMORY = 12        /* "out of memory": this input could not be read within the memory there is */
 } apkinfo_status;
 
 /* The outcome of one scan: opaque, made by a scan, released by

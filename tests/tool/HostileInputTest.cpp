@@ -110,6 +110,46 @@ TEST(ToolHostile, AFilePastTwoGibibytesIsTooLarge) {
   EXPECT_NE(reply.err.find("sparse.apk: too large"), std::string::npos) << reply.err;
 }
 
+// A 100 GiB sparse file that ends in an end record, named between good
+// APKs, under a 1 GiB address-space limit: verification reads it in pieces
+// (it was read whole, and the run ended in "out of memory" with no line for
+// any file), each file gets its own line, and the end that no scan read
+// reaches is said to be too large in the anomaly too.
+TEST(ToolHostile, AHugeSparseFileAmongGoodOnesCostsThemNothing) {
+  TempDir dir;
+  const std::string huge = dir / "huge.apk";
+  {
+    std::ofstream out(huge, std::ios::binary);
+    out.seekp(100LL << 30);
+    const char endRecord[22] = {'P', 'K', 5, 6};
+    out.write(endRecord, sizeof endRecord);
+    ASSERT_TRUE(out.good()) << "cannot write a sparse file here";
+  }
+  const std::string sample = Real("sample.apk");
+  ToolRun scan = Shell("ulimit -v 1048576; timeout 20 " + ToolCommand() + " scan --json --signers --verify -j 2 " +
+                       Quote(sample) + " " + Quote(huge) + " " + Quote(sample) + " </dev/null");
+  ASSERT_TRUE(scan.exited);
+  EXPECT_EQ(scan.status, 1) << scan.err;
+  std::vector<std::string> lines = Lines(scan.out);
+  ASSERT_EQ(lines.size(), 3u) << scan.err;
+  EXPECT_EQ(json::parse(lines[0])["ok"], true);
+  EXPECT_EQ(json::parse(lines[2])["ok"], true);
+  const json middle = json::parse(lines[1]);
+  EXPECT_EQ(middle["error"], "too large (more than 2 GiB)");
+  EXPECT_EQ(middle["signers"]["verdict"], "unsigned") << lines[1];
+  EXPECT_EQ(middle["anomalies"].at(0)["detail"],
+            "the end of the file lies past 2 GiB, where no read reaches: too large to search");
+
+  ToolRun signers = Shell("ulimit -v 1048576; timeout 20 " + ToolCommand() + " signers --json --verify -j 2 " +
+                          Quote(sample) + " " + Quote(huge) + " " + Quote(sample) + " </dev/null");
+  ASSERT_TRUE(signers.exited);
+  std::vector<std::string> signerLines = Lines(signers.out);
+  ASSERT_EQ(signerLines.size(), 3u) << signers.err;
+  EXPECT_EQ(json::parse(signerLines[0])["verdict"], json::parse(signerLines[2])["verdict"]);
+  EXPECT_EQ(json::parse(signerLines[1])["verdict"], "unsigned") << signerLines[1];
+  EXPECT_EQ(signers.err, "");
+}
+
 // A tmpfs of 64 KiB mounted for the test (as root), filled up.
 class FullDisk {
  public:

@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/Failure.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
 #include "tools/apkinfo/OrderedRunner.h"
@@ -139,7 +140,7 @@ void InputFeed::ReadMore() {
   if (read == PathList::Read::kPath) {
     more = ExpandInputs({path}, recursive_, &complete, extensions_);
   } else if (read == PathList::Read::kTooLong) {
-    more.push_back(Input{path + "...", "name too long (more than " + std::to_string(kMaxListedPath) + " bytes)"});
+    more.push_back(Input{path + "...", failure::kNameTooLong});
   }
   std::lock_guard<std::mutex> lock(mutex_);
   for (Input& in : more) held_.push_back(std::move(in));

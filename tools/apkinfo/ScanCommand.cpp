@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 #include <optional>
@@ -103,7 +105,7 @@ bool IsHexKey(const std::string& key) {
 // Fills r, the slot's previous result, in place: its strings keep their
 // capacity from one result to the next.
 // verifyThreads: what the signature verification of one file may use.
-void ScanOne(const Input& input, const ScanOptions& options, unsigned verifyThreads, FileResult& r) {
+void ScanOneUnguarded(const Input& input, const ScanOptions& options, unsigned verifyThreads, FileResult& r) {
   ScanOutcome s;
   const char* error = input.presetError.c_str();
   if (input.presetError.empty()) {
@@ -153,6 +155,25 @@ void ScanOne(const Input& input, const ScanOptions& options, unsigned verifyThre
       r.blob.assign(reinterpret_cast<const char*>(blob.get()), BlobSize(blob.get()));
     }
   }
+}
+
+// ScanOneUnguarded, where memory running out fails this input alone
+// ("out of memory") and the run goes on with the others.
+void ScanOne(const Input& input, const ScanOptions& options, unsigned verifyThreads, FileResult& r) {
+  try {
+    ScanOneUnguarded(input, options, verifyThreads, r);
+    return;
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  ScanOutcome failed;
+  failed.status = ScanStatus::kOutOfMemory;
+  const char* error = FailureText(failed);
+  r = FileResult();
+  r.reason = error;
+  r.text = options.anomaliesOnly ? std::string()
+           : options.json        ? JsonLine(input.path, failed, error)
+                                 : TextBlock(input.path, failed, error, nullptr);
 }
 
 // Writes the blob through a temporary name and a rename, so that a reader of

@@ -1,5 +1,7 @@
 // apkinfo signers: who signed each APK, under which schemes, and the verdict.
 #include <nlohmann/json.hpp>
+#include <new>
+#include <stdexcept>
 
 #include "api/JsonFormat.h"
 #include "api/ScanOutcome.h"
@@ -230,12 +232,15 @@ int RunSigners(const SignersOptions& options) {
   // Files read side by side verify on their own thread each.
   const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
   const unsigned verifyThreads = jobs > 1 && inputs.Total() != 1 ? 1 : 0;
-  auto readOne = [&](size_t i, BatchResult& out) {
+  auto readOne = [&](size_t i, BatchResult& out, bool outOfMemory) {
     const Input input = inputs.Get(i);
     std::vector<Anomaly> anomalies;
     SigningReport report;
-    if (!input.presetError.empty()) report.error = input.presetError;
-    else {
+    if (outOfMemory) {
+      report.error = ScanStatusText(ScanStatus::kOutOfMemory);
+    } else if (!input.presetError.empty()) {
+      report.error = input.presetError;
+    } else {
       signing::SigningOptions signingOptions;
       signingOptions.verify = options.verify;
       signingOptions.threads = verifyThreads;
@@ -279,7 +284,16 @@ int RunSigners(const SignersOptions& options) {
                     PrintableFromAnsi(a.detail) + "\n";
     }
   };
-  return RunBatch(inputs, jobs, "read", readOne);
+  return RunBatch(inputs, jobs, "read", [&](size_t i, BatchResult& out) {
+    // Memory running out fails this input alone.
+    try {
+      readOne(i, out, false);
+    } catch (const std::bad_alloc&) {
+      readOne(i, out, true);
+    } catch (const std::length_error&) {
+      readOne(i, out, true);
+    }
+  });
 }
 
 }  // namespace apkinfotool
