@@ -149,6 +149,7 @@ apkinfo_status apkinfo_result_status(const apkinfo_result* result) {
     case ScanStatus::kNotRegularFile: return APKINFO_NOT_REGULAR_FILE;
     case ScanStatus::kTooLarge: return APKINFO_TOO_LARGE;
     case ScanStatus::kOutOfMemory: return APKINFO_OUT_OF_MEMORY;
+    case ScanStatus::kCannotRead: return APKINFO_CANNOT_READ;
   }
   return APKINFO_NO_DIGEST;
 }

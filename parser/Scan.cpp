@@ -264,6 +264,7 @@ const char* ScanStatusText(ScanStatus status) {
     case ScanStatus::kNotRegularFile: return failure::kNotRegularFile;
     case ScanStatus::kTooLarge: return failure::kTooLarge;
     case ScanStatus::kOutOfMemory: return failure::kOutOfMemory;
+    case ScanStatus::kCannotRead: return failure::kCannotRead;
     case ScanStatus::kNotZip: return failure::kNotZip;
     case ScanStatus::kDamagedArchive: return failure::kDamagedArchive;
     case ScanStatus::kManifestTooLarge: return failure::kManifestTooLarge;

@@ -33,6 +33,7 @@ enum class ScanStatus {
   kNotRegularFile,     // a pipe, socket or character device: never read
   kTooLarge,           // a file past 2 GiB, whose end cannot be reached
   kOutOfMemory,        // memory ran out while this input was read (others go on)
+  kCannotRead,         // a caller's buffer could not be read whole (a mapped file that shrank)
 };
 
 // A few words for a status, e.g. "not a zip archive".

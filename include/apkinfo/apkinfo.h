@@ -86,7 +86,8 @@ typedef enum apkinfo_status {
   APKINFO_NO_DIGEST = 9,            /* "no certificate digest" */
   APKINFO_NOT_REGULAR_FILE = 10,    /* "not a regular file": a FIFO, socket or device, never read */
   APKINFO_TOO_LARGE = 11,           /* "too large (more than 2 GiB)" */
-  APKINFO_OUT_OF_MEMORY = 12        /* "out of memory": this input could not be read within the memory there is */
+  APKINFO_OUT_OF_MEMORY = 12,       /* "out of memory": this input could not be read within the memory there is */
+  APKINFO_CANNOT_READ = 13          /* "cannot read": the bytes do not all read (the Python package: a mapped file that shrank) */
 } apkinfo_status;
 
 /* The outcome of one scan: opaque, made by a scan, released by

@@ -5,8 +5,13 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <setjmp.h>
+#include <signal.h>
 #include <stdint.h>
 #include <string.h>
+
+#include <atomic>
+#include <new>
 
 #include <string>
 #include <tuple>
@@ -33,21 +38,84 @@ namespace apkinfopy {
 
 namespace {
 
-// A contiguous read-only view of a bytes-like object, released on scope exit.
+// The jump out of a copy whose source page went away; set only while this
+// thread copies under CopyGuarded. Volatile, and fenced: the compiler knows
+// that memcpy reads no variable, and would otherwise move the store past it.
+thread_local sigjmp_buf* volatile tCopyGuard = nullptr;
+struct sigaction gBusBefore;  // the SIGBUS handler before a guarded copy's
+
+extern "C" void OnBusError(int) {
+  if (tCopyGuard != nullptr) siglongjmp(*tCopyGuard, 1);
+  // Not a guarded copy's fault: the handler before ours takes it when the
+  // faulting access runs again.
+  sigaction(SIGBUS, &gBusBefore, nullptr);
+}
+
+// Copies n bytes from memory that may be a mapping of a file which shrinks
+// under the copy; false when a page of it was gone (SIGBUS), out then holding
+// part of them. With the GIL held, so that one copy at a time swaps the
+// process's SIGBUS handler.
+bool CopyGuarded(uint8_t* out, const uint8_t* from, size_t n) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnBusError;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_NODEFER;
+  sigaction(SIGBUS, &action, &gBusBefore);
+  sigjmp_buf jump;
+  volatile bool whole = false;
+  if (sigsetjmp(jump, 1) == 0) {
+    tCopyGuard = &jump;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    memcpy(out, from, n);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    whole = true;
+  }
+  tCopyGuard = nullptr;
+  sigaction(SIGBUS, &gBusBefore, nullptr);
+  return whole;
+}
+
+// A contiguous read-only view of a bytes-like object, released on scope
+// exit. The bytes of bytes and bytearray objects (directly or under a
+// memoryview) stay put while the view lives; any other object's (an mmap, an
+// array over a mapped file) may vanish under the scan when the file shrinks,
+// which would end the interpreter with SIGBUS: those are copied first, under
+// a guard that turns a vanished page into gone().
 class BufferView {
  public:
   explicit BufferView(py::handle object) {
     if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+    PyObject* base = PyMemoryView_Check(object.ptr()) ? PyMemoryView_GET_BASE(object.ptr()) : object.ptr();
+    if (base != nullptr && (PyBytes_Check(base) || PyByteArray_Check(base))) return;
+    try {
+      copy_.resize(size());
+    } catch (const std::bad_alloc&) {
+      state_ = ScanStatus::kOutOfMemory;
+      return;
+    }
+    if (!CopyGuarded(copy_.data(), static_cast<const uint8_t*>(view_.buf), copy_.size()))
+      state_ = ScanStatus::kCannotRead;
+    copied_ = true;
   }
   ~BufferView() { PyBuffer_Release(&view_); }
   BufferView(const BufferView&) = delete;
   BufferView& operator=(const BufferView&) = delete;
 
-  const uint8_t* data() const { return static_cast<const uint8_t*>(view_.buf); }
+  const uint8_t* data() const { return copied_ ? copy_.data() : static_cast<const uint8_t*>(view_.buf); }
   size_t size() const { return static_cast<size_t>(view_.len); }
+  // kOk, or why the bytes are not there to read: kCannotRead, kOutOfMemory.
+  ScanStatus state() const { return state_; }
+  // ValueError, for the calls that take only well-formed data, when state() is not kOk.
+  void Require() const {
+    if (state_ != ScanStatus::kOk) throw py::value_error(std::string("the buffer: ") + ScanStatusText(state_));
+  }
 
  private:
   Py_buffer view_;
+  std::vector<uint8_t> copy_;
+  bool copied_ = false;
+  ScanStatus state_ = ScanStatus::kOk;
 };
 
 // The parser of the process, for the operations that go through the host
@@ -78,7 +146,13 @@ PyResult ScanFileOf(const std::string& path, py::object original, bool anomalies
 PyResult ScanBufferOf(py::handle data, bool anomalies, bool signers, bool verify) {
   BufferView view(data);
   ScanOutcome outcome;
-  {
+  if (view.state() != ScanStatus::kOk) {
+    outcome.status = view.state();
+    if (signers) {
+      outcome.signers.emplace().error = ScanStatusText(view.state());
+      if (view.state() == ScanStatus::kCannotRead) outcome.signers->errorDetail = "a mapped file shrank";
+    }
+  } else {
     py::gil_scoped_release release;
     outcome = ScanMemory(view.data(), view.size(), anomalies);
     AddIdentity(outcome, view.data(), view.size());
@@ -101,6 +175,7 @@ std::tuple<bool, std::string> ManifestOfFile(const std::string& path) {
 
 std::tuple<bool, std::string> ManifestOfBuffer(py::handle data) {
   BufferView view(data);
+  if (view.state() != ScanStatus::kOk) return {false, ScanStatusText(view.state())};
   std::string text, error;
   bool ok;
   {
@@ -190,6 +265,7 @@ class BlobList {
     copies_.reserve(blobs.size());
     for (size_t i = 0; i < blobs.size(); ++i) {
       BufferView view(blobs[i]);
+      view.Require();
       const uint8_t* p = view.data();
       size_t n = view.size();
       // isValidBlob trusts the block to be as long as its payload length
@@ -225,6 +301,7 @@ py::bytes BuildQuery(const py::list& blobs, int32_t flag) {
 py::object ParseReply(const py::list& blobs, py::handle reply, bool compressed) {
   BlobList list(blobs);
   BufferView view(reply);
+  view.Require();
   if (view.size() > UINT32_MAX) return py::none();
   std::vector<CloudResult> results(list.count());
   results[0].size = sizeof(CloudResult);

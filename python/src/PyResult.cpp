@@ -23,7 +23,7 @@ std::string RecordRepr(const APKInfo& r) {
 
 // The status a pickled result carries, back to the enumeration.
 ScanStatus StatusFromInt(int value) {
-  if (value < static_cast<int>(ScanStatus::kOk) || value > static_cast<int>(ScanStatus::kOutOfMemory))
+  if (value < static_cast<int>(ScanStatus::kOk) || value > static_cast<int>(ScanStatus::kCannotRead))
     throw py::value_error("not a result's status: " + std::to_string(value));
   return static_cast<ScanStatus>(value);
 }

@@ -1,6 +1,7 @@
 """apkinfo.scan: results equal to the tool's, from paths and bytes, any file name, hostile input, misuse."""
 
 import io
+import mmap
 import os
 import pickle
 import shutil
@@ -32,6 +33,32 @@ def test_results_are_the_tools_json_for_every_input(options, views):
         assert [r.to_dict() for r in got.records] == want["records"]
         assert [a.to_dict() for a in got.anomalies] == want["anomalies"]
         assert got.signers == want.get("signers")
+
+
+def test_a_mapped_file_that_shrinks_gives_a_reason_not_a_signal(tmp_path):
+    # An mmap is copied under a guard before the scan: whole, it scans like
+    # the bytes; once its file is cut short, reading the vanished pages would
+    # raise SIGBUS and end the interpreter, and the scan fails with a reason.
+    path = tmp_path / "mapped.apk"
+    data = (REAL / "v1v2.apk").read_bytes()
+    path.write_bytes(data)
+    with open(path, "r+b") as f, mmap.mmap(f.fileno(), 0) as mapped:
+        whole = apkinfo.scan(memoryview(mapped), signers=True, verify=True)
+        assert whole.to_dict() == apkinfo.scan(data, signers=True, verify=True).to_dict()
+        os.truncate(path, 100)
+        view = memoryview(mapped)
+        inner = memoryview(view)
+        for source in (mapped, view, inner):
+            cut = apkinfo.scan(source, signers=True)
+            assert not cut.ok and cut.error == "cannot read"
+            assert cut.to_dict()["signers"] == {"error": "cannot read", "errorDetail": "a mapped file shrank"}
+            with pytest.raises(ValueError, match=r"^cannot read$"):
+                apkinfo.manifest_text(source)
+        source = None
+        inner.release()
+        view.release()
+        with pytest.raises(ValueError, match="^the buffer: cannot read$"):
+            apkinfo.build_query([mapped])
 
 
 @pytest.mark.parametrize("name", ["two-signers.apk", "chain.apk", "ec.apk", "nonascii.apk", "v1v2.apk"])
