@@ -115,6 +115,13 @@ TEST(ToolHostile, AFilePastTwoGibibytesIsTooLarge) {
 // (it was read whole, and the run ended in "out of memory" with no line for
 // any file), each file gets its own line, and the end that no scan read
 // reaches is said to be too large in the anomaly too.
+// A sanitizer's tool reserves terabytes of address space: no limit then.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const char kAddressLimit[] = "";
+#else
+const char kAddressLimit[] = "ulimit -v 1048576; ";
+#endif
+
 TEST(ToolHostile, AHugeSparseFileAmongGoodOnesCostsThemNothing) {
   TempDir dir;
   const std::string huge = dir / "huge.apk";
@@ -126,7 +133,7 @@ TEST(ToolHostile, AHugeSparseFileAmongGoodOnesCostsThemNothing) {
     ASSERT_TRUE(out.good()) << "cannot write a sparse file here";
   }
   const std::string sample = Real("sample.apk");
-  ToolRun scan = Shell("ulimit -v 1048576; timeout 20 " + ToolCommand() + " scan --json --signers --verify -j 2 " +
+  ToolRun scan = Shell(std::string(kAddressLimit) + "timeout 20 " + ToolCommand() + " scan --json --signers --verify -j 2 " +
                        Quote(sample) + " " + Quote(huge) + " " + Quote(sample) + " </dev/null");
   ASSERT_TRUE(scan.exited);
   EXPECT_EQ(scan.status, 1) << scan.err;
@@ -140,7 +147,7 @@ TEST(ToolHostile, AHugeSparseFileAmongGoodOnesCostsThemNothing) {
   EXPECT_EQ(middle["anomalies"].at(0)["detail"],
             "the end of the file lies past 2 GiB, where no read reaches: too large to search");
 
-  ToolRun signers = Shell("ulimit -v 1048576; timeout 20 " + ToolCommand() + " signers --json --verify -j 2 " +
+  ToolRun signers = Shell(std::string(kAddressLimit) + "timeout 20 " + ToolCommand() + " signers --json --verify -j 2 " +
                           Quote(sample) + " " + Quote(huge) + " " + Quote(sample) + " </dev/null");
   ASSERT_TRUE(signers.exited);
   std::vector<std::string> signerLines = Lines(signers.out);
