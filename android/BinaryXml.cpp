@@ -121,6 +121,11 @@ void XmlDocument::Clear() {
 }
 
 Status XmlDocument::ReadPool(size_t at, size_t size) {
+  // A later pool replaces an earlier one whole; a fault is the caller's to
+  // weigh (a later pool may replace this one too).
+  stringOffsets_.clear();
+  stringsBegin_ = stringsEnd_ = 0;
+  utf8_ = false;
   // The caller checked the chunk: its 28-byte header and size lie in bytes_.
   ByteReader pool(bytes_.data() + at, size);
   ByteReader::Chain header(pool);
@@ -132,27 +137,27 @@ Status XmlDocument::ReadPool(size_t at, size_t size) {
   const uint32_t flags = header.LE32();
   const uint64_t stringsStart = header.LE32();
   const uint64_t stylesStart = header.LE32();
-  if (!header.ok()) return Fail("the string pool at offset " + Hex(at) + " is cut short in its header");
+  if (!header.ok()) return Status::Malformed("the string pool at offset " + Hex(at) + " is cut short in its header");
   const std::string where = "the string pool at offset " + Hex(at);
   if ((stringCount + styleCount) * 4 > size - headerSize)
-    return Fail(where + " holds " + std::to_string(stringCount) + " string and " + std::to_string(styleCount) +
+    return Status::Malformed(where + " holds " + std::to_string(stringCount) + " string and " + std::to_string(styleCount) +
                          " style offsets, more than its " + std::to_string(size) + " bytes");
   utf8_ = (flags & kUtf8Flag) != 0;
   if (stringCount > 0) {
     const uint64_t dataEnd = styleCount > 0 ? stylesStart : size;
     if (stringsStart >= size || dataEnd > size || dataEnd <= stringsStart)
-      return Fail(where + " places its strings at " + std::to_string(stringsStart) + " to " +
+      return Status::Malformed(where + " places its strings at " + std::to_string(stringsStart) + " to " +
                            std::to_string(dataEnd) + " of its " + std::to_string(size) + " bytes");
     size_t units = static_cast<size_t>(dataEnd - stringsStart);
     if (!utf8_) units &= ~static_cast<size_t>(1);
     const size_t unit = utf8_ ? 1 : 2;
-    if (units < unit) return Fail(where + " has no room for its strings");
+    if (units < unit) return Status::Malformed(where + " has no room for its strings");
     // Android refuses a pool whose string data does not end in a zero.
     ByteReader tail = pool;
     uint8_t end0 = 1, end1 = 0;
     if (!tail.Seek(static_cast<size_t>(stringsStart) + units - unit) || !tail.ReadU8(&end0) ||
         (unit == 2 && !tail.ReadU8(&end1)) || end0 != 0 || end1 != 0)
-      return Fail(where + ": the last string is not terminated");
+      return Status::Malformed(where + ": the last string is not terminated");
     stringsBegin_ = at + static_cast<size_t>(stringsStart);
     stringsEnd_ = stringsBegin_ + units;
   }
@@ -170,30 +175,35 @@ Status XmlDocument::Load(const uint8_t* data, size_t size) {
     return Fail("no XML document header: " + ChunkWhat(bytes_, 0, size));
   const size_t end = doc.size;
 
-  // In front of the first node: the string pool and the resource map (the
-  // first of each counts), and chunks of other kinds, passed over.
+  // In front of the first node: the string pool and the resource map, and
+  // chunks of other kinds, passed over. As in Android, each pool or map
+  // replaces the one before it: the last of each before the root counts, and
+  // only its faults refuse the document.
   size_t pos = doc.headerSize;
-  bool havePool = false, haveMap = false;
+  Status poolFault = Status::Ok();
   Chunk c;
   for (;;) {
     if (end - pos < kChunkHeader) return Fail("no element in the document");
     if (!ReadChunk(bytes_, pos, end, kChunkHeader, &c)) return Fail(ChunkWhat(bytes_, pos, end));
     if (c.type >= kFirstNodeType && c.type <= kLastNodeType) break;
-    if (c.type == kTypeStringPool && !havePool) {
-      if (c.headerSize < kPoolHeader)
-        return Fail("the string pool at offset " + Hex(pos) + " has a header of " +
-                             std::to_string(c.headerSize) + " bytes");
-      if (Status pool = ReadPool(pos, c.size); !pool.ok()) return pool;
-      havePool = true;
-    } else if (c.type == kTypeResourceMap && !haveMap) {
+    if (c.type == kTypeStringPool) {
+      if (c.headerSize < kPoolHeader) {
+        stringOffsets_.clear();
+        stringsBegin_ = stringsEnd_ = 0;
+        poolFault = Status::Malformed("the string pool at offset " + Hex(pos) + " has a header of " +
+                                      std::to_string(c.headerSize) + " bytes");
+      } else {
+        poolFault = ReadPool(pos, c.size);
+      }
+    } else if (c.type == kTypeResourceMap) {
       const size_t count = (c.size - c.headerSize) / 4;
       resourceIds_.resize(count);
       const ByteReader map(bytes_.data() + pos + c.headerSize, c.size - c.headerSize);
       for (size_t i = 0; i < count; ++i) resourceIds_[i] = map.LE32AtOr(4 * i, 0);
-      haveMap = true;
     }
     pos += c.size;
   }
+  if (!poolFault.ok()) return Fail(poolFault.message());
 
   // The nodes, each left by its size; fewer than 8 bytes at the end are no
   // node.
@@ -373,12 +383,20 @@ bool XmlDocument::StringEquals(uint32_t index, const char16_t* text) const {
   return s == text;
 }
 
+bool XmlDocument::HasString(uint32_t index) const {
+  if (index == kNoString || index >= stringOffsets_.size()) return false;
+  std::u16string s;
+  return String(index, &s);
+}
+
 bool XmlDocument::NameIs(const XmlElement& e, const char16_t* name) const { return StringEquals(e.name, name); }
 
 const XmlAttribute* XmlDocument::FindAttribute(const XmlElement& e, const char16_t* uri, const char16_t* name) const {
   for (size_t i = 0; i < e.attributeCount; ++i) {
     const XmlAttribute& a = attributes_[e.firstAttribute + i];
-    if (uri == nullptr ? a.ns != kNoString : !StringEquals(a.ns, uri)) continue;
+    // As Android looks a namespace up: an index past the pool (or a string
+    // that cannot be read) is no namespace.
+    if (uri == nullptr ? HasString(a.ns) : !StringEquals(a.ns, uri)) continue;
     if (StringEquals(a.name, name)) return &a;
   }
   return nullptr;

@@ -98,8 +98,9 @@ class XmlDocument {
   bool IsUtf8() const { return utf8_; }
   uint32_t StringCount() const { return static_cast<uint32_t>(stringOffsets_.size()); }
 
-  // The first attribute of e whose namespace URI is uri (null: no namespace)
-  // and whose name is name; null when none.
+  // The first attribute of e whose namespace URI is uri (null: no namespace,
+  // which is also what an index past the pool or an unreadable string names,
+  // as in Android) and whose name is name; null when none.
   const XmlAttribute* FindAttribute(const XmlElement& e, const char16_t* uri, const char16_t* name) const;
   // The first attribute of e whose name maps to resourceId; null when none.
   const XmlAttribute* FindAttribute(const XmlElement& e, uint32_t resourceId) const;
@@ -121,6 +122,8 @@ class XmlDocument {
   void Clear();
   Status ReadPool(size_t at, size_t size);
   bool StringEquals(uint32_t index, const char16_t* text) const;
+  // Whether the pool has a readable string at index.
+  bool HasString(uint32_t index) const;
   // The UTF-16 length a string declares, without decoding it.
   bool DeclaredLength(uint32_t index, size_t* length) const;
 

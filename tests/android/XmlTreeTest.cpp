@@ -45,6 +45,26 @@ Attr PackageEntry(AxmlWriter& w, const std::vector<uint8_t>& entry) {
   return a;
 }
 
+// The string pool chunk of a built document (right after its header).
+std::vector<uint8_t> PoolOf(const std::vector<uint8_t>& doc) {
+  const size_t size = doc[12] | doc[13] << 8 | doc[14] << 16 | static_cast<size_t>(doc[15]) << 24;
+  return std::vector<uint8_t>(doc.begin() + 8, doc.begin() + 8 + static_cast<std::ptrdiff_t>(size));
+}
+
+// doc with chunk put in at offset at (in front of the root), its size grown.
+std::vector<uint8_t> Insert(std::vector<uint8_t> doc, size_t at, const std::vector<uint8_t>& chunk) {
+  doc.insert(doc.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+  SetLE32(doc, 4, static_cast<uint32_t>(doc.size()));
+  return doc;
+}
+
+// A pool whose offsets run past its chunk: Android cannot read it.
+std::vector<uint8_t> DamagedPool() {
+  std::vector<uint8_t> pool = PoolOf(MinimalManifest("x.y", 1));
+  SetLE32(pool, 8, 0x4000);
+  return pool;
+}
+
 struct Row {
   const char* what;
   std::function<std::vector<uint8_t>()> build;
@@ -269,6 +289,27 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
          return w.Build();
        },
        false, std::nullopt, std::nullopt},
+      // Android's ResXMLTree takes each pool before the root in turn: the
+      // last one counts, and only its faults refuse the document.
+      {"a decoy pool in front of the real one: the last pool counts",
+       [] { return Insert(MinimalManifest("re.al", 1), 8, PoolOf(MinimalManifest("de.coy", 1))); }, true, u"re.al",
+       "1"},
+      {"a damaged pool in front of a good one", [] { return Insert(MinimalManifest("a.b", 3), 8, DamagedPool()); },
+       true, u"a.b", "3"},
+      {"a damaged pool after the good one", [] {
+         const std::vector<uint8_t> doc = MinimalManifest("a.b", 3);
+         return Insert(doc, 8 + PoolOf(doc).size(), DamagedPool());
+       },
+       false, std::nullopt, std::nullopt},
+      // Android looks a namespace index past the pool up as no namespace.
+      {"a package attribute whose namespace index is past the pool", [] {
+         return Doc([](AxmlWriter& w) {
+           std::vector<Attr> attrs = Plain(w, "in.range");
+           attrs[1].ns = 0x7fff;
+           return attrs;
+         });
+       },
+       true, u"in.range", "7"},
       {"only a document header and a pool", [] {
          AxmlWriter w;
          w.Intern("manifest");

@@ -247,6 +247,29 @@ std::vector<Row> Rows() {
          }));
        },
        "from.typed", "7", Android::kDiffers, "\"from.raw\""},
+      // Android takes the last string pool before the root (the scan's own
+      // reading fails on a second one), and a namespace index past the pool
+      // as none.
+      {"a decoy string pool in front of the real one",
+       [] {
+         ByteVec doc = axmltest::MinimalManifest("re.al", 5);
+         const ByteVec decoy = axmltest::MinimalManifest("de.coy", 5);
+         const size_t poolSize = decoy[12] | decoy[13] << 8 | decoy[14] << 16 | static_cast<size_t>(decoy[15]) << 24;
+         doc.insert(doc.begin() + 8, decoy.begin() + 8, decoy.begin() + 8 + static_cast<std::ptrdiff_t>(poolSize));
+         axmltest::SetLE32(doc, 4, static_cast<uint32_t>(doc.size()));
+         return WithDoc(doc);
+       },
+       "re.al", "5", Android::kUsed, "package \"re.al\""},
+      {"a package attribute whose namespace index is past the pool",
+       [] {
+         return WithDoc(Doc([](AxmlWriter& w) {
+           std::vector<axmltest::Attr> attrs = Root(w, "a.b", 7);
+           for (axmltest::Attr& a : attrs)
+             if (a.name == w.Intern("package")) a.ns = 0x7fff;
+           return attrs;
+         }));
+       },
+       "a.b", "7", Android::kAgrees},
       {"the android namespace under prefix x",
        [] { return WithDoc(Doc([](AxmlWriter& w) { return Root(w, "a.b", 31); }, false, false, "x")); }, "a.b", "0",
        Android::kDiffers, "\"31\""},
