@@ -84,15 +84,43 @@ Status BlockSchemes::Precheck(Scheme scheme) const {
   return Status::Ok();
 }
 
+namespace {
+
+// Android's order of signature algorithms: by their content digest, chunked
+// SHA-512 above verity SHA-256 above chunked SHA-256.
+int DigestStrength(uint32_t algorithm) {
+  switch (ContentDigestOf(algorithm)) {
+    case ContentDigestKind::kChunkedSha512: return 3;
+    case ContentDigestKind::kVerity: return 2;
+    case ContentDigestKind::kChunkedSha256: return 1;
+    case ContentDigestKind::kUnknown: return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 Status BlockSchemes::VerifySigner(const BlockSigner& s, int sdk) {
   if (!s.problem.empty()) return Status::Malformed(s.problem);
-  bool anySupported = false, acceptedAtSdk = false;
+  // As Android does, only the strongest supported signature is verified
+  // (one accepted at sdk before any other, the first of the strongest): a
+  // signer with thousands of copies of one costs one verification.
+  bool anySupported = false, acceptedAtSdk = false, bestAccepted = false;
+  const AlgorithmBytes* best = nullptr;
   for (const AlgorithmBytes& sig : s.signatures) {
     if (SignatureAlgorithmName(sig.algorithm).empty()) continue;
     anySupported = true;
-    acceptedAtSdk = acceptedAtSdk || AlgorithmMinSdk(sig.algorithm) <= sdk;
-    const Status verified = VerifySchemeSignature(sig.algorithm, s.publicKey, s.signedData, sig.bytes);
-    if (!verified.ok()) return verified.Context(SignatureAlgorithmName(sig.algorithm));
+    const bool accepted = AlgorithmMinSdk(sig.algorithm) <= sdk;
+    acceptedAtSdk = acceptedAtSdk || accepted;
+    if (best == nullptr || (accepted && !bestAccepted) ||
+        (accepted == bestAccepted && DigestStrength(sig.algorithm) > DigestStrength(best->algorithm))) {
+      best = &sig;
+      bestAccepted = accepted;
+    }
+  }
+  if (best != nullptr) {
+    const Status verified = VerifySchemeSignature(best->algorithm, s.publicKey, s.signedData, best->bytes);
+    if (!verified.ok()) return verified.Context(SignatureAlgorithmName(best->algorithm));
   }
   if (!anySupported) return Status::Unsupported("no signature of an algorithm Android knows");
   if (!acceptedAtSdk)

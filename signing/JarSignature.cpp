@@ -1,4 +1,5 @@
 #include "signing/JarSignature.h"
+#include "signing/SchemeCrypto.h"
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
@@ -391,6 +392,8 @@ Status VerifyJarSignatureBlock(const JarSigner& signer, int minSdk) {
   if (!x) {
     return Status::Rejected("libcrypto cannot read the signer's certificate");
   }
+  const EVP_PKEY* key = X509_get0_pubkey(x.get());
+  if (key != nullptr && !KeySizeAccepted(key, why)) return Status::Rejected(whyText);
   CMS_SignerInfo_set1_signer_cert(si, x.get());
   std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(signer.sfBytes.data(), static_cast<int>(signer.sfBytes.size())));
   BIO* chain = data ? CMS_dataInit(cms.get(), data.get()) : nullptr;

@@ -1,5 +1,6 @@
 #include "signing/SchemeCrypto.h"
 
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -104,6 +105,26 @@ ContentDigestKind ContentDigestOf(uint32_t algorithm) {
   }
 }
 
+bool KeySizeAccepted(const EVP_PKEY* key, std::string* why) {
+  const int type = EVP_PKEY_get_base_id(key);
+  if (type == EVP_PKEY_RSA || type == EVP_PKEY_RSA_PSS) {
+    BIGNUM* e = nullptr;
+    const int bits = EVP_PKEY_get_bits(key);
+    const bool read = EVP_PKEY_get_bn_param(key, "e", &e) == 1;
+    const int eBits = read ? BN_num_bits(e) : 0;
+    BN_free(e);
+    if (bits > 16384 || eBits > 33) {
+      *why = "an RSA key of " + std::to_string(bits) + " bits with a public exponent of " + std::to_string(eBits) +
+             " bits, larger than Android verifies with (16,384 and 33)";
+      return false;
+    }
+  } else if (type == EVP_PKEY_DSA && EVP_PKEY_get_bits(key) > 10000) {
+    *why = "a DSA key of " + std::to_string(EVP_PKEY_get_bits(key)) + " bits, larger than Android verifies with (10,000)";
+    return false;
+  }
+  return true;
+}
+
 Status VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span signature) {
   AlgorithmParts parts{};
   if (!PartsOf(algorithm, &parts)) {
@@ -118,6 +139,8 @@ Status VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span
   if (type != parts.keyType) {
     return Status::Rejected("the public key does not fit the signature algorithm");
   }
+  std::string tooLarge;
+  if (!KeySizeAccepted(key.get(), &tooLarge)) return Status::Rejected(tooLarge);
   MdCtx ctx(EVP_MD_CTX_new());
   EVP_PKEY_CTX* pctx = nullptr;
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), &pctx, parts.md, nullptr, key.get()) != 1) {

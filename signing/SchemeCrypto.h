@@ -34,6 +34,13 @@ Status VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span
 // as a negative INTEGER, without the leading 00 DER asks for).
 bool SamePublicKey(Span a, Span b);
 
+// Whether key is of a size Android's libcrypto would verify with: an RSA
+// modulus of at most 16,384 bits and a public exponent of at most 33 bits, a
+// DSA prime of at most 10,000 bits. False, with why naming the size, for a
+// key refused before any arithmetic (a 3,000-bit exponent costs milliseconds
+// a signature).
+bool KeySizeAccepted(const EVP_PKEY* key, std::string* why);
+
 // The content digests of the APK whose signing block starts at blockOffset:
 // the entries [0, blockOffset), the central directory, and the end record
 // with its directory offset replaced by blockOffset, each cut into 1 MiB

@@ -3,6 +3,7 @@
 // tests/fixtures/real/keys) and checked by VerifySchemeSignature; and the
 // chunked content digest beside one written out by hand.
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/rsa.h>
@@ -15,6 +16,7 @@
 #include "common/ByteSource.h"
 #include "signing/ApkArchive.h"
 #include "signing/SchemeCrypto.h"
+#include "support/DerWriter.h"
 #include "support/Paths.h"
 #include "support/ZipWriter.h"
 
@@ -100,6 +102,68 @@ TEST(SchemeCrypto, EveryAlgorithmIdVerifiesWhatItNames) {
   const std::vector<uint8_t> key = PublicKey(rsa.get());
   EXPECT_EQ(signing::VerifySchemeSignature(0x0999, SpanOf(key), SpanOf(data), SpanOf(data)).message(), "unknown signature algorithm 2457");
   EXPECT_EQ(signing::VerifySchemeSignature(0x0103, SpanOf(data), SpanOf(data), SpanOf(data)).message(), "the public key does not decode");
+}
+
+// An RSA SubjectPublicKeyInfo of modulus n and exponent e (big-endian
+// magnitudes).
+std::vector<uint8_t> RsaKeyInfo(const std::vector<uint8_t>& n, const std::vector<uint8_t>& e) {
+  auto integer = [](std::vector<uint8_t> magnitude) {
+    if (magnitude.empty() || (magnitude[0] & 0x80) != 0) magnitude.insert(magnitude.begin(), 0);
+    return der::Element(0x02, magnitude);
+  };
+  std::vector<uint8_t> bits{0x00};
+  const std::vector<uint8_t> key = der::Seq({integer(n), integer(e)});
+  bits.insert(bits.end(), key.begin(), key.end());
+  return der::Seq({der::Seq({der::Oid("1.2.840.113549.1.1.1"), der::Null()}), der::Element(0x03, bits)});
+}
+
+// 2^bits + 1 as a big-endian magnitude.
+std::vector<uint8_t> PowerOfTwoPlusOne(size_t bits) {
+  std::vector<uint8_t> v(bits / 8 + 1, 0);
+  v[0] = static_cast<uint8_t>(1u << (bits % 8));
+  v.back() |= 1;
+  return v;
+}
+
+// Keys past what Android's libcrypto takes are refused before any arithmetic
+// (a 3,067-bit exponent cost 7 ms a signature, and thousands of signatures
+// name one key); the bounds themselves still verify as usual.
+TEST(SchemeCrypto, KeysOfAbsurdSizesAreRefusedBeforeAnyArithmetic) {
+  const Key rsa = LoadKey("rsakey");
+  ASSERT_TRUE(rsa);
+  BIGNUM* bn = nullptr;
+  ASSERT_EQ(EVP_PKEY_get_bn_param(rsa.get(), "n", &bn), 1);
+  std::vector<uint8_t> n(static_cast<size_t>(BN_num_bytes(bn)));
+  BN_bn2bin(bn, n.data());
+  BN_free(bn);
+  const std::vector<uint8_t> data = ziptest::Bytes("signed");
+  const std::vector<uint8_t> sig = Sign(rsa.get(), EVP_sha256(), false, data);
+  std::vector<uint8_t> hugeModulus(16392 / 8, 0xc5);
+  hugeModulus.back() |= 1;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> key;
+    bool verifies;
+    const char* why;
+  } cases[] = {
+      {"the key itself (e = 65537)", RsaKeyInfo(n, {0x01, 0x00, 0x01}), true, ""},
+      {"a 33-bit exponent: still taken, and the signature does not hold", RsaKeyInfo(n, PowerOfTwoPlusOne(32)),
+       false, "the signature does not verify"},
+      {"a 34-bit exponent", RsaKeyInfo(n, PowerOfTwoPlusOne(33)), false,
+       "an RSA key of 2048 bits with a public exponent of 34 bits, larger than Android verifies with (16,384 and 33)"},
+      {"a 3,067-bit exponent", RsaKeyInfo(n, PowerOfTwoPlusOne(3066)), false,
+       "an RSA key of 2048 bits with a public exponent of 3067 bits, larger than Android verifies with (16,384 and 33)"},
+      {"a 16,392-bit modulus", RsaKeyInfo(hugeModulus, {0x01, 0x00, 0x01}), false,
+       "an RSA key of 16392 bits with a public exponent of 17 bits, larger than Android verifies with (16,384 and 33)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Status verified = signing::VerifySchemeSignature(0x0103, SpanOf(c.key), SpanOf(data), SpanOf(sig));
+    EXPECT_EQ(verified.ok(), c.verifies);
+    if (!c.verifies) {
+      EXPECT_EQ(verified.message(), c.why);
+    }
+  }
 }
 
 std::vector<uint8_t> Sha256(const std::vector<uint8_t>& data) {
