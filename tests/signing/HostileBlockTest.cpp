@@ -8,6 +8,7 @@
 #include "common/Diagnostics.h"
 #include "signing/ApkSigning.h"
 #include "support/HostileBlocks.h"
+#include "support/HostileInputs.h"
 #include "support/Paths.h"
 #include "support/SigningBlockWriter.h"
 
@@ -48,6 +49,25 @@ TEST(HostileBlocks, EachGivesItsReason) {
     // Nothing here verifies: the signatures are made up or missing.
     EXPECT_NE(r.verdict, "verified");
   }
+}
+
+// A signer with many copies of one signature under a key whose exponent
+// has 3,067 bits: only the strongest copy is looked at, and its key is
+// refused by its size before any arithmetic (every copy was verified, 7 ms
+// each).
+TEST(HostileBlocks, ManyCopiesOfAnExpensiveSignatureCostOneLook) {
+  const ByteVec certificate = testpaths::ReadFile(testpaths::Fixture("cert/leaf.der"));
+  const ByteVec apk = hostile::ManySignaturesApk(200, hostile::RsaKeyWithExponent(3067), certificate);
+  signing::MemorySource source(apk.data(), apk.size());
+  signing::SigningOptions options;
+  options.verify = true;
+  const signing::SigningReport r = signing::ReadApkSigning(source, options, nullptr);
+  ASSERT_TRUE(r.error.empty()) << r.error;
+  EXPECT_EQ(r.v2Result.status, signing::SchemeStatus::kFailed);
+  EXPECT_NE(r.v2Result.reason.find("an RSA key of 2048 bits with a public exponent of 3067 bits, larger than Android "
+                                   "verifies with (16,384 and 33)"),
+            std::string::npos)
+      << r.v2Result.reason;
 }
 
 // Every prefix of a real package's block region, cut where the central

@@ -1,5 +1,6 @@
 #include "support/HostileInputs.h"
 
+#include "support/SigningBlockWriter.h"
 #include "support/ZipWriter.h"
 
 namespace hostile {
@@ -197,6 +198,48 @@ Bytes SharedSignatureApk(const Bytes& manifest, const Bytes& signature, size_t e
   w.Add("META-INF/CERT.RSA", signature);
   for (size_t i = 1; i < entries; ++i) w.Add("META-INF/CERT.RSA", Bytes()).sharesLocalOf = 1;
   return w.Build();
+}
+
+Bytes DecoyPoolManifest(size_t decoys) {
+  Bytes real = SmallManifest("real.pkg");
+  const Bytes decoy = SmallManifest("decoy.pkg");
+  // Both pools right after the 8-byte document header, of one length.
+  const size_t poolSize = decoy[12] | decoy[13] << 8 | decoy[14] << 16 | static_cast<size_t>(decoy[15]) << 24;
+  const Bytes pool(decoy.begin() + 8, decoy.begin() + 8 + static_cast<std::ptrdiff_t>(poolSize));
+  Bytes out(real.begin(), real.begin() + 8);
+  for (size_t i = 0; i < decoys; ++i) Put(out, pool);
+  out.insert(out.end(), real.begin() + 8, real.end());
+  const uint32_t size = static_cast<uint32_t>(out.size());
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<uint8_t>(size >> (8 * i));
+  return out;
+}
+
+Bytes RsaKeyWithExponent(size_t exponentBits) {
+  Bytes modulus(257, 0xc3);
+  modulus[0] = 0x00;  // positive
+  modulus.back() |= 1;
+  // 2^(exponentBits - 1) + 1, big-endian, a zero in front when its top bit
+  // would make it negative.
+  Bytes exponent((exponentBits + 7) / 8, 0);
+  exponent[0] = static_cast<uint8_t>(1u << ((exponentBits - 1) % 8));
+  exponent.back() |= 1;
+  if (exponent[0] & 0x80) exponent.insert(exponent.begin(), 0);
+  Bytes key = Der(0x02, modulus);
+  Put(key, Der(0x02, exponent));
+  Bytes bits{0x00};
+  Put(bits, Der(0x30, key));
+  Bytes algorithm = Der(0x06, Bytes{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01});
+  Put(algorithm, Bytes{0x05, 0x00});
+  Bytes info = Der(0x30, algorithm);
+  Put(info, Der(0x03, bits));
+  return Der(0x30, info);
+}
+
+Bytes ManySignaturesApk(size_t count, const Bytes& publicKey, const Bytes& certificate) {
+  using namespace signtest;
+  const ByteVec signedData = SignedData({Digest(0x0103, ByteVec(32, 0))}, {certificate}, {});
+  std::vector<ByteVec> signatures(count, Signature(0x0103, ByteVec(256, 0x5a)));
+  return ApkWithBlock(Block({Pair(0x7109871a, V2Value({V2Signer(signedData, signatures, publicKey)}))}));
 }
 
 }  // namespace hostile

@@ -47,6 +47,22 @@ Bytes HighTagFloodFile(size_t count);
 // header holding signature (deflated).
 Bytes SharedSignatureApk(const Bytes& manifest, const Bytes& signature, size_t entries);
 
+// A manifest with decoys string pools in front of its own, each naming the
+// package decoy.pkg (the same strings, the same length): Android takes the
+// last pool before the root, a reader that takes the first is fooled.
+Bytes DecoyPoolManifest(size_t decoys = 1);
+
+// An RSA SubjectPublicKeyInfo of a made-up 2,048-bit modulus and a public
+// exponent of exponentBits bits (2^(exponentBits-1) + 1): each verification
+// under it costs exponentBits squarings.
+Bytes RsaKeyWithExponent(size_t exponentBits);
+
+// An APK whose v2 block has one signer with count RSA-SHA256 signatures (256
+// bytes each, 268 with their records) under publicKey, its certificate the DER
+// given: 7,000 fill 1.9 MB. Verifying every copy cost 7 ms each under a
+// 3,067-bit exponent.
+Bytes ManySignaturesApk(size_t count, const Bytes& publicKey, const Bytes& certificate);
+
 }  // namespace hostile
 
 #endif
