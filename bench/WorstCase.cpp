@@ -573,6 +573,17 @@ int main(int argc, char** argv) {
   } else if (c == "end-tags") {
     // A manifest of 43,515 end tags naming one 1,020-unit text (1 MiB).
     if (write) input = Apk(hostile::EndTagManifest(Sized(scale, 43515, 40)));
+  } else if (c == "many-signatures") {
+    // One v2 signer with 7,000 copies of one signature under a key whose
+    // public exponent has 3,067 bits (1.9 MB); the tool verifies it.
+    if (write) {
+      const Bytes certificate = ReadSourceFile("tests/fixtures/cert/leaf.der");
+      if (certificate.empty()) return 2;
+      input = hostile::ManySignaturesApk(Sized(scale, 7000, 7), hostile::RsaKeyWithExponent(3067), certificate);
+    }
+  } else if (c == "decoy-pool") {
+    // A manifest with a decoy string pool in front of its own.
+    if (write) input = Apk(hostile::DecoyPoolManifest(1));
   } else if (c == "sig-oids-past-end" || c == "sig-oid-sequence" || c == "sig-high-tag-flood") {
     // The signature files alone, for the cert fuzz target's regressions.
     if (!write) return 2;
