@@ -45,8 +45,10 @@ inline void SetLe32(uint8_t* p, uint32_t v) {
 
 // Appends copies of one central entry (a signature file's when there is
 // one) to the directory of the zip archive in data[0, size), so that many
-// entries name its local header. Answers the new size, or 0 when the input
-// has no directory to work on or the result would not fit in maxSize.
+// entries name its local header; in half the runs the copies differ only in
+// their CRC-32 (an item's identity is its stored data, not what an entry
+// declares). Answers the new size, or 0 when the input has no directory to
+// work on or the result would not fit in maxSize.
 inline size_t RepeatCentralEntry(uint8_t* data, size_t size, size_t maxSize, Random& random) {
   if (size < 22) return 0;
   size_t end = size - 22;
@@ -84,7 +86,12 @@ inline size_t RepeatCentralEntry(uint8_t* data, size_t size, size_t maxSize, Ran
   const size_t insertAt = cdOffset + cdSize;
   // What followed the directory (the end record, perhaps more) moves back.
   memmove(data + insertAt + copies * length, data + insertAt, size - insertAt);
-  for (size_t i = 0; i < copies; ++i) memcpy(data + insertAt + i * length, entry.data(), length);
+  const bool otherCrcs = random.Below(2) == 0;
+  for (size_t i = 0; i < copies; ++i) {
+    uint8_t* copy = data + insertAt + i * length;
+    memcpy(copy, entry.data(), length);
+    if (otherCrcs) SetLe32(copy + 16, Le32(copy + 16) ^ static_cast<uint32_t>(i + 1));
+  }
   const size_t newEnd = end + copies * length;
   SetLe16(data + newEnd + 8, Le16(data + newEnd + 8) + static_cast<uint32_t>(copies));
   SetLe16(data + newEnd + 10, count + static_cast<uint32_t>(copies));
