@@ -62,7 +62,8 @@ Loaded Load() {
     break;
   }
   if (handle == nullptr) {
-    loaded.problem = std::string("the signing module ") + kSigningModuleFile + " is not installed beside " + dir;
+    loaded.problem = std::string("the signing module ") + kSigningModuleFile + " is in none of " + candidates[0] +
+                     ", " + candidates[1] + ", " + candidates[2];
     return loaded;
   }
   const auto entry = reinterpret_cast<SigningEntry>(dlsym(handle, kSigningModuleEntry));

@@ -29,6 +29,29 @@ TEST(ToolSigners, JsonIsTheLibrarysReport) {
   }
 }
 
+// The tool alone, without apkinfo-signing.so beside it or in ../lib: what
+// needs no signing works; each signing command's file fails, saying why.
+TEST(ToolSigners, WithoutTheSigningModuleOnlySigningFails) {
+  TempDir dir;
+  const std::string tool = dir / "bin/apkinfo";
+  ASSERT_EQ(Shell("mkdir " + Quote(dir / "bin") + " && { ln " + ToolCommand() + " " + Quote(tool) + " 2>/dev/null || cp " +
+                  ToolCommand() + " " + Quote(tool) + "; }")
+                .status,
+            0);
+  const std::string apk = Quote(Real("sample.apk"));
+  ToolRun scan = Shell(Quote(tool) + " scan --json " + apk);
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_NE(scan.out.find("\"certDigest\":\"7f2790749477824df161683d43ce4b74\""), std::string::npos) << scan.out;
+  ToolRun signers = Shell(Quote(tool) + " signers " + apk);
+  EXPECT_EQ(signers.status, 1);
+  EXPECT_NE(signers.out.find("cannot read (the signing module apkinfo-signing.so is in none of " + dir.path() + "/bin/"),
+            std::string::npos)
+      << signers.out;
+  ToolRun withSigners = Shell(Quote(tool) + " scan --signers --json " + apk);
+  EXPECT_EQ(withSigners.status, 0);
+  EXPECT_NE(withSigners.out.find("\"signers\":{\"error\":\"cannot read\"}"), std::string::npos) << withSigners.out;
+}
+
 TEST(ToolSigners, ExitStatusAndErrors) {
   struct Case {
     std::vector<std::string> args;
