@@ -7,6 +7,7 @@
 #include "android/BinaryXml.h"
 #include "android/Manifest.h"
 #include "android/SigningBlock.h"
+#include "cert/CertDigest.h"
 #include "common/ByteReader.h"
 
 namespace android {
@@ -143,6 +144,42 @@ void ReadBlockCertificates(ByteSource& source, const ApkArchive& archive, InnerA
         apk->certificates.emplace_back(reinterpret_cast<const char*>(s.certificates[0].data),
                                        s.certificates[0].size);
     if (!apk->certificates.empty()) return;
+  }
+}
+
+// The entry is a v1 signature file: directly in META-INF/, ending in .RSA,
+// .DSA or .EC, in any ASCII letter case.
+bool IsV1SignatureFile(const std::string& name) {
+  auto lower = [](std::string t) {
+    for (char& c : t)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return t;
+  };
+  const std::string n = lower(name);
+  if (n.compare(0, 9, "meta-inf/") != 0 || n.find('/', 9) != std::string::npos) return false;
+  return EndsWith(n, ".rsa") || EndsWith(n, ".dsa") || EndsWith(n, ".ec");
+}
+
+// The first certificate of each v1 signature file, in the order of their
+// names (the order in the archive does not matter to Android), at most
+// limits.maxV1SignatureFiles of them; a file that does not read gives none.
+void ReadV1Certificates(ApkArchive& archive, const SplitLimits& limits, InnerApk* apk) {
+  std::vector<std::pair<std::string, size_t>> files;
+  const std::vector<ApkEntry>& entries = archive.Entries();
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (IsV1SignatureFile(entries[i].name)) files.emplace_back(entries[i].name, i);
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end(),
+                          [](const auto& a, const auto& b) { return a.first == b.first; }),
+              files.end());
+  if (files.size() > limits.maxV1SignatureFiles) files.resize(limits.maxV1SignatureFiles);
+  for (const auto& f : files) {
+    std::vector<uint8_t> bytes, cert;
+    std::string why;
+    if (archive.Extract(f.second, limits.maxSignatureFile, &bytes, &why) != ExtractResult::kOk ||
+        !FirstCertificateBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), &cert))
+      continue;
+    apk->v1Certificates.emplace_back(cert.begin(), cert.end());
   }
 }
 
@@ -430,6 +467,7 @@ void ReadInnerApk(ByteSource& source, const SplitLimits& limits, InnerApk* apk) 
   apk->minSdk = MinSdkVersion(doc);
   Classify(apk);
   ReadBlockCertificates(source, archive, apk);
+  if (apk->certificates.empty()) ReadV1Certificates(archive, limits, apk);
 }
 
 bool SplitContainer::Open(ByteSource* source, const SplitLimits& limits, std::string* why) {
@@ -571,6 +609,12 @@ void CheckSplitSet(SplitPackage* p) {
       problems.push_back({"split.signers-differ", a.name,
                           which + (a.certificates.empty() ? " has no v2/v3 signer" : " is signed by another key") +
                               " than the base" + (base->certificates.empty() ? " (which has no v2/v3 signer)" : "")});
+    else if (a.certificates.empty() && a.v1Certificates != base->v1Certificates)
+      problems.push_back({"split.signers-differ", a.name,
+                          which + (a.v1Certificates.empty() ? " has no v1 signer, unlike the base"
+                                   : base->v1Certificates.empty()
+                                       ? " has a v1 signer, the base none"
+                                       : " is signed by another key than the base (v1 signature files)")});
     const auto first = seen.emplace(a.split, a.name);
     if (!first.second)
       problems.push_back({"split.duplicate-split", a.name, which + " again: " + first.first->second + " is one"});

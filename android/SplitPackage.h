@@ -8,7 +8,8 @@
 // the checks PackageManager makes of a session: one base; the same package,
 // versionCode and signing certificates in every APK; no two splits of one
 // name; the splits the base requires present. Portable: no libcrypto, the
-// certificates compared as the signing block stores them.
+// certificates compared as the signing block stores them (as the v1
+// signature files store them when no APK of the pair has a block signer).
 #ifndef APKINFO_ANDROID_SPLITPACKAGE_H
 #define APKINFO_ANDROID_SPLITPACKAGE_H
 
@@ -68,6 +69,9 @@ struct InnerApk {
   // The first certificate of each v3 signer (v2's when the APK has no v3),
   // as stored; empty when the APK has no signing block signer.
   std::vector<std::string> certificates;
+  // When it has no signing block signer: the first certificate of each v1
+  // signature file (META-INF/*.RSA, *.DSA, *.EC), by name; empty otherwise.
+  std::vector<std::string> v1Certificates;
 };
 
 // The metadata a container carries besides the APKs.
@@ -104,6 +108,8 @@ struct SplitLimits {
   uint64_t inflateAllowance = 1u << 20;  // ... plus this
   uint32_t maxManifest = 8u << 20;
   uint32_t maxMetadata = 1u << 20;
+  uint32_t maxSignatureFile = 64u << 10;  // a v1 signature file read for its certificate
+  size_t maxV1SignatureFiles = 10;        // per APK, as Android reads at most ten v1 signers
 };
 
 // True when archive is a container: no AndroidManifest.xml of its own and

@@ -193,6 +193,16 @@ bool FindCertificate(const ASN1Node* root, const uint8_t** certBytes, uint32_t* 
   return true;
 }
 
+bool FirstCertificateBytes(const uint8_t* data, uint32_t count, std::vector<uint8_t>* out) {
+  ASN1Tree tree;
+  const uint8_t* cert = nullptr;
+  uint32_t n = 0;
+  if (!tree.LoadPruned(data, count, kWalkDepth, kWalkChildren) || !FindCertificate(tree.root.get(), &cert, &n))
+    return false;
+  out->assign(cert, cert + n);
+  return true;
+}
+
 bool ComputeCertDigest(const uint8_t* data, uint32_t count, std::string& certDigest, Diagnostics* diag) {
   ASN1Tree tree;
   // The walk to the certificate looks at most four levels down and at the

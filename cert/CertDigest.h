@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 class ASN1Node;
 class Diagnostics;
@@ -30,6 +31,11 @@ bool ComputeCertDigest(const uint8_t* data, uint32_t count, std::string& certDig
 // certificate. On success sets the certificate's first byte (inside the
 // tree's buffer) and byte count; on failure leaves both untouched.
 bool FindCertificate(const ASN1Node* root, const uint8_t** certBytes, uint32_t* certCount);
+
+// The complete encoding of the first certificate of the ContentInfo in the
+// count bytes at data, found by the walk ComputeCertDigest digests; false
+// (out untouched) when the walk finds none.
+bool FirstCertificateBytes(const uint8_t* data, uint32_t count, std::vector<uint8_t>* out);
 
 // The first certificate of a SignedData node, or null when its version,
 // digestAlgorithms, contentInfo or certificates field does not fit.

@@ -237,8 +237,10 @@ namespace splitset {
 const char kAndroid[] = "http://schemas.android.com/apk/res/android";
 
 // An unsigned APK of package com.x.y, versionCode 5, with the manifest's
-// root attributes given as (namespace, name, value); "true" makes a boolean.
-std::vector<uint8_t> Apk(const std::vector<std::array<std::string, 3>>& attributes, const std::string& package = "com.x.y") {
+// root attributes given as (namespace, name, value); "true" makes a boolean;
+// more entries (name, bytes) after the manifest.
+std::vector<uint8_t> Apk(const std::vector<std::array<std::string, 3>>& attributes, const std::string& package = "com.x.y",
+                         const std::vector<std::pair<std::string, std::vector<uint8_t>>>& entries = {}) {
   axmltest::AxmlWriter w;
   w.StartNamespace("android", kAndroid);
   std::vector<axmltest::Attr> attrs = {w.StringAttr("", "package", package), w.IntAttr(kAndroid, "versionCode", 5)};
@@ -249,6 +251,7 @@ std::vector<uint8_t> Apk(const std::vector<std::array<std::string, 3>>& attribut
   w.EndNamespace("android", kAndroid);
   ziptest::ZipWriter z;
   z.Add("AndroidManifest.xml", w.Build());
+  for (const auto& e : entries) z.Add(e.first, e.second);
   return z.Build();
 }
 
@@ -320,6 +323,58 @@ TEST(SplitPackage, FeaturesConfigurationsAndSplitTypes) {
     EXPECT_EQ(p.problems[0].code, c.code) << p.problems[0].detail;
     EXPECT_EQ(p.problems[0].apk, c.apk);
   }
+}
+
+// Sets signed with v1 alone: with no signing block signer in the pair, the
+// first certificate of each signature file is what must agree. The
+// signature files are PKCS#7 files of tests/fixtures/cert (whose first
+// certificates expected.txt names); the same certificate under another
+// file name is the same signer.
+TEST(SplitPackage, V1OnlySignersCompared) {
+  using splitset::Apk;
+  auto cert = [](const char* name) {
+    const std::vector<unsigned char> b = testpaths::ReadFile(testpaths::Fixture(std::string("cert/") + name));
+    return std::vector<uint8_t>(b.begin(), b.end());
+  };
+  const std::vector<uint8_t> keyA = cert("jarsigner.RSA"), keyB = cert("rsa-cms.p7s"), dsa = cert("jarsigner.DSA");
+  ASSERT_FALSE(keyA.empty());
+  ASSERT_FALSE(keyB.empty());
+  const std::vector<std::array<std::string, 3>> fr = {{{"", "split", "config.fr"}}};
+  const std::vector<uint8_t> base = Apk({}, "com.x.y", {{"META-INF/CERT.RSA", keyA}});
+  struct Case {
+    std::vector<uint8_t> split;
+    const char* detail;  // the one problem's, on a1.apk; null: none
+  };
+  const Case cases[] = {
+      {Apk(fr, "com.x.y", {{"META-INF/CERT.RSA", keyA}}), nullptr},
+      {Apk(fr, "com.x.y", {{"META-INF/OTHER.RSA", keyA}}), nullptr},
+      {Apk(fr, "com.x.y", {{"META-INF/CERT.RSA", keyB}}),
+       "split config.fr is signed by another key than the base (v1 signature files)"},
+      {Apk(fr, "com.x.y", {{"META-INF/CERT.DSA", dsa}}),
+       "split config.fr is signed by another key than the base (v1 signature files)"},
+      // A second signer the base does not have.
+      {Apk(fr, "com.x.y", {{"META-INF/CERT.RSA", keyA}, {"META-INF/SECOND.RSA", keyB}}),
+       "split config.fr is signed by another key than the base (v1 signature files)"},
+      // Not directly in META-INF/: no signature file.
+      {Apk(fr, "com.x.y", {{"META-INF/sub/CERT.RSA", keyA}}), "split config.fr has no v1 signer, unlike the base"},
+  };
+  for (const Case& c : cases) {
+    const SplitPackage p = splitset::Set({base, c.split});
+    ASSERT_EQ(p.apks.size(), 2u);
+    EXPECT_EQ(p.apks[0].v1Certificates.size(), 1u);
+    if (c.detail == nullptr) {
+      EXPECT_TRUE(p.problems.empty()) << p.problems[0].code << ": " << p.problems[0].detail;
+      continue;
+    }
+    ASSERT_EQ(p.problems.size(), 1u) << c.detail;
+    EXPECT_EQ(p.problems[0].code, "split.signers-differ");
+    EXPECT_EQ(p.problems[0].apk, "a1.apk");
+    EXPECT_EQ(p.problems[0].detail, c.detail);
+  }
+  // The base unsigned and the split signed.
+  const SplitPackage p = splitset::Set({Apk({}), Apk(fr, "com.x.y", {{"META-INF/CERT.RSA", keyA}})});
+  ASSERT_EQ(p.problems.size(), 1u);
+  EXPECT_EQ(p.problems[0].detail, "split config.fr has a v1 signer, the base none");
 }
 
 }  // namespace
