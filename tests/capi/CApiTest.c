@@ -348,6 +348,22 @@ static void CheckSummary(void) {
   apkinfo_result_free(r);
   CHECK(apkinfo_scan_file(path, 1u << 4) == NULL && errno == EINVAL);
   free(path);
+  /* A container: the base's summary with the package as Android installs
+   * it; the set whose config.de another key signed fails, naming it. */
+  path = FixturePath("splits/app.apks");
+  r = apkinfo_scan_file(path, APKINFO_SCAN_SUMMARY);
+  json = apkinfo_result_json(r);
+  CHECK(json != NULL && strstr(json, "\"package\":\"com.example.splits\"") != NULL);
+  CHECK(json != NULL && strstr(json, "\"splitPackage\":{\"format\":\"apks\",\"metadata\":{\"file\":\"toc.pb\"") != NULL);
+  apkinfo_result_free(r);
+  free(path);
+  path = FixturePath("splits/otherkey.apks");
+  r = apkinfo_scan_file(path, APKINFO_SCAN_SUMMARY | APKINFO_SCAN_SIGNERS | APKINFO_SCAN_VERIFY);
+  json = apkinfo_result_json(r);
+  CHECK(json != NULL && strstr(json, "\"verdict\":\"failed\",\"problems\":[{\"code\":\"split.signers-differ\","
+                                     "\"apk\":\"splits/base-de.apk\"") != NULL);
+  apkinfo_result_free(r);
+  free(path);
 }
 
 int main(int argc, char** argv) {
