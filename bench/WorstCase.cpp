@@ -581,6 +581,14 @@ int main(int argc, char** argv) {
       if (certificate.empty()) return 2;
       input = hostile::ManySignaturesApk(Sized(scale, 7000, 7), hostile::RsaKeyWithExponent(3067), certificate);
     }
+  } else if (c == "crc-variants") {
+    // 30,000 entries named the manifest over one deflated 1 MiB stream,
+    // differing only in CRC-32 (1.95 MB), and the real signature file.
+    if (write) {
+      const Bytes sig = ReadSourceFile("tests/fixtures/real/sig/sample-RSAKEY.RSA");
+      if (sig.empty()) return 2;
+      input = hostile::CrcVariantsApk(Sized(scale, 30000, 30), sig);
+    }
   } else if (c == "decoy-pool") {
     // A manifest with a decoy string pool in front of its own.
     if (write) input = Apk(hostile::DecoyPoolManifest(1));

@@ -104,6 +104,27 @@ TEST(HostileClasses, OneCertificateAndALongPackageNamedByManyEntries) {
   EXPECT_EQ(r.records[0].certDigest, "7f2790749477824df161683d43ce4b74");
 }
 
+// 1,000 entries named the manifest over one 1 MiB stream, differing only in
+// their CRC-32 (the first and last true): the record is the one-entry APK's,
+// and the stream is decoded once (a regression costs seconds here).
+TEST(HostileClasses, ManifestEntriesDifferingOnlyInCrc) {
+  const std::vector<unsigned char> sig = testpaths::ReadFile(realfixtures::RealFixture("sig/sample-RSAKEY.RSA"));
+  const Bytes signature(sig.begin(), sig.end());
+  Reported one, many;
+  Scan(hostile::CrcVariantsApk(1, signature), &one);
+  Scan(hostile::CrcVariantsApk(1000, signature), &many);
+  ASSERT_TRUE(one.ok);
+  ASSERT_TRUE(many.ok);
+  EXPECT_EQ(many.status, one.status);
+  ASSERT_EQ(one.records.size(), 1u);
+  ASSERT_EQ(many.records.size(), 1u);
+  EXPECT_EQ(many.records[0].packageName, "com.example.hostile");
+  EXPECT_EQ(many.records[0].key, one.records[0].key);
+  EXPECT_EQ(many.records[0].versionCode, one.records[0].versionCode);
+  EXPECT_EQ(many.records[0].certDigest, "7f2790749477824df161683d43ce4b74");
+  EXPECT_EQ(MoreOf(many.diag, "zip.duplicate-name"), 999 - Diagnostics::kPerCode);
+}
+
 TEST(HostileClasses, EndTagsNamingOneLongText) {
   Reported r;
   Scan(hostile::SharedSignatureApk(hostile::EndTagManifest(300), hostile::OidSequenceFile(1), 1), &r);

@@ -242,4 +242,18 @@ Bytes ManySignaturesApk(size_t count, const Bytes& publicKey, const Bytes& certi
   return ApkWithBlock(Block({Pair(0x7109871a, V2Value({V2Signer(signedData, signatures, publicKey)}))}));
 }
 
+Bytes CrcVariantsApk(size_t entries, const Bytes& signature, size_t manifestBytes) {
+  Bytes manifest = SmallManifest();
+  if (manifest.size() < manifestBytes) manifest.resize(manifestBytes, 0);
+  ziptest::ZipWriter w;
+  w.Add("AndroidManifest.xml", manifest).flags = 8;
+  for (size_t i = 1; i < entries; ++i) {
+    ziptest::ZipEntry& e = w.Add("AndroidManifest.xml", Bytes());
+    e.sharesLocalOf = 0;
+    if (i + 1 < entries) e.central.crc32 = static_cast<uint32_t>(i);
+  }
+  if (!signature.empty()) w.Add("META-INF/CERT.RSA", signature);
+  return w.Build();
+}
+
 }  // namespace hostile

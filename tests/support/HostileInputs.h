@@ -63,6 +63,14 @@ Bytes RsaKeyWithExponent(size_t exponentBits);
 // 3,067-bit exponent.
 Bytes ManySignaturesApk(size_t count, const Bytes& publicKey, const Bytes& certificate);
 
+// An APK of entries central entries named AndroidManifest.xml over one
+// stored stream (a small manifest padded with zeros to manifestBytes,
+// deflated, its local header kept out by a data descriptor), differing only
+// in their CRC-32: the first and the last declare the right one, then the
+// signature file given (none when empty). 30,000 over 1 MiB fill 1.95 MB;
+// Android's reading once inflated the stream for every entry.
+Bytes CrcVariantsApk(size_t entries, const Bytes& signature, size_t manifestBytes = 1 << 20);
+
 }  // namespace hostile
 
 #endif
