@@ -76,6 +76,12 @@ class CMakeBuild(build_ext):
         target = Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copy2(built[0], target)
+        # The signing view, loaded by the extension from beside it on first use.
+        signing = build / "python" / "apkinfo" / "apkinfo-signing.so"
+        if signing.exists():
+            shutil.copy2(signing, target.parent / signing.name)
+            if shutil.which("strip"):
+                self.spawn(["strip", "--strip-debug", str(target.parent / signing.name)])
         # The build tree's copy keeps its debugging information; the package's need not.
         if shutil.which("strip"):
             self.spawn(["strip", "--strip-debug", str(target)])

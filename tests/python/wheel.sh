@@ -13,7 +13,7 @@ APKINFO_BUILD_DIR=$build /usr/bin/python3 -m build --wheel --no-isolation --outd
   >"$work/build.log" 2>&1 || { cat "$work/build.log"; exit 1; }
 wheel=$(ls "$work"/dist/apkinfo-*.whl)
 contents=$(/usr/bin/python3 -m zipfile -l "$wheel")
-for f in apkinfo/__init__.py apkinfo/_native.cpython- apkinfo/dask/__main__.py apkinfo/py.typed \
+for f in apkinfo/__init__.py apkinfo/_native.cpython- apkinfo/apkinfo-signing.so apkinfo/dask/__main__.py apkinfo/py.typed \
   apkinfo/schemas/scan.schema.json; do
   grep -q "$f" <<<"$contents" || { echo "$(basename "$wheel") lacks $f"; exit 1; }
 done
