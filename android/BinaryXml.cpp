@@ -212,7 +212,8 @@ Status XmlDocument::Load(const uint8_t* data, size_t size) {
     if (!ReadChunk(bytes_, pos, end, kNodeHeader, &c)) return Fail(ChunkWhat(bytes_, pos, end));
     const ByteReader node(bytes_.data() + pos, c.size);
     const size_t extRoom = c.size - c.headerSize;
-    const std::string where = "the node at offset " + Hex(pos);
+    // Named only when the node is refused: most documents refuse none.
+    const auto where = [pos] { return "the node at offset " + Hex(pos); };
     size_t need = 0;
     switch (c.type) {
       case kTypeStartNamespace:
@@ -223,7 +224,7 @@ Status XmlDocument::Load(const uint8_t* data, size_t size) {
       default: break;  // another kind of chunk: passed over
     }
     if (need > extRoom)
-      return Fail(where + " has " + std::to_string(extRoom) + " bytes after its header, fewer than " +
+      return Fail(where() + " has " + std::to_string(extRoom) + " bytes after its header, fewer than " +
                            std::to_string(need));
     if (c.type == kTypeStartElement) {
       XmlElement e;
@@ -241,7 +242,7 @@ Status XmlDocument::Load(const uint8_t* data, size_t size) {
         // that the attributes kept never outnumber the bytes that hold them.
         if (attributeSize < kAttributeRecord ||
             attributeStart + attributeSize * (attributeCount - 1) + kAttributeRecord > extRoom)
-          return Fail(where + " places " + std::to_string(attributeCount) + " attributes of " +
+          return Fail(where() + " places " + std::to_string(attributeCount) + " attributes of " +
                                std::to_string(attributeSize) + " bytes from " + std::to_string(attributeStart) +
                                " in " + std::to_string(extRoom) + " bytes");
       }
@@ -255,7 +256,7 @@ Status XmlDocument::Load(const uint8_t* data, size_t size) {
         ByteReader at = node;
         if (!at.Seek(static_cast<size_t>(ext + attributeStart + attributeSize * i)) ||
             !at.ReadSubReader(kAttributeRecord, &record))
-          return Fail(where + ": attribute " + std::to_string(i + 1) + " runs past the node");
+          return Fail(where() + ": attribute " + std::to_string(i + 1) + " runs past the node");
         ByteReader::Chain fields(record);
         XmlAttribute a;
         a.ns = fields.LE32();

@@ -90,14 +90,18 @@ enum class ItemRole {
 // Classifies item i, *info filled unless kIgnored, kSkipped or kEnd. quick:
 // the stored name of most items shows, without converting it, that they are
 // neither the manifest nor a signature file (GetItemInfo is then answered
-// from the reader's cache for the others).
-ItemRole ClassifyItem(ZipHandle* archive, int32_t i, bool quick, ZipItemInfo* info) {
+// from the reader's cache for the others); *stored, when given, receives
+// that name for kIgnored.
+ItemRole ClassifyItem(ZipHandle* archive, int32_t i, bool quick, ZipItemInfo* info, ZipItemName* stored = nullptr) {
   if (quick) {
     ZipItemName item;
     const int32_t r = GetItemName(archive, i, &item);
     if (r == kZipItemDamaged) return ItemRole::kSkipped;
     if (r != 0) return ItemRole::kEnd;
-    if (CertainlyIgnoredName(item.name, item.length)) return ItemRole::kIgnored;
+    if (CertainlyIgnoredName(item.name, item.length)) {
+      if (stored != nullptr) *stored = item;
+      return ItemRole::kIgnored;
+    }
   }
   const int32_t r = GetItemInfo(archive, i, info);
   if (r == kZipItemDamaged) return ItemRole::kSkipped;
@@ -118,7 +122,14 @@ bool WalkItems(ZipHandle* archive, ScanAnomalies& notes, ScanStatus* status, siz
   size_t digests = 0;
   int32_t i = 0;
   for (; i < kItems; ++i) {
-    const ItemRole role = ClassifyItem(archive, i, !notes.active(), &info);
+    // With a sink every item is seen, but most names need no conversion for
+    // it (SeeStoredItem); the others are converted as the reader describes.
+    ZipItemName stored;
+    ItemRole role = ClassifyItem(archive, i, true, &info, &stored);
+    if (role == ItemRole::kIgnored && notes.active() && !notes.SeeStoredItem(i, stored.name, stored.length))
+      role = ClassifyItem(archive, i, false, &info);  // answered from the reader's cache
+    else if (role == ItemRole::kIgnored)
+      continue;
     if (role == ItemRole::kEnd) break;
     if (role == ItemRole::kIgnored || role == ItemRole::kSkipped) continue;
     uint32_t declared = static_cast<uint32_t>(info.uncompressedSize);

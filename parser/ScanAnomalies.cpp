@@ -44,6 +44,23 @@ void ScanAnomalies::SeeItem(int32_t index, const WCHAR* name, bool isManifest) {
                      "an EC signature block, which Android verifies; the scan reads only .RSA and .DSA");
 }
 
+bool ScanAnomalies::SeeStoredItem(int32_t index, const char* stored, uint32_t length) {
+  if (!active()) return true;
+  // The reader's conversion takes the bytes up to the first zero, at most
+  // 259 of them; bytes below 0x80 become the same units.
+  WCHAR name[260];
+  uint32_t n = 0;
+  for (; n < length && n < 259; ++n) {
+    const unsigned char c = static_cast<unsigned char>(stored[n]);
+    if (c == 0) break;
+    if (c >= 0x80) return false;
+    name[n] = static_cast<WCHAR>(c);
+  }
+  name[n] = 0;
+  SeeItem(index, name, false);
+  return true;
+}
+
 void ScanAnomalies::SharedData(int32_t index, const WCHAR* name, int32_t first) {
   if (!active() || gathered_.Counted(anomaly::kZipSharedLocalHeader)) return;
   gathered_.Report(anomaly::kZipSharedLocalHeader, ItemWhere(index, name),

@@ -114,12 +114,19 @@ uint64_t ZipDirectory::LocateEndRecord(uint64_t* sourceSize) {
   if (diag_ != nullptr) {
     // Every other signature in the searched range, so that a record hidden
     // behind one in the comment (or one at the very start) is seen.
-    std::vector<uint8_t> tail(maxBack);
-    if (maxBack >= 4 && s.Peek(size - maxBack, tail.data(), maxBack) == maxBack) {
+    // The range was prefetched above and is usually still at hand, read in
+    // place; otherwise it is peeked into a copy.
+    const uint8_t* held = maxBack >= 4 ? s.Held(size - maxBack, maxBack) : nullptr;
+    std::vector<uint8_t> tail;
+    if (held == nullptr && maxBack >= 4) {
+      tail.resize(maxBack);
+      if (s.Peek(size - maxBack, tail.data(), maxBack) == maxBack) held = tail.data();
+    }
+    if (held != nullptr) {
       int reported = 0;
       // Candidates start with the byte 0x50; memchr finds those far faster
       // than a test at every offset of the 64 KiB.
-      const uint8_t* base = tail.data();
+      const uint8_t* base = held;
       const uint8_t* limit = base + maxBack - 3;  // a signature must fit whole
       for (const uint8_t* p = base;
            (p = static_cast<const uint8_t*>(memchr(p, 0x50, static_cast<size_t>(limit - p)))) != nullptr; ++p) {
@@ -217,12 +224,13 @@ void ZipDirectory::CheckEntryCount() {
   uint64_t position = cdOffset;
   uint32_t count = 0;
   while (end - position >= kCentralFixedSize) {
-    uint8_t fixed[kCentralFixedSize];
+    uint8_t copy[kCentralFixedSize];
     // The walker reads the same pieces later; a failed read here leaves no mark.
     PrefetchDirectory(position, /*quietly=*/true);
-    if (source_->Peek(position + bytesBefore, fixed, sizeof fixed) != sizeof fixed ||
-        bytes::LoadLE32(fixed) != kCentralSignature)
-      break;
+    // Read in place when the piece is at hand, else peeked into a copy.
+    const uint8_t* fixed = source_->Held(position + bytesBefore, kCentralFixedSize);
+    if (fixed == nullptr && source_->Peek(position + bytesBefore, copy, sizeof copy) == sizeof copy) fixed = copy;
+    if (fixed == nullptr || bytes::LoadLE32(fixed) != kCentralSignature) break;
     if (count == entryCount) {
       diag_->Report(anomaly::kZipEntryCountMismatch, where,
                     "the end record counts " + Num(entryCount) + " entries; the directory holds more, from " +
