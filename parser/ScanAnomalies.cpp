@@ -21,6 +21,12 @@ std::string ScanAnomalies::ItemWhere(int32_t index, const WCHAR* name) const {
 
 void ScanAnomalies::SeeItem(int32_t index, const WCHAR* name, bool isManifest) {
   if (!active()) return;
+  size_t n = 0;
+  while (name[n] != 0) ++n;
+  SeeNamed(index, name, n, isManifest);
+}
+
+void ScanAnomalies::SeeNamed(int32_t index, const WCHAR* name, size_t n, bool isManifest) {
   if (isManifest) {
     // Any letter case names the manifest, and the last such item is the one
     // read: an earlier one is what a reader that takes the first would see.
@@ -32,8 +38,6 @@ void ScanAnomalies::SeeItem(int32_t index, const WCHAR* name, bool isManifest) {
       firstManifest_ = index;
   } else {
     const char16_t* units = reinterpret_cast<const char16_t*>(name);
-    size_t n = 0;
-    while (units[n] != 0) ++n;
     const int32_t first = firstByName_.FirstOrAdd(units, n, index);
     if (first >= 0)
       gathered_.Report(anomaly::kZipDuplicateName, ItemWhere(index, name),
@@ -57,7 +61,7 @@ bool ScanAnomalies::SeeStoredItem(int32_t index, const char* stored, uint32_t le
     name[n] = static_cast<WCHAR>(c);
   }
   name[n] = 0;
-  SeeItem(index, name, false);
+  SeeNamed(index, name, n, false);
   return true;
 }
 

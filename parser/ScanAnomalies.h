@@ -68,6 +68,9 @@ class ScanAnomalies {
   void Finish();
 
  private:
+  // SeeItem of a name of n units.
+  void SeeNamed(int32_t index, const WCHAR* name, size_t n, bool isManifest);
+
   Diagnostics* sink_;
   Diagnostics gathered_;
   Diagnostics item_;
