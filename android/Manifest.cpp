@@ -2,16 +2,16 @@
 
 namespace android {
 
-const XmlElement* ManifestRoot(const XmlDocument& doc) {
-  const XmlElement* root = doc.Root();
+const XMLElement* ManifestRoot(const XMLDocument& doc) {
+  const XMLElement* root = doc.Root();
   return root != nullptr && doc.NameIs(*root, u"manifest") ? root : nullptr;
 }
 
-bool ReadPackageName(const XmlDocument& doc, std::u16string* out) {
+bool ReadPackageName(const XMLDocument& doc, std::u16string* out) {
   out->clear();
-  const XmlElement* root = ManifestRoot(doc);
+  const XMLElement* root = ManifestRoot(doc);
   if (root == nullptr) return false;
-  const XmlAttribute* a = doc.FindAttribute(*root, nullptr, u"package");
+  const XMLAttribute* a = doc.FindAttribute(*root, nullptr, u"package");
   return a != nullptr && doc.RawString(*a, out);
 }
 
@@ -61,7 +61,7 @@ bool ParseInteger(const std::u16string& text, int32_t* out) {
 
 }  // namespace
 
-bool IntegerValue(const XmlDocument& doc, const XmlAttribute& a, int32_t* out) {
+bool IntegerValue(const XMLDocument& doc, const XMLAttribute& a, int32_t* out) {
   if (a.type >= kValueIntDec && a.type <= kValueLastColor) {
     *out = static_cast<int32_t>(a.data);
     return true;
@@ -73,10 +73,10 @@ bool IntegerValue(const XmlDocument& doc, const XmlAttribute& a, int32_t* out) {
   return false;
 }
 
-bool ReadVersionCode(const XmlDocument& doc, std::string* out) {
-  const XmlElement* root = ManifestRoot(doc);
+bool ReadVersionCode(const XMLDocument& doc, std::string* out) {
+  const XMLElement* root = ManifestRoot(doc);
   if (root == nullptr) return false;
-  const XmlAttribute* a = doc.FindAndroidAttribute(*root, kAttrVersionCode, u"versionCode");
+  const XMLAttribute* a = doc.FindAndroidAttribute(*root, kAttrVersionCode, u"versionCode");
   if (a == nullptr) {
     *out = "0";
     return true;
@@ -87,13 +87,13 @@ bool ReadVersionCode(const XmlDocument& doc, std::string* out) {
   return true;
 }
 
-int32_t MinSdkVersion(const XmlDocument& doc) {
-  const XmlElement* root = ManifestRoot(doc);
+int32_t MinSdkVersion(const XMLDocument& doc) {
+  const XMLElement* root = ManifestRoot(doc);
   if (root == nullptr) return 1;
   for (size_t i : doc.Children(0)) {
-    const XmlElement& e = doc.Elements()[i];
+    const XMLElement& e = doc.Elements()[i];
     if (!doc.NameIs(e, u"uses-sdk")) continue;
-    const XmlAttribute* a = doc.FindAndroidAttribute(e, kAttrMinSdkVersion, u"minSdkVersion");
+    const XMLAttribute* a = doc.FindAndroidAttribute(e, kAttrMinSdkVersion, u"minSdkVersion");
     if (a == nullptr) return 1;
     int32_t v = 0;
     if (IntegerValue(doc, *a, &v)) return v;

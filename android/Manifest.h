@@ -1,5 +1,5 @@
 // What Android's package reader takes from a compiled AndroidManifest.xml,
-// read from the element tree of android/BinaryXml.h: the root must be
+// read from the element tree of android/BinaryXML.h: the root must be
 // <manifest>; the package is its `package` attribute in no namespace, taken
 // from the raw string; android attributes are found by resource identifier,
 // or, without a resource map entry, by name in the android namespace whatever
@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "android/BinaryXml.h"
+#include "android/BinaryXML.h"
 
 namespace android {
 
@@ -45,28 +45,28 @@ constexpr uint32_t kAttrMaxSdkVersion = 0x01010271;
 constexpr int32_t kCodenameSdk = 10000;
 
 // The root element when it is named manifest; null otherwise.
-const XmlElement* ManifestRoot(const XmlDocument& doc);
+const XMLElement* ManifestRoot(const XMLDocument& doc);
 
 // The package name: true with the root's package attribute (no namespace)
 // as its raw string; false when the root is not <manifest>, there is no such
 // attribute or its string cannot be read.
-bool ReadPackageName(const XmlDocument& doc, std::u16string* out);
+bool ReadPackageName(const XMLDocument& doc, std::u16string* out);
 
 // The version code in decimal ("0" when the root has no version code); false
 // when the root is not <manifest> or the value is no integer (a reference,
 // a float, a string that does not parse).
-bool ReadVersionCode(const XmlDocument& doc, std::string* out);
+bool ReadVersionCode(const XMLDocument& doc, std::string* out);
 
 // An attribute as an integer: the typed data of an integer, boolean or colour
 // value; a string parsed as Android parses integers (an optional minus sign,
 // then 0x or # for hexadecimal, a leading 0 for octal, decimal otherwise;
 // the value kept modulo 2^32). False for any other value.
-bool IntegerValue(const XmlDocument& doc, const XmlAttribute& a, int32_t* out);
+bool IntegerValue(const XMLDocument& doc, const XMLAttribute& a, int32_t* out);
 
 // The minimum SDK level: android:minSdkVersion of the first <uses-sdk> under
 // the root, 1 when there is none (or the root is not <manifest>); a codename
 // string gives kCodenameSdk.
-int32_t MinSdkVersion(const XmlDocument& doc);
+int32_t MinSdkVersion(const XMLDocument& doc);
 
 }  // namespace android
 

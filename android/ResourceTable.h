@@ -53,7 +53,7 @@ struct ResConfig {
   std::string Qualifiers() const;
 };
 
-// A value as stored: its type (XmlValueType of android/BinaryXml.h) and data.
+// A value as stored: its type (XMLValueType of android/BinaryXML.h) and data.
 struct ResValue {
   uint8_t type = 0;
   uint32_t data = 0;

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "cert/Der.h"
+#include "cert/DER.h"
 #include "common/ByteReader.h"
 #include "common/Diagnostics.h"
 #include "common/MD5.h"
@@ -147,9 +147,9 @@ void ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
 // Whether b is one DER element with a definite length in its shortest form
 // (a certificate is a SEQUENCE) and nothing after it: what a certificate
 // reader that takes DER accepts as the outline of one.
-bool IsOneDerSequence(BlockBytes b) {
+bool IsOneDERSequence(BlockBytes b) {
   if (b.size > UINT32_MAX) return false;  // more than the MD5 takes; no certificate is near it
-  return IsOneMinimalDerElement(b, kDerSequence);
+  return IsOneMinimalDERElement(b, kDERSequence);
 }
 
 }  // namespace
@@ -299,7 +299,7 @@ Status ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner
       one.number = i + 1;
       one.fromLineage = !s.lineage.empty();
       const BlockBytes certificate = one.fromLineage ? s.lineage.front().certificate : s.certificates.front();
-      if (!IsOneDerSequence(certificate)) {
+      if (!IsOneDERSequence(certificate)) {
         problem = which + (one.fromLineage ? "the lineage's first certificate" : "the first certificate") +
                   " is not one DER element";
         continue;

@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "android/BinaryXml.h"
+#include "android/BinaryXML.h"
 #include "android/Manifest.h"
 #include "android/SigningBlock.h"
 #include "cert/CertDigest.h"
@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kAttrIsFeatureSplit = 0x0101055b;
 constexpr uint32_t kAttrIsSplitRequired = 0x01010591;
-constexpr int kMaxJsonDepth = 32;
+constexpr int kMaxJSONDepth = 32;
 constexpr int kMaxProtoDepth = 8;
 
 std::string Lower(std::string s) {
@@ -80,7 +80,7 @@ bool IsLanguage(const std::string& q) {
 // What a split serves, from its name: "config.fr" a language, "config.xxhdpi"
 // a density, "config.arm64_v8a" an ABI, "<feature>.config.<q>" the same for a
 // feature; any other name is a feature of its own.
-void Classify(InnerApk* apk) {
+void Classify(InnerAPK* apk) {
   if (apk->split.empty()) {
     apk->kind = SplitKind::kBase;
     return;
@@ -100,14 +100,14 @@ void Classify(InnerApk* apk) {
                               : SplitKind::kConfig;
 }
 
-std::string AttributeText(const XmlDocument& doc, const XmlElement& e, const char16_t* uri, const char16_t* name) {
-  const XmlAttribute* a = doc.FindAttribute(e, uri, name);
+std::string AttributeText(const XMLDocument& doc, const XMLElement& e, const char16_t* uri, const char16_t* name) {
+  const XMLAttribute* a = doc.FindAttribute(e, uri, name);
   std::u16string text;
   return a != nullptr && doc.RawString(*a, &text) ? ToUtf8(text) : std::string();
 }
 
-bool AttributeTrue(const XmlDocument& doc, const XmlElement& e, uint32_t id, const char16_t* name) {
-  const XmlAttribute* a = doc.FindAndroidAttribute(e, id, name);
+bool AttributeTrue(const XMLDocument& doc, const XMLElement& e, uint32_t id, const char16_t* name) {
+  const XMLAttribute* a = doc.FindAndroidAttribute(e, id, name);
   int32_t v = 0;
   if (a != nullptr && IntegerValue(doc, *a, &v)) return v != 0;
   std::u16string text;
@@ -129,7 +129,7 @@ std::vector<std::string> CommaList(const std::string& text) {
 }
 
 // The first certificates of the block's v3 signers, else its v2 signers'.
-void ReadBlockCertificates(ByteSource& source, const ApkArchive& archive, InnerApk* apk) {
+void ReadBlockCertificates(ByteSource& source, const APKArchive& archive, InnerAPK* apk) {
   SigningBlock block;
   std::string why;
   if (ReadSigningBlock(source, archive.DirectoryOffset(), &block, &why, kMaxScannedSigningBlock) !=
@@ -163,9 +163,9 @@ bool IsV1SignatureFile(const std::string& name) {
 // The first certificate of each v1 signature file, in the order of their
 // names (the order in the archive does not matter to Android), at most
 // limits.maxV1SignatureFiles of them; a file that does not read gives none.
-void ReadV1Certificates(ApkArchive& archive, const SplitLimits& limits, InnerApk* apk) {
+void ReadV1Certificates(APKArchive& archive, const SplitLimits& limits, InnerAPK* apk) {
   std::vector<std::pair<std::string, size_t>> files;
-  const std::vector<ApkEntry>& entries = archive.Entries();
+  const std::vector<APKEntry>& entries = archive.Entries();
   for (size_t i = 0; i < entries.size(); ++i)
     if (IsV1SignatureFile(entries[i].name)) files.emplace_back(entries[i].name, i);
   std::sort(files.begin(), files.end());
@@ -186,26 +186,26 @@ void ReadV1Certificates(ApkArchive& archive, const SplitLimits& limits, InnerApk
 // A small JSON reader for the containers' metadata: objects, arrays,
 // strings (escapes kept as written but \" and \\), numbers and literals as
 // their text; nesting bounded.
-struct Json {
+struct JSON {
   enum Type { kNull, kText, kObject, kArray } type = kNull;
   std::string text;
-  std::vector<std::pair<std::string, Json>> members;
-  std::vector<Json> items;
-  const Json* Get(const char* key) const {
+  std::vector<std::pair<std::string, JSON>> members;
+  std::vector<JSON> items;
+  const JSON* Get(const char* key) const {
     for (const auto& m : members)
       if (m.first == key) return &m.second;
     return nullptr;
   }
   std::string Text(const char* key) const {
-    const Json* v = Get(key);
+    const JSON* v = Get(key);
     return v != nullptr && v->type == kText ? v->text : std::string();
   }
 };
 
-class JsonReader {
+class JSONReader {
  public:
-  JsonReader(const std::string& s) : s_(s) {}
-  bool Read(Json* out) {
+  JSONReader(const std::string& s) : s_(s) {}
+  bool Read(JSON* out) {
     if (!Value(out, 0)) return false;
     Space();
     return at_ == s_.size();
@@ -233,18 +233,18 @@ class JsonReader {
     }
     return false;
   }
-  bool Value(Json* out, int depth) {
-    if (depth > kMaxJsonDepth) return false;
+  bool Value(JSON* out, int depth) {
+    if (depth > kMaxJSONDepth) return false;
     Space();
     if (at_ >= s_.size()) return false;
     const char c = s_[at_];
     if (c == '"') {
-      out->type = Json::kText;
+      out->type = JSON::kText;
       return String(&out->text);
     }
     if (c == '{' || c == '[') {
       const bool object = c == '{';
-      out->type = object ? Json::kObject : Json::kArray;
+      out->type = object ? JSON::kObject : JSON::kArray;
       ++at_;
       Space();
       if (at_ < s_.size() && s_[at_] == (object ? '}' : ']')) {
@@ -252,7 +252,7 @@ class JsonReader {
         return true;
       }
       for (;;) {
-        Json v;
+        JSON v;
         if (object) {
           std::string key;
           Space();
@@ -277,7 +277,7 @@ class JsonReader {
     while (at_ < s_.size() && std::string(",]} \n\r\t").find(s_[at_]) == std::string::npos) ++at_;
     if (at_ == start) return false;
     out->text = s_.substr(start, at_ - start);
-    out->type = out->text == "null" ? Json::kNull : Json::kText;
+    out->type = out->text == "null" ? JSON::kNull : JSON::kText;
     return true;
   }
   const std::string& s_;
@@ -286,7 +286,7 @@ class JsonReader {
 
 // Every length-delimited field of a protobuf message that reads as a path
 // ending in ".apk", depth first; false when the bytes are no message.
-bool ProtoApkPaths(ByteReader r, int depth, std::vector<std::string>* out) {
+bool ProtoAPKPaths(ByteReader r, int depth, std::vector<std::string>* out) {
   while (!r.AtEnd()) {
     uint64_t key = 0;
     for (int shift = 0;; shift += 7) {
@@ -324,7 +324,7 @@ bool ProtoApkPaths(ByteReader r, int depth, std::vector<std::string>* out) {
           out->push_back(text);
         } else if (depth < kMaxProtoDepth) {
           std::vector<std::string> inner;
-          if (ProtoApkPaths(field, depth + 1, &inner)) out->insert(out->end(), inner.begin(), inner.end());
+          if (ProtoAPKPaths(field, depth + 1, &inner)) out->insert(out->end(), inner.begin(), inner.end());
         }
         break;
       }
@@ -335,7 +335,7 @@ bool ProtoApkPaths(ByteReader r, int depth, std::vector<std::string>* out) {
   return true;
 }
 
-void ReadMetadata(ApkArchive& archive, const SplitLimits& limits, SplitPackage* p) {
+void ReadMetadata(APKArchive& archive, const SplitLimits& limits, SplitPackage* p) {
   static const char* const kFiles[][2] = {{"toc.pb", "apks"}, {"manifest.json", "xapk"}, {"info.json", "apkm"}};
   p->format = "zip";
   for (const auto& f : kFiles) {
@@ -351,20 +351,20 @@ void ReadMetadata(ApkArchive& archive, const SplitLimits& limits, SplitPackage* 
       return;
     }
     if (m.file == "toc.pb") {
-      if (!ProtoApkPaths(ByteReader(bytes.data(), bytes.size()), 0, &m.apks)) m.problem = "it is no protobuf message";
+      if (!ProtoAPKPaths(ByteReader(bytes.data(), bytes.size()), 0, &m.apks)) m.problem = "it is no protobuf message";
       return;
     }
-    Json doc;
+    JSON doc;
     const std::string text(bytes.begin(), bytes.end());
-    if (!JsonReader(text).Read(&doc) || doc.type != Json::kObject) {
+    if (!JSONReader(text).Read(&doc) || doc.type != JSON::kObject) {
       m.problem = "it is no JSON object";
       return;
     }
     if (m.file == "manifest.json") {
       m.package = doc.Text("package_name");
       m.versionCode = doc.Text("version_code");
-      if (const Json* splits = doc.Get("split_apks"))
-        for (const Json& s : splits->items) {
+      if (const JSON* splits = doc.Get("split_apks"))
+        for (const JSON& s : splits->items) {
           const std::string file = s.Text("file");
           if (!file.empty()) m.apks.push_back(file);
         }
@@ -384,17 +384,17 @@ void CompareMetadata(SplitPackage* p) {
     p->notes.push_back({"split.metadata-unreadable", m.file, m.problem});
     return;
   }
-  const InnerApk* base = p->Base();
+  const InnerAPK* base = p->Base();
   if (base != nullptr && !m.package.empty() && m.package != base->package)
     note(m.file + " names package \"" + m.package + "\", the base APK is \"" + base->package + "\"");
   if (base != nullptr && !m.versionCode.empty() && m.versionCode != base->versionCode)
     note(m.file + " names versionCode " + m.versionCode + ", the base APK has " + base->versionCode);
   if (m.apks.empty()) return;
   std::set<std::string> held, named(m.apks.begin(), m.apks.end());
-  for (const InnerApk& a : p->apks) held.insert(a.name);
+  for (const InnerAPK& a : p->apks) held.insert(a.name);
   for (const std::string& n : m.apks)
     if (!held.count(n)) note(m.file + " names " + n + ", which the container does not hold");
-  for (const InnerApk& a : p->apks)
+  for (const InnerAPK& a : p->apks)
     if (!named.count(a.name)) note(m.file + " does not name " + a.name);
 }
 
@@ -412,18 +412,18 @@ const char* SplitKindText(SplitKind kind) {
   return "base";
 }
 
-bool IsContainer(const ApkArchive& archive) {
+bool IsContainer(const APKArchive& archive) {
   bool apk = false;
-  for (const ApkEntry& e : archive.Entries()) {
+  for (const APKEntry& e : archive.Entries()) {
     if (e.name == "AndroidManifest.xml") return false;
     if (EndsWith(e.name, ".apk")) apk = true;
   }
   return apk;
 }
 
-void ReadInnerApk(ByteSource& source, const SplitLimits& limits, InnerApk* apk) {
+void ReadInnerAPK(ByteSource& source, const SplitLimits& limits, InnerAPK* apk) {
   apk->unsafeName = UnsafeName(apk->name);
-  ApkArchive archive;
+  APKArchive archive;
   std::string why;
   if (!archive.Open(&source, &why)) {
     apk->problem = "not a zip archive: " + why;
@@ -439,21 +439,21 @@ void ReadInnerApk(ByteSource& source, const SplitLimits& limits, InnerApk* apk) 
     apk->problem = r == ExtractResult::kMissing ? "no AndroidManifest.xml" : "AndroidManifest.xml cannot be read: " + why;
     return;
   }
-  XmlDocument doc;
+  XMLDocument doc;
   const Status loaded = doc.Load(xml.data(), xml.size());
   if (!loaded.ok() || ManifestRoot(doc) == nullptr) {
     apk->problem =
         "AndroidManifest.xml does not read: " + (loaded.ok() ? std::string("no <manifest>") : loaded.message());
     return;
   }
-  const XmlElement& root = *ManifestRoot(doc);
+  const XMLElement& root = *ManifestRoot(doc);
   std::u16string package;
   if (!ReadPackageName(doc, &package) || !ReadVersionCode(doc, &apk->versionCode)) {
     apk->problem = "the manifest has no package name or version code Android reads";
     return;
   }
   apk->package = ToUtf8(package);
-  const XmlAttribute* name = doc.FindAndroidAttribute(root, kAttrVersionName, u"versionName");
+  const XMLAttribute* name = doc.FindAndroidAttribute(root, kAttrVersionName, u"versionName");
   std::u16string text;
   if (name != nullptr && doc.RawString(*name, &text)) apk->versionName = ToUtf8(text);
   apk->split = AttributeText(doc, root, nullptr, u"split");
@@ -480,9 +480,9 @@ bool SplitContainer::Open(ByteSource* source, const SplitLimits& limits, std::st
   }
   ReadMetadata(archive_, limits, &package_);
   uint64_t budget = limits.inflateFactor * source->Size() + limits.inflateAllowance;
-  const std::vector<ApkEntry>& entries = archive_.Entries();
+  const std::vector<APKEntry>& entries = archive_.Entries();
   for (size_t i = 0; i < entries.size(); ++i) {
-    const ApkEntry& e = entries[i];
+    const APKEntry& e = entries[i];
     if (EndsWith(e.name, ".apks") || EndsWith(e.name, ".xapk") || EndsWith(e.name, ".apkm")) {
       package_.notOpened.push_back(e.name);
       package_.notes.push_back({"split.container-not-opened", e.name, "a container inside the container: not opened"});
@@ -496,7 +496,7 @@ bool SplitContainer::Open(ByteSource* source, const SplitLimits& limits, std::st
       break;
     }
     package_.apks.emplace_back();
-    InnerApk& apk = package_.apks.back();
+    InnerAPK& apk = package_.apks.back();
     apk.name = e.name;
     apk.entry = i;
     apk.size = e.uncompressedSize;
@@ -527,7 +527,7 @@ bool SplitContainer::Open(ByteSource* source, const SplitLimits& limits, std::st
       sources_.back().reset(new MemorySource(bytes->data(), bytes->size()));
       inflated_.back() = std::move(bytes);
     }
-    ReadInnerApk(*sources_.back(), limits, &apk);
+    ReadInnerAPK(*sources_.back(), limits, &apk);
     if (!apk.problem.empty() && apk.problem.find("container inside") != std::string::npos)
       package_.notOpened.push_back(apk.name);
   }
@@ -536,7 +536,7 @@ bool SplitContainer::Open(ByteSource* source, const SplitLimits& limits, std::st
   return true;
 }
 
-ByteSource* SplitContainer::ApkSource(size_t i) {
+ByteSource* SplitContainer::APKSource(size_t i) {
   if (i >= sources_.size() || !package_.apks[i].problem.empty()) return nullptr;
   return sources_[i].get();
 }
@@ -552,11 +552,11 @@ SplitPackage ReadInstallSet(const std::vector<std::pair<std::string, ByteSource*
       break;
     }
     p.apks.emplace_back();
-    InnerApk& apk = p.apks.back();
+    InnerAPK& apk = p.apks.back();
     apk.name = given.first;
     apk.size = given.second->Size();
     apk.stored = true;
-    ReadInnerApk(*given.second, limits, &apk);
+    ReadInnerAPK(*given.second, limits, &apk);
     apk.unsafeName = false;  // a file given by its path
   }
   CheckSplitSet(&p);
@@ -567,7 +567,7 @@ void CheckSplitSet(SplitPackage* p) {
   std::vector<SplitFinding>& problems = p->problems;
   p->base = -1;
   for (size_t i = 0; i < p->apks.size(); ++i) {
-    const InnerApk& a = p->apks[i];
+    const InnerAPK& a = p->apks[i];
     if (a.unsafeName)
       p->notes.push_back({"split.unsafe-name", a.name, "a name that leaves the folder it would be written to"});
     if (!a.problem.empty()) {
@@ -581,7 +581,7 @@ void CheckSplitSet(SplitPackage* p) {
       problems.push_back({"split.two-bases", a.name, "a second base APK beside " + p->Base()->name});
     }
   }
-  const InnerApk* base = p->Base();
+  const InnerAPK* base = p->Base();
   if (base == nullptr) {
     problems.push_back({"split.no-base", "", "no APK is a base: every one that reads names a split"});
     return;
@@ -589,14 +589,14 @@ void CheckSplitSet(SplitPackage* p) {
   std::map<std::string, std::string> seen;  // split name -> first APK
   std::set<std::string> features, types(base->splitTypes.begin(), base->splitTypes.end());
   size_t splits = 0;
-  for (const InnerApk& a : p->apks) {
+  for (const InnerAPK& a : p->apks) {
     if (!a.problem.empty() || a.split.empty()) continue;
     ++splits;
     if (a.isFeatureSplit || a.kind == SplitKind::kFeature) features.insert(a.split);
     types.insert(a.splitTypes.begin(), a.splitTypes.end());
   }
   for (size_t i = 0; i < p->apks.size(); ++i) {
-    const InnerApk& a = p->apks[i];
+    const InnerAPK& a = p->apks[i];
     if (!a.problem.empty() || static_cast<int>(i) == p->base) continue;
     const std::string which = "split " + a.split;
     if (a.package != base->package)
@@ -625,7 +625,7 @@ void CheckSplitSet(SplitPackage* p) {
   if (base->isSplitRequired && splits == 0)
     problems.push_back({"split.required-missing", base->name,
                         "the base requires its splits (android:isSplitRequired) and the set holds none"});
-  for (const InnerApk& a : p->apks) {
+  for (const InnerAPK& a : p->apks) {
     if (!a.problem.empty()) continue;
     for (const std::string& t : a.requiredSplitTypes)
       if (!types.count(t))

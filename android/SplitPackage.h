@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "android/ApkArchive.h"
+#include "android/APKArchive.h"
 #include "common/ByteSource.h"
 
 namespace android {
@@ -49,7 +49,7 @@ enum class SplitKind { kBase, kLanguage, kDensity, kAbi, kConfig, kFeature };
 const char* SplitKindText(SplitKind kind);  // "base", "language", "density", "abi", "config", "feature"
 
 // One APK of the package.
-struct InnerApk {
+struct InnerAPK {
   std::string name;            // its entry's name in the container, or the file's path in a set
   size_t entry = SIZE_MAX;     // its index among the container's entries
   uint64_t size = 0;           // its bytes
@@ -93,12 +93,12 @@ struct SplitFinding {
 struct SplitPackage {
   std::string format;  // "apks", "xapk", "apkm", "zip" or "set"
   ContainerMetadata metadata;
-  std::vector<InnerApk> apks;
+  std::vector<InnerAPK> apks;
   std::vector<std::string> notOpened;  // containers inside the container, by name
   int base = -1;                       // index into apks
   std::vector<SplitFinding> problems;  // what Android refuses at install; empty: consistent
   std::vector<SplitFinding> notes;     // the metadata disagreeing with the APKs (which win)
-  const InnerApk* Base() const { return base >= 0 ? &apks[static_cast<size_t>(base)] : nullptr; }
+  const InnerAPK* Base() const { return base >= 0 ? &apks[static_cast<size_t>(base)] : nullptr; }
 };
 
 // The bounds of a container's reading.
@@ -114,11 +114,11 @@ struct SplitLimits {
 
 // True when archive is a container: no AndroidManifest.xml of its own and
 // an entry whose name ends in ".apk".
-bool IsContainer(const ApkArchive& archive);
+bool IsContainer(const APKArchive& archive);
 
 // Reads one APK's manifest fields and block signers into apk (name, entry,
 // size and stored as the caller set them); problem set when it is no APK.
-void ReadInnerApk(ByteSource& source, const SplitLimits& limits, InnerApk* apk);
+void ReadInnerAPK(ByteSource& source, const SplitLimits& limits, InnerAPK* apk);
 
 // A container read: the package, and each inner APK's bytes to read further
 // (signatures) by the same view.
@@ -132,11 +132,11 @@ class SplitContainer {
   // The bytes of apks[i]: in place when stored, else the inflated copy made
   // when the container was read. Null when the APK was not read (its problem
   // says why). Lives as long as the container.
-  ByteSource* ApkSource(size_t i);
+  ByteSource* APKSource(size_t i);
 
  private:
   ByteSource* source_ = nullptr;
-  ApkArchive archive_;
+  APKArchive archive_;
   SplitPackage package_;
   std::vector<std::unique_ptr<std::vector<uint8_t>>> inflated_;  // per APK, null when stored
   std::vector<std::unique_ptr<ByteSource>> sources_;

@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "api/ResultJson.h"
+#include "api/ResultJSON.h"
 #include "api/ScanOutcome.h"
 #include "common/ByteSource.h"
 
@@ -212,7 +212,7 @@ const char* apkinfo_result_json(const apkinfo_result* result) {
   // failed attempt leaves the flag unset, so the next request tries again.
   try {
     std::call_once(result->jsonOnce, [result] {
-      result->json = ResultJson(result->fromFile ? &result->path : nullptr, result->outcome,
+      result->json = ResultJSON(result->fromFile ? &result->path : nullptr, result->outcome,
                                 FailureText(result->outcome));
     });
   } catch (...) {

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "android/ApkArchive.h"
+#include "android/APKArchive.h"
 #include "android/Manifest.h"
 #include "common/Failure.h"
 #include "parser/ScanLimits.h"
 
 namespace apkdata {
 
-using android::XmlAttribute;
-using android::XmlDocument;
-using android::XmlElement;
+using android::XMLAttribute;
+using android::XMLDocument;
+using android::XMLElement;
 
 namespace {
 
@@ -27,16 +27,16 @@ std::string Hex8(uint32_t v) {
 
 }  // namespace
 
-using android::XmlAttribute;
-using android::XmlDocument;
-using android::XmlElement;
+using android::XMLAttribute;
+using android::XMLDocument;
+using android::XMLElement;
 
-Json Value(const XmlDocument& doc, const XmlAttribute& a) {
+JSON Value(const XMLDocument& doc, const XMLAttribute& a) {
   switch (a.type) {
     case android::kValueNull: return nullptr;
     case android::kValueReference:
-    case android::kValueDynamicReference: return Json{{"reference", "@" + Hex8(a.data)}};
-    case android::kValueAttribute: return Json{{"attribute", "?" + Hex8(a.data)}};
+    case android::kValueDynamicReference: return JSON{{"reference", "@" + Hex8(a.data)}};
+    case android::kValueAttribute: return JSON{{"attribute", "?" + Hex8(a.data)}};
     case android::kValueString: {
       std::u16string text;
       doc.RawString(a, &text);
@@ -48,8 +48,8 @@ Json Value(const XmlDocument& doc, const XmlAttribute& a) {
       memcpy(&f, &a.data, sizeof f);
       return static_cast<double>(f);
     }
-    case android::kValueDimension: return Json{{"dimension", Hex8(a.data)}};
-    case android::kValueFraction: return Json{{"fraction", Hex8(a.data)}};
+    case android::kValueDimension: return JSON{{"dimension", Hex8(a.data)}};
+    case android::kValueFraction: return JSON{{"fraction", Hex8(a.data)}};
     case android::kValueIntDec:
     case android::kValueIntHex: return static_cast<int32_t>(a.data);
     case android::kValueBoolean: return a.data != 0;
@@ -58,31 +58,31 @@ Json Value(const XmlDocument& doc, const XmlAttribute& a) {
   if (a.type >= android::kValueFirstColor && a.type <= android::kValueLastColor) {
     char text[16];
     snprintf(text, sizeof text, "#%08x", a.data);
-    return Json{{"color", text}};
+    return JSON{{"color", text}};
   }
-  return Json{{"type", a.type}, {"data", Hex8(a.data)}};
+  return JSON{{"type", a.type}, {"data", Hex8(a.data)}};
 }
 
 namespace {
 
 class ManifestView {
  public:
-  explicit ManifestView(const XmlDocument& doc) : doc_(doc) {
+  explicit ManifestView(const XMLDocument& doc) : doc_(doc) {
     std::u16string package;
     android::ReadPackageName(doc, &package);
     package_ = android::ToUtf8(package);
   }
 
   // An android attribute of e as JSON, or nothing (null JSON) when absent.
-  Json Android(const XmlElement& e, uint32_t id, const char16_t* name) const {
-    const XmlAttribute* a = doc_.FindAndroidAttribute(e, id, name);
-    return a == nullptr ? Json() : Value(doc_, *a);
+  JSON Android(const XMLElement& e, uint32_t id, const char16_t* name) const {
+    const XMLAttribute* a = doc_.FindAndroidAttribute(e, id, name);
+    return a == nullptr ? JSON() : Value(doc_, *a);
   }
 
   // A class name as Android resolves it against the package: ".A" and "A"
   // (no dot) are the package's.
-  Json ClassName(const XmlElement& e) const {
-    Json name = Android(e, android::kAttrName, u"name");
+  JSON ClassName(const XMLElement& e) const {
+    JSON name = Android(e, android::kAttrName, u"name");
     if (!name.is_string()) return name;
     return apkdata::ClassName(package_, name.get<std::string>());
   }
@@ -94,23 +94,23 @@ class ManifestView {
     return out;
   }
 
-  const XmlElement& At(size_t i) const { return doc_.Elements()[i]; }
+  const XMLElement& At(size_t i) const { return doc_.Elements()[i]; }
 
-  Json Names(size_t parent, const char16_t* element) const {
-    Json list = Json::array();
+  JSON Names(size_t parent, const char16_t* element) const {
+    JSON list = JSON::array();
     for (size_t i : Children(parent, element)) list.push_back(Android(At(i), android::kAttrName, u"name"));
     return list;
   }
 
-  Json IntentFilters(size_t component) const {
-    Json filters = Json::array();
+  JSON IntentFilters(size_t component) const {
+    JSON filters = JSON::array();
     for (size_t f : Children(component, u"intent-filter")) {
-      Json filter;
+      JSON filter;
       filter["actions"] = Names(f, u"action");
       filter["categories"] = Names(f, u"category");
-      Json data = Json::array();
+      JSON data = JSON::array();
       for (size_t d : Children(f, u"data")) {
-        Json item = Json::object();
+        JSON item = JSON::object();
         static const struct {
           const char* key;
           uint32_t id;
@@ -123,43 +123,43 @@ class ManifestView {
                      {"pathPattern", android::kAttrPathPattern, u"pathPattern"},
                      {"mimeType", android::kAttrMimeType, u"mimeType"}};
         for (const auto& k : kData) {
-          Json v = Android(At(d), k.id, k.name);
+          JSON v = Android(At(d), k.id, k.name);
           if (!v.is_null()) item[k.key] = v;
         }
         data.push_back(item);
       }
       filter["data"] = data;
-      Json priority = Android(At(f), android::kAttrPriority, u"priority");
+      JSON priority = Android(At(f), android::kAttrPriority, u"priority");
       if (!priority.is_null()) filter["priority"] = priority;
       filters.push_back(filter);
     }
     return filters;
   }
 
-  Json Components(size_t application) const {
-    Json list = Json::array();
+  JSON Components(size_t application) const {
+    JSON list = JSON::array();
     for (size_t i : doc_.Children(application)) {
-      const XmlElement& e = At(i);
+      const XMLElement& e = At(i);
       static const char16_t* const kKinds[] = {u"activity", u"activity-alias", u"service", u"receiver", u"provider"};
       const char16_t* kind = nullptr;
       for (const char16_t* k : kKinds)
         if (doc_.NameIs(e, k)) kind = k;
       if (kind == nullptr) continue;
-      Json c;
+      JSON c;
       c["type"] = android::ToUtf8(kind);
       c["name"] = ClassName(e);
-      const Json exported = Android(e, android::kAttrExported, u"exported");
+      const JSON exported = Android(e, android::kAttrExported, u"exported");
       c["exported"] = exported;
-      const Json enabled = Android(e, android::kAttrEnabled, u"enabled");
+      const JSON enabled = Android(e, android::kAttrEnabled, u"enabled");
       if (!enabled.is_null()) c["enabled"] = enabled;
-      const Json permission = Android(e, android::kAttrPermission, u"permission");
+      const JSON permission = Android(e, android::kAttrPermission, u"permission");
       if (!permission.is_null()) c["permission"] = permission;
       if (doc_.NameIs(e, u"activity-alias")) {
-        const XmlAttribute* target = doc_.FindAndroidAttribute(e, android::kAttrTargetActivity, u"targetActivity");
+        const XMLAttribute* target = doc_.FindAndroidAttribute(e, android::kAttrTargetActivity, u"targetActivity");
         if (target != nullptr) c["targetActivity"] = Value(doc_, *target);
       }
       if (doc_.NameIs(e, u"provider")) {
-        const Json authorities = Android(e, android::kAttrAuthorities, u"authorities");
+        const JSON authorities = Android(e, android::kAttrAuthorities, u"authorities");
         if (!authorities.is_null()) c["authorities"] = authorities;
       }
       c["intentFilters"] = IntentFilters(i);
@@ -168,19 +168,19 @@ class ManifestView {
     return list;
   }
 
-  Json Build() const {
-    Json j;
+  JSON Build() const {
+    JSON j;
     j["package"] = package_;
-    const XmlElement& root = At(0);
+    const XMLElement& root = At(0);
     std::string version;
-    const XmlAttribute* code = doc_.FindAndroidAttribute(root, android::kAttrVersionCode, u"versionCode");
+    const XMLAttribute* code = doc_.FindAndroidAttribute(root, android::kAttrVersionCode, u"versionCode");
     if (android::ReadVersionCode(doc_, &version)) {
       j["versionCode"] = std::stoll(version);
     } else {
-      j["versionCode"] = code == nullptr ? Json() : Value(doc_, *code);
+      j["versionCode"] = code == nullptr ? JSON() : Value(doc_, *code);
     }
     j["versionName"] = Android(root, android::kAttrVersionName, u"versionName");
-    Json minSdk, targetSdk, maxSdk;
+    JSON minSdk, targetSdk, maxSdk;
     const std::vector<size_t> sdk = Children(0, u"uses-sdk");
     if (!sdk.empty()) {
       minSdk = Android(At(sdk[0]), android::kAttrMinSdkVersion, u"minSdkVersion");
@@ -191,39 +191,39 @@ class ManifestView {
     j["targetSdkVersion"] = targetSdk;
     j["maxSdkVersion"] = maxSdk;
 
-    Json used = Json::array();
+    JSON used = JSON::array();
     for (const char16_t* element : {u"uses-permission", u"uses-permission-sdk-23"}) {
       for (size_t i : Children(0, element)) {
-        Json p;
+        JSON p;
         p["name"] = Android(At(i), android::kAttrName, u"name");
-        const Json max = Android(At(i), android::kAttrMaxSdkVersion, u"maxSdkVersion");
+        const JSON max = Android(At(i), android::kAttrMaxSdkVersion, u"maxSdkVersion");
         if (!max.is_null()) p["maxSdkVersion"] = max;
         used.push_back(p);
       }
     }
     j["usesPermissions"] = used;
-    Json declared = Json::array();
+    JSON declared = JSON::array();
     for (size_t i : Children(0, u"permission")) {
-      Json p;
+      JSON p;
       p["name"] = Android(At(i), android::kAttrName, u"name");
-      const Json level = Android(At(i), android::kAttrProtectionLevel, u"protectionLevel");
+      const JSON level = Android(At(i), android::kAttrProtectionLevel, u"protectionLevel");
       if (!level.is_null()) p["protectionLevel"] = level;
       declared.push_back(p);
     }
     j["permissions"] = declared;
 
     const std::vector<size_t> apps = Children(0, u"application");
-    Json debuggable = false;
+    JSON debuggable = false;
     if (apps.empty()) {
       j["debuggable"] = debuggable;
       j["application"] = nullptr;
       return j;
     }
-    const XmlElement& app = At(apps[0]);
-    const Json flag = Android(app, android::kAttrDebuggable, u"debuggable");
+    const XMLElement& app = At(apps[0]);
+    const JSON flag = Android(app, android::kAttrDebuggable, u"debuggable");
     if (!flag.is_null()) debuggable = flag;
     j["debuggable"] = debuggable;
-    Json application;
+    JSON application;
     application["name"] = ClassName(app);
     application["label"] = Android(app, android::kAttrLabel, u"label");
     application["icon"] = Android(app, android::kAttrIcon, u"icon");
@@ -233,7 +233,7 @@ class ManifestView {
   }
 
  private:
-  const XmlDocument& doc_;
+  const XMLDocument& doc_;
   std::string package_;
 };
 
@@ -245,10 +245,10 @@ std::string ClassName(const std::string& package, const std::string& text) {
   return text;
 }
 
-Json ManifestData(const XmlDocument& doc) { return ManifestView(doc).Build(); }
+JSON ManifestData(const XMLDocument& doc) { return ManifestView(doc).Build(); }
 
-bool ReadManifestData(ByteSource& source, Json* out, std::string* error, std::string* detail) {
-  android::ApkArchive archive;
+bool ReadManifestData(ByteSource& source, JSON* out, std::string* error, std::string* detail) {
+  android::APKArchive archive;
   std::string why;
   detail->clear();
   if (!archive.Open(&source, &why)) {
@@ -264,7 +264,7 @@ bool ReadManifestData(ByteSource& source, Json* out, std::string* error, std::st
     if (r != android::ExtractResult::kTooLarge) *detail = why;
     return false;
   }
-  XmlDocument doc;
+  XMLDocument doc;
   if (const Status loaded = doc.Load(manifest.data(), manifest.size()); !loaded.ok()) {
     *error = failure::kDamagedManifest;
     *detail = loaded.message();

@@ -10,27 +10,27 @@
 
 #include <nlohmann/json.hpp>
 
-#include "android/BinaryXml.h"
+#include "android/BinaryXML.h"
 
 class ByteSource;
 
 namespace apkdata {
 
-using Json = nlohmann::ordered_json;
+using JSON = nlohmann::ordered_json;
 
 // A typed value as JSON.
-Json Value(const android::XmlDocument& doc, const android::XmlAttribute& a);
+JSON Value(const android::XMLDocument& doc, const android::XMLAttribute& a);
 
 // The manifest of doc, whose root is <manifest> (android::ManifestRoot):
 // package, versionCode, versionName, the SDK levels, permissions used and
 // declared, debuggable and the application with its components.
-Json ManifestData(const android::XmlDocument& doc);
+JSON ManifestData(const android::XMLDocument& doc);
 
 // The manifest of the package in source as data: true with *out; false with
 // *error in the failure words of common/Failure.h (not a zip archive, no
 // manifest, manifest too large, damaged manifest) and *detail the reader's
 // explanation, when it has one.
-bool ReadManifestData(ByteSource& source, Json* out, std::string* error, std::string* detail);
+bool ReadManifestData(ByteSource& source, JSON* out, std::string* error, std::string* detail);
 
 // A class name as Android resolves it against the package: ".A" and "A"
 // (no dot) are the package's.

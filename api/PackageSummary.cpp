@@ -7,25 +7,25 @@
 #include <set>
 #include <utility>
 
-#include "android/ApkArchive.h"
-#include "android/BinaryXml.h"
+#include "android/APKArchive.h"
+#include "android/BinaryXML.h"
 #include "android/Manifest.h"
 #include "android/ResourceTable.h"
-#include "api/JsonFormat.h"
+#include "api/JSONFormat.h"
 #include "api/ManifestData.h"
 #include "common/Failure.h"
 #include "common/Text.h"
 #include "android/SplitPackage.h"
 #include "api/SplitSummary.h"
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 #include "signing/FileDigests.h"
 
 namespace {
 
-using android::XmlAttribute;
-using android::XmlDocument;
-using android::XmlElement;
-using Json = nlohmann::ordered_json;
+using android::XMLAttribute;
+using android::XMLDocument;
+using android::XMLElement;
+using JSON = nlohmann::ordered_json;
 
 // Locales and densities a summary resolves the label and the icon for; real
 // packages have at most a few hundred locales and ten densities.
@@ -73,7 +73,7 @@ std::string ProtectionText(uint32_t v) {
 // what each attribute resolves to.
 class Reader {
  public:
-  Reader(android::ApkArchive& archive, const XmlDocument& doc, PackageSummary& s)
+  Reader(android::APKArchive& archive, const XMLDocument& doc, PackageSummary& s)
       : archive_(archive), doc_(doc), s_(s) {}
 
   const android::ResourceTable* Table() {
@@ -100,7 +100,7 @@ class Reader {
   // An attribute's text: its string, or the string a reference resolves to
   // for a device of configuration want. Nothing (and a problem named by
   // field, when given) otherwise.
-  std::optional<std::string> Text(const XmlAttribute* a, const char* field,
+  std::optional<std::string> Text(const XMLAttribute* a, const char* field,
                                   const android::ResConfig& want = android::ResConfig(),
                                   android::ResolvedValue* resolved = nullptr) {
     if (a == nullptr) return std::nullopt;
@@ -135,12 +135,12 @@ class Reader {
     if (std::find(s_.problems.begin(), s_.problems.end(), text) == s_.problems.end()) s_.problems.push_back(text);
   }
 
-  const XmlAttribute* Attr(const XmlElement& e, uint32_t id, const char16_t* name) const {
+  const XMLAttribute* Attr(const XMLElement& e, uint32_t id, const char16_t* name) const {
     return doc_.FindAndroidAttribute(e, id, name);
   }
 
-  std::optional<int32_t> Int(const XmlElement& e, uint32_t id, const char16_t* name) const {
-    const XmlAttribute* a = Attr(e, id, name);
+  std::optional<int32_t> Int(const XMLElement& e, uint32_t id, const char16_t* name) const {
+    const XMLAttribute* a = Attr(e, id, name);
     int32_t v = 0;
     if (a == nullptr || !android::IntegerValue(doc_, *a, &v)) return std::nullopt;
     return v;
@@ -148,15 +148,15 @@ class Reader {
 
   // A boolean attribute: its typed value, or fallback when absent or not a
   // boolean.
-  bool Bool(const XmlElement& e, uint32_t id, const char16_t* name, bool fallback) const {
-    const XmlAttribute* a = Attr(e, id, name);
+  bool Bool(const XMLElement& e, uint32_t id, const char16_t* name, bool fallback) const {
+    const XMLAttribute* a = Attr(e, id, name);
     if (a == nullptr || a->type != android::kValueBoolean) return fallback;
     return a->data != 0;
   }
 
  private:
-  android::ApkArchive& archive_;
-  const XmlDocument& doc_;
+  android::APKArchive& archive_;
+  const XMLDocument& doc_;
   PackageSummary& s_;
   android::ResourceTable table_;
   std::string tableWhy_;
@@ -173,15 +173,15 @@ android::ResConfig ForLocale(const android::ResConfig& c) {
   return want;
 }
 
-void ReadManifest(android::ApkArchive& archive, const XmlDocument& doc, const SummaryOptions& options,
+void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const SummaryOptions& options,
                   PackageSummary& s) {
   Reader reader(archive, doc, s);
-  const Json m = apkdata::ManifestData(doc);
+  const JSON m = apkdata::ManifestData(doc);
   if (m["package"].is_string()) s.package = m["package"].get<std::string>();
   std::u16string split;
-  const XmlAttribute* splitName = doc.FindAttribute(doc.Elements()[0], nullptr, u"split");
+  const XMLAttribute* splitName = doc.FindAttribute(doc.Elements()[0], nullptr, u"split");
   if (splitName != nullptr && doc.RawString(*splitName, &split)) s.split = android::ToUtf8(split);
-  const XmlElement& root = doc.Elements()[0];
+  const XMLElement& root = doc.Elements()[0];
   std::string code;
   if (android::ReadVersionCode(doc, &code) && reader.Attr(root, android::kAttrVersionCode, u"versionCode") != nullptr) {
     const int64_t low = std::stoll(code);
@@ -196,9 +196,9 @@ void ReadManifest(android::ApkArchive& archive, const XmlDocument& doc, const Su
   s.targetSdk = s.minSdk;
   std::vector<size_t> application;
   for (size_t i : doc.Children(0)) {
-    const XmlElement& e = doc.Elements()[i];
+    const XMLElement& e = doc.Elements()[i];
     if (doc.NameIs(e, u"uses-sdk")) {
-      const XmlAttribute* t = reader.Attr(e, android::kAttrTargetSdkVersion, u"targetSdkVersion");
+      const XMLAttribute* t = reader.Attr(e, android::kAttrTargetSdkVersion, u"targetSdkVersion");
       int32_t v = 0;
       std::u16string text;
       if (t != nullptr && android::IntegerValue(doc, *t, &v)) {
@@ -221,7 +221,7 @@ void ReadManifest(android::ApkArchive& archive, const XmlDocument& doc, const Su
       const std::optional<std::string> name = reader.Text(reader.Attr(e, android::kAttrName, u"name"), nullptr);
       if (!name) continue;
       p.name = *name;
-      const XmlAttribute* level = reader.Attr(e, android::kAttrProtectionLevel, u"protectionLevel");
+      const XMLAttribute* level = reader.Attr(e, android::kAttrProtectionLevel, u"protectionLevel");
       int32_t v = 0;
       if (level != nullptr && android::IntegerValue(doc, *level, &v)) {
         p.protectionLevel = ProtectionText(static_cast<uint32_t>(v));
@@ -244,11 +244,11 @@ void ReadManifest(android::ApkArchive& archive, const XmlDocument& doc, const Su
   }
   if (m["debuggable"].is_boolean()) s.debuggable = m["debuggable"].get<bool>();
   if (application.empty()) return;
-  const XmlElement& app = doc.Elements()[application[0]];
+  const XMLElement& app = doc.Elements()[application[0]];
   if (m["application"].is_object()) s.components = m["application"]["components"];
 
   // The label, for the default locale and each locale that gives its own.
-  const XmlAttribute* label = reader.Attr(app, android::kAttrLabel, u"label");
+  const XMLAttribute* label = reader.Attr(app, android::kAttrLabel, u"label");
   android::ResolvedValue resolved;
   s.label = reader.Text(label, "label", android::ResConfig(), &resolved);
   const android::ResourceTable* table = nullptr;
@@ -271,7 +271,7 @@ void ReadManifest(android::ApkArchive& archive, const XmlDocument& doc, const Su
 
   // The icon: what a device of no particular density takes (medium), and
   // the path at each density of the table.
-  const XmlAttribute* icon = reader.Attr(app, android::kAttrIcon, u"icon");
+  const XMLAttribute* icon = reader.Attr(app, android::kAttrIcon, u"icon");
   s.icon = reader.Text(icon, "icon");
   if (icon != nullptr && s.icon && (table = reader.Table()) != nullptr) {
     std::set<uint16_t> densities;
@@ -291,7 +291,7 @@ void ReadManifest(android::ApkArchive& archive, const XmlDocument& doc, const Su
 
   // Libraries and the launchable activity.
   for (size_t i : doc.Children(application[0])) {
-    const XmlElement& e = doc.Elements()[i];
+    const XMLElement& e = doc.Elements()[i];
     if (doc.NameIs(e, u"uses-library")) {
       PackageSummary::Library l;
       const std::optional<std::string> name = reader.Text(reader.Attr(e, android::kAttrName, u"name"), nullptr);
@@ -308,7 +308,7 @@ void ReadManifest(android::ApkArchive& archive, const XmlDocument& doc, const Su
       if (!doc.NameIs(doc.Elements()[f], u"intent-filter")) continue;
       bool main = false, category = false;
       for (size_t k : doc.Children(f)) {
-        const XmlElement& item = doc.Elements()[k];
+        const XMLElement& item = doc.Elements()[k];
         const std::optional<std::string> name = reader.Text(reader.Attr(item, android::kAttrName, u"name"), nullptr);
         if (!name) continue;
         if (doc.NameIs(item, u"action") && *name == "android.intent.action.MAIN") main = true;
@@ -321,7 +321,7 @@ void ReadManifest(android::ApkArchive& archive, const XmlDocument& doc, const Su
     if (!name) continue;
     PackageSummary::Launchable a;
     a.name = apkdata::ClassName(s.package, *name);
-    const XmlAttribute* own = reader.Attr(e, android::kAttrLabel, u"label");
+    const XMLAttribute* own = reader.Attr(e, android::kAttrLabel, u"label");
     // The activity's own label, as aapt reports it (a launcher shows the
     // application's when the activity has none).
     a.label = reader.Text(own, nullptr);
@@ -342,9 +342,9 @@ void ReadManifest(android::ApkArchive& archive, const XmlDocument& doc, const Su
 }
 
 // Native code and dex files, from the entries' names.
-void ReadEntries(const android::ApkArchive& archive, PackageSummary& s) {
+void ReadEntries(const android::APKArchive& archive, PackageSummary& s) {
   std::set<std::string> abis, names;
-  for (const android::ApkEntry& e : archive.Entries()) {
+  for (const android::APKEntry& e : archive.Entries()) {
     if (e.name.compare(0, 4, "lib/") == 0) {
       const size_t slash = e.name.find('/', 4);
       if (slash != std::string::npos && slash > 4 && slash + 1 < e.name.size()) abis.insert(e.name.substr(4, slash - 4));
@@ -362,7 +362,7 @@ void ReadSigning(ByteSource& source, const SummaryOptions& options, PackageSumma
   o.verify = options.verify;
   o.threads = options.verifyThreads;
   o.minSdk = options.signingMinSdk;
-  const signing::SigningReport report = signing::ReadApkSigning(source, o);
+  const signing::SigningReport report = signing::ReadAPKSigning(source, o);
   if (!report.error.empty()) {
     s.problems.push_back("signing: " + report.error);
     s.verdict = "unsigned";
@@ -387,7 +387,7 @@ PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options
   PackageSummary s;
   s.fileSize = source.Size();
   if (options.digests && !Digests(source, s)) s.problems.push_back("digests: the file could not be read whole");
-  android::ApkArchive archive;
+  android::APKArchive archive;
   std::string why;
   if (!archive.Open(&source, &why)) {
     s.error = failure::kNotZip;
@@ -405,7 +405,7 @@ PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options
     if (r != android::ExtractResult::kTooLarge && r != android::ExtractResult::kMissing) s.errorDetail = why;
     return s;
   }
-  XmlDocument doc;
+  XMLDocument doc;
   if (const Status loaded = doc.Load(manifest.data(), manifest.size()); !loaded.ok()) {
     s.error = failure::kDamagedManifest;
     s.errorDetail = loaded.message();
@@ -436,24 +436,24 @@ PackageSummary SummarizeFile(const std::string& path, const SummaryOptions& opti
 
 namespace {
 
-Json Optional(const std::optional<std::string>& v) { return v ? Json(*v) : Json(); }
+JSON Optional(const std::optional<std::string>& v) { return v ? JSON(*v) : JSON(); }
 
 }  // namespace
 
-Json IdentityJson(const PackageSummary& s) {
-  if (!s.error.empty()) return Json();
-  Json j;
+JSON IdentityJSON(const PackageSummary& s) {
+  if (!s.error.empty()) return JSON();
+  JSON j;
   j["package"] = Utf8FromAnsi(s.package);
-  j["versionCode"] = s.versionCode ? Json(*s.versionCode) : Json();
+  j["versionCode"] = s.versionCode ? JSON(*s.versionCode) : JSON();
   j["versionName"] = Optional(s.versionName);
   j["minSdkVersion"] = s.minSdk;
   j["targetSdkVersion"] = s.targetSdk;
   return j;
 }
 
-Json SummaryJson(const PackageSummary& s, const std::string* path) {
-  Json j;
-  j["format"] = kInfoJsonFormat;
+JSON SummaryJSON(const PackageSummary& s, const std::string* path) {
+  JSON j;
+  j["format"] = kInfoJSONFormat;
   if (path != nullptr) {
     j["path"] = Utf8FromAnsi(*path);
   } else {
@@ -464,49 +464,49 @@ Json SummaryJson(const PackageSummary& s, const std::string* path) {
     j["error"] = s.error;
     if (!s.errorDetail.empty()) j["errorDetail"] = s.errorDetail;
     j["fileSize"] = s.fileSize;
-    if (s.sha256) j["digests"] = Json{{"md5", *s.md5}, {"sha1", *s.sha1}, {"sha256", *s.sha256}};
+    if (s.sha256) j["digests"] = JSON{{"md5", *s.md5}, {"sha1", *s.sha1}, {"sha256", *s.sha256}};
     return j;
   }
-  j.update(IdentityJson(s));
+  j.update(IdentityJSON(s));
   j["split"] = Optional(s.split);
-  j["maxSdkVersion"] = s.maxSdk ? Json(*s.maxSdk) : Json();
+  j["maxSdkVersion"] = s.maxSdk ? JSON(*s.maxSdk) : JSON();
   j["label"] = Optional(s.label);
-  Json labels = Json::object();
+  JSON labels = JSON::object();
   for (const auto& l : s.labels) labels[l.first] = l.second;
   j["labels"] = labels;
   j["icon"] = Optional(s.icon);
-  Json icons = Json::object();
+  JSON icons = JSON::object();
   for (const auto& i : s.icons) icons[std::to_string(i.first)] = i.second;
   j["icons"] = icons;
-  Json used = Json::array();
+  JSON used = JSON::array();
   for (const auto& p : s.usesPermissions) {
-    Json one{{"name", p.name}};
+    JSON one{{"name", p.name}};
     if (p.maxSdk) one["maxSdkVersion"] = *p.maxSdk;
     if (p.sdk23) one["sdk23"] = true;
     used.push_back(one);
   }
   j["usesPermissions"] = used;
-  Json declared = Json::array();
+  JSON declared = JSON::array();
   for (const auto& p : s.permissions) {
-    Json one{{"name", p.name}};
+    JSON one{{"name", p.name}};
     if (p.protectionLevel) one["protectionLevel"] = *p.protectionLevel;
     declared.push_back(one);
   }
   j["permissions"] = declared;
-  Json features = Json::array();
+  JSON features = JSON::array();
   for (const auto& f : s.usesFeatures) {
-    Json one;
-    one["name"] = f.name.empty() ? Json() : Json(f.name);
+    JSON one;
+    one["name"] = f.name.empty() ? JSON() : JSON(f.name);
     one["required"] = f.required;
     if (f.glEsVersion) one["glEsVersion"] = Hex8(*f.glEsVersion);
     features.push_back(one);
   }
   j["usesFeatures"] = features;
-  Json libraries = Json::array();
-  for (const auto& l : s.usesLibraries) libraries.push_back(Json{{"name", l.name}, {"required", l.required}});
+  JSON libraries = JSON::array();
+  for (const auto& l : s.usesLibraries) libraries.push_back(JSON{{"name", l.name}, {"required", l.required}});
   j["usesLibraries"] = libraries;
   if (s.launchableActivity) {
-    j["launchableActivity"] = Json{{"name", s.launchableActivity->name}, {"label", Optional(s.launchableActivity->label)}};
+    j["launchableActivity"] = JSON{{"name", s.launchableActivity->name}, {"label", Optional(s.launchableActivity->label)}};
   } else {
     j["launchableActivity"] = nullptr;
   }
@@ -515,14 +515,14 @@ Json SummaryJson(const PackageSummary& s, const std::string* path) {
   j["dexCount"] = s.dexCount;
   j["locales"] = s.locales;
   j["densities"] = s.densities;
-  j["signing"] = Json{{"schemes", s.schemes}, {"signers", s.signers}, {"verdict", s.verdict}};
+  j["signing"] = JSON{{"schemes", s.schemes}, {"signers", s.signers}, {"verdict", s.verdict}};
   if (!s.stampSigner.empty()) {
     j["signing"]["stampSigner"] = s.stampSigner;
-    j["signing"]["stampVerdict"] = s.stampVerdict.empty() ? Json() : Json(s.stampVerdict);
+    j["signing"]["stampVerdict"] = s.stampVerdict.empty() ? JSON() : JSON(s.stampVerdict);
   }
-  if (s.splitPackage) j["splitPackage"] = SplitPackageJson(*s.splitPackage);
+  if (s.splitPackage) j["splitPackage"] = SplitPackageJSON(*s.splitPackage);
   j["fileSize"] = s.fileSize;
-  if (s.sha256) j["digests"] = Json{{"md5", *s.md5}, {"sha1", *s.sha1}, {"sha256", *s.sha256}};
+  if (s.sha256) j["digests"] = JSON{{"md5", *s.md5}, {"sha1", *s.sha1}, {"sha256", *s.sha256}};
   j["components"] = s.components;
   j["problems"] = s.problems;
   return j;

@@ -34,7 +34,7 @@ struct SummaryOptions {
 
 // One APK of a split package (a container's inner APK): what it is and who
 // signed it, its signatures judged at the base's minimum SDK.
-struct SplitApkSummary {
+struct SplitAPKSummary {
   std::string name;                  // its entry's name in the container
   std::optional<std::string> split;  // none for the base
   std::string kind;                  // "base", "language", "density", "abi", "config", "feature"
@@ -69,7 +69,7 @@ struct SplitPackageSummary {
   std::string metadataPackage, metadataVersionCode, metadataProblem;
   std::vector<std::string> metadataApks;
   std::string base;          // the base's entry name; empty when there is none
-  std::vector<SplitApkSummary> apks;  // every inner APK, in entry order
+  std::vector<SplitAPKSummary> apks;  // every inner APK, in entry order
   std::vector<std::string> notOpened;  // containers inside the container
   // "verified" only when every APK verifies and the set is consistent;
   // "failed" when the set is not or an APK fails; otherwise "not verified".
@@ -159,11 +159,11 @@ PackageSummary SummarizeFile(const std::string& path, const SummaryOptions& opti
 // The summary as one JSON object (schemas/info.schema.json): format, path
 // (null: none), then "ok" and "error" or the package's fields. Every string
 // is UTF-8.
-nlohmann::ordered_json SummaryJson(const PackageSummary& summary, const std::string* path);
+nlohmann::ordered_json SummaryJSON(const PackageSummary& summary, const std::string* path);
 
 // The identity alone ("package", "versionCode", "versionName",
 // "minSdkVersion", "targetSdkVersion"), as scan --json carries it under
 // "apk"; null when no package could be read.
-nlohmann::ordered_json IdentityJson(const PackageSummary& summary);
+nlohmann::ordered_json IdentityJSON(const PackageSummary& summary);
 
 #endif

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "common/Text.h"
-#include "signing/ApkArchive.h"
+#include "signing/APKArchive.h"
 
 namespace {
 
@@ -133,8 +133,8 @@ signing::SigningReport Signing(signing::ByteSource* source, const std::string& p
   Diagnostics* sink = anomalies != nullptr ? &diag : nullptr;
   signing::SigningReport report;
   if (!WithinMemory([&] {
-        report = source != nullptr ? signing::ReadApkSigning(*source, options, sink)
-                                   : signing::ReadApkSigningFile(path, options, sink);
+        report = source != nullptr ? signing::ReadAPKSigning(*source, options, sink)
+                                   : signing::ReadAPKSigningFile(path, options, sink);
       })) {
     report = signing::SigningReport();
     report.error = ScanStatusText(ScanStatus::kOutOfMemory);
@@ -154,7 +154,7 @@ signing::SigningReport SigningOfFile(const std::string& path, const signing::Sig
                                      std::vector<Anomaly>* anomalies) {
   Diagnostics diag;
   signing::SigningReport report;
-  if (!WithinMemory([&] { report = signing::ReadApkSigningFile(path, options, anomalies != nullptr ? &diag : nullptr); })) {
+  if (!WithinMemory([&] { report = signing::ReadAPKSigningFile(path, options, anomalies != nullptr ? &diag : nullptr); })) {
     report = signing::SigningReport();
     report.error = ScanStatusText(ScanStatus::kOutOfMemory);
   }

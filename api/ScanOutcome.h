@@ -16,7 +16,7 @@
 #include "common/Diagnostics.h"
 #include "common/APKInfo.h"
 #include "parser/Scan.h"
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 
 // ok is exactly what ParseFile (ParseBuffer) would answer: the scan succeeded
 // and gave at least one record. When ok is false, records is empty and status

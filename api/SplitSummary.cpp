@@ -6,16 +6,16 @@
 #include "android/SplitPackage.h"
 #include "common/Text.h"
 #include "fileaccess/FileSource.h"
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using JSON = nlohmann::ordered_json;
 
-Json Findings(const std::vector<SplitPackageFinding>& list) {
-  Json out = Json::array();
+JSON Findings(const std::vector<SplitPackageFinding>& list) {
+  JSON out = JSON::array();
   for (const SplitPackageFinding& f : list)
-    out.push_back(Json{{"code", f.code}, {"apk", f.apk.empty() ? Json() : Json(Utf8FromAnsi(f.apk))},
+    out.push_back(JSON{{"code", f.code}, {"apk", f.apk.empty() ? JSON() : JSON(Utf8FromAnsi(f.apk))},
                        {"detail", Utf8FromAnsi(f.detail)}});
   return out;
 }
@@ -66,8 +66,8 @@ void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<B
   const int32_t baseSdk = s.minSdk;
   bool allVerified = options.verify, anyFailed = false;
   for (size_t i = 0; i < p.apks.size(); ++i) {
-    const android::InnerApk& a = p.apks[i];
-    SplitApkSummary one;
+    const android::InnerAPK& a = p.apks[i];
+    SplitAPKSummary one;
     one.name = a.name;
     one.size = a.size;
     one.stored = a.stored;
@@ -117,7 +117,7 @@ void SummarizeContainer(ByteSource& source, const SummaryOptions& options, Packa
     s.error = "not a split package (" + why + ")";
     return;
   }
-  SummarizeSplitPackage(container.Package(), [&](size_t i) { return container.ApkSource(i); }, options, s);
+  SummarizeSplitPackage(container.Package(), [&](size_t i) { return container.APKSource(i); }, options, s);
 }
 
 PackageSummary SummarizeSet(const std::vector<std::string>& paths, const SummaryOptions& options) {
@@ -153,7 +153,7 @@ bool SigningOfContainer(const std::string& path, const signing::SigningOptions& 
   for (size_t i = 0; i < p.apks.size(); ++i) {
     InnerSigning one;
     one.name = p.apks[i].name;
-    ByteSource* bytes = container.ApkSource(i);
+    ByteSource* bytes = container.APKSource(i);
     if (bytes == nullptr) {
       one.report.error = p.apks[i].problem;
     } else {
@@ -161,7 +161,7 @@ bool SigningOfContainer(const std::string& path, const signing::SigningOptions& 
       o.minSdk = static_cast<int>(i) == p.base ? 0 : baseSdk;
       o.hasV4Signature = false;
       Diagnostics diag;
-      one.report = signing::ReadApkSigning(*bytes, o, withAnomalies ? &diag : nullptr);
+      one.report = signing::ReadAPKSigning(*bytes, o, withAnomalies ? &diag : nullptr);
       one.anomalies = diag.Items();
     }
     out->push_back(std::move(one));
@@ -169,37 +169,37 @@ bool SigningOfContainer(const std::string& path, const signing::SigningOptions& 
   return true;
 }
 
-Json SplitPackageJson(const SplitPackageSummary& p) {
-  Json j;
+JSON SplitPackageJSON(const SplitPackageSummary& p) {
+  JSON j;
   j["format"] = p.format;
   if (p.metadataFile.empty()) {
     j["metadata"] = nullptr;
   } else {
-    Json m;
+    JSON m;
     m["file"] = p.metadataFile;
-    m["package"] = p.metadataPackage.empty() ? Json() : Json(Utf8FromAnsi(p.metadataPackage));
-    m["versionCode"] = p.metadataVersionCode.empty() ? Json() : Json(Utf8FromAnsi(p.metadataVersionCode));
-    Json apks = Json::array();
+    m["package"] = p.metadataPackage.empty() ? JSON() : JSON(Utf8FromAnsi(p.metadataPackage));
+    m["versionCode"] = p.metadataVersionCode.empty() ? JSON() : JSON(Utf8FromAnsi(p.metadataVersionCode));
+    JSON apks = JSON::array();
     for (const std::string& a : p.metadataApks) apks.push_back(Utf8FromAnsi(a));
     m["apks"] = std::move(apks);
     if (!p.metadataProblem.empty()) m["problem"] = p.metadataProblem;
     j["metadata"] = std::move(m);
   }
-  j["base"] = p.base.empty() ? Json() : Json(Utf8FromAnsi(p.base));
-  Json apks = Json::array();
-  for (const SplitApkSummary& a : p.apks) {
-    Json one;
+  j["base"] = p.base.empty() ? JSON() : JSON(Utf8FromAnsi(p.base));
+  JSON apks = JSON::array();
+  for (const SplitAPKSummary& a : p.apks) {
+    JSON one;
     one["name"] = Utf8FromAnsi(a.name);
     one["size"] = a.size;
     one["stored"] = a.stored;
     if (!a.problem.empty()) {
       one["problem"] = Utf8FromAnsi(a.problem);
     } else {
-      one["split"] = a.split ? Json(Utf8FromAnsi(*a.split)) : Json();
+      one["split"] = a.split ? JSON(Utf8FromAnsi(*a.split)) : JSON();
       one["kind"] = a.kind;
-      one["serves"] = a.serves.empty() ? Json() : Json(Utf8FromAnsi(a.serves));
+      one["serves"] = a.serves.empty() ? JSON() : JSON(Utf8FromAnsi(a.serves));
       one["package"] = Utf8FromAnsi(a.package);
-      one["versionCode"] = a.versionCode ? Json(*a.versionCode) : Json();
+      one["versionCode"] = a.versionCode ? JSON(*a.versionCode) : JSON();
       one["signers"] = a.signers;
       one["verdict"] = a.verdict;
       one["locales"] = a.locales;
@@ -209,7 +209,7 @@ Json SplitPackageJson(const SplitPackageSummary& p) {
     apks.push_back(std::move(one));
   }
   j["splits"] = std::move(apks);
-  Json notOpened = Json::array();
+  JSON notOpened = JSON::array();
   for (const std::string& n : p.notOpened) notOpened.push_back(Utf8FromAnsi(n));
   j["notOpened"] = std::move(notOpened);
   j["verdict"] = p.verdict;

@@ -12,7 +12,7 @@
 
 #include "api/PackageSummary.h"
 #include "common/Diagnostics.h"
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 
 // Fills s (fileSize and digests already set, of the container) from the
 // container in source: the base's summary and splitPackage. A container
@@ -40,6 +40,6 @@ bool SigningOfContainer(const std::string& path, const signing::SigningOptions& 
                         std::string* format, std::vector<InnerSigning>* out);
 
 // The "splitPackage" object of info --json.
-nlohmann::ordered_json SplitPackageJson(const SplitPackageSummary& p);
+nlohmann::ordered_json SplitPackageJSON(const SplitPackageSummary& p);
 
 #endif

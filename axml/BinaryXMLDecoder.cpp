@@ -7,7 +7,7 @@
 
 namespace {
 
-const char16_t kXmlDeclaration[] = u"<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+const char16_t kXMLDeclaration[] = u"<?xml version=\"1.0\" encoding=\"utf-8\"?>";
 const char16_t kPackageName[] = u"package";
 const size_t kNumberUnits = 32;
 
@@ -101,7 +101,7 @@ bool BinaryXMLDecoder::DecodeDocument(const uint8_t* data, size_t size) {
   if (!ReadDocumentChunk(size)) return false;
   // Written before anything else is read, so it stands even when the pool
   // turns out unreadable.
-  Emit(kXmlDeclaration, UnitCount(kXmlDeclaration, kFragmentUnits));
+  Emit(kXMLDeclaration, UnitCount(kXMLDeclaration, kFragmentUnits));
   if (!ReadPool(data, size) || !ReadResourceMap()) return false;
   Walk();
   return true;

@@ -20,7 +20,7 @@ namespace bench {
 
 namespace {
 
-std::string& ApkDir() {
+std::string& APKDir() {
   static std::string dir = APKINFO_BENCH_APK_DIR;
   return dir;
 }
@@ -82,10 +82,10 @@ std::string FixturePath(const std::string& relative) {
   return std::string(APKINFO_SOURCE_DIR) + "/tests/fixtures/" + relative;
 }
 
-const std::string& ApkDirectory() { return ApkDir(); }
-void SetApkDirectory(const std::string& dir) { ApkDir() = dir; }
+const std::string& APKDirectory() { return APKDir(); }
+void SetAPKDirectory(const std::string& dir) { APKDir() = dir; }
 
-std::vector<std::string> CommittedApkNames() {
+std::vector<std::string> CommittedAPKNames() {
   // The APKs of expected.tsv with a record row.
   std::vector<std::string> names;
   std::ifstream in(FixturePath("real/expected.tsv"));

@@ -33,11 +33,11 @@ std::u16string Wide(const std::string& utf8);
 std::string FixturePath(const std::string& relative);
 
 // Where bench/make-apks.sh put its APKs (--apks=DIR, default beside the build).
-const std::string& ApkDirectory();
-void SetApkDirectory(const std::string& dir);
+const std::string& APKDirectory();
+void SetAPKDirectory(const std::string& dir);
 
 // The committed real APKs that scan to at least one record, in name order.
-std::vector<std::string> CommittedApkNames();
+std::vector<std::string> CommittedAPKNames();
 
 // An archive of `items` items: the real sample manifest first, items - 2
 // assets (small texts, most deflated, every fourth stored), and the sample's

@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (strncmp(argv[i], "--apks=", 7) == 0)
-      bench::SetApkDirectory(argv[i] + 7);
+      bench::SetAPKDirectory(argv[i] + 7);
     else
       args.push_back(argv[i]);
   }
@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
-  bench::RegisterMd5Benchmarks();
-  bench::RegisterAxmlBenchmarks();
+  bench::RegisterMD5Benchmarks();
+  bench::RegisterAXMLBenchmarks();
   bench::RegisterScanBenchmarks();
   bench::RegisterFloorBenchmarks();
   bench::RegisterSigningBenchmarks();

@@ -4,8 +4,8 @@
 
 namespace bench {
 
-void RegisterMd5Benchmarks();
-void RegisterAxmlBenchmarks();
+void RegisterMD5Benchmarks();
+void RegisterAXMLBenchmarks();
 void RegisterScanBenchmarks();
 void RegisterFloorBenchmarks();
 void RegisterSigningBenchmarks();

@@ -200,15 +200,15 @@ void RegisterFamily(const std::string& name, const std::vector<FloorInput>* inpu
 
 void RegisterFloorBenchmarks() {
   std::vector<const Archive*> archives;
-  for (const std::string& name : CommittedApkNames())
+  for (const std::string& name : CommittedAPKNames())
     if (const Archive* a = FileArchive(name, FixturePath("real/" + name))) archives.push_back(a);
   archives.push_back(&GeneratedArchive(1000));
   archives.push_back(&GeneratedArchive(10000));
   for (const char* name : {"typical-4.apk", "large.apk"})
-    if (const Archive* a = FileArchive(name, ApkDirectory() + "/" + name)) archives.push_back(a);
+    if (const Archive* a = FileArchive(name, APKDirectory() + "/" + name)) archives.push_back(a);
   for (const Archive* a : archives) RegisterFamily(a->name, Inputs({a}), benchmark::kMicrosecond);
 
-  if (std::vector<FloorInput>* corpus = CorpusInputs(ApkDirectory() + "/corpus")) {
+  if (std::vector<FloorInput>* corpus = CorpusInputs(APKDirectory() + "/corpus")) {
     RegisterFamily("corpus", corpus, benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scan/file/corpus", ScanAll, corpus, false)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("scan/file-reporting/corpus", ScanAll, corpus, true)

@@ -145,15 +145,15 @@ void RegisterScanOnly(const Archive* a) {
 }  // namespace
 
 void RegisterScanBenchmarks() {
-  for (const std::string& name : CommittedApkNames()) RegisterArchive(FileArchive(name, FixturePath("real/" + name)));
+  for (const std::string& name : CommittedAPKNames()) RegisterArchive(FileArchive(name, FixturePath("real/" + name)));
   // A package signed with v2 alone beside one signed v1 + v2 by the same
   // tools: what records from the signing block cost over a v1 record.
   RegisterScanOnly(FileArchive("block/v2only.apk", FixturePath("real/block/v2only.apk")));
   RegisterScanOnly(FileArchive("block/v1v2.apk", FixturePath("real/block/v1v2.apk")));
   RegisterArchive(&GeneratedArchive(1000));
   RegisterArchive(&GeneratedArchive(10000));
-  RegisterArchive(FileArchive("typical-4.apk", ApkDirectory() + "/typical-4.apk"));
-  RegisterArchive(FileArchive("large.apk", ApkDirectory() + "/large.apk"));
+  RegisterArchive(FileArchive("typical-4.apk", APKDirectory() + "/typical-4.apk"));
+  RegisterArchive(FileArchive("large.apk", APKDirectory() + "/large.apk"));
 }
 
 }  // namespace bench

@@ -19,7 +19,7 @@
 #include "BenchRegistry.h"
 #include "common/Diagnostics.h"
 #include "parser/Scan.h"
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 #include "signing/SchemeCrypto.h"
 
 namespace bench {
@@ -29,7 +29,7 @@ namespace {
 void Read(benchmark::State& state, const Archive* a) {
   for (auto _ : state) {
     Diagnostics diag;
-    signing::SigningReport r = signing::ReadApkSigningFile(a->path, {}, &diag);
+    signing::SigningReport r = signing::ReadAPKSigningFile(a->path, {}, &diag);
     if (!r.error.empty()) {
       state.SkipWithError(r.error.c_str());
       return;
@@ -43,7 +43,7 @@ void ScanWithSigners(benchmark::State& state, const Archive* a) {
     std::vector<APKInfo> records;
     Diagnostics diag;
     ScanFile(reinterpret_cast<const WCHAR*>(a->widePath.c_str()), records, {&diag});
-    signing::SigningReport r = signing::ReadApkSigningFile(a->path, {}, &diag);
+    signing::SigningReport r = signing::ReadAPKSigningFile(a->path, {}, &diag);
     benchmark::DoNotOptimize(records.data());
     benchmark::DoNotOptimize(r.verdict.data());
   }
@@ -53,7 +53,7 @@ void Verify(benchmark::State& state, const Archive* a) {
   signing::SigningOptions options;
   options.verify = true;
   for (auto _ : state) {
-    signing::SigningReport r = signing::ReadApkSigningFile(a->path, options);
+    signing::SigningReport r = signing::ReadAPKSigningFile(a->path, options);
     if (r.verdict != "verified") {
       state.SkipWithError(("not verified: " + r.verdictReason).c_str());
       return;
@@ -83,7 +83,7 @@ void Sha256File(benchmark::State& state, const Archive* a) {
 
 void ContentDigests(benchmark::State& state, const Archive* a) {
   signing::MemorySource source(a->bytes.data(), a->bytes.size());
-  signing::ApkLayout layout;
+  signing::APKLayout layout;
   signing::SigningBlock block;
   std::string why;
   if (!signing::ReadLayout(source, &layout, &why) ||
@@ -100,7 +100,7 @@ void ContentDigests(benchmark::State& state, const Archive* a) {
 
 void V1Entries(benchmark::State& state, const Archive* a) {
   signing::MemorySource source(a->bytes.data(), a->bytes.size());
-  signing::ApkLayout layout;
+  signing::APKLayout layout;
   std::string why;
   if (!signing::ReadLayout(source, &layout, &why)) {
     state.SkipWithError(why.c_str());
@@ -137,8 +137,8 @@ void RegisterSigning(const Archive* a) {
 
 void RegisterSigningBenchmarks() {
   RegisterSigning(FileArchive("v1v2v3.apk", FixturePath("signing/v1v2v3.apk")));
-  RegisterSigning(FileArchive("typical-4.apk", ApkDirectory() + "/typical-4.apk"));
-  RegisterSigning(FileArchive("large.apk", ApkDirectory() + "/large.apk"));
+  RegisterSigning(FileArchive("typical-4.apk", APKDirectory() + "/typical-4.apk"));
+  RegisterSigning(FileArchive("large.apk", APKDirectory() + "/large.apk"));
 }
 
 }  // namespace bench

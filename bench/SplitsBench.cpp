@@ -22,7 +22,7 @@
 #include "BenchRegistry.h"
 #include "api/PackageSummary.h"
 #include "common/ByteSource.h"
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 #include "signing/V4Signature.h"
 #include "support/ZipWriter.h"
 
@@ -51,7 +51,7 @@ Container MakeContainer(const std::string& name, const std::vector<std::string>&
     const Bytes bytes = ReadWholeFile(c.apks.back());
     w.Add(apk, ziptest::ByteVec(bytes.begin(), bytes.end()), 0);
   }
-  c.path = ApkDirectory() + "/" + name;
+  c.path = APKDirectory() + "/" + name;
   const ziptest::ByteVec zip = w.Build();
   FILE* f = fopen(c.path.c_str(), "wb");
   if (f != nullptr) {
@@ -91,7 +91,7 @@ void V4Verify(benchmark::State& state, const Archive* a) {
   const Bytes idsig = ReadFile(a->path + ".idsig");
   signing::SigningOptions options;
   options.verify = true;
-  const signing::SigningReport report = signing::ReadApkSigningFile(a->path, options);
+  const signing::SigningReport report = signing::ReadAPKSigningFile(a->path, options);
   const signing::BlockSigner* signer = report.v3.signers.empty() ? nullptr : &report.v3.signers.front();
   if (report.v4Result.status != signing::SchemeStatus::kVerified || signer == nullptr) {
     state.SkipWithError("the fixture's v4 signature does not verify");
@@ -152,7 +152,7 @@ void RegisterSplitsBenchmarks() {
     benchmark::RegisterBenchmark("v4/tree/big.apk", V4Tree, big)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("sha256/whole/big.apk", Sha256Whole, big)->Unit(benchmark::kMicrosecond);
   }
-  if (const Archive* large = FileArchive("large-v4.apk", ApkDirectory() + "/large-v4.apk")) {
+  if (const Archive* large = FileArchive("large-v4.apk", APKDirectory() + "/large-v4.apk")) {
     benchmark::RegisterBenchmark("v4/verify/large-v4.apk", V4Verify, large)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("v4/tree/large-v4.apk", V4Tree, large)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("sha256/whole/large-v4.apk", Sha256Whole, large)->Unit(benchmark::kMicrosecond);

@@ -133,7 +133,7 @@ CentralEntry AddItem(Bytes& zip, const std::string& name, const Bytes& data, uin
 }
 
 // DER: identifier, minimal length, contents.
-Bytes Der(uint8_t id, const Bytes& contents) {
+Bytes DER(uint8_t id, const Bytes& contents) {
   Bytes b{id};
   const size_t n = contents.size();
   if (n < 0x80) {
@@ -165,17 +165,17 @@ Bytes SignatureFile(size_t size) {
     filler.push_back(0x00);
   }
   Bytes sd;
-  Put(sd, Der(0x02, {0x01}));
-  Put(sd, Der(0x31, {}));
-  Put(sd, Der(0x30, {}));
-  Put(sd, Der(0xA0, Der(0x30, filler)));
+  Put(sd, DER(0x02, {0x01}));
+  Put(sd, DER(0x31, {}));
+  Put(sd, DER(0x30, {}));
+  Put(sd, DER(0xA0, DER(0x30, filler)));
   Bytes content = oid;
-  Put(content, Der(0xA0, Der(0x30, sd)));
-  return Der(0x30, content);
+  Put(content, DER(0xA0, DER(0x30, sd)));
+  return DER(0x30, content);
 }
 
 // Binary XML: a document of a pool and a body.
-struct Axml {
+struct AXML {
   std::vector<std::u16string> strings;
   Bytes body;
 
@@ -260,7 +260,7 @@ const size_t kManifestBytes = 0x100000;
 // with a 500-unit name and a 517-unit value; package comes last and there is
 // no version code, so the search runs to the end.
 Bytes FragmentManifest(int scale) {
-  Axml x;
+  AXML x;
   const uint32_t root = x.Str(u"manifest");
   const uint32_t name = x.Str(std::u16string(500, u'n'));
   const uint32_t value = x.Str(std::u16string(517, u'v'));
@@ -279,7 +279,7 @@ Bytes FragmentManifest(int scale) {
 // and URI index (all naming one 1000-unit text), declared together on the one
 // element at the end.
 Bytes NamespaceManifest(int scale) {
-  Axml x;
+  AXML x;
   const uint32_t root = x.Str(u"manifest");
   const uint32_t package = x.Str(u"package");
   const uint32_t pkg = x.Str(u"com.example.worst");
@@ -296,7 +296,7 @@ Bytes NamespaceManifest(int scale) {
 // key met inside an element name, its value running on through 64 end tags
 // of 1,023 units up to the next attribute's quote.
 Bytes LongPackageManifest() {
-  Axml x;
+  AXML x;
   const uint32_t key = x.Str(u"package=\"");
   const uint32_t filler = x.Str(std::u16string(1020, u'x'));
   const uint32_t tail = x.Str(std::u16string(50, u'y'));
@@ -310,7 +310,7 @@ Bytes LongPackageManifest() {
   return x.Build();
 }
 
-Bytes Apk(const Bytes& manifest) {
+Bytes APK(const Bytes& manifest) {
   Bytes zip;
   std::vector<CentralEntry> entries;
   entries.push_back(AddItem(zip, "AndroidManifest.xml", manifest, 0));
@@ -320,7 +320,7 @@ Bytes Apk(const Bytes& manifest) {
 }
 
 Bytes SmallManifest() {
-  Axml m;
+  AXML m;
   const uint32_t root = m.Str(u"manifest");
   const uint32_t package = m.Str(u"package");
   const uint32_t pkg = m.Str(u"com.example.worst");
@@ -464,7 +464,7 @@ int SplitOnce(const Bytes& input) {
   const bool ok = container.Open(&source, android::SplitLimits(), &why);
   const android::SplitPackage& p = container.Package();
   size_t refused = 0;
-  for (const android::InnerApk& a : p.apks) refused += a.problem.empty() ? 0 : 1;
+  for (const android::InnerAPK& a : p.apks) refused += a.problem.empty() ? 0 : 1;
   printf("container: %s, %zu APKs (%zu not read), %zu problems, %zu not opened%s%s\n", ok ? "read" : "refused",
          p.apks.size(), refused, p.problems.size(), p.notOpened.size(),
          p.problems.empty() ? "" : "; first: ", p.problems.empty() ? "" : p.problems[0].detail.c_str());
@@ -499,9 +499,9 @@ int main(int argc, char** argv) {
     fclose(f);
   }
   if (c == "manifest-fragments" || c == "manifest-whole") {
-    if (write) input = c == "manifest-fragments" ? Apk(FragmentManifest(scale)) : FragmentManifest(scale);
+    if (write) input = c == "manifest-fragments" ? APK(FragmentManifest(scale)) : FragmentManifest(scale);
   } else if (c == "namespaces") {
-    if (write) input = Apk(NamespaceManifest(scale));
+    if (write) input = APK(NamespaceManifest(scale));
   } else if (c == "many-items") {
     if (write) input = SharedItems(scale, "META-INF/CERT.RSA", SignatureFile(64), 65534);
   } else if (c == "many-records") {
@@ -521,7 +521,7 @@ int main(int argc, char** argv) {
     if (write) {
       Bytes zip;
       std::vector<CentralEntry> entries;
-      Axml m;
+      AXML m;
       const uint32_t root = m.Str(u"manifest");
       const uint32_t package = m.Str(u"package");
       const uint32_t pkg = m.Str(u"com.example.worst");
@@ -551,15 +551,15 @@ int main(int argc, char** argv) {
   } else if (c == "oids-past-end") {
     // 9,999 entries naming one 64 KiB signature file whose kept nodes end in
     // identifiers declaring 2 GiB.
-    if (write) input = hostile::SharedSignatureApk(hostile::SmallManifest(), hostile::OidsPastEndFile(),
+    if (write) input = hostile::SharedSignatureAPK(hostile::SmallManifest(), hostile::OidsPastEndFile(),
                                                    Sized(scale, 9999, 10));
   } else if (c == "oid-sequence") {
     // One signature file: a SEQUENCE of 10,921 such identifiers (64 KiB).
-    if (write) input = hostile::SharedSignatureApk(hostile::SmallManifest(),
-                                                   hostile::OidSequenceFile(Sized(scale, 10921, 200)), 1);
+    if (write) input = hostile::SharedSignatureAPK(hostile::SmallManifest(),
+                                                   hostile::OIDSequenceFile(Sized(scale, 10921, 200)), 1);
   } else if (c == "high-tag-flood") {
     // 1,000 entries naming one deflated 64 KiB file of 32,766 elements 1F 00.
-    if (write) input = hostile::SharedSignatureApk(
+    if (write) input = hostile::SharedSignatureAPK(
                    hostile::SmallManifest(), hostile::HighTagFloodFile(scale == 0 ? 300 : 32766),
                    Sized(scale, 1000, 5));
   } else if (c == "records-shared") {
@@ -567,19 +567,19 @@ int main(int argc, char** argv) {
     if (write) {
       const Bytes sig = ReadSourceFile("tests/fixtures/real/sig/sample-RSAKEY.RSA");
       if (sig.empty()) return 2;
-      input = hostile::SharedSignatureApk(hostile::LongPackageManifest(scale == 0 ? 3000 : 65534), sig,
+      input = hostile::SharedSignatureAPK(hostile::LongPackageManifest(scale == 0 ? 3000 : 65534), sig,
                                           Sized(scale, 9999, 10));
     }
   } else if (c == "end-tags") {
     // A manifest of 43,515 end tags naming one 1,020-unit text (1 MiB).
-    if (write) input = Apk(hostile::EndTagManifest(Sized(scale, 43515, 40)));
+    if (write) input = APK(hostile::EndTagManifest(Sized(scale, 43515, 40)));
   } else if (c == "many-signatures") {
     // One v2 signer with 7,000 copies of one signature under a key whose
     // public exponent has 3,067 bits (1.9 MB); the tool verifies it.
     if (write) {
       const Bytes certificate = ReadSourceFile("tests/fixtures/cert/leaf.der");
       if (certificate.empty()) return 2;
-      input = hostile::ManySignaturesApk(Sized(scale, 7000, 7), hostile::RsaKeyWithExponent(3067), certificate);
+      input = hostile::ManySignaturesAPK(Sized(scale, 7000, 7), hostile::RsaKeyWithExponent(3067), certificate);
     }
   } else if (c == "crc-variants") {
     // 30,000 entries named the manifest over one deflated 1 MiB stream,
@@ -587,21 +587,21 @@ int main(int argc, char** argv) {
     if (write) {
       const Bytes sig = ReadSourceFile("tests/fixtures/real/sig/sample-RSAKEY.RSA");
       if (sig.empty()) return 2;
-      input = hostile::CrcVariantsApk(Sized(scale, 30000, 30), sig);
+      input = hostile::CrcVariantsAPK(Sized(scale, 30000, 30), sig);
     }
   } else if (c == "decoy-pool") {
     // A manifest with a decoy string pool in front of its own.
-    if (write) input = Apk(hostile::DecoyPoolManifest(1));
+    if (write) input = APK(hostile::DecoyPoolManifest(1));
   } else if (c == "sig-oids-past-end" || c == "sig-oid-sequence" || c == "sig-high-tag-flood") {
     // The signature files alone, for the cert fuzz target's regressions.
     if (!write) return 2;
     if (c == "sig-oids-past-end") input = hostile::OidsPastEndFile(scale == 0 ? 8192 : 65536);
-    if (c == "sig-oid-sequence") input = hostile::OidSequenceFile(Sized(scale, 10921, 2000));
+    if (c == "sig-oid-sequence") input = hostile::OIDSequenceFile(Sized(scale, 10921, 2000));
     if (c == "sig-high-tag-flood") input = hostile::HighTagFloodFile(Sized(scale, 32766, 4000));
   } else if (c == "split-many") {
     // Thousands of inner APKs, each a small signed package.
     if (write)
-      input = Container(Apk(SmallManifest()), Sized(scale, 20000, 100),
+      input = Container(APK(SmallManifest()), Sized(scale, 20000, 100),
                         [](uint32_t i) { return "splits/s" + std::to_string(i) + ".apk"; });
   } else if (c == "split-bomb") {
     // A base beside a deflated inner APK of zeros declaring 256 MiB (128 at
@@ -609,7 +609,7 @@ int main(int argc, char** argv) {
     if (write) {
       Bytes zip;
       std::vector<CentralEntry> entries;
-      entries.push_back(AddItem(zip, "base.apk", Apk(SmallManifest()), 0));
+      entries.push_back(AddItem(zip, "base.apk", APK(SmallManifest()), 0));
       entries.push_back(AddItem(zip, "bomb.apk", Bytes((128u << 20) * static_cast<uint32_t>(scale), 0), 8));
       Finish(zip, entries);
       input = zip;
@@ -617,7 +617,7 @@ int main(int argc, char** argv) {
   } else if (c == "split-nested") {
     // Containers three deep, each holding the one below many times.
     if (write) {
-      Bytes inner = Apk(SmallManifest());
+      Bytes inner = APK(SmallManifest());
       for (int depth = 0; depth < 3; ++depth)
         inner = Container(inner, depth == 2 ? Sized(scale, 2000, 10) : 4,
                           [](uint32_t i) { return "nested" + std::to_string(i) + ".apk"; });
@@ -626,7 +626,7 @@ int main(int argc, char** argv) {
   } else if (c == "split-dotdot") {
     // Inner APKs whose names climb out of any folder they are written to.
     if (write)
-      input = Container(Apk(SmallManifest()), Sized(scale, 2000, 10), [](uint32_t i) {
+      input = Container(APK(SmallManifest()), Sized(scale, 2000, 10), [](uint32_t i) {
         std::string name;
         for (uint32_t k = 0; k <= i % 64; ++k) name += "../";
         return name + "evil" + std::to_string(i) + ".apk";

@@ -1,15 +1,15 @@
 #include "cert/ASN1.h"
 
-#include "cert/Der.h"
+#include "cert/DER.h"
 #include "common/AnomalyCodes.h"
 #include "common/Diagnostics.h"
 
 namespace {
 
-// The tree's one lenient rule (see cert/Der.h): a high tag number is read
+// The tree's one lenient rule (see cert/DER.h): a high tag number is read
 // as 31 from the identifier alone, and a length takes any number of leading
 // zero octets before its four significant ones.
-constexpr DerHeaderRules kTreeRules{DerHighTag::kAsTag31, 127, 4};
+constexpr DERHeaderRules kTreeRules{DERHighTag::kAsTag31, 127, 4};
 
 std::string OffsetText(uint32_t offset) { return "offset " + HexText(offset); }
 
@@ -44,20 +44,20 @@ std::unique_ptr<ASN1Node> CreateNode(uint8_t identifier) {
 bool ReadLength(ASN1Stream& s, uint32_t* length, bool* indefinite) {
   *length = 0;
   *indefinite = false;
-  DerHeader h;
-  switch (ReadDerLength(s.Reader(), kTreeRules, &h)) {
-    case DerHeaderFault::kNone:
+  DERHeader h;
+  switch (ReadDERLength(s.Reader(), kTreeRules, &h)) {
+    case DERHeaderFault::kNone:
       break;
-    case DerHeaderFault::kEndsBeforeLength:
+    case DERHeaderFault::kEndsBeforeLength:
       if (Listing(s, anomaly::kCertTruncated))
         ReportAt(s, anomaly::kCertTruncated, s.Offset(), "the buffer ends before the length octets");
       return false;
-    case DerHeaderFault::kIndefinite:
+    case DERHeaderFault::kIndefinite:
       *indefinite = true;
       if (Listing(s, anomaly::kCertIndefiniteLength))
         ReportAt(s, anomaly::kCertIndefiniteLength, s.Offset(), "length octet 0x80 (indefinite form)");
       return false;
-    case DerHeaderFault::kLengthTooLarge:
+    case DERHeaderFault::kLengthTooLarge:
       if (Listing(s, anomaly::kCertLengthTooLarge))
         ReportAt(s, anomaly::kCertLengthTooLarge, s.Offset(),
                  std::to_string(h.lengthOctets) + " length octets exceed 32 bits");

@@ -188,7 +188,7 @@ class ASN1Tree {
 std::unique_ptr<ASN1Node> CreateNode(uint8_t identifier);
 
 // Decodes the length octets at the position, by the DER parser's lenient
-// rule of this tree (cert/Der.h). Short and long form (any number of
+// rule of this tree (cert/DER.h). Short and long form (any number of
 // leading zero octets) succeed with pos after the octets. The indefinite
 // form sets *indefinite and fails; octets past the end or a value beyond 32
 // bits fail. On failure pos is where it was.

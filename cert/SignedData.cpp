@@ -1,24 +1,24 @@
 #include "cert/SignedData.h"
 
 bool ReadSignedData(Span contentInfo, SignedDataFields* out) {
-  DerReader top(contentInfo), info, wrapper, signedData;
-  if (!top.ReadTag(kDerSequence, &info) || !info.ReadElement(&out->contentType) ||
-      !info.ReadTag(DerContextConstructed(0), &wrapper) || !wrapper.ReadTag(kDerSequence, &signedData) ||
+  DERReader top(contentInfo), info, wrapper, signedData;
+  if (!top.ReadTag(kDERSequence, &info) || !info.ReadElement(&out->contentType) ||
+      !info.ReadTag(DERContextConstructed(0), &wrapper) || !wrapper.ReadTag(kDERSequence, &signedData) ||
       !signedData.ReadElement(&out->version) || !signedData.ReadElement(&out->digestAlgorithms) ||
       !signedData.ReadElement(&out->encapsulatedContent))
     return false;
-  out->hasCertificates = signedData.ReadOptionalTag(DerContextConstructed(0), &out->certificates);
+  out->hasCertificates = signedData.ReadOptionalTag(DERContextConstructed(0), &out->certificates);
   out->rest = signedData;
   return true;
 }
 
-bool ReadSignerInfos(const SignedDataFields& fields, DerReader* signerInfos) {
-  DerReader rest = fields.rest;
-  DerElement e;
+bool ReadSignerInfos(const SignedDataFields& fields, DERReader* signerInfos) {
+  DERReader rest = fields.rest;
+  DERElement e;
   do {
     if (!rest.ReadElement(&e)) return false;
-  } while (e.identifier == DerContextConstructed(0) || e.identifier == DerContextConstructed(1));
-  if (e.identifier != kDerSet) return false;
-  *signerInfos = DerReader(e.contents);
+  } while (e.identifier == DERContextConstructed(0) || e.identifier == DERContextConstructed(1));
+  if (e.identifier != kDERSet) return false;
+  *signerInfos = DERReader(e.contents);
   return true;
 }

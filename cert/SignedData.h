@@ -5,14 +5,14 @@
 #ifndef APKINFO_CERT_SIGNEDDATA_H
 #define APKINFO_CERT_SIGNEDDATA_H
 
-#include "cert/Der.h"
+#include "cert/DER.h"
 
 struct SignedDataFields {
-  DerElement contentType;  // the ContentInfo's first element (an OBJECT IDENTIFIER in any real file)
-  DerElement version, digestAlgorithms, encapsulatedContent;
+  DERElement contentType;  // the ContentInfo's first element (an OBJECT IDENTIFIER in any real file)
+  DERElement version, digestAlgorithms, encapsulatedContent;
   bool hasCertificates = false;
-  DerElement certificates;  // [0], when present
-  DerReader rest;   // what follows the certificates: [1] crls, then the SignerInfos
+  DERElement certificates;  // [0], when present
+  DERReader rest;   // what follows the certificates: [1] crls, then the SignerInfos
 };
 
 // Reads ContentInfo { type, [0] { SEQUENCE { version, digestAlgorithms,
@@ -22,6 +22,6 @@ bool ReadSignedData(Span contentInfo, SignedDataFields* out);
 
 // The SignerInfos SET of fields: the first element after the certificates
 // that is neither [0] nor [1]. False when there is none or it is no SET.
-bool ReadSignerInfos(const SignedDataFields& fields, DerReader* signerInfos);
+bool ReadSignerInfos(const SignedDataFields& fields, DERReader* signerInfos);
 
 #endif

@@ -103,7 +103,7 @@ inline size_t RepeatCentralEntry(uint8_t* data, size_t size, size_t maxSize, Ran
 // a constructed identifier set to run past its parent (0x7F), or the bytes
 // from a random position on replaced by a repeated slice of 2 to 6 bytes (a
 // flood of one element). Answers the size (unchanged) or 0 for nothing done.
-inline size_t DerMalformation(uint8_t* data, size_t size, Random& random) {
+inline size_t DERMalformation(uint8_t* data, size_t size, Random& random) {
   if (size < 4) return 0;
   const size_t at = random.Below(static_cast<uint32_t>(size - 2));
   if (random.Below(2) == 0) {

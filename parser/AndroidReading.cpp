@@ -4,8 +4,8 @@
 #include <memory>
 #include <unordered_map>
 
-#include "android/ApkArchive.h"
-#include "android/BinaryXml.h"
+#include "android/APKArchive.h"
+#include "android/BinaryXML.h"
 #include "android/Manifest.h"
 #include "android/SigningBlock.h"
 #include "android/SplitPackage.h"
@@ -53,7 +53,7 @@ bool Retried(ScanStatus s) {
 }
 
 // Whether entry, its data at dataOffset, is the data described by where.
-bool SameData(const ZipItemData& where, const android::ApkEntry& entry, uint64_t dataOffset) {
+bool SameData(const ZipItemData& where, const android::APKEntry& entry, uint64_t dataOffset) {
   return where.dataOffset == dataOffset && where.method == entry.method &&
          where.compressedSize == entry.compressedSize && where.uncompressedSize == entry.uncompressedSize &&
          where.crc32 == entry.crc32;
@@ -147,7 +147,7 @@ bool ContainerRecords(ByteSource& source, std::vector<APKInfo>& records, size_t 
   std::vector<APKInfo> made;
   std::unordered_map<std::string, bool> keys;
   for (size_t i : order) {
-    ByteSource* inner = container.ApkSource(i);
+    ByteSource* inner = container.APKSource(i);
     if (inner == nullptr || made.size() >= recordLimit) continue;
     AndroidPackage android;
     const bool read = ReadAsAndroid(inner, &android);
@@ -183,7 +183,7 @@ bool ContainerRecords(ByteSource& source, std::vector<APKInfo>& records, size_t 
 
 bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known) {
   *out = AndroidPackage();
-  android::ApkArchive archive;
+  android::APKArchive archive;
   std::string why;
   if (!archive.Open(source, &why)) return Refuse(out, "not a zip archive: " + why);
   // A package refused for its manifest still tells where its directory is
@@ -192,7 +192,7 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
     Refuse(out, reason);
     out->opened = true;
     out->directoryOffset = archive.DirectoryOffset();
-    for (const android::ApkEntry& e : archive.Entries())
+    for (const android::APKEntry& e : archive.Entries())
       out->hasSignatureFile = out->hasSignatureFile || IsSignatureItem(e.name);
     return false;
   };
@@ -202,7 +202,7 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
   size_t manifestIndex = 0;
   android::KnownBytes knownManifest;
   if (known != nullptr && known->hasManifest)
-    knownManifest = [known](const android::ApkEntry& e, uint64_t data, std::vector<uint8_t>* bytes) {
+    knownManifest = [known](const android::APKEntry& e, uint64_t data, std::vector<uint8_t>* bytes) {
       if (!SameData(known->manifest, e, data)) return false;
       bytes->assign(known->manifestBytes.get(), known->manifestBytes.get() + known->manifest.uncompressedSize);
       return true;
@@ -213,7 +213,7 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
     case android::ExtractResult::kTooLarge: return refuse("manifest too large: " + why);
     default: return refuse("no manifest: " + why);
   }
-  android::XmlDocument doc;
+  android::XMLDocument doc;
   if (const Status loaded = doc.Load(manifest.data(), manifest.size()); !loaded.ok())
     return refuse("manifest refused: " + loaded.message());
   std::u16string package;
@@ -229,7 +229,7 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
   // digested once.
   StoredItemMap<std::string> digestOf;  // "" for none
   for (size_t i = 0; i < archive.Entries().size(); ++i) {
-    const android::ApkEntry& e = archive.Entries()[i];
+    const android::APKEntry& e = archive.Entries()[i];
     if (!IsSignatureItem(e.name)) continue;
     out->hasSignatureFile = true;
     if (known != nullptr && !known->signatures.empty()) {

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "android/ApkArchive.h"
+#include "android/APKArchive.h"
 #include "axml/ManifestFields.h"
 #include "common/Failure.h"
 #include "cert/CertDigest.h"

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "common/Diagnostics.h"
-#include "cert/Der.h"
+#include "cert/DER.h"
 #include "signing/SchemeCrypto.h"
 
 namespace signing {
@@ -68,7 +68,7 @@ std::string SerialText(const ASN1_INTEGER* serial) {
 
 // The minimal DER a certificate is checked against: any tag number, lengths
 // of at most eight octets, each in its shortest form.
-constexpr DerHeaderRules kMinimalDerRules{DerHighTag::kRead, 8, 8};
+constexpr DERHeaderRules kMinimalDERRules{DERHighTag::kRead, 8, 8};
 
 // One element at in's position, inside in; in moves past it. depth bounds
 // the recursion. Empty when it is minimal DER, else what is not and where.
@@ -77,14 +77,14 @@ std::string CheckElement(ByteReader& in, size_t base, int depth) {
   auto where = [&](size_t off) { return " at offset " + HexText(base + off); };
   if (depth > 64) return "nesting beyond 64 levels" + where(at);
   if (in.Remaining() < 2) return "the encoding ends inside an element" + where(at);
-  DerHeader h;
-  switch (ReadDerHeader(in, kMinimalDerRules, &h)) {
-    case DerHeaderFault::kNone: break;
-    case DerHeaderFault::kTagLeadingZero: return "a tag number with a leading zero digit" + where(at);
-    case DerHeaderFault::kEndsInTag: return "the encoding ends inside a tag" + where(at);
-    case DerHeaderFault::kIndefinite: return "an indefinite length" + where(at);
-    case DerHeaderFault::kLengthTooLarge:
-    case DerHeaderFault::kEndsInLength: return "a length that does not fit" + where(at);
+  DERHeader h;
+  switch (ReadDERHeader(in, kMinimalDERRules, &h)) {
+    case DERHeaderFault::kNone: break;
+    case DERHeaderFault::kTagLeadingZero: return "a tag number with a leading zero digit" + where(at);
+    case DERHeaderFault::kEndsInTag: return "the encoding ends inside a tag" + where(at);
+    case DERHeaderFault::kIndefinite: return "an indefinite length" + where(at);
+    case DERHeaderFault::kLengthTooLarge:
+    case DERHeaderFault::kEndsInLength: return "a length that does not fit" + where(at);
     default: return "the encoding ends inside an element" + where(at);
   }
   if (h.leadingZero) return "a length with a leading zero octet" + where(at);
@@ -129,39 +129,39 @@ std::string ObjectText(Span oid, int* nidOut = nullptr) {
 // RSA, DSA and EC keys. False for any other key or a field that does not
 // read: libcrypto's decoding then tells.
 bool KeyFromStructure(Span spki, CertificateSummary* s) {
-  DerReader top(spki), f, a;
-  DerElement key, oid, params;
-  if (!top.ReadTag(kDerSequence, &f) || !f.ReadTag(kDerSequence, &a) || !f.ReadTag(kDerBitString, &key) ||
+  DERReader top(spki), f, a;
+  DERElement key, oid, params;
+  if (!top.ReadTag(kDERSequence, &f) || !f.ReadTag(kDERSequence, &a) || !f.ReadTag(kDERBitString, &key) ||
       key.contents.size < 1 || key.contents.data[0] != 0)
     return false;
-  if (!a.ReadTag(kDerObjectIdentifier, &oid)) return false;
+  if (!a.ReadTag(kDERObjectIdentifier, &oid)) return false;
   const bool hasParams = a.ReadElement(&params);
-  const std::string algorithmOid = ObjectText(oid.whole);
+  const std::string algorithmOID = ObjectText(oid.whole);
   const Span bits{key.contents.data + 1, key.contents.size - 1};
-  if (algorithmOid == "1.2.840.113549.1.1.1") {  // rsaEncryption: RSAPublicKey {modulus, exponent}
-    DerReader k(bits), m;
-    DerElement modulus;
-    if (!k.ReadTag(kDerSequence, &m) || !m.ReadTag(kDerInteger, &modulus)) return false;
+  if (algorithmOID == "1.2.840.113549.1.1.1") {  // rsaEncryption: RSAPublicKey {modulus, exponent}
+    DERReader k(bits), m;
+    DERElement modulus;
+    if (!k.ReadTag(kDERSequence, &m) || !m.ReadTag(kDERInteger, &modulus)) return false;
     s->keyAlgorithm = "RSA";
     s->keyBits = IntegerBits(modulus.contents);
     return true;
   }
-  if (algorithmOid == "1.2.840.10040.4.1") {  // DSA: parameters {p, q, g}
-    DerElement p;
-    if (!hasParams || params.identifier != kDerSequence) return false;
-    DerReader ps(params.contents);
-    if (!ps.ReadTag(kDerInteger, &p)) return false;
+  if (algorithmOID == "1.2.840.10040.4.1") {  // DSA: parameters {p, q, g}
+    DERElement p;
+    if (!hasParams || params.identifier != kDERSequence) return false;
+    DERReader ps(params.contents);
+    if (!ps.ReadTag(kDERInteger, &p)) return false;
     s->keyAlgorithm = "DSA";
     s->keyBits = IntegerBits(p.contents);
     return true;
   }
-  if (algorithmOid == "1.2.840.10045.2.1") {  // EC: a named curve, an uncompressed point
-    if (!hasParams || params.identifier != kDerObjectIdentifier || bits.size < 3 || bits.data[0] != 0x04) return false;
+  if (algorithmOID == "1.2.840.10045.2.1") {  // EC: a named curve, an uncompressed point
+    if (!hasParams || params.identifier != kDERObjectIdentifier || bits.size < 3 || bits.data[0] != 0x04) return false;
     int nid = NID_undef;
-    const std::string curveOid = ObjectText(params.whole, &nid);
+    const std::string curveOID = ObjectText(params.whole, &nid);
     const char* nist = nid != NID_undef ? EC_curve_nid2nist(nid) : nullptr;
     s->keyAlgorithm = "EC";
-    s->curve = nist != nullptr ? nist : nid != NID_undef ? OBJ_nid2sn(nid) : curveOid;
+    s->curve = nist != nullptr ? nist : nid != NID_undef ? OBJ_nid2sn(nid) : curveOID;
     // The field size: each coordinate of the point fills it.
     const size_t coordinate = (bits.size - 1) / 2;
     s->keyBits = nid == NID_secp521r1 ? 521 : static_cast<int>(coordinate * 8);
@@ -175,14 +175,14 @@ bool KeyFromStructure(Span spki, CertificateSummary* s) {
 // through libcrypto's providers, the dearest step by far. False when the
 // structure does not read this way.
 bool SummaryFromStructure(const uint8_t* der, size_t n, CertificateSummary* s) {
-  DerReader top(Span{der, n}), c, t, v;
-  DerElement part, serial, signature, issuer, validity, subject, spki, notBefore, notAfter;
-  if (!top.ReadTag(kDerSequence, &c) || !top.AtEnd() || !c.ReadTag(kDerSequence, &t)) return false;
-  t.ReadOptionalTag(DerContextConstructed(0), &part);  // the version
-  if (!t.ReadTag(kDerInteger, &serial) || !t.ReadElement(&signature) || !t.ReadTag(kDerSequence, &issuer) ||
-      !t.ReadTag(kDerSequence, &validity) || !t.ReadTag(kDerSequence, &subject) || !t.ReadTag(kDerSequence, &spki))
+  DERReader top(Span{der, n}), c, t, v;
+  DERElement part, serial, signature, issuer, validity, subject, spki, notBefore, notAfter;
+  if (!top.ReadTag(kDERSequence, &c) || !top.AtEnd() || !c.ReadTag(kDERSequence, &t)) return false;
+  t.ReadOptionalTag(DERContextConstructed(0), &part);  // the version
+  if (!t.ReadTag(kDERInteger, &serial) || !t.ReadElement(&signature) || !t.ReadTag(kDERSequence, &issuer) ||
+      !t.ReadTag(kDERSequence, &validity) || !t.ReadTag(kDERSequence, &subject) || !t.ReadTag(kDERSequence, &spki))
     return false;
-  v = DerReader(validity.contents);
+  v = DERReader(validity.contents);
   if (!v.ReadElement(&notBefore) || !v.ReadElement(&notAfter)) return false;
   CertificateSummary out;
   if (!KeyFromStructure(spki.whole, &out)) return false;
@@ -236,7 +236,7 @@ std::string HexOf(const uint8_t* p, size_t n) {
   return text;
 }
 
-std::string CheckMinimalDer(const uint8_t* p, size_t n) {
+std::string CheckMinimalDER(const uint8_t* p, size_t n) {
   ByteReader in(p, n);
   std::string problem = CheckElement(in, 0, 0);
   if (problem.empty() && !in.AtEnd()) problem = std::to_string(in.Remaining()) + " bytes after the certificate";
@@ -256,7 +256,7 @@ CertificateSummary SummarizeCertificate(const uint8_t* der, size_t n, const X509
   s.md5 = DigestHex(FetchedDigest("MD5"), der, n);
   s.sha1 = DigestHex(FetchedDigest("SHA1"), der, n);
   s.sha256 = DigestHex(FetchedDigest("SHA256"), der, n);
-  s.derProblem = CheckMinimalDer(der, n);
+  s.derProblem = CheckMinimalDER(der, n);
   // Minimal DER reads from its structure; anything else is libcrypto's to decode.
   if (parsed == nullptr && s.derProblem.empty() && SummaryFromStructure(der, n, &s)) return s;
   std::unique_ptr<X509, X509Free> decoded;

@@ -53,7 +53,7 @@ std::string HexOf(const uint8_t* p, size_t n);
 
 // Empty when the n bytes at p are one element of minimal, definite-length
 // DER and nothing after it; otherwise what breaks the rule and where.
-std::string CheckMinimalDer(const uint8_t* p, size_t n);
+std::string CheckMinimalDER(const uint8_t* p, size_t n);
 
 }  // namespace signing
 

@@ -47,10 +47,10 @@ std::unique_ptr<CMS_ContentInfo, CmsFree> LoadCms(const std::vector<uint8_t>& by
 
 bool SignedDataCertificates(Span contentInfo, std::vector<Span>* certificates) {
   SignedDataFields fields;
-  if (!ReadSignedData(contentInfo, &fields) || fields.contentType.identifier != kDerObjectIdentifier) return false;
+  if (!ReadSignedData(contentInfo, &fields) || fields.contentType.identifier != kDERObjectIdentifier) return false;
   if (!fields.hasCertificates) return true;
-  DerReader certs(fields.certificates.contents);
-  DerElement cert;
+  DERReader certs(fields.certificates.contents);
+  DERElement cert;
   while (!certs.AtEnd()) {
     if (!certs.ReadElement(&cert)) return false;
     certificates->push_back(cert.whole);
@@ -73,27 +73,27 @@ struct SignerInfoFields {
 // structure does not read this way; libcrypto's reading then decides.
 bool FirstSignerInfo(Span contentInfo, SignerInfoFields* out) {
   SignedDataFields fields;
-  DerReader infos, info, algorithm, signatureAlgorithm;
-  DerElement sid, part;
+  DERReader infos, info, algorithm, signatureAlgorithm;
+  DERElement sid, part;
   if (!ReadSignedData(contentInfo, &fields) || !ReadSignerInfos(fields, &infos) ||
-      !infos.ReadTag(kDerSequence, &info) || !info.ReadTag(kDerInteger, &part) || !info.ReadElement(&sid))
+      !infos.ReadTag(kDERSequence, &info) || !info.ReadTag(kDERInteger, &part) || !info.ReadElement(&sid))
     return false;
-  if (sid.identifier == kDerSequence) {
-    DerReader is(sid.contents);
-    DerElement name, serial;
-    if (!is.ReadTag(kDerSequence, &name) || !is.ReadTag(kDerInteger, &serial)) return false;
+  if (sid.identifier == kDERSequence) {
+    DERReader is(sid.contents);
+    DERElement name, serial;
+    if (!is.ReadTag(kDERSequence, &name) || !is.ReadTag(kDERInteger, &serial)) return false;
     out->issuer = name.whole;
     out->serial = serial.contents;
-  } else if (sid.identifier == DerContextPrimitive(0)) {
+  } else if (sid.identifier == DERContextPrimitive(0)) {
     out->byKeyId = true;
     out->keyId = sid.contents;
   } else {
     return false;
   }
-  if (!info.ReadTag(kDerSequence, &algorithm) || !algorithm.ReadTag(kDerObjectIdentifier, &part)) return false;
+  if (!info.ReadTag(kDERSequence, &algorithm) || !algorithm.ReadTag(kDERObjectIdentifier, &part)) return false;
   out->digestAlgorithm = part.whole;
-  info.ReadOptionalTag(DerContextConstructed(0), &part);  // the signed attributes
-  if (!info.ReadTag(kDerSequence, &signatureAlgorithm) || !signatureAlgorithm.ReadTag(kDerObjectIdentifier, &part))
+  info.ReadOptionalTag(DERContextConstructed(0), &part);  // the signed attributes
+  if (!info.ReadTag(kDERSequence, &signatureAlgorithm) || !signatureAlgorithm.ReadTag(kDERObjectIdentifier, &part))
     return false;
   out->signatureAlgorithm = part.whole;
   return true;
@@ -120,34 +120,34 @@ bool SameName(Span a, Span b) {
 // RFC 5280's comparison) and serial, or a subject key identifier extension
 // with the same bytes.
 bool NamesCertificate(const SignerInfoFields& fields, Span cert) {
-  DerReader top(cert), c, t;
-  DerElement serial, signature, issuer, part;
-  if (!top.ReadTag(kDerSequence, &c) || !c.ReadTag(kDerSequence, &t)) return false;
-  t.ReadOptionalTag(DerContextConstructed(0), &part);  // the version
-  if (!t.ReadTag(kDerInteger, &serial) || !t.ReadElement(&signature) || !t.ReadElement(&issuer)) return false;
+  DERReader top(cert), c, t;
+  DERElement serial, signature, issuer, part;
+  if (!top.ReadTag(kDERSequence, &c) || !c.ReadTag(kDERSequence, &t)) return false;
+  t.ReadOptionalTag(DERContextConstructed(0), &part);  // the version
+  if (!t.ReadTag(kDERInteger, &serial) || !t.ReadElement(&signature) || !t.ReadElement(&issuer)) return false;
   if (!fields.byKeyId) return SameBytes(serial.contents, fields.serial) && SameName(issuer.whole, fields.issuer);
   // validity, subject, subjectPublicKeyInfo, then the optional fields up to [3].
   if (!t.Skip(3)) return false;
   while (t.ReadElement(&part)) {
-    if (part.identifier != DerContextConstructed(3)) continue;
-    DerReader e(part.contents), list;
-    if (!e.ReadTag(kDerSequence, &list)) return false;
+    if (part.identifier != DERContextConstructed(3)) continue;
+    DERReader e(part.contents), list;
+    if (!e.ReadTag(kDERSequence, &list)) return false;
     static const uint8_t kSki[] = {0x06, 0x03, 0x55, 0x1d, 0x0e};  // 2.5.29.14
-    DerElement extension;
+    DERElement extension;
     while (list.ReadElement(&extension)) {
-      DerReader x(extension.contents), v;
-      DerElement id, value, keyId;
+      DERReader x(extension.contents), v;
+      DERElement id, value, keyId;
       if (!x.ReadElement(&id) || !SameBytes(id.whole, Span{kSki, sizeof kSki})) continue;
-      x.ReadOptionalTag(kDerBoolean, &value);  // critical
+      x.ReadOptionalTag(kDERBoolean, &value);  // critical
       if (!x.ReadElement(&value)) return false;
-      v = DerReader(value.contents);
-      return v.ReadTag(kDerOctetString, &keyId) && SameBytes(keyId.contents, fields.keyId);
+      v = DERReader(value.contents);
+      return v.ReadTag(kDEROctetString, &keyId) && SameBytes(keyId.contents, fields.keyId);
     }
   }
   return false;
 }
 
-std::string OidText(Span oid) {
+std::string OIDText(Span oid) {
   const unsigned char* p = oid.data;
   ASN1_OBJECT* object = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(oid.size));
   if (object == nullptr) return std::string();
@@ -180,8 +180,8 @@ void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache) {
       if (signer->signerIndex < 0 && NamesCertificate(fields, stored[i])) signer->signerIndex = static_cast<int>(i);
     }
     signer->signerId = fields.byKeyId ? "subject key identifier" : "issuer and serial";
-    signer->digestAlgorithm = OidText(fields.digestAlgorithm);
-    signer->signatureAlgorithm = OidText(fields.signatureAlgorithm);
+    signer->digestAlgorithm = OIDText(fields.digestAlgorithm);
+    signer->signatureAlgorithm = OIDText(fields.signatureAlgorithm);
     if (signer->signerIndex < 0) signer->problem = "the SignerInfo names none of its certificates";
     return;
   }
@@ -339,7 +339,7 @@ const JarAlgorithmPair kJarAlgorithms[] = {
     {"2.16.840.1.101.3.4.2.3", "1.2.840.10045.4.3.4", 1, 20},
 };
 
-std::string DottedOid(const X509_ALGOR* algorithm) {
+std::string DottedOID(const X509_ALGOR* algorithm) {
   const ASN1_OBJECT* object = nullptr;
   if (algorithm == nullptr) return std::string();
   X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
@@ -353,7 +353,7 @@ bool AlgorithmsAccepted(CMS_SignerInfo* si, int minSdk, std::string* why) {
   X509_ALGOR* digest = nullptr;
   X509_ALGOR* signature = nullptr;
   CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, &signature);
-  const std::string d = DottedOid(digest), s = DottedOid(signature);
+  const std::string d = DottedOID(digest), s = DottedOID(signature);
   int from = 1, to = kEvery;  // the levels that refuse it
   for (const JarAlgorithmPair& pair : kJarAlgorithms)
     if (d == pair.digest && s == pair.signature) from = pair.refusedFrom, to = pair.refusedTo;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 
 namespace signing {
 

@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "common/Bytes.h"
-#include "cert/Der.h"
+#include "cert/DER.h"
 
 namespace signing {
 
@@ -163,15 +163,15 @@ namespace {
 // magnitudes (leading zero octets dropped). False for any other key.
 bool RsaMagnitudes(Span spki, Span* modulus, Span* exponent) {
   static const uint8_t kRsaEncryption[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
-  DerReader outer(spki), info, algorithm, ints;
-  DerElement oid, bits, n, e;
-  if (!outer.ReadTag(kDerSequence, &info) || !info.ReadTag(kDerSequence, &algorithm) ||
-      !info.ReadTag(kDerBitString, &bits) || bits.contents.size < 1 || bits.contents.data[0] != 0 ||
-      !algorithm.ReadTag(kDerObjectIdentifier, &oid) ||
+  DERReader outer(spki), info, algorithm, ints;
+  DERElement oid, bits, n, e;
+  if (!outer.ReadTag(kDERSequence, &info) || !info.ReadTag(kDERSequence, &algorithm) ||
+      !info.ReadTag(kDERBitString, &bits) || bits.contents.size < 1 || bits.contents.data[0] != 0 ||
+      !algorithm.ReadTag(kDERObjectIdentifier, &oid) ||
       !SameBytes(oid.whole, Span{kRsaEncryption, sizeof kRsaEncryption}))
     return false;
-  DerReader inBits(Span{bits.contents.data + 1, bits.contents.size - 1});
-  if (!inBits.ReadTag(kDerSequence, &ints) || !ints.ReadTag(kDerInteger, &n) || !ints.ReadTag(kDerInteger, &e))
+  DERReader inBits(Span{bits.contents.data + 1, bits.contents.size - 1});
+  if (!inBits.ReadTag(kDERSequence, &ints) || !ints.ReadTag(kDERInteger, &n) || !ints.ReadTag(kDERInteger, &e))
     return false;
   auto magnitude = [](Span v) {
     while (v.size > 0 && v.data[0] == 0) v = Span{v.data + 1, v.size - 1};
@@ -195,7 +195,7 @@ bool SamePublicKey(Span a, Span b) {
   return RsaMagnitudes(a, &na, &ea) && RsaMagnitudes(b, &nb, &eb) && SameBytes(na, nb) && SameBytes(ea, eb);
 }
 
-Status ComputeContentDigests(ByteSource& source, const ApkLayout& layout, uint64_t blockOffset,
+Status ComputeContentDigests(ByteSource& source, const APKLayout& layout, uint64_t blockOffset,
                              std::vector<uint8_t>* sha256, std::vector<uint8_t>* sha512) {
   ChunkDigester d256(FetchedDigest("SHA256")), d512(FetchedDigest("SHA512"));
   if ((sha256 && !d256.Ok()) || (sha512 && !d512.Ok())) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "signing/ApkArchive.h"
+#include "signing/APKArchive.h"
 #include "signing/SigningBlock.h"
 #include "common/ByteReader.h"
 #include "common/Status.h"
@@ -46,7 +46,7 @@ bool KeySizeAccepted(const EVP_PKEY* key, std::string* why);
 // with its directory offset replaced by blockOffset, each cut into 1 MiB
 // chunks. Each byte is read once for all the digests asked for (sha256 and
 // sha512 may be null). An I/O error, saying where, when a read fails.
-Status ComputeContentDigests(ByteSource& source, const ApkLayout& layout, uint64_t blockOffset,
+Status ComputeContentDigests(ByteSource& source, const APKLayout& layout, uint64_t blockOffset,
                              std::vector<uint8_t>* sha256, std::vector<uint8_t>* sha512);
 
 // Checks that each node of a proof-of-rotation lineage from the second on

@@ -55,7 +55,7 @@ bool SigningBlock::Find(uint32_t id, Span* value) const {
   return true;
 }
 
-BlockStatus ReadSigningBlock(ByteSource& source, const ApkLayout& layout, SigningBlock* out, std::string* why) {
+BlockStatus ReadSigningBlock(ByteSource& source, const APKLayout& layout, SigningBlock* out, std::string* why) {
   // Verification reads every entry of the file anyway: the block is bounded
   // only by the file that holds it.
   return android::ReadSigningBlock(source, layout.cdOffset, out, why, UINT64_MAX);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "android/SigningBlock.h"
-#include "signing/ApkArchive.h"
+#include "signing/APKArchive.h"
 #include "signing/Certificate.h"
 #include "common/ByteReader.h"
 
@@ -36,7 +36,7 @@ struct SigningBlock : android::SigningBlock {
 
 // Looks for the block in front of the central directory at layout.cdOffset,
 // as android::ReadSigningBlock does (with no bound but the file's).
-BlockStatus ReadSigningBlock(ByteSource& source, const ApkLayout& layout, SigningBlock* out, std::string* why);
+BlockStatus ReadSigningBlock(ByteSource& source, const APKLayout& layout, SigningBlock* out, std::string* why);
 
 // A content digest or a signature: the algorithm ID and its bytes.
 struct AlgorithmBytes {

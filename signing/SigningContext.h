@@ -12,7 +12,7 @@
 
 #include "common/AnomalyCodes.h"
 #include "common/Diagnostics.h"
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 #include "signing/Scheme.h"
 
 namespace signing {
@@ -29,7 +29,7 @@ struct SigningContext {
   bool verify;
   unsigned threads;          // for verification: the block schemes beside v1, whose entries are split among the rest
   uint64_t minWorkerBytes;   // what a thread takes at least (1 when the caller chose the count)
-  ApkLayout layout;
+  APKLayout layout;
   SchemeSet present;  // the block schemes as their pairs are found; v1 once its files are read
   CertificateCache certificates;
 

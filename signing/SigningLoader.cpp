@@ -11,9 +11,9 @@
 #include <string>
 
 #include "common/Failure.h"
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 #include "signing/FileDigests.h"
-#include "signing/SigningJson.h"
+#include "signing/SigningJSON.h"
 #include "signing/SigningModule.h"
 
 namespace signing {
@@ -92,14 +92,14 @@ SigningReport Unavailable() {
 
 }  // namespace
 
-SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, Diagnostics* diag) {
+SigningReport ReadAPKSigning(ByteSource& source, const SigningOptions& options, Diagnostics* diag) {
   const SigningFunctions* f = Module().functions;
-  return f != nullptr ? f->readApkSigning(source, options, diag) : Unavailable();
+  return f != nullptr ? f->readAPKSigning(source, options, diag) : Unavailable();
 }
 
-SigningReport ReadApkSigningFile(const std::string& path, const SigningOptions& options, Diagnostics* diag) {
+SigningReport ReadAPKSigningFile(const std::string& path, const SigningOptions& options, Diagnostics* diag) {
   const SigningFunctions* f = Module().functions;
-  return f != nullptr ? f->readApkSigningFile(path, options, diag) : Unavailable();
+  return f != nullptr ? f->readAPKSigningFile(path, options, diag) : Unavailable();
 }
 
 // A report exists only where the module loaded (or as Unavailable()'s, which
@@ -109,17 +109,17 @@ std::vector<const CertificateSummary*> AndroidSigners(const SigningReport& repor
   return f != nullptr ? f->androidSigners(report) : std::vector<const CertificateSummary*>{};
 }
 
-nlohmann::ordered_json SigningJson(const SigningReport& report) {
+nlohmann::ordered_json SigningJSON(const SigningReport& report) {
   const SigningFunctions* f = Module().functions;
-  if (f != nullptr) return f->signingJson(report);
+  if (f != nullptr) return f->signingJSON(report);
   nlohmann::ordered_json j;
   j["error"] = report.error;
   return j;
 }
 
-nlohmann::ordered_json CertificateJson(const CertificateSummary& c) {
+nlohmann::ordered_json CertificateJSON(const CertificateSummary& c) {
   const SigningFunctions* f = Module().functions;
-  return f != nullptr ? f->certificateJson(c) : nlohmann::ordered_json::object();
+  return f != nullptr ? f->certificateJSON(c) : nlohmann::ordered_json::object();
 }
 
 bool FileDigests(ByteSource& source, std::string* md5, std::string* sha1, std::string* sha256) {

@@ -1,6 +1,6 @@
 // The signing view as its own shared object. The module, the tool and the
-// Python extension carry no libcrypto: their signing calls (ApkSigning.h,
-// SigningJson.h, FileDigests.h) go through a table of functions that
+// Python extension carry no libcrypto: their signing calls (APKSigning.h,
+// SigningJSON.h, FileDigests.h) go through a table of functions that
 // apkinfo-signing.so, loaded on the first call from beside the calling object,
 // hands over. A scan that asks for no signing never loads it nor libcrypto.
 #ifndef APKINFO_SIGNING_SIGNINGMODULE_H
@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 
 namespace signing {
 
@@ -30,11 +30,11 @@ struct SigningFunctions {
   uint32_t reportSize;  // sizeof(SigningReport)
   uint32_t optionsSize; // sizeof(SigningOptions)
   const char* version;  // the project's version
-  SigningReport (*readApkSigning)(ByteSource&, const SigningOptions&, Diagnostics*);
-  SigningReport (*readApkSigningFile)(const std::string&, const SigningOptions&, Diagnostics*);
+  SigningReport (*readAPKSigning)(ByteSource&, const SigningOptions&, Diagnostics*);
+  SigningReport (*readAPKSigningFile)(const std::string&, const SigningOptions&, Diagnostics*);
   std::vector<const CertificateSummary*> (*androidSigners)(const SigningReport&);
-  nlohmann::ordered_json (*signingJson)(const SigningReport&);
-  nlohmann::ordered_json (*certificateJson)(const CertificateSummary&);
+  nlohmann::ordered_json (*signingJSON)(const SigningReport&);
+  nlohmann::ordered_json (*certificateJSON)(const CertificateSummary&);
   bool (*fileDigests)(ByteSource&, std::string*, std::string*, std::string*);
   const char* (*schemeStatusText)(SchemeStatus);
   std::string (*signatureAlgorithmName)(uint32_t);

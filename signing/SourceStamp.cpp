@@ -242,7 +242,7 @@ uint32_t StampDigestOf(uint32_t signatureAlgorithm) {
   }
 }
 
-StampReport ReadSourceStamp(ByteSource& source, const ApkLayout& layout, const SigningBlock* block,
+StampReport ReadSourceStamp(ByteSource& source, const APKLayout& layout, const SigningBlock* block,
                             const SchemeDigests& digests, bool verify, CertificateCache* cache) {
   StampReport out;
   for (const ZipEntry& e : layout.entries) {

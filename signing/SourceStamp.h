@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "signing/ApkArchive.h"
+#include "signing/APKArchive.h"
 #include "signing/Certificate.h"
 #include "signing/SigningBlock.h"
 
@@ -53,7 +53,7 @@ uint32_t StampDigestOf(uint32_t signatureAlgorithm);
 
 // Reads the stamp of the APK (block null: it has no signing block) and, with
 // verify, checks it against digests. Any input gives a report.
-StampReport ReadSourceStamp(ByteSource& source, const ApkLayout& layout, const SigningBlock* block,
+StampReport ReadSourceStamp(ByteSource& source, const APKLayout& layout, const SigningBlock* block,
                             const SchemeDigests& digests, bool verify, CertificateCache* cache);
 
 }  // namespace signing

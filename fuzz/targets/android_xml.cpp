@@ -1,4 +1,4 @@
-// Android's structural reading of binary XML (android/BinaryXml.h) and the
+// Android's structural reading of binary XML (android/BinaryXML.h) and the
 // manifest fields taken from it. Properties: a refused document holds
 // nothing and says why; every element's parent comes before it at one level
 // up, its attributes lie in the table, and Children lists exactly the
@@ -9,20 +9,20 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "android/BinaryXml.h"
+#include "android/BinaryXML.h"
 #include "android/Manifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  android::XmlDocument doc;
+  android::XMLDocument doc;
   if (const Status loaded = doc.Load(data, size); !loaded.ok()) {
     FUZZ_CHECK(!loaded.message().empty() && doc.Root() == nullptr && doc.Elements().empty());
     return 0;
   }
-  const std::vector<android::XmlElement>& elements = doc.Elements();
+  const std::vector<android::XMLElement>& elements = doc.Elements();
   FUZZ_CHECK(!elements.empty());
   size_t attributes = 0;
   for (size_t i = 0; i < elements.size(); ++i) {
-    const android::XmlElement& e = elements[i];
+    const android::XMLElement& e = elements[i];
     if (e.parent < 0) {
       FUZZ_CHECK(e.depth == 0);
     } else {
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(e.firstAttribute == attributes);
     attributes += e.attributeCount;
     FUZZ_CHECK(e.offset < size);
-    const android::XmlAttribute* a = doc.Attributes(e);
+    const android::XMLAttribute* a = doc.Attributes(e);
     for (size_t k = 0; k < e.attributeCount; ++k) {
       std::u16string text;
       if (doc.String(a[k].name, &text)) FUZZ_CHECK(text.size() <= size);

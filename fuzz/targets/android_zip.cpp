@@ -1,4 +1,4 @@
-// Android's reading of a package (android/ApkArchive.h and the scan's
+// Android's reading of a package (android/APKArchive.h and the scan's
 // ReadAsAndroid) over an archive in memory. Properties: an archive that does
 // not open lists nothing and says why; no entry lies outside the directory;
 // an extracted item has exactly its declared size and its stored CRC-32; one
@@ -10,21 +10,21 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "android/ApkArchive.h"
+#include "android/APKArchive.h"
 #include "parser/AndroidReading.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Controls controls(data, size);
   const uint32_t limit = controls.Byte() < 128 ? 0x100000 : 64;
   android::MemorySource source(data, size);
-  android::ApkArchive archive;
+  android::APKArchive archive;
   std::string why;
   if (!archive.Open(&source, &why)) {
     FUZZ_CHECK(!why.empty() && archive.Entries().empty());
   } else {
     FUZZ_CHECK(archive.Entries().size() <= archive.DeclaredEntries());
     for (size_t i = 0; i < archive.Entries().size() && i < 256; ++i) {
-      const android::ApkEntry& e = archive.Entries()[i];
+      const android::APKEntry& e = archive.Entries()[i];
       FUZZ_CHECK(e.position >= archive.DirectoryOffset() && e.position < archive.EndRecordPosition());
       std::vector<uint8_t> out;
       const android::ExtractResult r = archive.Extract(i, limit, &out, &why);

@@ -89,7 +89,7 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
   hostilemutation::Random random(seed);
   if (random.Below(6) == 0) {
-    const size_t n = hostilemutation::DerMalformation(data, size, random);
+    const size_t n = hostilemutation::DERMalformation(data, size, random);
     if (n != 0) return n;
   }
   return LLVMFuzzerMutate(data, size, maxSize);

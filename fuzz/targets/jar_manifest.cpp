@@ -13,7 +13,7 @@
 #include "FuzzSupport.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 #include "signing/JarManifest.h"
 
 namespace {
@@ -103,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   verify.verify = true;
   verify.threads = 1;  // one input at a time: no threads to start for each
   Diagnostics diag;
-  const signing::SigningReport a = signing::ReadApkSigning(source, verify, nullptr);
-  const signing::SigningReport b = signing::ReadApkSigning(source, verify, &diag);
+  const signing::SigningReport a = signing::ReadAPKSigning(source, verify, nullptr);
+  const signing::SigningReport b = signing::ReadAPKSigning(source, verify, &diag);
   FUZZ_CHECK(a.error.empty());
   FUZZ_CHECK(a.verdict == b.verdict && a.verdictReason == b.verdictReason);
   FUZZ_CHECK(a.verdict == "failed");

@@ -14,7 +14,7 @@
 #include "FuzzSupport.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 
 namespace {
 
@@ -74,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   verify.verify = true;
   verify.threads = 1;  // one input at a time: no threads to start for each
   Diagnostics diag;
-  const signing::SigningReport plain = signing::ReadApkSigning(source, {}, nullptr);
-  const signing::SigningReport reported = signing::ReadApkSigning(source, {}, &diag);
-  const signing::SigningReport verified = signing::ReadApkSigning(source, verify, nullptr);
+  const signing::SigningReport plain = signing::ReadAPKSigning(source, {}, nullptr);
+  const signing::SigningReport reported = signing::ReadAPKSigning(source, {}, &diag);
+  const signing::SigningReport verified = signing::ReadAPKSigning(source, verify, nullptr);
   FUZZ_CHECK(plain.error.empty());
   FUZZ_CHECK(plain.verdict == reported.verdict && plain.verdictReason == reported.verdictReason);
   FUZZ_CHECK(plain.blockStatus == reported.blockStatus && plain.blockProblem == reported.blockProblem);

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.maxApks = 64;  // a smaller bound, reached by smaller inputs
   android::SplitContainer container;
   std::string why;
-  android::ApkArchive archive;
+  android::APKArchive archive;
   const bool isArchive = archive.Open(&source);
   const bool opened = container.Open(&source, limits, &why);
   FUZZ_CHECK(opened == (isArchive && android::IsContainer(archive)));
@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(p.apks.size() <= limits.maxApks);
   std::vector<std::string> names;
   for (size_t i = 0; i < p.apks.size(); ++i) {
-    const android::InnerApk& a = p.apks[i];
+    const android::InnerAPK& a = p.apks[i];
     names.push_back(a.name);
-    ByteSource* bytes = container.ApkSource(i);
+    ByteSource* bytes = container.APKSource(i);
     FUZZ_CHECK((bytes == nullptr) == !a.problem.empty());
     if (bytes == nullptr) continue;
     FUZZ_CHECK(bytes->Size() == a.size);
@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const android::SplitFinding& f : p.problems) named = named || (f.code == "split.two-bases" && f.apk == a.name);
       FUZZ_CHECK(named);
     }
-    android::InnerApk again;
+    android::InnerAPK again;
     again.name = a.name;
-    android::ReadInnerApk(*bytes, limits, &again);
+    android::ReadInnerAPK(*bytes, limits, &again);
     FUZZ_CHECK(again.problem == a.problem && again.package == a.package && again.split == a.split &&
                again.versionCode == a.versionCode && again.certificates == a.certificates);
   }
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const android::SplitFinding& f : *list) {
       FUZZ_CHECK(!f.code.empty() && !f.detail.empty());
       bool known = f.apk.empty() || f.apk == p.metadata.file;
-      for (const android::ApkEntry& e : archive.Entries()) known = known || e.name == f.apk;
+      for (const android::APKEntry& e : archive.Entries()) known = known || e.name == f.apk;
       FUZZ_CHECK(known);
     }
   return 0;

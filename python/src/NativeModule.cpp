@@ -17,12 +17,12 @@
 #include <tuple>
 #include <vector>
 
-#include "android/ApkArchive.h"
-#include "api/JsonFormat.h"
+#include "android/APKArchive.h"
+#include "api/JSONFormat.h"
 #include "api/ManifestData.h"
 #include "api/ManifestText.h"
 #include "api/PackageSummary.h"
-#include "api/ResultJson.h"
+#include "api/ResultJSON.h"
 #include "api/ScanOutcome.h"
 #include "apkinfo/IAPKParser.h"
 #include "cloud/ResultBlob.h"
@@ -196,7 +196,7 @@ SummaryOptions InfoOptions(bool verify, bool digests) {
 
 std::string InfoOfFile(const std::string& path, bool verify, bool digests) {
   py::gil_scoped_release release;
-  return SummaryJson(SummarizeFile(path, InfoOptions(verify, digests)), &path)
+  return SummaryJSON(SummarizeFile(path, InfoOptions(verify, digests)), &path)
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -204,19 +204,19 @@ std::string InfoOfBuffer(py::handle data, bool verify, bool digests) {
   BufferView view(data);
   py::gil_scoped_release release;
   MemorySource source(view.data(), view.size());
-  return SummaryJson(SummarizeSource(source, InfoOptions(verify, digests)), nullptr)
+  return SummaryJSON(SummarizeSource(source, InfoOptions(verify, digests)), nullptr)
       .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // (True, the manifest's JSON) or (False, the reason).
 // The line of `apkinfo manifest --json` (path null for memory).
 std::tuple<bool, std::string> ManifestDataOf(ByteSource& source, const std::string* path) {
-  apkdata::Json data;
+  apkdata::JSON data;
   std::string error, detail;
   if (!apkdata::ReadManifestData(source, &data, &error, &detail)) return {false, detail.empty() ? error : error + ": " + detail};
-  apkdata::Json j;
-  j["format"] = kManifestJsonFormat;
-  j["path"] = path != nullptr ? apkdata::Json(Utf8FromAnsi(*path)) : apkdata::Json();
+  apkdata::JSON j;
+  j["format"] = kManifestJSONFormat;
+  j["path"] = path != nullptr ? apkdata::JSON(Utf8FromAnsi(*path)) : apkdata::JSON();
   j.update(data);
   return {true, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
@@ -354,7 +354,7 @@ PYBIND11_MODULE(_native, m) {
         // Nothing was read: no package, as the tool's line for such an input.
         outcome.apk.emplace();
         outcome.apk->error = error;
-        return ResultJson(&path, outcome, error.c_str());
+        return ResultJSON(&path, outcome, error.c_str());
       },
       py::arg("path"), py::arg("error"), py::arg("signers"));
   m.def("scan_buffer", &ScanBufferOf, py::arg("data"), py::arg("anomalies"), py::arg("signers"),

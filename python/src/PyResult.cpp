@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "api/ResultJson.h"
-#include "signing/SigningJson.h"
+#include "api/ResultJSON.h"
+#include "signing/SigningJSON.h"
 
 namespace apkinfopy {
 
@@ -29,11 +29,11 @@ ScanStatus StatusFromInt(int value) {
 }
 
 // json.loads, taken when the module is made (and kept for the process).
-py::handle gJsonLoads;
+py::handle gJSONLoads;
 
-std::string ResultJsonOf(const PyResult& r) {
-  if (!r.savedJson.empty()) return r.savedJson;
-  return ResultJson(r.fromFile ? &r.pathBytes : nullptr, *r.outcome, FailureText(*r.outcome));
+std::string ResultJSONOf(const PyResult& r) {
+  if (!r.savedJSON.empty()) return r.savedJSON;
+  return ResultJSON(r.fromFile ? &r.pathBytes : nullptr, *r.outcome, FailureText(*r.outcome));
 }
 
 }  // namespace
@@ -47,13 +47,13 @@ PyResult MakeResult(ScanOutcome outcome, bool fromFile, std::string pathBytes, p
   r.path = fromFile ? std::move(original) : py::none();
   r.signers = py::none();
   if (r.outcome->signers)
-    r.signers = gJsonLoads(signing::SigningJson(*r.outcome->signers)
+    r.signers = gJSONLoads(signing::SigningJSON(*r.outcome->signers)
                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return r;
 }
 
 void DefineResultTypes(py::module_& m) {
-  gJsonLoads = py::object(py::module_::import("json").attr("loads")).release();
+  gJSONLoads = py::object(py::module_::import("json").attr("loads")).release();
   py::class_<APKInfo>(m, "Record", "One record of a scan: one per signature file that yields a certificate digest.")
       .def(py::init([](std::string key, std::string packageName, std::string versionCode, std::string certDigest) {
              return APKInfo{std::move(key), std::move(packageName), std::move(versionCode), std::move(certDigest)};
@@ -148,9 +148,9 @@ void DefineResultTypes(py::module_& m) {
           "signers", [](const PyResult& r) { return r.signers; },
           "The signing view (schemes, signers, certificates, Android's verdict) as `apkinfo scan --signers` "
           "gives it, a dict; None unless scanned with signers=True.")
-      .def("to_json", &ResultJsonOf, "The JSON line `apkinfo scan --json` prints for this input, without its end.")
+      .def("to_json", &ResultJSONOf, "The JSON line `apkinfo scan --json` prints for this input, without its end.")
       .def("to_dict",
-           [](const PyResult& r) { return gJsonLoads(ResultJsonOf(r)); },
+           [](const PyResult& r) { return gJSONLoads(ResultJSONOf(r)); },
            "The JSON object of `apkinfo scan --json` for this input, as a dict; path is None for bytes.")
       .def("__repr__",
            [](const PyResult& r) {
@@ -172,8 +172,8 @@ void DefineResultTypes(py::module_& m) {
             for (const Anomaly& x : r.outcome->anomalies) anomalies.append(x);
             // The signing view and the package's identity have no Python
             // form but their JSON, which travels whole with them.
-            const bool whole = !r.signers.is_none() || r.outcome->apk || !r.savedJson.empty();
-            py::object json = whole ? py::object(py::str(ResultJsonOf(r))) : py::object(py::none());
+            const bool whole = !r.signers.is_none() || r.outcome->apk || !r.savedJSON.empty();
+            py::object json = whole ? py::object(py::str(ResultJSONOf(r))) : py::object(py::none());
             return py::make_tuple(r.fromFile, py::bytes(r.pathBytes), r.path, r.outcome->ok,
                                   static_cast<int>(r.outcome->status), records, anomalies, json);
           },
@@ -187,8 +187,8 @@ void DefineResultTypes(py::module_& m) {
             PyResult r = MakeResult(std::move(outcome), t[0].cast<bool>(), t[1].cast<std::string>(),
                                     py::reinterpret_borrow<py::object>(t[2]));
             if (!t[7].is_none()) {
-              r.savedJson = t[7].cast<std::string>();
-              py::dict saved = gJsonLoads(r.savedJson);
+              r.savedJSON = t[7].cast<std::string>();
+              py::dict saved = gJSONLoads(r.savedJSON);
               if (saved.contains("signers")) r.signers = saved["signers"];
             }
             return r;

@@ -23,7 +23,7 @@ struct PyResult {
   py::object signers;     // the signing view as a dict, or None when not asked for
   // The JSON object of a result restored from a pickle whose signing view
   // travelled as JSON; empty otherwise.
-  std::string savedJson;
+  std::string savedJSON;
 };
 
 // A result of a scan of the file pathBytes (original: what the caller gave),

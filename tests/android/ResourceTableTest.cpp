@@ -8,8 +8,8 @@
 #include <functional>
 #include <set>
 
-#include "android/ApkArchive.h"
-#include "android/BinaryXml.h"
+#include "android/APKArchive.h"
+#include "android/BinaryXML.h"
 #include "android/ResourceTable.h"
 #include "support/ArscWriter.h"
 #include "support/Paths.h"
@@ -335,7 +335,7 @@ TEST(ResourceTable, TheFixturesTablesRead) {
     SCOPED_TRACE(apk);
     const std::vector<unsigned char> file = testpaths::ReadFile(testpaths::Fixture(apk));
     android::MemorySource source(file.data(), file.size());
-    android::ApkArchive archive;
+    android::APKArchive archive;
     ASSERT_TRUE(archive.Open(&source));
     const std::vector<size_t> arsc = archive.NamedLastFirst("resources.arsc");
     ASSERT_EQ(arsc.size(), 1u);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "android/SplitPackage.h"
-#include "support/AxmlWriter.h"
+#include "support/AXMLWriter.h"
 #include "support/Paths.h"
 #include "support/ZipWriter.h"
 
@@ -90,7 +90,7 @@ TEST(SplitPackage, EveryContainerAsAaptSaysIt) {
     ASSERT_EQ(p.apks.size(), 3u);
     EXPECT_EQ(p.base, 0);
     for (int i = 0; i < 3; ++i) {
-      const android::InnerApk& a = p.apks[i];
+      const android::InnerAPK& a = p.apks[i];
       SCOPED_TRACE(a.name);
       EXPECT_EQ(a.name, c.names[i]);
       EXPECT_EQ(a.stored, c.stored);
@@ -105,7 +105,7 @@ TEST(SplitPackage, EveryContainerAsAaptSaysIt) {
       EXPECT_EQ(a.kind, i == 0 ? SplitKind::kBase : SplitKind::kLanguage);
       EXPECT_EQ(a.serves, i == 0 ? "" : i == 1 ? "fr" : "de");
       EXPECT_EQ(a.certificates.size(), 1u);
-      EXPECT_EQ(o->container.ApkSource(i)->Size(), a.size);
+      EXPECT_EQ(o->container.APKSource(i)->Size(), a.size);
     }
   }
 }
@@ -180,7 +180,7 @@ TEST(SplitPackage, HostileContainers) {
     const SplitPackage& p = o->container.Package();
     ASSERT_EQ(p.apks.size(), 2u);
     EXPECT_NE(p.apks[1].problem.find("past what is left"), std::string::npos) << p.apks[1].problem;
-    EXPECT_EQ(o->container.ApkSource(1), nullptr);
+    EXPECT_EQ(o->container.APKSource(1), nullptr);
   }
   {  // Nested three deep: the inner container is named, never opened.
     std::vector<uint8_t> inner = Fixture("app.zip");
@@ -239,9 +239,9 @@ const char kAndroid[] = "http://schemas.android.com/apk/res/android";
 // An unsigned APK of package com.x.y, versionCode 5, with the manifest's
 // root attributes given as (namespace, name, value); "true" makes a boolean;
 // more entries (name, bytes) after the manifest.
-std::vector<uint8_t> Apk(const std::vector<std::array<std::string, 3>>& attributes, const std::string& package = "com.x.y",
+std::vector<uint8_t> APK(const std::vector<std::array<std::string, 3>>& attributes, const std::string& package = "com.x.y",
                          const std::vector<std::pair<std::string, std::vector<uint8_t>>>& entries = {}) {
-  axmltest::AxmlWriter w;
+  axmltest::AXMLWriter w;
   w.StartNamespace("android", kAndroid);
   std::vector<axmltest::Attr> attrs = {w.StringAttr("", "package", package), w.IntAttr(kAndroid, "versionCode", 5)};
   for (const auto& a : attributes)
@@ -271,15 +271,15 @@ android::SplitPackage Set(const std::vector<std::vector<uint8_t>>& apks) {
 // (Debian's aapt writes none of them): what each split serves, and the
 // checks naming the split they concern.
 TEST(SplitPackage, FeaturesConfigurationsAndSplitTypes) {
-  using splitset::Apk;
+  using splitset::APK;
   using splitset::kAndroid;
-  const std::vector<uint8_t> base = Apk({});
-  const std::vector<uint8_t> feature = Apk({{{"", "split", "dyn"}}, {{kAndroid, "isFeatureSplit", "true"}}});
-  const std::vector<uint8_t> featureFr = Apk({{{"", "split", "dyn.config.fr"}}, {{"", "configForSplit", "dyn"}}});
+  const std::vector<uint8_t> base = APK({});
+  const std::vector<uint8_t> feature = APK({{{"", "split", "dyn"}}, {{kAndroid, "isFeatureSplit", "true"}}});
+  const std::vector<uint8_t> featureFr = APK({{{"", "split", "dyn.config.fr"}}, {{"", "configForSplit", "dyn"}}});
   {
-    const SplitPackage p = splitset::Set({base, feature, featureFr, Apk({{{"", "split", "config.xxhdpi"}}}),
-                                          Apk({{{"", "split", "config.arm64_v8a"}}}),
-                                          Apk({{{"", "split", "config.foo_bar"}}})});
+    const SplitPackage p = splitset::Set({base, feature, featureFr, APK({{{"", "split", "config.xxhdpi"}}}),
+                                          APK({{{"", "split", "config.arm64_v8a"}}}),
+                                          APK({{{"", "split", "config.foo_bar"}}})});
     EXPECT_TRUE(p.problems.empty()) << p.problems[0].code << ": " << p.problems[0].detail;
     ASSERT_EQ(p.apks.size(), 6u);
     EXPECT_TRUE(p.apks[1].isFeatureSplit);
@@ -301,17 +301,17 @@ TEST(SplitPackage, FeaturesConfigurationsAndSplitTypes) {
       // A configuration split for a feature split the set does not hold.
       {{base, featureFr}, "split.feature-missing", "a1.apk"},
       // The base requires an ABI split and there is no split at all...
-      {{Apk({{{kAndroid, "requiredSplitTypes", "android.config.abi"}}})}, "split.required-missing", "a0.apk"},
+      {{APK({{{kAndroid, "requiredSplitTypes", "android.config.abi"}}})}, "split.required-missing", "a0.apk"},
       // ... or only one of the two types it requires is provided...
-      {{Apk({{{kAndroid, "requiredSplitTypes", "android.config.abi, android.config.density"}}}),
-        Apk({{{"", "split", "config.x86"}}, {{kAndroid, "splitTypes", "android.config.abi"}}})},
+      {{APK({{{kAndroid, "requiredSplitTypes", "android.config.abi, android.config.density"}}}),
+        APK({{{"", "split", "config.x86"}}, {{kAndroid, "splitTypes", "android.config.abi"}}})},
        "split.required-missing", "a0.apk"},
       // ... and with both types provided the set installs.
-      {{Apk({{{kAndroid, "requiredSplitTypes", "android.config.abi"}}}),
-        Apk({{{"", "split", "config.x86"}}, {{kAndroid, "splitTypes", "android.config.abi"}}})},
+      {{APK({{{kAndroid, "requiredSplitTypes", "android.config.abi"}}}),
+        APK({{{"", "split", "config.x86"}}, {{kAndroid, "splitTypes", "android.config.abi"}}})},
        nullptr, nullptr},
       // A split of another package.
-      {{base, Apk({{{"", "split", "config.fr"}}}, "com.other")}, "split.package-differs", "a1.apk"},
+      {{base, APK({{{"", "split", "config.fr"}}}, "com.other")}, "split.package-differs", "a1.apk"},
   };
   for (const Case& c : cases) {
     const SplitPackage p = splitset::Set(c.apks);
@@ -331,7 +331,7 @@ TEST(SplitPackage, FeaturesConfigurationsAndSplitTypes) {
 // certificates expected.txt names); the same certificate under another
 // file name is the same signer.
 TEST(SplitPackage, V1OnlySignersCompared) {
-  using splitset::Apk;
+  using splitset::APK;
   auto cert = [](const char* name) {
     const std::vector<unsigned char> b = testpaths::ReadFile(testpaths::Fixture(std::string("cert/") + name));
     return std::vector<uint8_t>(b.begin(), b.end());
@@ -340,23 +340,23 @@ TEST(SplitPackage, V1OnlySignersCompared) {
   ASSERT_FALSE(keyA.empty());
   ASSERT_FALSE(keyB.empty());
   const std::vector<std::array<std::string, 3>> fr = {{{"", "split", "config.fr"}}};
-  const std::vector<uint8_t> base = Apk({}, "com.x.y", {{"META-INF/CERT.RSA", keyA}});
+  const std::vector<uint8_t> base = APK({}, "com.x.y", {{"META-INF/CERT.RSA", keyA}});
   struct Case {
     std::vector<uint8_t> split;
     const char* detail;  // the one problem's, on a1.apk; null: none
   };
   const Case cases[] = {
-      {Apk(fr, "com.x.y", {{"META-INF/CERT.RSA", keyA}}), nullptr},
-      {Apk(fr, "com.x.y", {{"META-INF/OTHER.RSA", keyA}}), nullptr},
-      {Apk(fr, "com.x.y", {{"META-INF/CERT.RSA", keyB}}),
+      {APK(fr, "com.x.y", {{"META-INF/CERT.RSA", keyA}}), nullptr},
+      {APK(fr, "com.x.y", {{"META-INF/OTHER.RSA", keyA}}), nullptr},
+      {APK(fr, "com.x.y", {{"META-INF/CERT.RSA", keyB}}),
        "split config.fr is signed by another key than the base (v1 signature files)"},
-      {Apk(fr, "com.x.y", {{"META-INF/CERT.DSA", dsa}}),
+      {APK(fr, "com.x.y", {{"META-INF/CERT.DSA", dsa}}),
        "split config.fr is signed by another key than the base (v1 signature files)"},
       // A second signer the base does not have.
-      {Apk(fr, "com.x.y", {{"META-INF/CERT.RSA", keyA}, {"META-INF/SECOND.RSA", keyB}}),
+      {APK(fr, "com.x.y", {{"META-INF/CERT.RSA", keyA}, {"META-INF/SECOND.RSA", keyB}}),
        "split config.fr is signed by another key than the base (v1 signature files)"},
       // Not directly in META-INF/: no signature file.
-      {Apk(fr, "com.x.y", {{"META-INF/sub/CERT.RSA", keyA}}), "split config.fr has no v1 signer, unlike the base"},
+      {APK(fr, "com.x.y", {{"META-INF/sub/CERT.RSA", keyA}}), "split config.fr has no v1 signer, unlike the base"},
   };
   for (const Case& c : cases) {
     const SplitPackage p = splitset::Set({base, c.split});
@@ -372,7 +372,7 @@ TEST(SplitPackage, V1OnlySignersCompared) {
     EXPECT_EQ(p.problems[0].detail, c.detail);
   }
   // The base unsigned and the split signed.
-  const SplitPackage p = splitset::Set({Apk({}), Apk(fr, "com.x.y", {{"META-INF/CERT.RSA", keyA}})});
+  const SplitPackage p = splitset::Set({APK({}), APK(fr, "com.x.y", {{"META-INF/CERT.RSA", keyA}})});
   ASSERT_EQ(p.problems.size(), 1u);
   EXPECT_EQ(p.problems[0].detail, "split config.fr has a v1 signer, the base none");
 }

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "AnomalyKit.h"
-#include "android/ApkArchive.h"
+#include "android/APKArchive.h"
 #include "parser/AndroidReading.h"
 #include "support/Paths.h"
 #include "support/RealFixtures.h"
@@ -18,7 +18,7 @@
 namespace {
 
 using namespace anomalykit;
-using axmltest::AxmlWriter;
+using axmltest::AXMLWriter;
 using axmltest::kAndroidUri;
 using ziptest::ByteVec;
 using ziptest::ZipWriter;
@@ -37,16 +37,16 @@ struct Row {
 
 // The sound APK's first item edited.
 ByteVec Edited(const std::function<void(ZipWriter&)>& edit) {
-  ZipWriter w = Apk();
+  ZipWriter w = APK();
   edit(w);
   return w.Build();
 }
 
 // A manifest of our own: the android namespace under prefix, <manifest>
 // with attrs, one <application>; utf8 sets the pool's UTF-8 flag.
-ByteVec Doc(const std::function<std::vector<axmltest::Attr>(AxmlWriter&)>& attrs, bool utf8 = false,
+ByteVec Doc(const std::function<std::vector<axmltest::Attr>(AXMLWriter&)>& attrs, bool utf8 = false,
             bool map = true, const std::string& prefix = "android") {
-  AxmlWriter w;
+  AXMLWriter w;
   if (utf8) w.UseUtf8();
   if (map) {
     w.Intern("versionCode");
@@ -61,21 +61,21 @@ ByteVec Doc(const std::function<std::vector<axmltest::Attr>(AxmlWriter&)>& attrs
   return w.Build();
 }
 
-std::vector<axmltest::Attr> Root(AxmlWriter& w, const std::string& package = "a.b", int32_t version = 7) {
+std::vector<axmltest::Attr> Root(AXMLWriter& w, const std::string& package = "a.b", int32_t version = 7) {
   return {w.IntAttr(kAndroidUri, "versionCode", version), w.StringAttr("", "package", package)};
 }
 
-axmltest::Attr PackageEntry(AxmlWriter& w, const std::vector<uint8_t>& entry) {
+axmltest::Attr PackageEntry(AXMLWriter& w, const std::vector<uint8_t>& entry) {
   axmltest::Attr a = w.StringAttr("", "package", "unused");
   a.rawValue = a.data = w.AddRawString(entry);
   return a;
 }
 
-ByteVec WithDoc(const ByteVec& manifest) { return Apk(manifest).Build(); }
+ByteVec WithDoc(const ByteVec& manifest) { return APK(manifest).Build(); }
 
 // An archive comment of n bytes (none of them a signature).
 ByteVec Commented(size_t n, std::optional<uint16_t> declared = std::nullopt) {
-  ZipWriter w = Apk();
+  ZipWriter w = APK();
   w.comment = ByteVec(n, 'c');
   if (declared) w.end.commentLength = *declared;
   return w.Build();
@@ -85,20 +85,20 @@ std::vector<Row> Rows() {
   return {
       // Manifests in UTF-8: the scan's reading takes them as UTF-16 and
       // finds no field.
-      {"UTF-8 pool, ASCII", [] { return WithDoc(Doc([](AxmlWriter& w) { return Root(w, "com.ascii"); }, true)); },
+      {"UTF-8 pool, ASCII", [] { return WithDoc(Doc([](AXMLWriter& w) { return Root(w, "com.ascii"); }, true)); },
        "com.ascii", "7", Android::kUsed, "manifest fields not found"},
       {"UTF-8 pool, two-, three- and four-byte characters",
        [] {
          return WithDoc(
-             Doc([](AxmlWriter& w) { return Root(w, "com.ex\xc3\xa4mple.\xe5\xba\x94\xf0\x9f\x98\x80"); }, true));
+             Doc([](AXMLWriter& w) { return Root(w, "com.ex\xc3\xa4mple.\xe5\xba\x94\xf0\x9f\x98\x80"); }, true));
        },
        "com.ex\xc3\xa4mple.\xe5\xba\x94\xf0\x9f\x98\x80", "7", Android::kUsed},
       {"UTF-8 pool, lengths of two bytes",
-       [] { return WithDoc(Doc([](AxmlWriter& w) { return Root(w, "a." + std::string(200, 'x')); }, true)); },
+       [] { return WithDoc(Doc([](AXMLWriter& w) { return Root(w, "a." + std::string(200, 'x')); }, true)); },
        "a." + std::string(200, 'x'), "7", Android::kUsed},
       {"UTF-8 pool, an invalid byte in the package",
        [] {
-         return WithDoc(Doc([](AxmlWriter& w) {
+         return WithDoc(Doc([](AXMLWriter& w) {
            return std::vector<axmltest::Attr>{w.IntAttr(kAndroidUri, "versionCode", 7),
                                               PackageEntry(w, axmltest::Utf8Entry(3, "a\xff" "b"))};
          }, true));
@@ -106,7 +106,7 @@ std::vector<Row> Rows() {
        std::nullopt, "", Android::kAgrees},
       {"UTF-8 pool, a byte length past the pool",
        [] {
-         return WithDoc(Doc([](AxmlWriter& w) {
+         return WithDoc(Doc([](AXMLWriter& w) {
            std::vector<uint8_t> entry = axmltest::Utf8Entry(3, "a.b");
            entry[1] = 0x70;
            return std::vector<axmltest::Attr>{PackageEntry(w, entry)};
@@ -142,14 +142,14 @@ std::vector<Row> Rows() {
        [] {
          ByteVec big = Manifest();
          big.resize(0x100001);
-         return Apk(big).Build();
+         return APK(big).Build();
        },
        std::nullopt, "", Android::kAgrees, "", ScanStatus::kManifestTooLarge},
       {"a damaged first item and a manifest above 1 MiB",
        [] {
          ByteVec big = Manifest();
          big.resize(0x100001);
-         ZipWriter w = Apk(big);
+         ZipWriter w = APK(big);
          w.entries[0].extra = ziptest::ExtendedTimestamp(1, {1700000000});
          return w.Build();
        },
@@ -158,7 +158,7 @@ std::vector<Row> Rows() {
       // from it.
       {"a first item of method 12",
        [] {
-         ZipWriter w = Apk();
+         ZipWriter w = APK();
          w.entries.push_front(ziptest::ZipEntry());
          w.entries[0].name = "assets/packed.bin";
          w.entries[0].data = ziptest::Bytes("packed");
@@ -183,7 +183,7 @@ std::vector<Row> Rows() {
        [] { return Edited([](ZipWriter& w) { w.entries[0].local.method = 0; }); }, "a.b", "1", Android::kUsed},
       {"the manifest stored, its local header saying deflated",
        [] {
-         ZipWriter w = Apk();
+         ZipWriter w = APK();
          w.entries[0].method = 0;
          w.entries[0].local.method = 8;
          return w.Build();
@@ -192,7 +192,7 @@ std::vector<Row> Rows() {
       // Binary XML laid out by its sizes.
       {"a document header of 16 bytes",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.document().headerExtra.assign(8, 0);
          w.StartElement("manifest", Root(w));
          w.EndElement("manifest");
@@ -201,7 +201,7 @@ std::vector<Row> Rows() {
        "a.b", "7", Android::kUsed},
       {"node headers of 24 bytes",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartNamespace("android", kAndroidUri).headerExtra.assign(8, 0xee);
          w.StartElement("manifest", Root(w)).headerExtra.assign(8, 0xee);
          w.EndElement("manifest").headerExtra.assign(8, 0xee);
@@ -210,7 +210,7 @@ std::vector<Row> Rows() {
        "a.b", "7", Android::kUsed},
       {"a padded node before the root",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartNamespace("android", kAndroidUri).padding.assign(12, 0xee);
          w.StartElement("manifest", Root(w));
          w.EndElement("manifest");
@@ -219,7 +219,7 @@ std::vector<Row> Rows() {
        "a.b", "7", Android::kUsed},
       {"a package in the two-unit length form (the scan's reading sees an empty package)",
        [] {
-         return WithDoc(Doc([](AxmlWriter& w) {
+         return WithDoc(Doc([](AXMLWriter& w) {
            return std::vector<axmltest::Attr>{w.IntAttr(kAndroidUri, "versionCode", 7),
                                               PackageEntry(w, axmltest::Utf16LongEntry(u"long.form"))};
          }));
@@ -229,7 +229,7 @@ std::vector<Row> Rows() {
       // names Android's value.
       {"a namespace node whose size hides a decoy root",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartNamespace("android", kAndroidUri).size = 24 + 76 + 24;
          w.StartElement("manifest", Root(w, "decoy.pkg", 99));
          w.EndElement("manifest");
@@ -240,7 +240,7 @@ std::vector<Row> Rows() {
        "decoy.pkg", "99", Android::kDiffers, "\"real.pkg\""},
       {"a raw value that differs from the typed data",
        [] {
-         return WithDoc(Doc([](AxmlWriter& w) {
+         return WithDoc(Doc([](AXMLWriter& w) {
            axmltest::Attr a = w.StringAttr("", "package", "from.raw");
            a.data = w.Intern("from.typed");
            return std::vector<axmltest::Attr>{w.IntAttr(kAndroidUri, "versionCode", 7), a};
@@ -262,7 +262,7 @@ std::vector<Row> Rows() {
        "re.al", "5", Android::kUsed, "package \"re.al\""},
       {"a package attribute whose namespace index is past the pool",
        [] {
-         return WithDoc(Doc([](AxmlWriter& w) {
+         return WithDoc(Doc([](AXMLWriter& w) {
            std::vector<axmltest::Attr> attrs = Root(w, "a.b", 7);
            for (axmltest::Attr& a : attrs)
              if (a.name == w.Intern("package")) a.ns = 0x7fff;
@@ -271,12 +271,12 @@ std::vector<Row> Rows() {
        },
        "a.b", "7", Android::kAgrees},
       {"the android namespace under prefix x",
-       [] { return WithDoc(Doc([](AxmlWriter& w) { return Root(w, "a.b", 31); }, false, false, "x")); }, "a.b", "0",
+       [] { return WithDoc(Doc([](AXMLWriter& w) { return Root(w, "a.b", 31); }, false, false, "x")); }, "a.b", "0",
        Android::kDiffers, "\"31\""},
       {"a lower-case twin manifest after the real one",
        [] {
-         ZipWriter w = Apk();
-         w.Add("androidmanifest.xml", Doc([](AxmlWriter& w) { return Root(w, "twin.pkg", 2); }));
+         ZipWriter w = APK();
+         w.Add("androidmanifest.xml", Doc([](AXMLWriter& w) { return Root(w, "twin.pkg", 2); }));
          return w.Build();
        },
        "twin.pkg", "2", Android::kDiffers, "\"a.b\""},
@@ -285,8 +285,8 @@ std::vector<Row> Rows() {
 
 TEST(AndroidReading, CraftedPackages) {
   std::vector<APKInfo> sound;
-  const ByteVec soundApk = Apk().Build();
-  ASSERT_TRUE(ScanBuffer(soundApk.data(), static_cast<uint32_t>(soundApk.size()), sound));
+  const ByteVec soundAPK = APK().Build();
+  ASSERT_TRUE(ScanBuffer(soundAPK.data(), static_cast<uint32_t>(soundAPK.size()), sound));
   ASSERT_EQ(sound.size(), 1u);
   const std::string digest = sound[0].certDigest;
 
@@ -325,9 +325,9 @@ TEST(AndroidReading, CraftedPackages) {
 // The npm fixtures: each record as aapt and openssl gave it (npm/make.sh),
 // from memory and from a file.
 TEST(AndroidReading, RealPackagesFromNpm) {
-  const std::vector<realfixtures::ExpectedApk> apks = realfixtures::LoadExpectedApks("npm/expected.tsv");
+  const std::vector<realfixtures::ExpectedAPK> apks = realfixtures::LoadExpectedApks("npm/expected.tsv");
   ASSERT_EQ(apks.size(), 4u);
-  for (const realfixtures::ExpectedApk& apk : apks) {
+  for (const realfixtures::ExpectedAPK& apk : apks) {
     const std::vector<unsigned char> file = testpaths::ReadFile(realfixtures::RealFixture(apk.apk));
     const Scanned s = ScanEveryWay(ByteVec(file.begin(), file.end()), apk.apk);
     ASSERT_TRUE(s.ok) << apk.apk;
@@ -366,17 +366,17 @@ TEST(AndroidReading, OwnRecordsKeptOnEveryCommittedInput) {
 // only while the data's position, method, sizes and CRC-32 all match the
 // item Android's reading picked; any of them off and the item is read.
 TEST(AndroidReading, KnownItemsTakenOnlyForTheSameData) {
-  const ByteVec apk = WithDoc(Doc([](AxmlWriter& w) { return Root(w, "a.b", 7); }));
-  const ByteVec other = Doc([](AxmlWriter& w) { return Root(w, "x.y", 7); });
+  const ByteVec apk = WithDoc(Doc([](AXMLWriter& w) { return Root(w, "a.b", 7); }));
+  const ByteVec other = Doc([](AXMLWriter& w) { return Root(w, "x.y", 7); });
   MemorySource source(apk.data(), apk.size());
   AndroidPackage fresh;
   ASSERT_TRUE(ReadAsAndroid(&source, &fresh));
   ASSERT_EQ(fresh.digests.size(), 1u);
-  android::ApkArchive archive;
+  android::APKArchive archive;
   ASSERT_TRUE(archive.Open(&source));
   auto described = [&archive](const std::string& name) {
     const size_t i = archive.NamedLastFirst(name).at(0);
-    const android::ApkEntry& e = archive.Entries()[i];
+    const android::APKEntry& e = archive.Entries()[i];
     uint64_t data = 0;
     EXPECT_EQ(archive.Locate(i, UINT32_MAX, &data), android::ExtractResult::kOk) << name;
     return ZipItemData{data, e.compressedSize, e.uncompressedSize, e.crc32, e.method};
@@ -420,7 +420,7 @@ TEST(AndroidReading, SameReportsWhetherOrNotTheScansItemsAreTaken) {
   namespace fs = std::filesystem;
   std::vector<std::pair<std::string, ByteVec>> inputs;
   for (const Row& row : Rows()) inputs.emplace_back(row.what, row.build());
-  for (const realfixtures::ExpectedApk& apk : realfixtures::LoadExpectedApks("npm/expected.tsv")) {
+  for (const realfixtures::ExpectedAPK& apk : realfixtures::LoadExpectedApks("npm/expected.tsv")) {
     const std::vector<unsigned char> file = testpaths::ReadFile(realfixtures::RealFixture(apk.apk));
     inputs.emplace_back(apk.apk, ByteVec(file.begin(), file.end()));
   }

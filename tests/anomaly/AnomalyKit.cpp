@@ -17,9 +17,9 @@ const char kSha256WithRsa[] = "1.2.840.113549.1.1.11";
 const char kSha256[] = "2.16.840.1.101.3.4.2.1";
 const char kData[] = "1.2.840.113549.1.7.1";
 
-Bytes Name(const std::string& cn) { return Seq({Set({Seq({Oid("2.5.4.3"), Utf8String(cn)})})}); }
+Bytes Name(const std::string& cn) { return Seq({Set({Seq({OID("2.5.4.3"), Utf8String(cn)})})}); }
 
-Bytes Algorithm(const char* oid) { return Seq({Oid(oid), Null()}); }
+Bytes Algorithm(const char* oid) { return Seq({OID(oid), Null()}); }
 
 Bytes Time(const std::string& text) {
   Bytes t(text.begin(), text.end());
@@ -40,21 +40,21 @@ Bytes IssuerAndSerial(int64_t serial) { return Seq({Name("Anomaly CA"), Integer(
 Bytes ContentInfoContents(const Pkcs7Shape& shape) {
   Bytes certs;
   for (const Bytes& c : shape.certificates) certs.insert(certs.end(), c.begin(), c.end());
-  Bytes signedData = Cat({Integer(1), Set({Algorithm(kSha256)}), Seq({Oid(kData)}),
+  Bytes signedData = Cat({Integer(1), Set({Algorithm(kSha256)}), Seq({OID(kData)}),
                           Element(shape.certificatesTag, certs)});
   if (shape.signerInfos) {
     const Bytes signer = Seq({Integer(1), shape.signerId, Algorithm(kSha256), shape.signerExtra,
                               Algorithm("1.2.840.113549.1.1.1"), OctetString(Hex("0a 0b 0c 0d"))});
     signedData = Cat({signedData, Set({signer})});
   }
-  return Cat({Oid(shape.contentType), Ctx(0, {Element(0x30, signedData)})});
+  return Cat({OID(shape.contentType), Ctx(0, {Element(0x30, signedData)})});
 }
 
 Bytes Pkcs7(const Pkcs7Shape& shape) { return Element(0x30, ContentInfoContents(shape)); }
 
 ByteVec Manifest(const ManifestEdit& edit, const ManifestPatch& patch) {
   using namespace axmltest;
-  AxmlWriter w;
+  AXMLWriter w;
   // As aapt does: the mapped attribute names first, matching the map.
   w.Intern("versionCode");
   w.Intern("versionName");
@@ -76,7 +76,7 @@ ByteVec Manifest(const ManifestEdit& edit, const ManifestPatch& patch) {
   return doc;
 }
 
-ziptest::ZipWriter Apk(const ByteVec& manifest, const ByteVec& signature) {
+ziptest::ZipWriter APK(const ByteVec& manifest, const ByteVec& signature) {
   ziptest::ZipWriter w;
   w.Add("AndroidManifest.xml", manifest);
   w.Add("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\r\nCreated-By: anomaly tests\r\n\r\n");

@@ -16,8 +16,8 @@
 #include "common/Diagnostics.h"
 #include "common/APKInfo.h"
 #include "parser/Scan.h"
-#include "support/AxmlWriter.h"
-#include "support/DerWriter.h"
+#include "support/AXMLWriter.h"
+#include "support/DERWriter.h"
 #include "support/ZipWriter.h"
 
 namespace anomalykit {
@@ -54,21 +54,21 @@ der::Bytes Pkcs7(const Pkcs7Shape& shape = Pkcs7Shape());
 struct ManifestParts {
   std::vector<axmltest::Attr> root;         // filled with versionCode 1, versionName "1.0", package a.b
   std::vector<axmltest::Attr> application;  // none
-  std::function<void(axmltest::AxmlWriter&)> insideApplication;
-  std::function<void(axmltest::AxmlWriter&)> atEnd;  // after the end of the namespace
+  std::function<void(axmltest::AXMLWriter&)> insideApplication;
+  std::function<void(axmltest::AXMLWriter&)> atEnd;  // after the end of the namespace
 };
 
 // edit may change the writer's pool, map and document layouts and the parts;
 // patch may change the built bytes (node offsets are in w.nodes()).
-using ManifestEdit = std::function<void(axmltest::AxmlWriter& w, ManifestParts& parts)>;
-using ManifestPatch = std::function<void(const axmltest::AxmlWriter& w, std::vector<uint8_t>& doc)>;
+using ManifestEdit = std::function<void(axmltest::AXMLWriter& w, ManifestParts& parts)>;
+using ManifestPatch = std::function<void(const axmltest::AXMLWriter& w, std::vector<uint8_t>& doc)>;
 ByteVec Manifest(const ManifestEdit& edit = nullptr, const ManifestPatch& patch = nullptr);
 
 // Archives.
 
 // Items: 0 AndroidManifest.xml, 1 META-INF/MANIFEST.MF, 2 META-INF/CERT.SF,
 // 3 META-INF/CERT.RSA (all deflated).
-ziptest::ZipWriter Apk(const ByteVec& manifest = Manifest(), const ByteVec& signature = Pkcs7());
+ziptest::ZipWriter APK(const ByteVec& manifest = Manifest(), const ByteVec& signature = Pkcs7());
 
 // An APK signing block as apksigner writes one: size, pairs (id, value),
 // size, "APK Sig Block 42".

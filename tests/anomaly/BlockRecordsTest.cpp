@@ -13,7 +13,7 @@
 #include "AnomalyKit.h"
 #include "parser/AndroidReading.h"
 #include "support/HostileBlocks.h"
-#include "support/Md5Text.h"
+#include "support/MD5Text.h"
 #include "support/Paths.h"
 #include "support/RealFixtures.h"
 #include "support/SigningBlockWriter.h"
@@ -28,12 +28,12 @@ constexpr uint32_t kV2 = android::kV2SchemeId;
 constexpr uint32_t kV3 = android::kV3SchemeId;
 constexpr uint32_t kV31 = android::kV31SchemeId;
 
-std::string Md5(const ByteVec& b) { return md5text::Md5Hex(b.data(), b.size()); }
+std::string MD5(const ByteVec& b) { return md5text::MD5Hex(b.data(), b.size()); }
 
 // The crafted sound APK without its signature file, the block in front of
 // its central directory.
 ByteVec WithoutV1(const ByteVec& block, const ByteVec& manifest = Manifest()) {
-  ZipWriter w = Apk(manifest);
+  ZipWriter w = APK(manifest);
   w.entries.pop_back();  // META-INF/CERT.RSA
   w.beforeDirectory = block;
   return w.Build();
@@ -66,9 +66,9 @@ std::vector<std::string> ApksignerMd5s(const std::string& file, const std::strin
 // The block-signed packages that apksigner made: each record as
 // block/expected.tsv lists it, and that list as apksigner printed it.
 TEST(BlockRecords, RealPackagesGiveTheSignersApksignerPrints) {
-  const std::vector<realfixtures::ExpectedApk> apks = realfixtures::LoadExpectedApks("block/expected.tsv");
+  const std::vector<realfixtures::ExpectedAPK> apks = realfixtures::LoadExpectedApks("block/expected.tsv");
   ASSERT_EQ(apks.size(), 6u);
-  for (const realfixtures::ExpectedApk& apk : apks) {
+  for (const realfixtures::ExpectedAPK& apk : apks) {
     SCOPED_TRACE(apk.apk);
     const std::vector<unsigned char> file = testpaths::ReadFile(realfixtures::RealFixture(apk.apk));
     const Scanned s = ScanEveryWay(ByteVec(file.begin(), file.end()), apk.apk);
@@ -105,7 +105,7 @@ TEST(BlockRecords, RealPackagesGiveTheSignersApksignerPrints) {
 // signature file: a block whose signer reads gives its record, any other
 // none, and the scan fails as it did before blocks gave records.
 TEST(BlockRecords, HostileBlocksGiveNoRecordAndTheOldFailure) {
-  const std::string leaf = Md5(st::LeafCertificate());
+  const std::string leaf = MD5(st::LeafCertificate());
   for (const st::HostileBlockCase& c : st::HostileBlockCases()) {
     SCOPED_TRACE(c.what);
     const Scanned s = ScanEveryWay(WithoutV1(c.block), c.what);
@@ -197,7 +197,7 @@ TEST(BlockRecords, SchemeAndCertificateChosenAsAndroidKeepsTheKey) {
     SCOPED_TRACE(k.what);
     const Scanned s = ScanEveryWay(WithoutV1(k.block), k.what);
     std::vector<std::string> want;
-    for (const ByteVec& cert : k.certificates) want.push_back(Md5(cert));
+    for (const ByteVec& cert : k.certificates) want.push_back(MD5(cert));
     EXPECT_EQ(Digests(s), want);
     if (want.empty()) {
       EXPECT_EQ(s.status, ScanStatus::kNoSignature);
@@ -230,13 +230,13 @@ TEST(BlockRecords, BlockAboveTheBoundIsNotRead) {
                                                st::Pair(android::kVerityPaddingId, ByteVec(padding.size() / 2))}));
   EXPECT_TRUE(ScanBuffer(smaller.data(), static_cast<uint32_t>(smaller.size()), records, {}, &status));
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].certDigest, Md5(st::LeafCertificate()));
+  EXPECT_EQ(records[0].certDigest, MD5(st::LeafCertificate()));
 }
 
 // The package's fields are the scan's own reading of the manifest; where
 // that finds none (a UTF-8 pool), Android's, and the report says so.
 TEST(BlockRecords, FieldsFromAndroidsReadingWhereTheScansFindNone) {
-  axmltest::AxmlWriter w;
+  axmltest::AXMLWriter w;
   w.UseUtf8();
   w.Intern("versionCode");
   w.ResourceMap({axmltest::kVersionCodeId});
@@ -259,7 +259,7 @@ TEST(BlockRecords, FieldsFromAndroidsReadingWhereTheScansFindNone) {
 // which the scan's text keeps as 0x0000002a and Android reads as 42), the
 // record keeps the scan's own fields and the report names both.
 TEST(BlockRecords, OwnFieldsKeptWhereTheReadingsDiffer) {
-  const ByteVec manifest = Manifest([](axmltest::AxmlWriter& w, ManifestParts& parts) {
+  const ByteVec manifest = Manifest([](axmltest::AXMLWriter& w, ManifestParts& parts) {
     for (axmltest::Attr& a : parts.root)
       if (a.name == w.Intern("versionCode")) a = w.TypedAttr(axmltest::kAndroidUri, "versionCode", 0x11, 0x2a);
   });

@@ -24,7 +24,7 @@
 namespace {
 
 using namespace anomalykit;
-using axmltest::AxmlWriter;
+using axmltest::AXMLWriter;
 using ziptest::ByteVec;
 using ziptest::ZipWriter;
 
@@ -36,16 +36,16 @@ struct Row {
 };
 
 ByteVec Built(const std::function<void(ZipWriter&)>& edit) {
-  ZipWriter w = Apk();
+  ZipWriter w = APK();
   edit(w);
   return w.Build();
 }
 
 ByteVec WithManifest(const ManifestEdit& edit, const ManifestPatch& patch = nullptr) {
-  return Apk(Manifest(edit, patch)).Build();
+  return APK(Manifest(edit, patch)).Build();
 }
 
-ByteVec WithSignature(const der::Bytes& signature) { return Apk(Manifest(), signature).Build(); }
+ByteVec WithSignature(const der::Bytes& signature) { return APK(Manifest(), signature).Build(); }
 
 ByteVec WithPkcs7(const std::function<void(Pkcs7Shape&)>& edit) {
   Pkcs7Shape shape;
@@ -126,7 +126,7 @@ std::vector<Row> ZipRows() {
       {"local header CRC differs", [] { return Built([](ZipWriter& w) { w.entries[1].local.crc32 = 1; }); },
        {"zip.local-header-mismatch"}, "item 1 'META-INF/MANIFEST.MF', local header at offset"},
       {"local header stores other name bytes", [] {
-         ByteVec b = Apk().Build();
+         ByteVec b = APK().Build();
          PatchFirst(b, "META-INF/MANIFEST.MF", "META-INF/MANIFEST.MX");
          return b;
        }, {"zip.local-header-mismatch"}, "item 1 'META-INF/MANIFEST.MF'"},
@@ -196,38 +196,38 @@ std::vector<Row> ZipRows() {
   };
 }
 
-std::vector<Row> AxmlRows() {
+std::vector<Row> AXMLRows() {
   using namespace axmltest;
   return {
       {"document type", [] {
-         return WithManifest([](AxmlWriter& w, ManifestParts&) { w.document().type = 0x0005; });
+         return WithManifest([](AXMLWriter& w, ManifestParts&) { w.document().type = 0x0005; });
        }, {"axml.bad-document-header"}, "offset 0x0"},
       {"node header of 24 bytes", [] {
-         return WithManifest(nullptr, [](const AxmlWriter& w, std::vector<uint8_t>& doc) {
+         return WithManifest(nullptr, [](const AXMLWriter& w, std::vector<uint8_t>& doc) {
            SetLE16(doc, w.nodes()[2].offset + 2, 24);  // <application>
          });
        }, {"axml.header-size", "apk.android-reading-differs"}, "element application"},
       {"document size field", [] {
-         return WithManifest([](AxmlWriter& w, ManifestParts&) { w.document().size = 4; });
+         return WithManifest([](AXMLWriter& w, ManifestParts&) { w.document().size = 4; });
        }, {"axml.document-size", "apk.android-reading-differs"}, "offset 0x0"},
       {"string pool type", [] {
-         return WithManifest([](AxmlWriter& w, ManifestParts&) { w.pool().type = 0x0002; });
+         return WithManifest([](AXMLWriter& w, ManifestParts&) { w.pool().type = 0x0002; });
        }, {"axml.bad-string-pool"}, "string pool"},
       {"UTF-8 flag on a UTF-16 pool", [] {
-         return WithManifest([](AxmlWriter& w, ManifestParts&) { w.pool().flags = 0x100; });
+         return WithManifest([](AXMLWriter& w, ManifestParts&) { w.pool().flags = 0x100; });
        }, {"axml.utf8-pool", "apk.android-reading-differs"}, "string pool"},
       // The body is then read from the string data, where nothing is a node.
       {"pool size pointing outside the document", [] {
-         return WithManifest([](AxmlWriter& w, ManifestParts&) { w.pool().size = 0x7FFFFFF0; });
+         return WithManifest([](AXMLWriter& w, ManifestParts&) { w.pool().size = 0x7FFFFFF0; });
        }, {"axml.pool-size-outside", "axml.unknown-chunk", "axml.walk-stopped", "axml.package-missing",
            "axml.version-code-missing"}, "string pool"},
       {"no body after the pool", [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.Intern("manifest");
-         return Apk(w.Build()).Build();
+         return APK(w.Build()).Build();
        }, {"axml.no-body"}, "offset 0x"},
       {"resource map smaller than its header", [] {
-         return WithManifest(nullptr, [](const AxmlWriter& w, std::vector<uint8_t>& doc) {
+         return WithManifest(nullptr, [](const AXMLWriter& w, std::vector<uint8_t>& doc) {
            (void)w;
            // The map follows the pool; its size field is 4 after its type and headerSize.
            const size_t pool = 8;
@@ -236,23 +236,23 @@ std::vector<Row> AxmlRows() {
          });
        }, {"axml.bad-resource-map"}, "resource map"},
       {"bytes after the last node", [] {
-         return WithManifest([](AxmlWriter&, ManifestParts& p) {
-           p.atEnd = [](AxmlWriter& w) { w.Raw({1, 2, 3}); };
+         return WithManifest([](AXMLWriter&, ManifestParts& p) {
+           p.atEnd = [](AXMLWriter& w) { w.Raw({1, 2, 3}); };
          });
        }, {"axml.trailing-bytes"}, "offset 0x"},
       {"unknown chunk type", [] {
-         return WithManifest([](AxmlWriter&, ManifestParts& p) {
-           p.atEnd = [](AxmlWriter& w) { w.Raw({0x00, 0x02, 0x08, 0x00, 0x08, 0x00, 0x00, 0x00}); };
+         return WithManifest([](AXMLWriter&, ManifestParts& p) {
+           p.atEnd = [](AXMLWriter& w) { w.Raw({0x00, 0x02, 0x08, 0x00, 0x08, 0x00, 0x00, 0x00}); };
          });
        }, {"axml.unknown-chunk", "axml.walk-stopped", "apk.android-reading-differs"}, "offset 0x"},
       {"node cut short at the end", [] {
-         return WithManifest([](AxmlWriter&, ManifestParts& p) {
-           p.atEnd = [](AxmlWriter& w) { w.Raw({0x02, 0x01, 0x10, 0x00, 0x24, 0x00, 0x00, 0x00, 0x01, 0x00}); };
+         return WithManifest([](AXMLWriter&, ManifestParts& p) {
+           p.atEnd = [](AXMLWriter& w) { w.Raw({0x02, 0x01, 0x10, 0x00, 0x24, 0x00, 0x00, 0x00, 0x01, 0x00}); };
          });
        }, {"axml.node-truncated", "axml.walk-stopped", "apk.android-reading-differs"}, "offset 0x"},
       {"namespace prefix bound again", [] {
-         return WithManifest([](AxmlWriter&, ManifestParts& p) {
-           p.insideApplication = [](AxmlWriter& w) {
+         return WithManifest([](AXMLWriter&, ManifestParts& p) {
+           p.insideApplication = [](AXMLWriter& w) {
              w.StartNamespace("android", "http://example.com/other");
              w.StartElement("activity");
              w.EndElement("activity");
@@ -260,73 +260,73 @@ std::vector<Row> AxmlRows() {
          });
        }, {"axml.namespace-rebinding"}, "offset 0x"},
       {"attribute layout of 24 bytes", [] {
-         return WithManifest(nullptr, [](const AxmlWriter& w, std::vector<uint8_t>& doc) {
+         return WithManifest(nullptr, [](const AXMLWriter& w, std::vector<uint8_t>& doc) {
            SetLE16(doc, w.nodes()[1].offset + 24, 24);  // <manifest>: attributeStart
          });
        }, {"axml.attribute-layout", "apk.android-reading-differs"}, "element manifest"},
       {"attributes running past the end", [] {
-         return WithManifest([](AxmlWriter&, ManifestParts& p) {
-           p.atEnd = [](AxmlWriter& w) { w.StartElement("tail").attributeCount = 3; };
+         return WithManifest([](AXMLWriter&, ManifestParts& p) {
+           p.atEnd = [](AXMLWriter& w) { w.StartElement("tail").attributeCount = 3; };
          });
        }, {"axml.attribute-truncated", "axml.walk-stopped", "apk.android-reading-differs"}, "element tail"},
       {"attribute namespace never bound", [] {
-         return WithManifest([](AxmlWriter& w, ManifestParts& p) {
+         return WithManifest([](AXMLWriter& w, ManifestParts& p) {
            p.application = {w.StringAttr("http://example.com/unbound", "label", "x")};
          });
        }, {"axml.unbound-namespace"}, "element application"},
       {"attribute fragment longer than 1023 units", [] {
-         return WithManifest([](AxmlWriter& w, ManifestParts& p) {
+         return WithManifest([](AXMLWriter& w, ManifestParts& p) {
            p.application = {w.StringAttr("", "label", std::string(1100, 'l'))};
          });
        }, {"axml.fragment-dropped"}, "element application"},
       {"string index out of range", [] {
-         return WithManifest([](AxmlWriter& w, ManifestParts& p) {
+         return WithManifest([](AXMLWriter& w, ManifestParts& p) {
            Attr a = w.StringAttr("", "label", "x");
            a.name = 999;
            p.application = {a};
          });
        }, {"axml.string-index-out-of-range"}, "element application"},
       {"string offset out of range", [] {
-         return WithManifest([](AxmlWriter& w, ManifestParts& p) {
+         return WithManifest([](AXMLWriter& w, ManifestParts& p) {
            p.application = {w.StringAttr("", "label", "unreachable")};
            w.pool().offsets[w.Intern("unreachable")] = 0x00FFFFF0;
          });
        }, {"axml.string-offset-out-of-range"}, "element application"},
       {"version code text with no closing quote", [] {
-         return WithManifest([](AxmlWriter&, ManifestParts& p) {
+         return WithManifest([](AXMLWriter&, ManifestParts& p) {
            p.root.erase(p.root.begin());
-           p.atEnd = [](AxmlWriter& w) { w.EndElement("android:versionCode=\""); };
+           p.atEnd = [](AXMLWriter& w) { w.EndElement("android:versionCode=\""); };
          });
        }, {"axml.version-code-unterminated", "apk.android-reading-used"}, "text unit"},
       {"version code as a string", [] {
-         return WithManifest([](AxmlWriter& w, ManifestParts& p) {
+         return WithManifest([](AXMLWriter& w, ManifestParts& p) {
            p.root[0] = w.StringAttr(kAndroidUri, "versionCode", "12a");
          });
        }, {"axml.version-code-not-decimal", "apk.android-reading-differs"}, "text unit"},
       {"no version code", [] {
-         return WithManifest([](AxmlWriter&, ManifestParts& p) { p.root.erase(p.root.begin()); });
+         return WithManifest([](AXMLWriter&, ManifestParts& p) { p.root.erase(p.root.begin()); });
        }, {"axml.version-code-missing"}, "manifest"},
-      {"no package", [] { return WithManifest([](AxmlWriter&, ManifestParts& p) { p.root.pop_back(); }); },
+      {"no package", [] { return WithManifest([](AXMLWriter&, ManifestParts& p) { p.root.pop_back(); }); },
        {"axml.package-missing"}, "manifest"},
       {"package text with no closing quote", [] {
-         return WithManifest([](AxmlWriter&, ManifestParts& p) {
+         return WithManifest([](AXMLWriter&, ManifestParts& p) {
            p.root.pop_back();
-           p.atEnd = [](AxmlWriter& w) { w.EndElement("package=\""); };
+           p.atEnd = [](AXMLWriter& w) { w.EndElement("package=\""); };
          });
        }, {"axml.package-unterminated"}, "text unit"},
       // A package="" key in an element name, and 70,000 units without a
       // quote after it.
       {"package text longer than 65535 units", [] {
-         return WithManifest([](AxmlWriter&, ManifestParts& p) {
+         return WithManifest([](AXMLWriter&, ManifestParts& p) {
            p.root.pop_back();
-           p.insideApplication = [](AxmlWriter& w) {
+           p.insideApplication = [](AXMLWriter& w) {
              w.StartElement("package=\"");
              for (int i = 0; i < 70; ++i) w.StartElement(std::string(1000, 'n'));
            };
          });
        }, {"axml.field-too-long"}, "text unit"},
       {"package taken from a version name", [] {
-         return WithManifest([](AxmlWriter& w, ManifestParts& p) {
+         return WithManifest([](AXMLWriter& w, ManifestParts& p) {
            p.root[1] = w.StringAttr(kAndroidUri, "versionName", "1 package=\"evil.pkg");
          });
        }, {"axml.package-not-from-root", "apk.android-reading-differs"}, "text unit"},
@@ -344,7 +344,7 @@ std::vector<Row> CertRows() {
       // The ContentInfo's header and type, and nothing after them.
       {"file cut inside its outermost element", [] {
          Bytes p = Pkcs7();
-         p.resize(4 + Oid("1.2.840.113549.1.7.2").size());
+         p.resize(4 + OID("1.2.840.113549.1.7.2").size());
          return WithSignature(p);
        }, {"cert.truncated", "cert.no-digest"}, "item 3 'META-INF/CERT.RSA', offset 0x0"},
       {"nesting deeper than the bound", [] {
@@ -400,13 +400,13 @@ std::vector<Row> PackageRows() {
          });
        }, {"apk.signing-block-used"}, "v2 signer 1"},
       {"a v2 signing block, and a v1 signature file that is no ContentInfo", [] {
-         ZipWriter w = Apk(Manifest(), der::Seq({der::Integer(1)}));
+         ZipWriter w = APK(Manifest(), der::Seq({der::Integer(1)}));
          w.beforeDirectory = SigningBlock({{kV2, ziptest::Bytes("signer")}});
          return w.Build();
        }, {"apk.signing-block-without-v1", "cert.no-digest"}, "offset 0x"},
       {"an archive of APKs without a manifest of its own: a split package", [] {
          ZipWriter w;
-         w.Add("base.apk", Apk().Build(), 0);
+         w.Add("base.apk", APK().Build(), 0);
          return w.Build();
        }, {"apk.split-package-used", "zip.extra-end-signature"}, "inner APK 'base.apk'"},
       {"a second central entry naming the signature file's local header", [] {
@@ -431,8 +431,8 @@ void CheckRows(const std::vector<Row>& rows) {
   }
 }
 
-TEST(Crafted, SoundApkReportsNothing) {
-  const Scanned s = ScanEveryWay(Apk().Build(), "the sound APK");
+TEST(Crafted, SoundAPKReportsNothing) {
+  const Scanned s = ScanEveryWay(APK().Build(), "the sound APK");
   ASSERT_TRUE(s.ok);
   ASSERT_EQ(s.records.size(), 1u);
   EXPECT_EQ(s.records[0].packageName, "a.b");
@@ -475,7 +475,7 @@ TEST(Crafted, ProducerTraitsAreNotReported) {
        }},
   };
   for (const Quiet& q : rows) {
-    ZipWriter w = Apk();
+    ZipWriter w = APK();
     q.edit(w);
     const Scanned s = ScanEveryWay(w.Build(), q.what);
     EXPECT_TRUE(s.ok) << q.what;
@@ -487,7 +487,7 @@ TEST(Crafted, ProducerTraitsAreNotReported) {
 // A hostile archive cannot flood the report: a code is listed at most 32
 // times and the rest are counted once.
 TEST(Crafted, RepeatedReportsAreCountedPastTheCap) {
-  ZipWriter w = Apk();
+  ZipWriter w = APK();
   for (int i = 0; i < 41; ++i) w.Add("assets/same.txt", "x", 0);
   const Scanned s = ScanEveryWay(w.Build(), "41 items of one name");
   ASSERT_TRUE(s.ok);
@@ -537,7 +537,7 @@ TEST(Crafted, EveryCodeIsDocumentedAndHasItsRow) {
   }
   EXPECT_TRUE(literals.empty()) << *literals.begin() << " is reported as a string, not from the table";
   std::set<std::string> crafted{"zip.local-header-unreadable"};
-  for (const auto& rows : {ZipRows(), AxmlRows(), CertRows(), PackageRows()})
+  for (const auto& rows : {ZipRows(), AXMLRows(), CertRows(), PackageRows()})
     for (const Row& row : rows) crafted.insert(row.codes.begin(), row.codes.end());
   for (const std::string& code : SigningRowCodes()) crafted.insert(code);
   EXPECT_GT(table.size(), 50u);
@@ -568,7 +568,7 @@ TEST(Crafted, EveryCodeIsDocumentedAndHasItsRow) {
 }
 
 TEST(Crafted, ZipCodes) { CheckRows(ZipRows()); }
-TEST(Crafted, BinaryXmlCodes) { CheckRows(AxmlRows()); }
+TEST(Crafted, BinaryXMLCodes) { CheckRows(AXMLRows()); }
 TEST(Crafted, CertificateCodes) { CheckRows(CertRows()); }
 TEST(Crafted, PackageCodes) { CheckRows(PackageRows()); }
 

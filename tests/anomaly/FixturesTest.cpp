@@ -21,14 +21,14 @@ namespace {
 using namespace anomalykit;
 namespace fs = std::filesystem;
 
-struct RealApk {
+struct RealAPK {
   std::set<std::string> codes;
   const char* why;
 };
 
 // Every APK under tests/fixtures, relative to it.
-const std::map<std::string, RealApk>& RealApks() {
-  static const std::map<std::string, RealApk> apks = {
+const std::map<std::string, RealAPK>& RealApks() {
+  static const std::map<std::string, RealAPK> apks = {
       {"real/sample.apk", {{}, "jarsigner: data descriptors on every item, a stored asset"}},
       {"real/dsa.apk", {{}, "jarsigner, DSA"}},
       {"real/two-signers.apk", {{}, "jarsigner twice"}},
@@ -132,7 +132,7 @@ TEST(Fixtures, RealApksReportTheirOwnTraitsOnly) {
     EXPECT_EQ(Codes(s.anomalies), known->second.codes) << file << " (" << known->second.why << ") reported:\n"
                                                         << Listing(s.anomalies);
   }
-  for (const realfixtures::ExpectedApk& apk : realfixtures::LoadExpectedApks())
+  for (const realfixtures::ExpectedAPK& apk : realfixtures::LoadExpectedApks())
     EXPECT_EQ(RealApks().count("real/" + apk.apk), 1u) << apk.apk;
 }
 

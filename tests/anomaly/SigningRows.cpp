@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "AnomalyKit.h"
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 #include "support/Paths.h"
 #include "support/SigningBlockWriter.h"
 
@@ -34,7 +34,7 @@ ByteVec V2With(const ByteVec& cert) {
 
 // An APK with v1 files: META-INF/CERT.RSA holding block, and META-INF/CERT.SF
 // holding sf; the signing block, when given, in front of the directory.
-ByteVec V1Apk(const ByteVec& block, const std::string& sf, const ByteVec& signingBlock = {}) {
+ByteVec V1APK(const ByteVec& block, const std::string& sf, const ByteVec& signingBlock = {}) {
   ziptest::ZipWriter w;
   w.Add("AndroidManifest.xml", Manifest());
   w.Add("META-INF/MANIFEST.MF", ziptest::Bytes("Manifest-Version: 1.0\r\n\r\n"));
@@ -52,17 +52,17 @@ std::vector<SigningRow> SigningRows() {
   const ByteVec rsa = FileBytes("real/sig/sample-RSAKEY.RSA");
   const std::string sf = "Signature-Version: 1.0\r\n\r\n";
   return {
-      {"the two sizes of the block disagree", ApkWithBlock(Block({Pair(0x7109871a, V2With(leaf))}, {uint64_t{9}, {}})),
+      {"the two sizes of the block disagree", APKWithBlock(Block({Pair(0x7109871a, V2With(leaf))}, {uint64_t{9}, {}})),
        {"sign.block-unreadable"}},
-      {"v2 stored twice", ApkWithBlock(Block({Pair(0x7109871a, V2With(leaf)), Pair(0x7109871a, V2With(leaf))})),
+      {"v2 stored twice", APKWithBlock(Block({Pair(0x7109871a, V2With(leaf)), Pair(0x7109871a, V2With(leaf))})),
        {"sign.block-id-repeated"}},
-      {"a v2 certificate with a long-form length below 128", ApkWithBlock(Block({Pair(0x7109871a, V2With(loose))})),
+      {"a v2 certificate with a long-form length below 128", APKWithBlock(Block({Pair(0x7109871a, V2With(loose))})),
        {"sign.certificate-not-der"}},
-      {"the chain's SignerInfo names its second certificate", V1Apk(FileBytes("real/sig/chain-CHAINED.RSA"), sf),
+      {"the chain's SignerInfo names its second certificate", V1APK(FileBytes("real/sig/chain-CHAINED.RSA"), sf),
        {"sign.v1-signer-not-first-certificate"}},
       {"X-Android-APK-Signed names v2 and there is no block",
-       V1Apk(rsa, "Signature-Version: 1.0\r\nX-Android-APK-Signed: 2\r\n\r\n"), {"sign.stripping-protection"}},
-      {"v1 by Fixture RSA, v2 by another certificate", V1Apk(rsa, sf, Block({Pair(0x7109871a, V2With(leaf))})),
+       V1APK(rsa, "Signature-Version: 1.0\r\nX-Android-APK-Signed: 2\r\n\r\n"), {"sign.stripping-protection"}},
+      {"v1 by Fixture RSA, v2 by another certificate", V1APK(rsa, sf, Block({Pair(0x7109871a, V2With(leaf))})),
        {"sign.signers-differ"}},
   };
 }
@@ -80,11 +80,11 @@ TEST(Crafted, SigningCodes) {
     SCOPED_TRACE(row.what);
     signing::MemorySource source(row.apk.data(), row.apk.size());
     Diagnostics diag;
-    const signing::SigningReport with = signing::ReadApkSigning(source, {}, &diag);
+    const signing::SigningReport with = signing::ReadAPKSigning(source, {}, &diag);
     ASSERT_TRUE(with.error.empty()) << with.error;
     EXPECT_EQ(Codes(diag.Items()), row.codes) << Listing(diag.Items());
     // The sink changes nothing of the report.
-    const signing::SigningReport without = signing::ReadApkSigning(source, {}, nullptr);
+    const signing::SigningReport without = signing::ReadAPKSigning(source, {}, nullptr);
     EXPECT_EQ(with.verdict, without.verdict);
     EXPECT_EQ(with.verdictReason, without.verdictReason);
   }

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 #include "support/Paths.h"
 
 namespace {
@@ -152,7 +152,7 @@ Ours Verify(const std::string& path) {
   signing::SigningOptions options;
   options.verify = true;
   options.threads = 1;
-  const SigningReport r = signing::ReadApkSigningFile(path, options);
+  const SigningReport r = signing::ReadAPKSigningFile(path, options);
   Ours o;
   o.verifies = r.error.empty() && r.verdict == "verified";
   o.reason = !r.error.empty() ? r.error : r.verdict + (r.verdictReason.empty() ? "" : ": " + r.verdictReason);

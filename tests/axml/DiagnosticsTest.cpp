@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "axml/ManifestFields.h"
-#include "tests/axml/AxmlTestUtil.h"
+#include "tests/axml/AXMLTestUtil.h"
 
 namespace axmltest {
 namespace {
@@ -16,7 +16,7 @@ std::string Codes(const Diagnostics& d) {
   return s;
 }
 
-TEST(AxmlDiagnostics, CleanManifestsReportNothing) {
+TEST(AXMLDiagnostics, CleanManifestsReportNothing) {
   ManifestShape shape;
   shape.versionName = "1.0";
   for (const std::vector<uint8_t>& doc : {MinimalManifest("a.b", 1), BuildManifest(shape)}) {
@@ -27,7 +27,7 @@ TEST(AxmlDiagnostics, CleanManifestsReportNothing) {
   }
 }
 
-TEST(AxmlDiagnostics, Codes) {
+TEST(AXMLDiagnostics, Codes) {
   struct Case {
     const char* code;
     std::function<std::vector<uint8_t>()> make;
@@ -50,14 +50,14 @@ TEST(AxmlDiagnostics, Codes) {
        "size field one short of the data"},
       {"axml.header-size",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")}).headerSize = 24;
          return w.Build();
        },
        "node headerSize 24"},
       {"axml.header-size",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.pool().headerSize = 32;
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
          return w.Build();
@@ -65,7 +65,7 @@ TEST(AxmlDiagnostics, Codes) {
        "pool headerSize 32"},
       {"axml.utf8-pool",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.pool().flags = 0x100;
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
          return w.Build();
@@ -73,14 +73,14 @@ TEST(AxmlDiagnostics, Codes) {
        "UTF-8 flag"},
       {"axml.bad-string-pool",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.pool().stringCount = 0x10000000;
          return w.Build();
        },
        "offset table larger than the document"},
       {"axml.pool-size-outside",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.pool().size = 0xFFFFFF00;
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
          return w.Build();
@@ -88,28 +88,28 @@ TEST(AxmlDiagnostics, Codes) {
        "pool size past the end"},
       {"axml.no-body",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.Intern("x");
          return w.Build();
        },
        "nothing after the pool"},
       {"axml.bad-resource-map",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.ResourceMap({1, 2}).size = 4;
          return w.Build();
        },
        "map size below its header"},
       {"axml.string-index-out-of-range",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")}).name = 1000;
          return w.Build();
        },
        "element name 1000"},
       {"axml.string-offset-out-of-range",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
          w.pool().offsets[0] = 0x7FFF0000;
          return w.Build();
@@ -117,7 +117,7 @@ TEST(AxmlDiagnostics, Codes) {
        "string offset past the document"},
       {"axml.unknown-chunk",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
          w.Raw({0x01, 0x02, 0x10, 0x00, 0x10, 0, 0, 0});
          return w.Build();
@@ -125,7 +125,7 @@ TEST(AxmlDiagnostics, Codes) {
        "chunk type 0x0201"},
       {"axml.walk-stopped",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
          w.Raw({0x80, 0x01, 0x08, 0x00, 0x08, 0, 0, 0});
          return w.Build();
@@ -133,21 +133,21 @@ TEST(AxmlDiagnostics, Codes) {
        "a resource map in the body"},
       {"axml.attribute-layout",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")}).attributeSize = 24;
          return w.Build();
        },
        "attributeSize 24"},
       {"axml.attribute-truncated",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")}).attributeCount = 2;
          return w.Build();
        },
        "a second record that is not there"},
       {"axml.node-truncated",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
          w.Raw({0x03, 0x01, 0x10, 0x00, 0x18, 0, 0, 0, 1, 0, 0, 0});
          return w.Build();
@@ -155,7 +155,7 @@ TEST(AxmlDiagnostics, Codes) {
        "12 bytes of an end of element"},
       {"axml.trailing-bytes",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
          w.Raw({1, 2, 3});
          return w.Build();
@@ -163,14 +163,14 @@ TEST(AxmlDiagnostics, Codes) {
        "3 bytes after the last node"},
       {"axml.fragment-dropped",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b"), w.StringAttr("", "n", std::string(1100, 'x'))});
          return w.Build();
        },
        "a value of 1100 units"},
       {"axml.namespace-rebinding",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartNamespace("android", kAndroidUri);
          w.StartNamespace("android", "urn:other");
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
@@ -179,14 +179,14 @@ TEST(AxmlDiagnostics, Codes) {
        "android bound twice"},
       {"axml.unbound-namespace",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", {w.StringAttr("urn:none", "x", "1"), w.StringAttr("", "package", "a.b")});
          return w.Build();
        },
        "an attribute namespace no one declared"},
       {"axml.package-not-from-root",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartNamespace("android", kAndroidUri);
          w.StartElement("manifest", {w.StringAttr(kAndroidUri, "versionName", "package=\"evil\""),
                                      w.StringAttr("", "package", "a.b")});
@@ -195,7 +195,7 @@ TEST(AxmlDiagnostics, Codes) {
        "package from inside the version name"},
       {"axml.package-not-from-root",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest");
          w.StartElement("child", {w.StringAttr("", "package", "a.b")});
          return w.Build();
@@ -203,14 +203,14 @@ TEST(AxmlDiagnostics, Codes) {
        "package from a child element"},
       {"axml.package-not-from-root",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", {w.StringAttr("", "xpackage", "a.b"), w.StringAttr("", "package", "c.d")});
          return w.Build();
        },
        "package from the end of another name"},
       {"axml.version-code-not-decimal",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartNamespace("android", kAndroidUri);
          w.StartElement("manifest", {w.TypedAttr(kAndroidUri, "versionCode", kTypeIntHex, 42),
                                      w.StringAttr("", "package", "a.b")});
@@ -219,7 +219,7 @@ TEST(AxmlDiagnostics, Codes) {
        "hexadecimal version code"},
       {"axml.version-code-not-decimal",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartNamespace("android", kAndroidUri);
          w.StartElement("manifest", {w.StringAttr(kAndroidUri, "versionCode", ""), w.StringAttr("", "package", "a.b")});
          return w.Build();
@@ -227,14 +227,14 @@ TEST(AxmlDiagnostics, Codes) {
        "empty version code"},
       {"axml.version-code-missing",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
          return w.Build();
        },
        "no version code"},
       {"axml.package-missing",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest");
          return w.Build();
        },
@@ -257,8 +257,8 @@ TEST(AxmlDiagnostics, Codes) {
   }
 }
 
-TEST(AxmlDiagnostics, WhereNamesTheOffsetAndElement) {
-  AxmlWriter w;
+TEST(AXMLDiagnostics, WhereNamesTheOffsetAndElement) {
+  AXMLWriter w;
   w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
   w.StartElement("application").attributeStart = 0;
   std::vector<uint8_t> doc = w.Build();
@@ -273,8 +273,8 @@ TEST(AxmlDiagnostics, WhereNamesTheOffsetAndElement) {
   EXPECT_EQ(d.Items()[0].where, where);
 }
 
-TEST(AxmlDiagnostics, AFloodIsCountedNotListed) {
-  AxmlWriter w;
+TEST(AXMLDiagnostics, AFloodIsCountedNotListed) {
+  AXMLWriter w;
   std::vector<Attr> attrs;
   for (int i = 0; i < 100; ++i) {
     Attr a = w.StringAttr("", "n", "v");

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "axml/ManifestFields.h"
-#include "tests/axml/AxmlTestUtil.h"
+#include "tests/axml/AXMLTestUtil.h"
 
 namespace axmltest {
 namespace {
@@ -22,8 +22,8 @@ APKInfo Prefilled() {
 // A manifest root with the android namespace bound to prefix and the given
 // attributes, holding one application element.
 std::vector<uint8_t> Manifest(const std::string& prefix,
-                              const std::function<std::vector<Attr>(AxmlWriter&)>& attrs) {
-  AxmlWriter w;
+                              const std::function<std::vector<Attr>(AXMLWriter&)>& attrs) {
+  AXMLWriter w;
   w.Intern("versionCode");
   w.ResourceMap({kVersionCodeId});
   w.StartNamespace(prefix, kAndroidUri);
@@ -53,89 +53,89 @@ TEST(ManifestFields, SearchRules) {
     std::string package, version;
   } cases[] = {
       {"decimal version code",
-       [] { return Manifest("android", [](AxmlWriter& w) {
+       [] { return Manifest("android", [](AXMLWriter& w) {
            return std::vector<Attr>{w.IntAttr(kAndroidUri, "versionCode", 42), w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "42"},
       {"a negative decimal keeps its sign",
-       [] { return Manifest("android", [](AxmlWriter& w) {
+       [] { return Manifest("android", [](AXMLWriter& w) {
            return std::vector<Attr>{w.IntAttr(kAndroidUri, "versionCode", -3), w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "-3"},
       {"hexadecimal version code 42 gives its rendered text",
-       [] { return Manifest("android", [](AxmlWriter& w) {
+       [] { return Manifest("android", [](AXMLWriter& w) {
            return std::vector<Attr>{w.TypedAttr(kAndroidUri, "versionCode", kTypeIntHex, 42),
                                     w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "0x0000002a"},
       {"a reference version code gives @ and eight digits",
-       [] { return Manifest("android", [](AxmlWriter& w) {
+       [] { return Manifest("android", [](AXMLWriter& w) {
            return std::vector<Attr>{w.TypedAttr(kAndroidUri, "versionCode", kTypeReference, 0x7f0b0001),
                                     w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "@7f0b0001"},
       {"a string version code gives its text",
-       [] { return Manifest("android", [](AxmlWriter& w) {
+       [] { return Manifest("android", [](AXMLWriter& w) {
            return std::vector<Attr>{w.StringAttr(kAndroidUri, "versionCode", "12b"),
                                     w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "12b"},
       {"no version code attribute: \"0\"",
-       [] { return Manifest("android", [](AxmlWriter& w) {
+       [] { return Manifest("android", [](AXMLWriter& w) {
            return std::vector<Attr>{w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "0"},
       {"an empty version code stays empty",
-       [] { return Manifest("android", [](AxmlWriter& w) {
+       [] { return Manifest("android", [](AXMLWriter& w) {
            return std::vector<Attr>{w.StringAttr(kAndroidUri, "versionCode", ""), w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", ""},
       {"a version code type without text form: empty",
-       [] { return Manifest("android", [](AxmlWriter& w) {
+       [] { return Manifest("android", [](AXMLWriter& w) {
            return std::vector<Attr>{w.TypedAttr(kAndroidUri, "versionCode", 0x07, 1), w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", ""},
       {"android bound to another prefix: version code \"0\", package still found",
-       [] { return Manifest("a", [](AxmlWriter& w) {
+       [] { return Manifest("a", [](AXMLWriter& w) {
            return std::vector<Attr>{w.IntAttr(kAndroidUri, "versionCode", 42), w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "0"},
       {"a prefix ending in android still matches",
-       [] { return Manifest("xandroid", [](AxmlWriter& w) {
+       [] { return Manifest("xandroid", [](AXMLWriter& w) {
            return std::vector<Attr>{w.IntAttr(kAndroidUri, "versionCode", 42), w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "42"},
       {"a version name holding the package search text supplies the package",
-       [] { return Manifest("android", [](AxmlWriter& w) {
+       [] { return Manifest("android", [](AXMLWriter& w) {
            return std::vector<Attr>{w.IntAttr(kAndroidUri, "versionCode", 1),
                                     w.StringAttr(kAndroidUri, "versionName", "1.0 package=\"evil.pkg\" x"),
                                     w.StringAttr("", "package", "a.b")}; }); },
        true, "evil.pkg", "1"},
       {"an attribute name ending in package matches first",
-       [] { return Manifest("android", [](AxmlWriter& w) {
+       [] { return Manifest("android", [](AXMLWriter& w) {
            return std::vector<Attr>{w.StringAttr("", "xpackage", "x.y"), w.StringAttr("", "package", "a.b")}; }); },
        true, "x.y", "0"},
       {"targetPackage does not match: its P is upper case",
-       [] { return Manifest("android", [](AxmlWriter& w) {
+       [] { return Manifest("android", [](AXMLWriter& w) {
            return std::vector<Attr>{w.StringAttr("", "targetPackage", "x.y"), w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "0"},
       {"a package value with a double quote is cut there",
-       [] { return Manifest("android", [](AxmlWriter& w) {
+       [] { return Manifest("android", [](AXMLWriter& w) {
            return std::vector<Attr>{w.StringAttr("", "package", "a.b\"c")}; }); },
        true, "a.b", "0"},
       {"an empty package value",
-       [] { return Manifest("android", [](AxmlWriter& w) {
+       [] { return Manifest("android", [](AXMLWriter& w) {
            return std::vector<Attr>{w.StringAttr("", "package", "")}; }); },
        true, "", "0"},
       {"the version code search starts over for the package: earlier package wins",
-       [] { return Manifest("android", [](AxmlWriter& w) {
+       [] { return Manifest("android", [](AXMLWriter& w) {
            return std::vector<Attr>{w.StringAttr("", "package", "first.pkg"), w.IntAttr(kAndroidUri, "versionCode", 9)}; }); },
        true, "first.pkg", "9"},
       {"a package attribute in a child element is still found",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest");
          w.StartElement("instrumentation", {w.StringAttr("", "package", "child.pkg")});
          return w.Build();
        },
        true, "child.pkg", "0"},
       {"no package attribute fails",
-       [] { return Manifest("android", [](AxmlWriter& w) {
+       [] { return Manifest("android", [](AXMLWriter& w) {
            return std::vector<Attr>{w.IntAttr(kAndroidUri, "versionCode", 42)}; }); },
        false, "", ""},
       {"the version code key with no double quote after it fails",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
          w.EndElement("android:versionCode=\"");
          return w.Build();
@@ -143,7 +143,7 @@ TEST(ManifestFields, SearchRules) {
        false, "", ""},
       {"the package key with no double quote after it fails",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.EndElement("package=\"");
          return w.Build();
        },
@@ -157,7 +157,7 @@ TEST(ManifestFields, SearchRules) {
        false, "", ""},
       {"a damaged body after the root still gives the root's fields",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartNamespace("android", kAndroidUri);
          w.StartElement("manifest", {w.IntAttr(kAndroidUri, "versionCode", 5), w.StringAttr("", "package", "a.b")});
          w.Raw({0x99, 0x09, 0x10, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0});

@@ -9,7 +9,7 @@
 #include "axml/Nodes.h"
 #include "axml/ResourceIdMap.h"
 #include "axml/StringPool.h"
-#include "tests/axml/AxmlTestUtil.h"
+#include "tests/axml/AXMLTestUtil.h"
 
 namespace axmltest {
 namespace {
@@ -78,7 +78,7 @@ TEST(DocumentHeader, Cases) {
 }
 
 TEST(StringPool, ReadsStringsAndRefusesIndicesOutOfRange) {
-  AxmlWriter w;
+  AXMLWriter w;
   w.Intern("manifest");
   w.Intern("");
   w.AddString(u"a\0b" + std::u16string());  // literal stops at the zero: "a"
@@ -114,7 +114,7 @@ TEST(StringPool, LongStringsComeOutWhole) {
     std::u16string s(len, u'q');
     s[0] = u'A';
     s[len - 1] = u'Z';
-    AxmlWriter w;
+    AXMLWriter w;
     w.AddString(s);
     std::vector<uint8_t> doc = w.Build();
     ChunkCursor c = AtPool(doc);
@@ -128,7 +128,7 @@ TEST(StringPool, LongStringsComeOutWhole) {
 }
 
 TEST(StringPool, EntriesOutsideTheDocumentReadEmpty) {
-  AxmlWriter w;
+  AXMLWriter w;
   w.Intern("good");                                   // 0
   w.Intern("move");                                   // 1: offset set far away below
   w.Intern("near");                                   // 2: offset 1 byte before the end below
@@ -173,7 +173,7 @@ TEST(StringPool, Utf8FlagIsNotHonoured) {
   // "AB" as a UTF-8 entry: two length bytes 2, 2, then the bytes. Read as
   // UTF-16 its length is 0x0202 units.
   for (bool roomFor514 : {false, true}) {
-    AxmlWriter w;
+    AXMLWriter w;
     w.AddRawString({0x02, 0x02, 'A', 'B', 0x00});
     w.pool().flags = 0x100;
     if (roomFor514) w.pool().trailer.assign(1100, 0);
@@ -187,7 +187,7 @@ TEST(StringPool, Utf8FlagIsNotHonoured) {
 }
 
 TEST(StringPool, StringsOffsetWrapsModulo32Bits) {
-  AxmlWriter w;
+  AXMLWriter w;
   w.Intern("wrapped");
   w.pool().stringsStart = 28 + 4 + 0x80000000u;
   w.pool().offsets[0] = 0x80000000u;
@@ -200,7 +200,7 @@ TEST(StringPool, StringsOffsetWrapsModulo32Bits) {
 }
 
 TEST(StringPool, SizeFieldMovesTheCursor) {
-  AxmlWriter base;
+  AXMLWriter base;
   base.Intern("abc");  // entry 2 + 6 + 2 = 10 bytes, padded to 12
   const size_t afterTable = 8 + 28 + 4;
   const size_t natural = 28 + 4 + 12;
@@ -216,7 +216,7 @@ TEST(StringPool, SizeFieldMovesTheCursor) {
       {0xFFFFFFFF, afterTable, "far past the end"},
   };
   for (const Case& k : cases) {
-    AxmlWriter w = base;
+    AXMLWriter w = base;
     w.pool().size = k.size;
     std::vector<uint8_t> doc = w.Build();
     ChunkCursor c = AtPool(doc);
@@ -229,25 +229,25 @@ TEST(StringPool, SizeFieldMovesTheCursor) {
 
 TEST(StringPool, FailuresLeaveNoTable) {
   using Status = StringPool::ReadStatus;
-  AxmlWriter base;
+  AXMLWriter base;
   base.Intern("abc");  // after the header: 4 bytes of offsets, 12 of data
   struct Case {
-    std::function<void(AxmlWriter&)> damage;
+    std::function<void(AXMLWriter&)> damage;
     size_t keep;  // bytes of the document kept; 0: all
     StringPool::ReadStatus status;
     size_t position;
     const char* why;
   } cases[] = {
-      {[](AxmlWriter&) {}, 8 + 27, Status::kHeaderTooShort, 8, "27 bytes of header: nothing read"},
-      {[](AxmlWriter& w) { w.pool().type = 0x0002; }, 0, Status::kWrongType, 8 + 28, "wrong type: after the header"},
-      {[](AxmlWriter& w) { w.pool().stringCount = 0x40000000; }, 0, Status::kOffsetsPastEnd, 8 + 28,
+      {[](AXMLWriter&) {}, 8 + 27, Status::kHeaderTooShort, 8, "27 bytes of header: nothing read"},
+      {[](AXMLWriter& w) { w.pool().type = 0x0002; }, 0, Status::kWrongType, 8 + 28, "wrong type: after the header"},
+      {[](AXMLWriter& w) { w.pool().stringCount = 0x40000000; }, 0, Status::kOffsetsPastEnd, 8 + 28,
        "2^30 offsets (4 GiB) are refused before anything is made"},
-      {[](AxmlWriter& w) { w.pool().stringCount = 5; }, 0, Status::kOffsetsPastEnd, 8 + 28,
+      {[](AXMLWriter& w) { w.pool().stringCount = 5; }, 0, Status::kOffsetsPastEnd, 8 + 28,
        "5 offsets need 20 bytes, 16 remain"},
-      {[](AxmlWriter& w) { w.pool().stringCount = 4; }, 0, Status::kOk, 8 + 44, "4 offsets fit the 16 bytes exactly"},
+      {[](AXMLWriter& w) { w.pool().stringCount = 4; }, 0, Status::kOk, 8 + 44, "4 offsets fit the 16 bytes exactly"},
   };
   for (Case& k : cases) {
-    AxmlWriter w = base;
+    AXMLWriter w = base;
     k.damage(w);
     std::vector<uint8_t> doc = w.Build();
     if (k.keep) doc.resize(k.keep);
@@ -260,7 +260,7 @@ TEST(StringPool, FailuresLeaveNoTable) {
 
   // A failed read keeps the pool read before it.
   std::vector<uint8_t> good = base.Build();
-  AxmlWriter bad = base;
+  AXMLWriter bad = base;
   bad.pool().type = 0x0002;
   std::vector<uint8_t> wrong = bad.Build();
   ChunkCursor c1 = AtPool(good), c2 = AtPool(wrong);
@@ -271,7 +271,7 @@ TEST(StringPool, FailuresLeaveNoTable) {
 }
 
 TEST(ResourceIdMap, FirstPositionWins) {
-  AxmlWriter w;
+  AXMLWriter w;
   w.ResourceMap({0x0101021b, 0x0101021c, 0x01010003, 0x7f010000, 0x80000001, 0x01010003});
   std::vector<uint8_t> doc = w.Build();
   ChunkCursor c;
@@ -304,7 +304,7 @@ TEST(ResourceIdMap, RunsOutOfData) {
       {12, 8 + 12, Status::kOk, 2, "identifiers start after 8 bytes whatever headerSize says"},
   };
   for (const Case& k : cases) {
-    AxmlWriter w;
+    AXMLWriter w;
     MapLayout& m = w.ResourceMap({1, 2, 3});
     m.headerSize = k.headerSize;
     m.size = k.size;
@@ -353,7 +353,7 @@ TEST(NamespaceTable, FirstBindingHoldsAndEveryPairIsQueued) {
 }
 
 TEST(NodeReaders, StartOfNamespaceQueuesEvenWhenNotBound) {
-  AxmlWriter w;
+  AXMLWriter w;
   w.StartNamespace("android", kAndroidUri);
   w.StartNamespace("android", "urn:other");
   std::vector<uint8_t> doc = w.Build();
@@ -396,7 +396,7 @@ TEST(NodeReaders, FailurePositions) {
       {kChars, 27, false, 16, "12-byte extension cut"},
   };
   for (const Case& k : cases) {
-    AxmlWriter w;
+    AXMLWriter w;
     switch (k.reader) {
       case kStartNs: w.StartNamespace("p", "u"); break;
       case kEndNs: w.EndNamespace("p", "u"); break;
@@ -433,7 +433,7 @@ TEST(NodeReaders, FailurePositions) {
 }
 
 TEST(NodeReaders, StartElementAndAttributes) {
-  AxmlWriter w;
+  AXMLWriter w;
   Node& n = w.StartElement("e", {w.IntAttr(kAndroidUri, "versionCode", -2), w.StringAttr("", "package", "a.b")});
   n.attributeStart = 0x30;  // not consulted
   n.attributeSize = 0x18;

@@ -4,15 +4,15 @@
 
 #include "axml/ManifestFields.h"
 #include "support/RealFixtures.h"
-#include "tests/axml/AxmlTestUtil.h"
+#include "tests/axml/AXMLTestUtil.h"
 
 namespace axmltest {
 namespace {
 
 TEST(RealManifests, FieldsAsExpected) {
-  const std::vector<realfixtures::ExpectedApk> apks = realfixtures::LoadExpectedApks();
+  const std::vector<realfixtures::ExpectedAPK> apks = realfixtures::LoadExpectedApks();
   ASSERT_GE(apks.size(), 2u);
-  for (const realfixtures::ExpectedApk& apk : apks) {
+  for (const realfixtures::ExpectedAPK& apk : apks) {
     const std::vector<unsigned char> doc = testpaths::ReadFile(realfixtures::RealFixture(apk.manifest));
     ASSERT_FALSE(doc.empty()) << apk.manifest;
     Diagnostics diag;

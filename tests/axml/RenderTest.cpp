@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "axml/Fragment.h"
-#include "tests/axml/AxmlTestUtil.h"
+#include "tests/axml/AXMLTestUtil.h"
 
 namespace axmltest {
 namespace {
@@ -18,7 +18,7 @@ const std::vector<uint8_t> kBareCharData = {0x04, 0x01, 0x10, 0x00, 0x1c, 0, 0, 
                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 8, 0, 0, 3, 0xFF, 0xFF, 0xFF, 0xFF};
 
 TEST(Render, WorkedExample) {
-  AxmlWriter w;
+  AXMLWriter w;
   w.ResourceMap({kVersionCodeId});
   w.Intern("versionCode");
   w.StartNamespace("android", kAndroidUri);
@@ -84,7 +84,7 @@ TEST(Fragment, Formats) {
 
 // One element "e" holding one attribute "v" of the given type and data.
 std::u16string ValueText(uint8_t type, uint32_t data, bool* ok) {
-  AxmlWriter w;
+  AXMLWriter w;
   w.Intern("first");
   w.Intern("second");
   w.ResourceMap({0x7f010000, 0x01010000});
@@ -143,7 +143,7 @@ TEST(Render, FormatValueOfEveryType) {
 }
 
 TEST(Render, FormatValueFlag) {
-  AxmlWriter w;
+  AXMLWriter w;
   w.Intern("first");
   w.ResourceMap({0x7f010000});
   w.StartElement("e");
@@ -182,14 +182,14 @@ TEST(Render, EdgeCases) {
   std::vector<TextCase> cases = {
       {"only the document header and the pool: fails after the declaration",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.Intern("x");
          return w.Build();
        },
        false, u""},
       {"a first chunk with headerSize 16 fails with nothing written",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.document().headerSize = 16;
          w.StartElement("a");
          return w.Build();
@@ -197,7 +197,7 @@ TEST(Render, EdgeCases) {
        false, u"", true},
       {"an unreadable string pool fails after the declaration",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.pool().type = 0x0002;
          w.StartElement("a");
          return w.Build();
@@ -205,7 +205,7 @@ TEST(Render, EdgeCases) {
        false, u""},
       {"a resource map whose size is below its headerSize fails after the declaration",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.ResourceMap({1, 2}).size = 4;
          w.StartElement("a");
          return w.Build();
@@ -213,7 +213,7 @@ TEST(Render, EdgeCases) {
        false, u""},
       {"a resource map that fits is read and the body follows it",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.ResourceMap({1, 2});
          w.StartElement("a");
          return w.Build();
@@ -222,7 +222,7 @@ TEST(Render, EdgeCases) {
       {"fewer than 8 bytes: nothing written", [] { return std::vector<uint8_t>{3, 0, 8, 0}; }, false, u"", true},
       {"an element without attributes or declarations: name, one space, bracket",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("a");
          w.EndElement("a");
          return w.Build();
@@ -230,14 +230,14 @@ TEST(Render, EdgeCases) {
        true, u"<a ></a>"},
       {"an attribute in a namespace no one bound: empty prefix",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("a", {w.StringAttr("urn:nobody", "n", "v")});
          return w.Build();
        },
        true, u"<a  :n=\"v\" >"},
       {"namespaces before the root are declared on it in order; one inside on the next element only",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartNamespace("android", kAndroidUri);
          w.StartNamespace("tools", "urn:tools");
          w.StartElement("root");
@@ -253,7 +253,7 @@ TEST(Render, EdgeCases) {
            u"<first  xmlns:x=\"urn:x\" ></first><second >"},
       {"a rebinding is still declared, but attributes use the first binding",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartNamespace("a", "urn:1");
          w.StartNamespace("b", "urn:1");
          w.StartElement("e", {w.StringAttr("urn:1", "n", "v")});
@@ -262,21 +262,21 @@ TEST(Render, EdgeCases) {
        true, u"<e  xmlns:a=\"urn:1\"  xmlns:b=\"urn:1\"  a:n=\"v\" >"},
       {"no escaping: a value with a double quote gives three quotes",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("e", {w.StringAttr("", "v", "say \"hi<&>")});
          return w.Build();
        },
        true, u"<e  v=\"say \"hi<&>\" >"},
       {"a fragment of exactly 1023 units is written",
        [longValue1017] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("e", {w.StringAttr("", "n", std::string(longValue1017.begin(), longValue1017.end()))});
          return w.Build();
        },
        true, u"<e  n=\"" + longValue1017 + u"\" >"},
       {"a fragment of 1024 units is dropped whole; the rest of the element stays",
        [longValue1018] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("e", {w.StringAttr("", "n", std::string(longValue1018.begin(), longValue1018.end())),
                               w.StringAttr("", "m", "ok")});
          w.EndElement("e");
@@ -285,14 +285,14 @@ TEST(Render, EdgeCases) {
        true, u"<e  m=\"ok\" ></e>"},
       {"an element name too long for a fragment drops only its opening",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement(std::string(1022, 'n'), {w.StringAttr("", "m", "ok")});
          return w.Build();
        },
        true, u" m=\"ok\" >"},
       {"character data and the end of a namespace leave no trace",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartNamespace("p", "urn:p");
          w.StartElement("a");
          w.CharData("text");
@@ -303,7 +303,7 @@ TEST(Render, EdgeCases) {
        true, u"<a  xmlns:p=\"urn:p\" ></a>"},
       {"fewer than 8 trailing bytes are ignored",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("a");
          w.Raw({1, 2, 3, 4, 5, 6, 7});
          return w.Build();
@@ -311,7 +311,7 @@ TEST(Render, EdgeCases) {
        true, u"<a >"},
       {"end tags come from end nodes alone, matched or not",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.EndElement("x");
          w.EndElement("y");
          return w.Build();
@@ -319,14 +319,14 @@ TEST(Render, EdgeCases) {
        true, u"</x></y>"},
       {"a name index out of range reads as empty text",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("a").name = 77;
          return w.Build();
        },
        true, u"< >"},
       {"the element's own namespace is not written",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartNamespace("p", "urn:p");
          w.StartElement("a", {}, "urn:p");
          w.EndElement("a", "urn:p");
@@ -335,7 +335,7 @@ TEST(Render, EdgeCases) {
        true, u"<a  xmlns:p=\"urn:p\" ></a>"},
       {"attributeStart and attributeSize are not consulted",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          Node& n = w.StartElement("a", {w.StringAttr("", "n", "v")});
          n.attributeStart = 0;
          n.attributeSize = 0x40;
@@ -346,7 +346,7 @@ TEST(Render, EdgeCases) {
        true, u"<a  n=\"v\" >"},
       {"a count above the records takes the next node's bytes as a record",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("a", {w.StringAttr("", "n", "v")}).attributeCount = 2;
          w.EndElement("a");  // ns 0x00100103 unbound, name 24 absent, type 0xFF
          return w.Build();
@@ -354,7 +354,7 @@ TEST(Render, EdgeCases) {
        true, u"<a  n=\"v\"  :=\"\" >"},
       {"the pool's size past the end: the body is read from just after the offsets",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.pool().trailer = {0x03, 0x01, 0x10, 0x00, 0x18, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
                              0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};  // an end of element, name 0
          w.pool().size = 0x10000;
@@ -364,7 +364,7 @@ TEST(Render, EdgeCases) {
        true, u"</>"},
       {"the same pool with its true size skips the trailer",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.pool().trailer = {0x03, 0x01, 0x10, 0x00, 0x18, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
                              0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
          w.Raw(kBareCharData);
@@ -381,7 +381,7 @@ TEST(Render, WalkEndsWhereItCannotGoOn) {
   std::vector<TextCase> cases = {
       {"an unknown chunk type",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("a", {w.StringAttr("", "package", "p.q")});
          w.Raw({0x00, 0x02, 0x10, 0x00, 0x18, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
          w.EndElement("a");
@@ -390,7 +390,7 @@ TEST(Render, WalkEndsWhereItCannotGoOn) {
        true, u"<a  package=\"p.q\" >"},
       {"a second resource-identifier map in the body",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("a");
          w.Raw({0x80, 0x01, 0x08, 0x00, 0x0c, 0, 0, 0, 1, 0, 0, 0});
          w.EndElement("a");
@@ -399,7 +399,7 @@ TEST(Render, WalkEndsWhereItCannotGoOn) {
        true, u"<a >"},
       {"the pool's size 0 moves back onto the pool itself",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.pool().size = 0;
          w.StartElement("a");
          return w.Build();
@@ -407,7 +407,7 @@ TEST(Render, WalkEndsWhereItCannotGoOn) {
        true, u""},
       {"an attribute record that does not fit: no bracket, and no more",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("a", {w.StringAttr("", "n", "v"), w.StringAttr("", "m", "w")});
          std::vector<uint8_t> doc = w.Build();
          doc.resize(doc.size() - 1);
@@ -416,7 +416,7 @@ TEST(Render, WalkEndsWhereItCannotGoOn) {
        true, u"<a  n=\"v\" "},
       {"8 to 15 bytes of a known node: its reader fails without moving",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("a");
          w.Raw({0x03, 0x01, 0x10, 0x00, 0x18, 0, 0, 0, 1, 0, 0, 0});
          return w.Build();
@@ -424,7 +424,7 @@ TEST(Render, WalkEndsWhereItCannotGoOn) {
        true, u"<a >"},
       {"a node header whose extension is cut: the walk goes on after the header and ends",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("a");
          w.Raw({0x02, 0x01, 0x10, 0x00, 0x24, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0});
          return w.Build();
@@ -435,7 +435,7 @@ TEST(Render, WalkEndsWhereItCannotGoOn) {
 }
 
 TEST(Render, TablesAfterDecode) {
-  AxmlWriter w;
+  AXMLWriter w;
   w.StartNamespace("android", kAndroidUri);
   w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
   std::vector<uint8_t> doc = w.Build();
@@ -453,7 +453,7 @@ TEST(Render, TablesAfterDecode) {
                                                  std::u16string(u" package=\"").size()));
 
   // A second decode starts afresh.
-  AxmlWriter other;
+  AXMLWriter other;
   other.StartElement("x", {other.StringAttr("", "package", "c.d")});
   other.StartElement("y", {other.StringAttr("", "package", "e.f")});
   std::vector<uint8_t> second = other.Build();

@@ -7,7 +7,7 @@
 
 #include "axml/ManifestFields.h"
 #include "axml/TextConsumer.h"
-#include "tests/axml/AxmlTestUtil.h"
+#include "tests/axml/AXMLTestUtil.h"
 
 namespace axmltest {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 // of tail + 3 units, up to the first quote of the next element's attribute:
 // 65485 + tail units in all.
 std::vector<uint8_t> LongValueManifest(size_t tail) {
-  AxmlWriter w;
+  AXMLWriter w;
   w.StartElement("package=\"");
   const std::string filler(1020, 'x');
   for (int i = 0; i < 64; ++i) w.EndElement(filler);
@@ -70,7 +70,7 @@ class CountingSink : public TextConsumer {
 };
 
 TEST(FieldSearch, SatisfiedSinkEndsTheWalkUnlessAnomaliesAreGathered) {
-  AxmlWriter w;
+  AXMLWriter w;
   w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
   for (int i = 0; i < 10; ++i) w.StartElement("child");
   const std::vector<uint8_t> doc = w.Build();

@@ -246,7 +246,7 @@ static void CheckMisuse(void) {
 }
 
 /* The JSON of a buffer scan: the file's object with a null path. */
-static void CheckBufferJson(void) {
+static void CheckBufferJSON(void) {
   char* path = FixturePath("real/sample.apk");
   size_t size = 0;
   unsigned char* bytes = ReadAll(path, &size);
@@ -278,16 +278,16 @@ static const char* const kThreadInputs[] = {"real/sample.apk", "real/two-signers
                                             "real/ec.apk",     "real/nonascii.apk",    "cert/leaf.der"};
 enum { kInputCount = sizeof kThreadInputs / sizeof kThreadInputs[0], kThreads = 8, kRounds = 25 };
 
-static char* expectedJson[kInputCount];
+static char* expectedJSON[kInputCount];
 static unsigned char* inputBytes[kInputCount];
 static size_t inputSizes[kInputCount];
 static apkinfo_result* shared = NULL;
-static const char* sharedJson[kThreads];
+static const char* sharedJSON[kThreads];
 
 static void* ScanInThread(void* arg) {
   size_t t = (size_t)arg;
   /* Every thread asks for the JSON of one result made elsewhere first. */
-  sharedJson[t] = apkinfo_result_json(shared);
+  sharedJSON[t] = apkinfo_result_json(shared);
   for (int round = 0; round < kRounds; ++round) {
     for (size_t i = 0; i < kInputCount; ++i) {
       size_t k = (i + t) % kInputCount;
@@ -297,7 +297,7 @@ static void* ScanInThread(void* arg) {
       const char* json = apkinfo_result_json(r);
       /* The buffer form has a null path; compare what follows it. */
       const char* tail = json == NULL ? NULL : strstr(json, "\"ok\":");
-      const char* wantTail = strstr(expectedJson[k], "\"ok\":");
+      const char* wantTail = strstr(expectedJSON[k], "\"ok\":");
       CHECK(tail != NULL && strcmp(tail, wantTail) == 0);
       apkinfo_result_free(r);
     }
@@ -308,7 +308,7 @@ static void* ScanInThread(void* arg) {
 static void CheckThreads(void) {
   for (size_t i = 0; i < kInputCount; ++i) {
     apkinfo_result* r = ScanFixture(kThreadInputs[i], APKINFO_SCAN_ANOMALIES);
-    expectedJson[i] = strdup(apkinfo_result_json(r));
+    expectedJSON[i] = strdup(apkinfo_result_json(r));
     apkinfo_result_free(r);
     char* path = FixturePath(kThreadInputs[i]);
     inputBytes[i] = ReadAll(path, &inputSizes[i]);
@@ -318,11 +318,11 @@ static void CheckThreads(void) {
   pthread_t threads[kThreads];
   for (size_t t = 0; t < kThreads; ++t) CHECK(pthread_create(&threads[t], NULL, ScanInThread, (void*)t) == 0);
   for (size_t t = 0; t < kThreads; ++t) pthread_join(threads[t], NULL);
-  for (size_t t = 0; t < kThreads; ++t) CHECK(sharedJson[t] != NULL && sharedJson[t] == sharedJson[0]);
-  CHECK(sharedJson[0] != NULL && strstr(sharedJson[0], "\"5622f61a77944e4bd9b210db2a940eff\"") != NULL);
+  for (size_t t = 0; t < kThreads; ++t) CHECK(sharedJSON[t] != NULL && sharedJSON[t] == sharedJSON[0]);
+  CHECK(sharedJSON[0] != NULL && strstr(sharedJSON[0], "\"5622f61a77944e4bd9b210db2a940eff\"") != NULL);
   apkinfo_result_free(shared);
   for (size_t i = 0; i < kInputCount; ++i) {
-    free(expectedJson[i]);
+    free(expectedJSON[i]);
     free(inputBytes[i]);
   }
 }
@@ -390,7 +390,7 @@ int main(int argc, char** argv) {
     CheckAnomalies();
     CheckFailures();
     CheckMisuse();
-    CheckBufferJson();
+    CheckBufferJSON();
     CheckSummary();
   } else if (strcmp(argv[1], "threads") == 0) {
     CheckThreads();

@@ -5,7 +5,7 @@
 
 #include "cert/ASN1.h"
 #include "common/Diagnostics.h"
-#include "support/DerWriter.h"
+#include "support/DERWriter.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ TEST(DecodeOID, WorkedExampleAndEmpty) {
   EXPECT_EQ(Narrow(DecodeOID(high.data(), 2)), "6.15.127");
 }
 
-TEST(CreateNode, OidOnlyForIdentifier06) {
+TEST(CreateNode, OIDOnlyForIdentifier06) {
   EXPECT_NE(dynamic_cast<ASN1OIDNode*>(CreateNode(0x06).get()), nullptr);
   for (uint8_t id : {0x02, 0x26, 0x46, 0x86, 0x0D})
     EXPECT_EQ(dynamic_cast<ASN1OIDNode*>(CreateNode(id).get()), nullptr) << int(id);

@@ -7,7 +7,7 @@
 #include "cert/ASN1.h"
 #include "cert/CertDigest.h"
 #include "common/Diagnostics.h"
-#include "support/DerWriter.h"
+#include "support/DERWriter.h"
 #include "support/Paths.h"
 #include "support/RealFixtures.h"
 
@@ -177,7 +177,7 @@ struct Parts {
 
 Bytes BytesOf(const ASN1Node* n) { return Bytes(n->Bytes(), n->Bytes() + n->ByteCount()); }
 
-Bytes ContentInfo(const Bytes& signedData) { return der::Seq({der::Oid(kSignedData), der::Ctx(0, {signedData})}); }
+Bytes ContentInfo(const Bytes& signedData) { return der::Seq({der::OID(kSignedData), der::Ctx(0, {signedData})}); }
 
 class Variants : public ::testing::Test {
  protected:
@@ -220,11 +220,11 @@ TEST_F(Variants, Table) {
 
   const VariantCase cases[] = {
       {"leaf first, then the CA", ContentInfo(standard), "leaf.der", "cert.multiple-certificates"},
-      {"no [0] wrapper around the SignedData", der::Seq({der::Oid(kSignedData), standard}), "leaf.der", nullptr},
-      {"content wrapper [3]: any context-specific tag number", der::Seq({der::Oid(kSignedData), der::Ctx(3, {standard})}),
+      {"no [0] wrapper around the SignedData", der::Seq({der::OID(kSignedData), standard}), "leaf.der", nullptr},
+      {"content wrapper [3]: any context-specific tag number", der::Seq({der::OID(kSignedData), der::Ctx(3, {standard})}),
        "leaf.der", nullptr},
       {"ContentInfo as a SET: the root's identifier is not examined",
-       der::Element(0x31, der::Cat({der::Oid(kSignedData), der::Ctx(0, {standard})})), "leaf.der", nullptr},
+       der::Element(0x31, der::Cat({der::OID(kSignedData), der::Ctx(0, {standard})})), "leaf.der", nullptr},
       {"digestAlgorithms as a SEQUENCE",
        ContentInfo(der::Seq({p.version, algorithmsAsSequence, p.encapsulated, certs, p.signerInfos})), "leaf.der",
        nullptr},
@@ -247,7 +247,7 @@ TEST_F(Variants, Table) {
        "leaf.der", nullptr},
       {"wrappers with non-minimal long-form lengths",
        der::Element(0x30,
-                    der::Cat({der::Oid(kSignedData),
+                    der::Cat({der::OID(kSignedData),
                               der::Element(0xA0, der::Element(0x30, der::Cat({p.version, p.algorithms, p.encapsulated,
                                                                               certs, p.signerInfos}),
                                                               der::LongForm(4)),
@@ -256,18 +256,18 @@ TEST_F(Variants, Table) {
        "leaf.der", "cert.non-minimal-length"},
       // Rows that yield no digest.
       {"envelopedData type with a SignedData content",
-       der::Seq({der::Oid("1.2.840.113549.1.7.3"), der::Ctx(0, {standard})}), nullptr, "cert.no-digest"},
-      {"signedData OID with one more arc", der::Seq({der::Oid("1.2.840.113549.1.7.2.1"), der::Ctx(0, {standard})}),
+       der::Seq({der::OID("1.2.840.113549.1.7.3"), der::Ctx(0, {standard})}), nullptr, "cert.no-digest"},
+      {"signedData OID with one more arc", der::Seq({der::OID("1.2.840.113549.1.7.2.1"), der::Ctx(0, {standard})}),
        nullptr, "cert.no-digest"},
-      {"signedData OID without its last arc", der::Seq({der::Oid("1.2.840.113549.1.7"), der::Ctx(0, {standard})}),
+      {"signedData OID without its last arc", der::Seq({der::OID("1.2.840.113549.1.7"), der::Ctx(0, {standard})}),
        nullptr, "cert.no-digest"},
-      {"a root with one child", der::Seq({der::Oid(kSignedData)}), nullptr, "cert.no-digest"},
+      {"a root with one child", der::Seq({der::OID(kSignedData)}), nullptr, "cert.no-digest"},
       {"type is an INTEGER, not an OID", der::Seq({der::Integer(1), der::Ctx(0, {standard})}), nullptr,
        "cert.no-digest"},
       {"type OID with bit 0x20 (0x26) is no OID node",
-       der::Seq({der::Element(0x26, der::Oid(kSignedData)), der::Ctx(0, {standard})}), nullptr, "cert.no-digest"},
-      {"empty content wrapper", der::Seq({der::Oid(kSignedData), der::Ctx(0, {})}), nullptr, "cert.no-digest"},
-      {"content is a SET", der::Seq({der::Oid(kSignedData), der::Ctx(0, {der::Set({p.version})})}), nullptr,
+       der::Seq({der::Element(0x26, der::OID(kSignedData)), der::Ctx(0, {standard})}), nullptr, "cert.no-digest"},
+      {"empty content wrapper", der::Seq({der::OID(kSignedData), der::Ctx(0, {})}), nullptr, "cert.no-digest"},
+      {"content is a SET", der::Seq({der::OID(kSignedData), der::Ctx(0, {der::Set({p.version})})}), nullptr,
        "cert.no-digest"},
       {"SignedData with 3 elements", ContentInfo(der::Seq({p.version, p.algorithms, p.encapsulated})), nullptr,
        "cert.no-digest"},
@@ -278,7 +278,7 @@ TEST_F(Variants, Table) {
        ContentInfo(der::Seq({p.version, der::Integer(0), p.encapsulated, certs, p.signerInfos})), nullptr,
        "cert.no-digest"},
       {"contentInfo is a SET",
-       ContentInfo(der::Seq({p.version, p.algorithms, der::Set({der::Oid("1.2.840.113549.1.7.1")}), certs,
+       ContentInfo(der::Seq({p.version, p.algorithms, der::Set({der::OID("1.2.840.113549.1.7.1")}), certs,
                              p.signerInfos})),
        nullptr, "cert.no-digest"},
       {"empty certificates set",
@@ -315,7 +315,7 @@ TEST_F(Variants, FindCertificateGivesTheCertificateBytes) {
   EXPECT_EQ(Bytes(bytes, bytes + count), p_.ca);
   EXPECT_EQ(FindCertInSignedData(tree.root->Child(1)->Child(0)), tree.root->Child(1)->Child(0)->Child(3)->Child(0));
 
-  const Bytes enveloped = der::Seq({der::Oid("1.2.840.113549.1.7.3"), der::Ctx(0, {})});
+  const Bytes enveloped = der::Seq({der::OID("1.2.840.113549.1.7.3"), der::Ctx(0, {})});
   ASSERT_TRUE(tree.Load(enveloped.data(), static_cast<uint32_t>(enveloped.size())));
   EXPECT_FALSE(FindCertificate(tree.root.get(), &bytes, &count));
   EXPECT_EQ(Bytes(bytes, bytes + count), p_.ca) << "a failure leaves the outputs";

@@ -8,7 +8,7 @@
 
 #include "cert/ASN1.h"
 #include "common/Diagnostics.h"
-#include "support/DerWriter.h"
+#include "support/DERWriter.h"
 #include "support/Paths.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "CloudHost.h"
-#include "support/Md5Text.h"
+#include "support/MD5Text.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ Bytes ExpectedHeader(uint8_t hostFlag) {
   return h;
 }
 
-using md5text::Md5Hex;
+using md5text::MD5Hex;
 
 Bytes PayloadOf(const Blob& b) {
   const uint8_t* p = b.bytes() + kBlobPayloadOffset;
@@ -61,7 +61,7 @@ void ExpectPacket(const Packet& packet, const std::vector<Bytes>& payloads, uint
   Bytes got = packet.bytes();
   ASSERT_EQ(got.size(), 103 + 5 + body.size());
   Bytes header = ExpectedHeader(hostFlag);
-  std::string digest = Md5Hex(got.data() + 103, got.size() - 103);
+  std::string digest = MD5Hex(got.data() + 103, got.size() - 103);
   memcpy(&header[63], digest.data(), 32);
   EXPECT_EQ(Bytes(got.begin(), got.begin() + 103), header);
   const Bytes bodyHead = {0x05, static_cast<uint8_t>(body.size() >> 24), static_cast<uint8_t>(body.size() >> 16),
@@ -81,7 +81,7 @@ TEST(CloudQuery, OneBlobGivesThe234BytePacketIn242Bytes) {
   const uint8_t bodyHead[] = {0x05, 0x00, 0x00, 0x00, 0x7E};
   EXPECT_EQ(memcmp(packet.pair.data + 103, bodyHead, 5), 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(packet.pair.data) + 63, 32),
-            Md5Hex(packet.pair.data + 103, 234 - 103));
+            MD5Hex(packet.pair.data + 103, 234 - 103));
   const uint8_t prefix[] = {0x49, 0x4B, 0x50, 0x41, 0xEA, 0x00, 0x00, 0x00};
   EXPECT_EQ(memcmp(packet.pair.data - 8, prefix, 8), 0) << "the 242-byte block starts 8 bytes before";
   EXPECT_TRUE(isValidBlob(blob.get())) << "blobs are only read";

@@ -16,7 +16,7 @@
 
 namespace {
 
-using realfixtures::ExpectedApk;
+using realfixtures::ExpectedAPK;
 using realfixtures::ExpectedRow;
 using realfixtures::RealFixture;
 using realfixtures::RowKind;
@@ -70,9 +70,9 @@ TEST(RealFixtures, ListIsWellFormed) {
   }
 }
 
-TEST(RealFixtures, RowsOfOneApkAgree) {
+TEST(RealFixtures, RowsOfOneAPKAgree) {
   const std::vector<ExpectedRow> rows = realfixtures::LoadExpectedRows();
-  for (const ExpectedApk& apk : realfixtures::LoadExpectedApks()) {
+  for (const ExpectedAPK& apk : realfixtures::LoadExpectedApks()) {
     SCOPED_TRACE(apk.apk);
     size_t failRows = 0;
     for (const ExpectedRow& row : rows) {
@@ -86,20 +86,20 @@ TEST(RealFixtures, RowsOfOneApkAgree) {
   }
 }
 
-TEST(RealFixtures, SampleIsAGoodRsaApk) {
+TEST(RealFixtures, SampleIsAGoodRsaAPK) {
   bool found = false;
-  for (const ExpectedApk& apk : realfixtures::LoadExpectedApks()) {
-    if (apk.apk != realfixtures::SampleApk()) continue;
+  for (const ExpectedAPK& apk : realfixtures::LoadExpectedApks()) {
+    if (apk.apk != realfixtures::SampleAPK()) continue;
     found = true;
     EXPECT_TRUE(apk.scanSucceeds);
     ASSERT_FALSE(apk.records.empty());
     EXPECT_EQ(Extension(apk.records[0].item), ".RSA");
   }
-  EXPECT_TRUE(found) << realfixtures::SampleApk() << " is not listed";
+  EXPECT_TRUE(found) << realfixtures::SampleAPK() << " is not listed";
 }
 
-TEST(RealFixtures, EveryListedApkIsAZipNamingItsSignatureFiles) {
-  for (const ExpectedApk& apk : realfixtures::LoadExpectedApks()) {
+TEST(RealFixtures, EveryListedAPKIsAZipNamingItsSignatureFiles) {
+  for (const ExpectedAPK& apk : realfixtures::LoadExpectedApks()) {
     SCOPED_TRACE(apk.apk);
     const std::vector<unsigned char> bytes = testpaths::ReadFile(RealFixture(apk.apk));
     ASSERT_GE(bytes.size(), 4u);
@@ -122,7 +122,7 @@ TEST(RealFixtures, SignatureFilesAreExtracted) {
 }
 
 TEST(RealFixtures, ManifestsAreExtracted) {
-  for (const ExpectedApk& apk : realfixtures::LoadExpectedApks()) {
+  for (const ExpectedAPK& apk : realfixtures::LoadExpectedApks()) {
     SCOPED_TRACE(apk.manifest);
     const std::vector<unsigned char> bytes = testpaths::ReadFile(RealFixture(apk.manifest));
     ASSERT_GE(bytes.size(), 8u);

@@ -53,7 +53,7 @@ size_t MoreOf(const Diagnostics& d, const std::string& code) {
 
 TEST(HostileClasses, IdentifiersPastTheEndInEveryKeptNode) {
   Reported r;
-  Scan(hostile::SharedSignatureApk(hostile::SmallManifest(), hostile::OidsPastEndFile(), 40), &r);
+  Scan(hostile::SharedSignatureAPK(hostile::SmallManifest(), hostile::OidsPastEndFile(), 40), &r);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.status, ScanStatus::kNoDigest);
   // 256 identifiers in the one file read; the 39 other entries reuse it.
@@ -66,7 +66,7 @@ TEST(HostileClasses, IdentifiersPastTheEndInEveryKeptNode) {
 }
 
 TEST(HostileClasses, ASequenceOfIdentifiersPastTheEnd) {
-  const Bytes file = hostile::OidSequenceFile(2000);
+  const Bytes file = hostile::OIDSequenceFile(2000);
   ASN1Tree tree;
   Diagnostics diag;
   ASSERT_TRUE(tree.Load(file.data(), static_cast<uint32_t>(file.size()), &diag));
@@ -80,13 +80,13 @@ TEST(HostileClasses, ASequenceOfIdentifiersPastTheEnd) {
   EXPECT_EQ(diag.Omitted("cert.content-past-end"), 2000 - Diagnostics::kPerCode);
 
   Reported r;
-  Scan(hostile::SharedSignatureApk(hostile::SmallManifest(), file, 1), &r);
+  Scan(hostile::SharedSignatureAPK(hostile::SmallManifest(), file, 1), &r);
   EXPECT_EQ(r.status, ScanStatus::kNoDigest);
 }
 
 TEST(HostileClasses, AFloodOfOneMalformationSharedByManyEntries) {
   Reported r;
-  Scan(hostile::SharedSignatureApk(hostile::SmallManifest(), hostile::HighTagFloodFile(3000), 50), &r);
+  Scan(hostile::SharedSignatureAPK(hostile::SmallManifest(), hostile::HighTagFloodFile(3000), 50), &r);
   EXPECT_TRUE(r.ok);
   // Counted once: the shared file is digested once, not 50 times.
   EXPECT_EQ(MoreOf(r.diag, "cert.high-tag-number"), 3000 - Diagnostics::kPerCode);
@@ -96,7 +96,7 @@ TEST(HostileClasses, AFloodOfOneMalformationSharedByManyEntries) {
 TEST(HostileClasses, OneCertificateAndALongPackageNamedByManyEntries) {
   const std::vector<unsigned char> sig = testpaths::ReadFile(realfixtures::RealFixture("sig/sample-RSAKEY.RSA"));
   Reported r;
-  Scan(hostile::SharedSignatureApk(hostile::LongPackageManifest(5000), Bytes(sig.begin(), sig.end()), 200), &r);
+  Scan(hostile::SharedSignatureAPK(hostile::LongPackageManifest(5000), Bytes(sig.begin(), sig.end()), 200), &r);
   ASSERT_TRUE(r.ok);
   ASSERT_EQ(r.records.size(), 1u);
   EXPECT_EQ(r.repeats, std::vector<uint32_t>{200});
@@ -111,8 +111,8 @@ TEST(HostileClasses, ManifestEntriesDifferingOnlyInCrc) {
   const std::vector<unsigned char> sig = testpaths::ReadFile(realfixtures::RealFixture("sig/sample-RSAKEY.RSA"));
   const Bytes signature(sig.begin(), sig.end());
   Reported one, many;
-  Scan(hostile::CrcVariantsApk(1, signature), &one);
-  Scan(hostile::CrcVariantsApk(1000, signature), &many);
+  Scan(hostile::CrcVariantsAPK(1, signature), &one);
+  Scan(hostile::CrcVariantsAPK(1000, signature), &many);
   ASSERT_TRUE(one.ok);
   ASSERT_TRUE(many.ok);
   EXPECT_EQ(many.status, one.status);
@@ -127,7 +127,7 @@ TEST(HostileClasses, ManifestEntriesDifferingOnlyInCrc) {
 
 TEST(HostileClasses, EndTagsNamingOneLongText) {
   Reported r;
-  Scan(hostile::SharedSignatureApk(hostile::EndTagManifest(300), hostile::OidSequenceFile(1), 1), &r);
+  Scan(hostile::SharedSignatureAPK(hostile::EndTagManifest(300), hostile::OIDSequenceFile(1), 1), &r);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.status, ScanStatus::kNoDigest) << "the fields were found";
   const Bytes full = hostile::EndTagManifest(43515);

@@ -13,8 +13,8 @@
 #include "apkinfo/IAPKParser.h"
 #include "common/Diagnostics.h"
 #include "parser/Scan.h"
-#include "support/AxmlWriter.h"
-#include "support/Md5Text.h"
+#include "support/AXMLWriter.h"
+#include "support/MD5Text.h"
 #include "support/Paths.h"
 #include "support/RealFixtures.h"
 #include "support/TempFile.h"
@@ -37,7 +37,7 @@ ByteVec DsaSignature() {
 }
 const char* kDsaDigest = "5622f61a77944e4bd9b210db2a940eff";
 
-using md5text::Md5Hex;
+using md5text::MD5Hex;
 
 std::string KeyOf(const std::string& package, const std::string& version, const std::string& digest) {
   return md5text::RecordKey(package, version, digest);
@@ -66,7 +66,7 @@ Outcome ScanBytes(const ByteVec& zip) {
   return memory;
 }
 
-TEST(Scan, KeyIsMd5OfTheKeyText) {
+TEST(Scan, KeyIsMD5OfTheKeyText) {
   ziptest::ZipWriter w;
   w.Add("AndroidManifest.xml", axmltest::MinimalManifest("com.example.app", 12));
   w.Add("META-INF/CERT.RSA", SampleSignature());
@@ -79,7 +79,7 @@ TEST(Scan, KeyIsMd5OfTheKeyText) {
   EXPECT_EQ(r.certDigest, kSampleDigest);
   std::string text = std::string("100_com.example.app_12_") + kSampleDigest;
   ASSERT_EQ(text.size(), 55u);
-  EXPECT_EQ(r.key, Md5Hex(text));
+  EXPECT_EQ(r.key, MD5Hex(text));
 }
 
 // Which names are the manifest and which are signature files.
@@ -512,9 +512,9 @@ BlobRecord ReadBlob(const APKInfoBlob* blob) {
 }
 
 TEST_F(RealApks, EveryRecordAndBlob) {
-  std::vector<ExpectedApk> apks = LoadExpectedApks();
+  std::vector<ExpectedAPK> apks = LoadExpectedApks();
   ASSERT_GE(apks.size(), 8u);
-  for (const ExpectedApk& apk : apks) {
+  for (const ExpectedAPK& apk : apks) {
     SCOPED_TRACE(apk.apk);
     std::string path = RealFixture(apk.apk);
     std::u16string wide = testpaths::Wide(path);
@@ -558,7 +558,7 @@ TEST_F(RealApks, EveryRecordAndBlob) {
 // One parser, many threads, the same answers as one thread.
 TEST_F(RealApks, ManyThreadsShareOneParser) {
   std::vector<unsigned char> bytes = testpaths::ReadFile(RealFixture("two-signers.apk"));
-  std::u16string wide = testpaths::Wide(RealFixture(SampleApk()));
+  std::u16string wide = testpaths::Wide(RealFixture(SampleAPK()));
   auto keyOf = [](APKInfoBlob* blob) { return std::string(reinterpret_cast<const char*>(blob) + 16); };
   APKInfoBlob* blob = nullptr;
   ASSERT_TRUE(parser_->ParseBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()), &blob));

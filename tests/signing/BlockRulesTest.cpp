@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "signing/ApkSigning.h"
-#include "support/AxmlWriter.h"
+#include "signing/APKSigning.h"
+#include "support/AXMLWriter.h"
 #include "support/SigningBlockWriter.h"
 #include "support/ZipWriter.h"
 
@@ -33,7 +33,7 @@ struct TestKey {
   uint32_t algorithm = kEcdsaSha256;
 };
 
-ByteVec Der(int n, const std::function<int(unsigned char**)>& write) {
+ByteVec DER(int n, const std::function<int(unsigned char**)>& write) {
   ByteVec out(static_cast<size_t>(n));
   unsigned char* p = out.data();
   write(&p);
@@ -54,8 +54,8 @@ TestKey MakeKey(const char* cn, bool rsa = false) {
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
   X509_set_issuer_name(x.get(), name);
   X509_sign(x.get(), k.pkey.get(), EVP_sha256());
-  k.certificate = Der(i2d_X509(x.get(), nullptr), [&](unsigned char** p) { return i2d_X509(x.get(), p); });
-  k.publicKey = Der(i2d_PUBKEY(k.pkey.get(), nullptr), [&](unsigned char** p) { return i2d_PUBKEY(k.pkey.get(), p); });
+  k.certificate = DER(i2d_X509(x.get(), nullptr), [&](unsigned char** p) { return i2d_X509(x.get(), p); });
+  k.publicKey = DER(i2d_PUBKEY(k.pkey.get(), nullptr), [&](unsigned char** p) { return i2d_PUBKEY(k.pkey.get(), p); });
   return k;
 }
 
@@ -85,8 +85,8 @@ ByteVec ContentDigest(const std::vector<ByteVec>& parts) {
 
 // A package whose manifest says minSdk, its block made by makeBlock from the
 // package's SHA-256 content digest.
-ByteVec SignedApk(int minSdk, const std::function<ByteVec(const ByteVec&)>& makeBlock) {
-  axmltest::AxmlWriter xml;
+ByteVec SignedAPK(int minSdk, const std::function<ByteVec(const ByteVec&)>& makeBlock) {
+  axmltest::AXMLWriter xml;
   xml.StartNamespace("android", axmltest::kAndroidUri);
   xml.StartElement("manifest", {xml.StringAttr("", "package", "com.example.rules"),
                                 xml.IntAttr(axmltest::kAndroidUri, "versionCode", 1)});
@@ -130,7 +130,7 @@ signing::SigningReport Verify(const ByteVec& apk) {
   signing::MemorySource source(apk.data(), apk.size());
   signing::SigningOptions options;
   options.verify = true;
-  return signing::ReadApkSigning(source, options);
+  return signing::ReadAPKSigning(source, options);
 }
 
 // Expects the verdict verified, or failed with reason containing words.
@@ -163,7 +163,7 @@ TEST(BlockRules, RotationMinSdkNeedsItsV31Block) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ByteVec apk = SignedApk(28, [&](const ByteVec& digest) {
+    const ByteVec apk = SignedAPK(28, [&](const ByteVec& digest) {
       std::vector<ByteVec> attributes;
       if (c.attribute) attributes.push_back(Attribute(kRotationMinSdk, U32(33)));
       std::vector<ByteVec> pairs = {
@@ -181,7 +181,7 @@ TEST(BlockRules, TenSignersAtMost) {
   for (int i = 0; i < 11; ++i) keys.push_back(MakeKey(("rules signer " + std::to_string(i)).c_str()));
   for (size_t n : {size_t{1}, size_t{10}, size_t{11}}) {
     SCOPED_TRACE(n);
-    const ByteVec apk = SignedApk(24, [&](const ByteVec& digest) {
+    const ByteVec apk = SignedAPK(24, [&](const ByteVec& digest) {
       std::vector<ByteVec> signers;
       for (size_t i = 0; i < n; ++i) signers.push_back(V2SignerOf(keys[i], digest));
       return Block({Pair(kV2, V2Value(signers))});
@@ -219,7 +219,7 @@ TEST(BlockRules, NegativeModulusInTheCertificate) {
   const TestKey other = MakeKey("rules other");
   for (bool sameKey : {true, false}) {
     SCOPED_TRACE(sameKey ? "the signer's key" : "another key");
-    const ByteVec apk = SignedApk(28, [&](const ByteVec& digest) {
+    const ByteVec apk = SignedAPK(28, [&](const ByteVec& digest) {
       const TestKey& signer = sameKey ? key : other;
       const ByteVec signedData = V3SignedData({Digest(signer.algorithm, digest)}, {cert}, {}, 28, kAnySdk);
       return Block({Pair(kV3, V2Value({V3Signer(signedData, {Signature(signer.algorithm, Sign(signer, signedData))},
@@ -237,7 +237,7 @@ TEST(BlockRules, AlgorithmsByTheSdkTheyAreAcceptedAt) {
   const TestKey key = MakeKey("rules verity");
   for (int minSdk : {24, 28}) {
     SCOPED_TRACE(minSdk);
-    const ByteVec apk = SignedApk(minSdk, [&](const ByteVec& digest) {
+    const ByteVec apk = SignedAPK(minSdk, [&](const ByteVec& digest) {
       return Block({Pair(kV2, V2Value({V2SignerOf(key, digest, kVerityEcdsaSha256)}))});
     });
     const signing::SigningReport r = Verify(apk);

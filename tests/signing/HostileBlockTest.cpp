@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/Diagnostics.h"
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 #include "support/HostileBlocks.h"
 #include "support/HostileInputs.h"
 #include "support/Paths.h"
@@ -32,12 +32,12 @@ std::string ProblemOf(const signing::SigningReport& r) {
 TEST(HostileBlocks, EachGivesItsReason) {
   for (const HostileBlockCase& c : HostileBlockCases()) {
     SCOPED_TRACE(c.what);
-    const ByteVec apk = ApkWithBlock(c.block);
+    const ByteVec apk = APKWithBlock(c.block);
     signing::MemorySource source(apk.data(), apk.size());
     Diagnostics diag;
     signing::SigningOptions options;
     options.verify = true;
-    const signing::SigningReport r = signing::ReadApkSigning(source, options, &diag);
+    const signing::SigningReport r = signing::ReadAPKSigning(source, options, &diag);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_EQ(r.blockStatus, c.status) << r.blockProblem;
     const std::string problem = ProblemOf(r);
@@ -57,11 +57,11 @@ TEST(HostileBlocks, EachGivesItsReason) {
 // each).
 TEST(HostileBlocks, ManyCopiesOfAnExpensiveSignatureCostOneLook) {
   const ByteVec certificate = testpaths::ReadFile(testpaths::Fixture("cert/leaf.der"));
-  const ByteVec apk = hostile::ManySignaturesApk(200, hostile::RsaKeyWithExponent(3067), certificate);
+  const ByteVec apk = hostile::ManySignaturesAPK(200, hostile::RsaKeyWithExponent(3067), certificate);
   signing::MemorySource source(apk.data(), apk.size());
   signing::SigningOptions options;
   options.verify = true;
-  const signing::SigningReport r = signing::ReadApkSigning(source, options, nullptr);
+  const signing::SigningReport r = signing::ReadAPKSigning(source, options, nullptr);
   ASSERT_TRUE(r.error.empty()) << r.error;
   EXPECT_EQ(r.v2Result.status, signing::SchemeStatus::kFailed);
   EXPECT_NE(r.v2Result.reason.find("an RSA key of 2048 bits with a public exponent of 3067 bits, larger than Android "
@@ -76,9 +76,9 @@ TEST(HostileBlocks, ManyCopiesOfAnExpensiveSignatureCostOneLook) {
 TEST(HostileBlocks, TruncatedValuesNeverReadOutside) {
   const ByteVec value = OneV2Signer(LeafCertificate());
   for (size_t n = 0; n < value.size(); n += 7) {
-    const ByteVec apk = ApkWithBlock(Block({Pair(kV2, ByteVec(value.begin(), value.begin() + n))}));
+    const ByteVec apk = APKWithBlock(Block({Pair(kV2, ByteVec(value.begin(), value.begin() + n))}));
     signing::MemorySource source(apk.data(), apk.size());
-    const signing::SigningReport r = signing::ReadApkSigning(source, {}, nullptr);
+    const signing::SigningReport r = signing::ReadAPKSigning(source, {}, nullptr);
     ASSERT_EQ(r.blockStatus, BlockStatus::kFound) << n;
     EXPECT_FALSE(ProblemOf(r).empty()) << n;
   }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/Diagnostics.h"
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 #include "signing/JarSignature.h"
 #include "support/Paths.h"
 
@@ -134,7 +134,7 @@ TEST(RealFixtures, AsApksignerSaysFieldByField) {
     signing::SigningOptions options;
     options.verify = true;
     const SigningReport r =
-        signing::ReadApkSigningFile(testpaths::Fixture(std::string("signing/") + c.apk + ".apk"), options);
+        signing::ReadAPKSigningFile(testpaths::Fixture(std::string("signing/") + c.apk + ".apk"), options);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_EQ(r.verdict == "verified", expected.verifies) << r.verdict << ": " << r.verdictReason;
     if (!expected.verifies) {
@@ -176,8 +176,8 @@ TEST(RealFixtures, ThreadsChangeNothing) {
     one.verify = four.verify = true;
     one.threads = 1;
     four.threads = 4;
-    const SigningReport a = signing::ReadApkSigningFile(path, one);
-    const SigningReport b = signing::ReadApkSigningFile(path, four);
+    const SigningReport a = signing::ReadAPKSigningFile(path, one);
+    const SigningReport b = signing::ReadAPKSigningFile(path, four);
     EXPECT_EQ(a.verdict, b.verdict);
     EXPECT_EQ(a.verdictReason, b.verdictReason);
     for (const std::string scheme : {"v1", "v2", "v3"}) EXPECT_EQ(StatusOf(a, scheme), StatusOf(b, scheme));
@@ -191,7 +191,7 @@ TEST(RealFixtures, WithoutVerificationNothingIsClaimed) {
   for (const char* apk : {"v1v2v3", "rotated", "entry-byte"}) {
     SCOPED_TRACE(apk);
     const SigningReport r =
-        signing::ReadApkSigningFile(testpaths::Fixture(std::string("signing/") + apk + ".apk"), {});
+        signing::ReadAPKSigningFile(testpaths::Fixture(std::string("signing/") + apk + ".apk"), {});
     EXPECT_EQ(r.verdict, "not verified");
     EXPECT_EQ(r.v1Result.status, SchemeStatus::kNotChecked);
     EXPECT_EQ(r.v3Result.status, SchemeStatus::kNotChecked);
@@ -208,7 +208,7 @@ TEST(RealFixtures, RotationLineage) {
   signing::SigningOptions options;
   options.verify = true;
   Diagnostics diag;
-  const SigningReport r = signing::ReadApkSigningFile(testpaths::Fixture("signing/rotated.apk"), options, &diag);
+  const SigningReport r = signing::ReadAPKSigningFile(testpaths::Fixture("signing/rotated.apk"), options, &diag);
   ASSERT_EQ(r.v3.signers.size(), 1u);
   const signing::BlockSigner& v3 = r.v3.signers[0];
   ASSERT_EQ(v3.lineage.size(), 2u);
@@ -220,7 +220,7 @@ TEST(RealFixtures, RotationLineage) {
 
 // The summary of one certificate, beside what openssl x509 prints of it.
 TEST(RealFixtures, CertificateSummary) {
-  const SigningReport r = signing::ReadApkSigningFile(testpaths::Fixture("signing/ec.apk"), {});
+  const SigningReport r = signing::ReadAPKSigningFile(testpaths::Fixture("signing/ec.apk"), {});
   ASSERT_EQ(r.v1.size(), 1u);
   const signing::CertificateSummary* c = r.v1[0].Signer();
   ASSERT_NE(c, nullptr);
@@ -288,7 +288,7 @@ TEST(CertificateSummary, StructureAndLibcryptoAgree) {
     certs.emplace_back(der.begin(), der.end());
   }
   for (const char* apk : {"dsa", "ec", "rotated"}) {
-    const SigningReport r = signing::ReadApkSigningFile(testpaths::Fixture(std::string("signing/") + apk + ".apk"), {});
+    const SigningReport r = signing::ReadAPKSigningFile(testpaths::Fixture(std::string("signing/") + apk + ".apk"), {});
     for (const signing::BlockSigner& s : r.v3.signers)
       for (const signing::LineageNode& n : s.lineage) certs.push_back(n.certificate.der);
     for (const signing::JarSigner& j : r.v1)

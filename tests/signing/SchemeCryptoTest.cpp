@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "common/ByteSource.h"
-#include "signing/ApkArchive.h"
+#include "signing/APKArchive.h"
 #include "signing/SchemeCrypto.h"
-#include "support/DerWriter.h"
+#include "support/DERWriter.h"
 #include "support/Paths.h"
 #include "support/ZipWriter.h"
 
@@ -114,7 +114,7 @@ std::vector<uint8_t> RsaKeyInfo(const std::vector<uint8_t>& n, const std::vector
   std::vector<uint8_t> bits{0x00};
   const std::vector<uint8_t> key = der::Seq({integer(n), integer(e)});
   bits.insert(bits.end(), key.begin(), key.end());
-  return der::Seq({der::Seq({der::Oid("1.2.840.113549.1.1.1"), der::Null()}), der::Element(0x03, bits)});
+  return der::Seq({der::Seq({der::OID("1.2.840.113549.1.1.1"), der::Null()}), der::Element(0x03, bits)});
 }
 
 // 2^bits + 1 as a big-endian magnitude.
@@ -180,7 +180,7 @@ TEST(SchemeCrypto, ContentDigestOverChunksWithTheDirectoryOffsetReplaced) {
   w.beforeDirectory = ziptest::ByteVec(64, 0xee);  // stands for the signing block
   const ziptest::ByteVec apk = w.Build();
   MemorySource source(apk.data(), apk.size());
-  signing::ApkLayout layout;
+  signing::APKLayout layout;
   std::string why;
   ASSERT_TRUE(signing::ReadLayout(source, &layout, &why)) << why;
   const uint64_t blockOffset = layout.cdOffset - 64;

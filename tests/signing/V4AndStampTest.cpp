@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/ByteSource.h"
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 #include "signing/V4Signature.h"
 #include "support/Paths.h"
 
@@ -52,7 +52,7 @@ SigningReport Verify(const std::string& apk, int minSdk) {
   signing::SigningOptions options;
   options.verify = true;
   options.minSdk = minSdk;
-  return signing::ReadApkSigningFile(testpaths::Fixture("splits/apk/" + apk), options);
+  return signing::ReadAPKSigningFile(testpaths::Fixture("splits/apk/" + apk), options);
 }
 
 bool Verified(SchemeStatus s) { return s == SchemeStatus::kVerified; }
@@ -121,16 +121,16 @@ TEST(V4AndStamp, NamedIdsig) {
   signing::SigningOptions options;
   options.verify = true;
   options.v4SignaturePath = testpaths::Fixture("splits/apk/split_config.de.apk.idsig");
-  SigningReport r = signing::ReadApkSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
+  SigningReport r = signing::ReadAPKSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
   EXPECT_EQ(r.v4Result.status, SchemeStatus::kFailed);
   EXPECT_EQ(r.verdict, "verified");
   options.v4SignaturePath = testpaths::Fixture("splits/apk/no-such.idsig");
-  r = signing::ReadApkSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
+  r = signing::ReadAPKSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
   EXPECT_EQ(r.v4Result.status, SchemeStatus::kFailed);
   EXPECT_NE(r.v4Result.reason.find("cannot open"), std::string::npos);
   options.verify = false;
   options.v4SignaturePath.clear();
-  r = signing::ReadApkSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
+  r = signing::ReadAPKSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
   EXPECT_EQ(r.v4Result.status, SchemeStatus::kAbsent);
   EXPECT_FALSE(r.stamp.checked);
   EXPECT_EQ(r.stamp.blockVersion, 2);

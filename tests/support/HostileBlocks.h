@@ -1,7 +1,7 @@
 // The table of hostile APK Signing Blocks, shared by the signing view's tests
 // (each gives its reason and its sign.* codes) and the scan's (a block whose
 // signer does not read gives no record and the scan's old failure). The
-// blocks lie in front of the central directory of ApkWithBlock's archive or
+// blocks lie in front of the central directory of APKWithBlock's archive or
 // of any other the caller builds.
 #ifndef APKINFO_TESTS_SUPPORT_HOSTILEBLOCKS_H
 #define APKINFO_TESTS_SUPPORT_HOSTILEBLOCKS_H

@@ -18,7 +18,7 @@ void Le32(Bytes& b, uint32_t v) {
 void Put(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 
 // Binary XML as aapt lays it out: a UTF-16 string pool, then the body.
-class Axml {
+class AXML {
  public:
   uint32_t Str(const std::u16string& s) {
     strings_.push_back(s);
@@ -108,7 +108,7 @@ Bytes Header(uint8_t id, size_t n) {
   }
   return b;
 }
-Bytes Der(uint8_t id, const Bytes& contents) {
+Bytes DER(uint8_t id, const Bytes& contents) {
   Bytes b = Header(id, contents.size());
   Put(b, contents);
   return b;
@@ -116,7 +116,7 @@ Bytes Der(uint8_t id, const Bytes& contents) {
 
 // An OBJECT IDENTIFIER declaring 0x7FFFFFFF content bytes: its contents run
 // past the end of any signature file, so the walk reads on after its length.
-const Bytes kOidPastEnd{0x06, 0x84, 0x7F, 0xFF, 0xFF, 0xFF};
+const Bytes kOIDPastEnd{0x06, 0x84, 0x7F, 0xFF, 0xFF, 0xFF};
 
 Bytes Repeated(const Bytes& one, size_t count) {
   Bytes b;
@@ -128,7 +128,7 @@ Bytes Repeated(const Bytes& one, size_t count) {
 }  // namespace
 
 Bytes SmallManifest(const std::string& package) {
-  Axml x;
+  AXML x;
   const uint32_t root = x.Str(u"manifest");
   const uint32_t key = x.Str(u"package");
   const uint32_t value = x.Str(Ascii(package));
@@ -145,7 +145,7 @@ Bytes LongPackageManifest(size_t units) {
   size_t full = units > 1033 ? (units - 1033 + 1022) / 1023 : 0;
   if (full > 64) full = 64;
   const size_t tail = units - 13 - full * 1023;
-  Axml x;
+  AXML x;
   const uint32_t key = x.Str(u"package=\"");
   const uint32_t filler = x.Str(std::u16string(1020, u'x'));
   const uint32_t last = x.Str(std::u16string(tail, u'y'));
@@ -159,7 +159,7 @@ Bytes LongPackageManifest(size_t units) {
 }
 
 Bytes EndTagManifest(size_t count, size_t units) {
-  Axml x;
+  AXML x;
   const uint32_t root = x.Str(u"manifest");
   const uint32_t key = x.Str(u"package");
   const uint32_t value = x.Str(u"com.example.hostile");
@@ -172,9 +172,9 @@ Bytes EndTagManifest(size_t count, size_t units) {
 Bytes OidsPastEndFile(size_t size) {
   // Four levels of four SEQUENCEs, four such identifiers in each of the 64
   // innermost: the 256 of them are what a pruned load keeps.
-  const Bytes c = Der(0x30, Repeated(kOidPastEnd, 4));
-  const Bytes b = Der(0x30, Repeated(c, 4));
-  const Bytes a = Der(0x30, Repeated(b, 4));
+  const Bytes c = DER(0x30, Repeated(kOIDPastEnd, 4));
+  const Bytes b = DER(0x30, Repeated(c, 4));
+  const Bytes a = DER(0x30, Repeated(b, 4));
   const Bytes kept = Repeated(a, 4);
   // The rest of the file is one OCTET STRING: the bytes each identifier read.
   const size_t rootHead = 4, fillerHead = 4;
@@ -185,14 +185,14 @@ Bytes OidsPastEndFile(size_t size) {
     filler.resize(filler.size() + data, 0x81);
     Put(content, filler);
   }
-  return Der(0x30, content);
+  return DER(0x30, content);
 }
 
-Bytes OidSequenceFile(size_t count) { return Der(0x30, Repeated(kOidPastEnd, count)); }
+Bytes OIDSequenceFile(size_t count) { return DER(0x30, Repeated(kOIDPastEnd, count)); }
 
-Bytes HighTagFloodFile(size_t count) { return Der(0x30, Repeated(Bytes{0x1F, 0x00}, count)); }
+Bytes HighTagFloodFile(size_t count) { return DER(0x30, Repeated(Bytes{0x1F, 0x00}, count)); }
 
-Bytes SharedSignatureApk(const Bytes& manifest, const Bytes& signature, size_t entries) {
+Bytes SharedSignatureAPK(const Bytes& manifest, const Bytes& signature, size_t entries) {
   ziptest::ZipWriter w;
   w.Add("AndroidManifest.xml", manifest);
   w.Add("META-INF/CERT.RSA", signature);
@@ -224,25 +224,25 @@ Bytes RsaKeyWithExponent(size_t exponentBits) {
   exponent[0] = static_cast<uint8_t>(1u << ((exponentBits - 1) % 8));
   exponent.back() |= 1;
   if (exponent[0] & 0x80) exponent.insert(exponent.begin(), 0);
-  Bytes key = Der(0x02, modulus);
-  Put(key, Der(0x02, exponent));
+  Bytes key = DER(0x02, modulus);
+  Put(key, DER(0x02, exponent));
   Bytes bits{0x00};
-  Put(bits, Der(0x30, key));
-  Bytes algorithm = Der(0x06, Bytes{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01});
+  Put(bits, DER(0x30, key));
+  Bytes algorithm = DER(0x06, Bytes{0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01});
   Put(algorithm, Bytes{0x05, 0x00});
-  Bytes info = Der(0x30, algorithm);
-  Put(info, Der(0x03, bits));
-  return Der(0x30, info);
+  Bytes info = DER(0x30, algorithm);
+  Put(info, DER(0x03, bits));
+  return DER(0x30, info);
 }
 
-Bytes ManySignaturesApk(size_t count, const Bytes& publicKey, const Bytes& certificate) {
+Bytes ManySignaturesAPK(size_t count, const Bytes& publicKey, const Bytes& certificate) {
   using namespace signtest;
   const ByteVec signedData = SignedData({Digest(0x0103, ByteVec(32, 0))}, {certificate}, {});
   std::vector<ByteVec> signatures(count, Signature(0x0103, ByteVec(256, 0x5a)));
-  return ApkWithBlock(Block({Pair(0x7109871a, V2Value({V2Signer(signedData, signatures, publicKey)}))}));
+  return APKWithBlock(Block({Pair(0x7109871a, V2Value({V2Signer(signedData, signatures, publicKey)}))}));
 }
 
-Bytes CrcVariantsApk(size_t entries, const Bytes& signature, size_t manifestBytes) {
+Bytes CrcVariantsAPK(size_t entries, const Bytes& signature, size_t manifestBytes) {
   Bytes manifest = SmallManifest();
   if (manifest.size() < manifestBytes) manifest.resize(manifestBytes, 0);
   ziptest::ZipWriter w;

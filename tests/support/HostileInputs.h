@@ -37,7 +37,7 @@ Bytes OidsPastEndFile(size_t size = 65536);
 
 // One SEQUENCE of count OBJECT IDENTIFIERs each declaring 2 GiB (6 bytes
 // each; 10,921 fill 64 KiB).
-Bytes OidSequenceFile(size_t count);
+Bytes OIDSequenceFile(size_t count);
 
 // One SEQUENCE of count high-tag-number elements 1F 00 (a flood of one
 // malformation; 32,766 fill 64 KiB).
@@ -45,7 +45,7 @@ Bytes HighTagFloodFile(size_t count);
 
 // An APK of a manifest and entries central entries that all name one local
 // header holding signature (deflated).
-Bytes SharedSignatureApk(const Bytes& manifest, const Bytes& signature, size_t entries);
+Bytes SharedSignatureAPK(const Bytes& manifest, const Bytes& signature, size_t entries);
 
 // A manifest with decoys string pools in front of its own, each naming the
 // package decoy.pkg (the same strings, the same length): Android takes the
@@ -61,7 +61,7 @@ Bytes RsaKeyWithExponent(size_t exponentBits);
 // bytes each, 268 with their records) under publicKey, its certificate the DER
 // given: 7,000 fill 1.9 MB. Verifying every copy cost 7 ms each under a
 // 3,067-bit exponent.
-Bytes ManySignaturesApk(size_t count, const Bytes& publicKey, const Bytes& certificate);
+Bytes ManySignaturesAPK(size_t count, const Bytes& publicKey, const Bytes& certificate);
 
 // An APK of entries central entries named AndroidManifest.xml over one
 // stored stream (a small manifest padded with zeros to manifestBytes,
@@ -69,7 +69,7 @@ Bytes ManySignaturesApk(size_t count, const Bytes& publicKey, const Bytes& certi
 // in their CRC-32: the first and the last declare the right one, then the
 // signature file given (none when empty). 30,000 over 1 MiB fill 1.95 MB;
 // Android's reading once inflated the stream for every entry.
-Bytes CrcVariantsApk(size_t entries, const Bytes& signature, size_t manifestBytes = 1 << 20);
+Bytes CrcVariantsAPK(size_t entries, const Bytes& signature, size_t manifestBytes = 1 << 20);
 
 }  // namespace hostile
 

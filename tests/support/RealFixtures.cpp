@@ -69,11 +69,11 @@ std::vector<ExpectedRow> LoadExpectedRows(const std::string& list) {
   return rows;
 }
 
-std::vector<ExpectedApk> LoadExpectedApks(const std::string& list) {
-  std::vector<ExpectedApk> apks;
+std::vector<ExpectedAPK> LoadExpectedApks(const std::string& list) {
+  std::vector<ExpectedAPK> apks;
   for (const ExpectedRow& row : LoadExpectedRows(list)) {
-    ExpectedApk* apk = nullptr;
-    for (ExpectedApk& a : apks) {
+    ExpectedAPK* apk = nullptr;
+    for (ExpectedAPK& a : apks) {
       if (a.apk == row.apk) apk = &a;
     }
     if (apk == nullptr) {

@@ -29,7 +29,7 @@ struct ExpectedRow {
 };
 
 // One APK with its rows, in file order.
-struct ExpectedApk {
+struct ExpectedAPK {
   std::string apk;
   std::string manifest;
   std::string packageName;
@@ -50,10 +50,10 @@ std::string RealFixture(const std::string& relative);
 std::vector<ExpectedRow> LoadExpectedRows(const std::string& list = "expected.tsv");
 
 // The rows grouped by APK, APKs in order of first appearance.
-std::vector<ExpectedApk> LoadExpectedApks(const std::string& list = "expected.tsv");
+std::vector<ExpectedAPK> LoadExpectedApks(const std::string& list = "expected.tsv");
 
 // The file name of the bundled sample that scripts/run scans.
-inline const char* SampleApk() { return "sample.apk"; }
+inline const char* SampleAPK() { return "sample.apk"; }
 
 }  // namespace realfixtures
 

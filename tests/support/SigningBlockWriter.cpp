@@ -79,7 +79,7 @@ ByteVec Lineage(const std::vector<ByteVec>& certificates) {
   return out;
 }
 
-ByteVec ApkWithBlock(const ByteVec& block) {
+ByteVec APKWithBlock(const ByteVec& block) {
   ziptest::ZipWriter w;
   w.Add("AndroidManifest.xml", "not a compiled manifest", 0);
   w.Add("assets/a.txt", "some text, some text, some text");

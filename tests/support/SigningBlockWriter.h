@@ -6,7 +6,7 @@
 //   using namespace signtest;
 //   ByteVec signer = V2Signer(SignedData({Digest(0x0103, ByteVec(32))}, {cert}, {}),
 //                             {Signature(0x0103, ByteVec(256))}, publicKey);
-//   ByteVec apk = ApkWithBlock(Block({Pair(0x7109871a, Prefixed(Prefixed(signer)))}));
+//   ByteVec apk = APKWithBlock(Block({Pair(0x7109871a, Prefixed(Prefixed(signer)))}));
 #ifndef APKINFO_TESTS_SUPPORT_SIGNINGBLOCKWRITER_H
 #define APKINFO_TESTS_SUPPORT_SIGNINGBLOCKWRITER_H
 
@@ -60,7 +60,7 @@ ByteVec Lineage(const std::vector<ByteVec>& certificates);
 
 // A small archive (a manifest entry and an asset) with block between the
 // last entry and the central directory, whose offset counts it.
-ByteVec ApkWithBlock(const ByteVec& block);
+ByteVec APKWithBlock(const ByteVec& block);
 
 }  // namespace signtest
 

@@ -38,7 +38,7 @@ std::string Line(const std::string& path, const Anomaly& a) {
   return path + ": " + a.code + " at " + a.where + ": " + a.detail;
 }
 
-TEST(ToolAnomalies, JsonCarriesTheScansReportForEveryFixture) {
+TEST(ToolAnomalies, JSONCarriesTheScansReportForEveryFixture) {
   const std::vector<std::string> apks = FixtureApks();
   ASSERT_GT(apks.size(), 10u);
   std::vector<std::string> args{"scan", "--json"};
@@ -116,7 +116,7 @@ TEST(ToolAnomalies, NamesFromTheArchiveStayOnTheirLine) {
   EXPECT_EQ(run.out, dir / "names.apk" + ": zip.duplicate-name at item 1 'a\\x0ab': the name of item 0 again\n");
 }
 
-TEST(ToolAnomalies, AnomaliesAndJsonExcludeEachOther) {
+TEST(ToolAnomalies, AnomaliesAndJSONExcludeEachOther) {
   const ToolRun run = Tool({"scan", "--anomalies", "--json", Real("sample.apk")});
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.status, 2);

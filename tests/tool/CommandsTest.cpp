@@ -9,7 +9,7 @@
 #include "axml/BinaryXMLDecoder.h"
 #include "common/ByteBuffer.h"
 #include "common/Bytes.h"
-#include "support/AxmlWriter.h"
+#include "support/AXMLWriter.h"
 #include "support/ReplyWriter.h"
 #include "support/ZipWriter.h"
 

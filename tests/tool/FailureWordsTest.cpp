@@ -33,21 +33,21 @@ TEST(ToolFailures, TheSameInputFailsWithTheSameWordsInEveryCommand) {
     SCOPED_TRACE(c.path);
     ToolRun scan = Tool({"scan", c.path});
     EXPECT_NE(scan.out.find(": failed: " + std::string(c.words) + "\n"), std::string::npos) << scan.out;
-    ToolRun scanJson = Tool({"scan", "--json", c.path});
-    EXPECT_EQ(nlohmann::json::parse(scanJson.out).at("error"), c.words);
+    ToolRun scanJSON = Tool({"scan", "--json", c.path});
+    EXPECT_EQ(nlohmann::json::parse(scanJSON.out).at("error"), c.words);
     ToolRun signers = Tool({"signers", c.path});
     EXPECT_NE(signers.out.find("  error        " + std::string(c.words)), std::string::npos) << signers.out;
-    ToolRun signersJson = Tool({"signers", "--json", c.path});
-    EXPECT_EQ(nlohmann::json::parse(signersJson.out).at("error"), c.words);
+    ToolRun signersJSON = Tool({"signers", "--json", c.path});
+    EXPECT_EQ(nlohmann::json::parse(signersJSON.out).at("error"), c.words);
     ToolRun manifest = Tool({"manifest", c.path});
     EXPECT_PRED2(startsWith, manifest.err, "apkinfo: " + c.path + ": " + c.words);
-    ToolRun manifestJson = Tool({"manifest", "--json", c.path});
-    EXPECT_EQ(nlohmann::json::parse(manifestJson.out).at("error"), c.words);
+    ToolRun manifestJSON = Tool({"manifest", "--json", c.path});
+    EXPECT_EQ(nlohmann::json::parse(manifestJSON.out).at("error"), c.words);
     ToolRun info = Tool({"info", c.path});
     EXPECT_NE(info.out.find(": failed: " + std::string(c.words) + "\n"), std::string::npos) << info.out;
-    ToolRun infoJson = Tool({"info", "--json", c.path});
-    EXPECT_EQ(nlohmann::json::parse(infoJson.out).at("error"), c.words);
-    for (const ToolRun* run : {&scan, &scanJson, &signers, &signersJson, &manifest, &manifestJson, &info, &infoJson})
+    ToolRun infoJSON = Tool({"info", "--json", c.path});
+    EXPECT_EQ(nlohmann::json::parse(infoJSON.out).at("error"), c.words);
+    for (const ToolRun* run : {&scan, &scanJSON, &signers, &signersJSON, &manifest, &manifestJSON, &info, &infoJSON})
       EXPECT_EQ(run->status, 1);
   }
 }

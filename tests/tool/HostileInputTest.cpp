@@ -19,7 +19,7 @@
 #include "axml/BinaryXMLDecoder.h"
 #include "common/ByteBuffer.h"
 #include "common/Bytes.h"
-#include "support/AxmlWriter.h"
+#include "support/AXMLWriter.h"
 #include "support/Paths.h"
 #include "support/ZipWriter.h"
 
@@ -256,7 +256,7 @@ TEST(ToolHostile, QueryOutputThatIsNoPlainFileStaysWhatItIs) {
 }
 
 // An APK whose one signature file is named by count central entries.
-std::vector<uint8_t> SharedSignatureApk(int count) {
+std::vector<uint8_t> SharedSignatureAPK(int count) {
   ziptest::ZipWriter w;
   w.Add("AndroidManifest.xml", testpaths::ReadFile(Real("manifests/sample.axml")));
   w.Add("META-INF/RSAKEY.RSA", testpaths::ReadFile(Real("sig/sample-RSAKEY.RSA")));
@@ -266,7 +266,7 @@ std::vector<uint8_t> SharedSignatureApk(int count) {
 
 TEST(ToolHostile, EqualRecordsAreOneRecordWithACount) {
   TempDir dir;
-  WriteFile(dir / "shared.apk", SharedSignatureApk(300));
+  WriteFile(dir / "shared.apk", SharedSignatureAPK(300));
   ToolRun run = Bounded({"scan", "--json", dir / "shared.apk"});
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.status, 0);
@@ -325,7 +325,7 @@ TEST(ToolHostile, LongManifestRendersAsTheModuleDoes) {
   bool straddled = false;
   for (size_t shift = 0; shift < 4; ++shift) {
     SCOPED_TRACE(shift);
-    axmltest::AxmlWriter m;
+    axmltest::AXMLWriter m;
     m.StartElement("manifest", {m.StringAttr("", "package", "com.example.long")});
     m.EndElement(std::string(1 + shift, 'x'));
     for (int i = 0; i < 40; ++i) m.EndElement(emojis);

@@ -21,7 +21,7 @@
 namespace tooltest {
 namespace {
 
-using Json = nlohmann::json;
+using JSON = nlohmann::json;
 
 std::string Fixtures() { return testpaths::Fixture(""); }
 
@@ -52,10 +52,10 @@ std::vector<std::pair<std::string, std::string>> PackageFixtures() {
   return out;
 }
 
-Json Info(const std::string& apk) {
+JSON Info(const std::string& apk) {
   ToolRun run = Tool({"info", "--json", apk});
   EXPECT_EQ(run.status, 0) << apk << run.err;
-  return Json::parse(run.out);
+  return JSON::parse(run.out);
 }
 
 // What badging says: the single-valued fields, and the listed ones in order.
@@ -126,9 +126,9 @@ Badging ParseBadging(const std::string& text) {
   return b;
 }
 
-std::string Text(const Json& v) { return v.is_null() ? std::string() : v.is_string() ? v.get<std::string>() : v.dump(); }
+std::string Text(const JSON& v) { return v.is_null() ? std::string() : v.is_string() ? v.get<std::string>() : v.dump(); }
 
-void CompareWithBadging(const Json& j, const Badging& b, const std::string& what) {
+void CompareWithBadging(const JSON& j, const Badging& b, const std::string& what) {
   SCOPED_TRACE(what);
   auto field = [&](const std::string& key) -> const std::string* {
     auto it = b.field.find(key);
@@ -182,12 +182,12 @@ void CompareWithBadging(const Json& j, const Badging& b, const std::string& what
   EXPECT_EQ(j["debuggable"], b.flags.count("application-debuggable") == 1);
 
   std::vector<std::string> permissions;
-  for (const Json& p : j["usesPermissions"])
+  for (const JSON& p : j["usesPermissions"])
     permissions.push_back((p.contains("sdk23") ? "sdk23 " : "") + p["name"].get<std::string>() +
                           (p.contains("maxSdkVersion") ? " maxSdkVersion=" + Text(p["maxSdkVersion"]) : ""));
   EXPECT_EQ(permissions, b.permissions);
   std::vector<std::string> features;
-  for (const Json& f : j["usesFeatures"]) {
+  for (const JSON& f : j["usesFeatures"]) {
     if (f["name"].is_string()) features.push_back(f["name"].get<std::string>() + (f["required"] ? "" : " not-required"));
     if (f.contains("glEsVersion")) {
       char gl[16];
@@ -200,16 +200,16 @@ void CompareWithBadging(const Json& j, const Badging& b, const std::string& what
   std::sort(expectedFeatures.begin(), expectedFeatures.end());
   EXPECT_EQ(features, expectedFeatures);
   std::vector<std::string> libraries;
-  for (const Json& l : j["usesLibraries"])
+  for (const JSON& l : j["usesLibraries"])
     libraries.push_back(l["name"].get<std::string>() + (l["required"] ? "" : " not-required"));
   EXPECT_EQ(libraries, b.libraries);
   EXPECT_EQ(j["nativeAbis"].get<std::vector<std::string>>(), b.nativeCode);
 
   std::vector<std::string> locales;
-  for (const Json& l : j["locales"]) locales.push_back(l == "" ? "--_--" : l.get<std::string>());
+  for (const JSON& l : j["locales"]) locales.push_back(l == "" ? "--_--" : l.get<std::string>());
   EXPECT_EQ(locales, b.locales);
   std::vector<std::string> densities;
-  for (const Json& d : j["densities"]) densities.push_back(std::to_string(d.get<int>()));
+  for (const JSON& d : j["densities"]) densities.push_back(std::to_string(d.get<int>()));
   EXPECT_EQ(densities, b.densities);
 }
 
@@ -234,7 +234,7 @@ bool AndroguardDiffers(const std::string& what, const std::string& field) {
   return false;
 }
 
-void CompareWithAndroguard(const Json& j, const Json& a, const std::string& what) {
+void CompareWithAndroguard(const JSON& j, const JSON& a, const std::string& what) {
   SCOPED_TRACE(what);
   EXPECT_EQ(j["package"], a["package"]);
   EXPECT_EQ(j["versionCode"], a["versionCode"]);
@@ -249,18 +249,18 @@ void CompareWithAndroguard(const Json& j, const Json& a, const std::string& what
   if (!a["maxSdkVersion"].is_null()) EXPECT_EQ(j["maxSdkVersion"], a["maxSdkVersion"]);
   std::set<std::string> used, declared, features, libraries;
   // androguard does not list <uses-permission-sdk-23>.
-  for (const Json& p : j["usesPermissions"])
+  for (const JSON& p : j["usesPermissions"])
     if (!p.contains("sdk23")) used.insert(p["name"].get<std::string>());
-  for (const Json& p : j["permissions"]) declared.insert(p["name"].get<std::string>());
-  for (const Json& f : j["usesFeatures"])
+  for (const JSON& p : j["permissions"]) declared.insert(p["name"].get<std::string>());
+  for (const JSON& f : j["usesFeatures"])
     if (f["name"].is_string()) features.insert(f["name"].get<std::string>());
-  for (const Json& l : j["usesLibraries"]) libraries.insert(l["name"].get<std::string>());
+  for (const JSON& l : j["usesLibraries"]) libraries.insert(l["name"].get<std::string>());
   EXPECT_EQ(used, a["usesPermissions"].get<std::set<std::string>>());
   EXPECT_EQ(declared, a["declaredPermissions"].get<std::set<std::string>>());
   EXPECT_EQ(features, a["features"].get<std::set<std::string>>());
   EXPECT_EQ(libraries, a["libraries"].get<std::set<std::string>>());
   std::map<std::string, std::vector<std::string>> components;
-  for (const Json& c : j["components"]) {
+  for (const JSON& c : j["components"]) {
     const std::string type = c["type"];
     components[type == "activity-alias" ? "activity" : type].push_back(c["name"]);
   }
@@ -268,9 +268,9 @@ void CompareWithAndroguard(const Json& j, const Json& a, const std::string& what
   EXPECT_EQ(components["service"], a["services"].get<std::vector<std::string>>());
   EXPECT_EQ(components["receiver"], a["receivers"].get<std::vector<std::string>>());
   EXPECT_EQ(components["provider"], a["providers"].get<std::vector<std::string>>());
-  EXPECT_EQ(Text(j["launchableActivity"].is_object() ? j["launchableActivity"]["name"] : Json()), Text(a["mainActivity"]));
+  EXPECT_EQ(Text(j["launchableActivity"].is_object() ? j["launchableActivity"]["name"] : JSON()), Text(a["mainActivity"]));
   std::set<std::string> schemes;
-  for (const Json& s : j["signing"]["schemes"]) schemes.insert(s.get<std::string>());
+  for (const JSON& s : j["signing"]["schemes"]) schemes.insert(s.get<std::string>());
   if (AndroguardDiffers(what, "schemes")) return;
   EXPECT_EQ(schemes.count("v1") == 1, a["signedV1"].get<bool>());
   EXPECT_EQ(schemes.count("v2") == 1, a["signedV2"].get<bool>());
@@ -279,13 +279,13 @@ void CompareWithAndroguard(const Json& j, const Json& a, const std::string& what
   // the signers Android takes, which are among them.
   const std::set<std::string> certificates = a["certificatesSha256"].get<std::set<std::string>>();
   if (AndroguardDiffers(what, "certificates")) return;
-  for (const Json& s : j["signing"]["signers"]) EXPECT_EQ(certificates.count(s.get<std::string>()), 1u) << s;
+  for (const JSON& s : j["signing"]["signers"]) EXPECT_EQ(certificates.count(s.get<std::string>()), 1u) << s;
 }
 
 TEST(ToolInfo, AgreesWithAaptAndAndroguardOnEveryPackageFixture) {
   size_t badging = 0, androguard = 0;
   for (const auto& f : PackageFixtures()) {
-    const Json j = Info(f.first);
+    const JSON j = Info(f.first);
     EXPECT_EQ(j["ok"], true) << f.first;
     EXPECT_TRUE(j["problems"].empty()) << f.first << " " << j["problems"];
     const std::string badgingText = ReadText(f.second + ".badging.txt");
@@ -295,7 +295,7 @@ TEST(ToolInfo, AgreesWithAaptAndAndroguardOnEveryPackageFixture) {
     }
     const std::string a = ReadText(f.second + ".androguard.json");
     if (!a.empty()) {
-      CompareWithAndroguard(j, Json::parse(a), f.first);
+      CompareWithAndroguard(j, JSON::parse(a), f.first);
       ++androguard;
     }
   }
@@ -305,21 +305,21 @@ TEST(ToolInfo, AgreesWithAaptAndAndroguardOnEveryPackageFixture) {
 }
 
 TEST(ToolInfo, ResolvesWhatTheResourceTableHolds) {
-  const Json j = Info(Fixtures() + "summary/labels.apk");
+  const JSON j = Info(Fixtures() + "summary/labels.apk");
   // A version name through two references; the landscape label never
   // chosen; a locale's own label for fr, fr-CA and de, none for ja.
   EXPECT_EQ(j["versionName"], "3.1.4-beta");
   EXPECT_EQ(j["label"], "Fixture Labels");
-  EXPECT_EQ(j["labels"], (Json{{"de", "Beschriftungen"}, {"fr", "Étiquettes"}, {"fr-CA", "Étiquettes (Canada)"}}));
+  EXPECT_EQ(j["labels"], (JSON{{"de", "Beschriftungen"}, {"fr", "Étiquettes"}, {"fr-CA", "Étiquettes (Canada)"}}));
   EXPECT_EQ(j["icons"]["480"], "res/drawable-xxhdpi-v4/icon.png");
-  EXPECT_EQ(j["nativeAbis"], (Json{"arm64-v8a", "x86_64"}));
+  EXPECT_EQ(j["nativeAbis"], (JSON{"arm64-v8a", "x86_64"}));
   EXPECT_EQ(j["dexCount"], 2);
-  EXPECT_EQ(j["permissions"], (Json::array({{{"name", "org.example.labels.PRIVATE"}, {"protectionLevel", "signature"}}})));
-  EXPECT_EQ(j["signing"]["schemes"], (Json{"v1", "v2"}));
+  EXPECT_EQ(j["permissions"], (JSON::array({{{"name", "org.example.labels.PRIVATE"}, {"protectionLevel", "signature"}}})));
+  EXPECT_EQ(j["signing"]["schemes"], (JSON{"v1", "v2"}));
   // The split holds only the French strings; it names no label itself.
-  const Json fr = Info(Fixtures() + "summary/split-fr.apk");
+  const JSON fr = Info(Fixtures() + "summary/split-fr.apk");
   EXPECT_EQ(fr["split"], "config.fr");
-  EXPECT_EQ(fr["locales"], (Json{"fr"}));
+  EXPECT_EQ(fr["locales"], (JSON{"fr"}));
   EXPECT_TRUE(fr["label"].is_null());
 }
 
@@ -337,7 +337,7 @@ TEST(ToolInfo, TextManyInputsDigestsAndFailures) {
   const std::vector<std::string> lines = Lines(sums.out);
   ASSERT_EQ(lines.size(), 3u) << sums.out;
   ToolRun digests = Tool({"info", "--json", "--digests", labels});
-  const Json d = Json::parse(digests.out)["digests"];
+  const JSON d = JSON::parse(digests.out)["digests"];
   EXPECT_EQ(d["md5"], lines[0].substr(0, 32));
   EXPECT_EQ(d["sha1"], lines[1].substr(0, 40));
   EXPECT_EQ(d["sha256"], lines[2].substr(0, 64));
@@ -348,7 +348,7 @@ TEST(ToolInfo, TextManyInputsDigestsAndFailures) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
   WriteFile(dir / "big.bin", big);
   ToolRun bigSums = Shell("md5sum " + Quote(dir / "big.bin") + " && sha256sum " + Quote(dir / "big.bin"));
-  const Json bigInfo = Json::parse(Tool({"info", "--json", "--digests", dir / "big.bin"}).out);
+  const JSON bigInfo = JSON::parse(Tool({"info", "--json", "--digests", dir / "big.bin"}).out);
   EXPECT_EQ(bigInfo["ok"], false);
   EXPECT_EQ(bigInfo["fileSize"], big.size());
   EXPECT_EQ(bigInfo["digests"]["md5"], Lines(bigSums.out)[0].substr(0, 32));
@@ -360,11 +360,11 @@ TEST(ToolInfo, TextManyInputsDigestsAndFailures) {
   EXPECT_EQ(many.status, 1);
   const std::vector<std::string> out = Lines(many.out);
   ASSERT_EQ(out.size(), 3u) << many.out;
-  EXPECT_EQ(Json::parse(out[0])["ok"], false);
-  EXPECT_EQ(Json::parse(out[0])["error"].get<std::string>().rfind("not a zip archive", 0), 0u);
-  EXPECT_EQ(Json::parse(out[1])["package"], "org.example.labels");
-  EXPECT_EQ(Json::parse(out[2])["error"], "cannot open");
-  EXPECT_EQ(Json::parse(out[2])["errorDetail"], "No such file or directory");
+  EXPECT_EQ(JSON::parse(out[0])["ok"], false);
+  EXPECT_EQ(JSON::parse(out[0])["error"].get<std::string>().rfind("not a zip archive", 0), 0u);
+  EXPECT_EQ(JSON::parse(out[1])["package"], "org.example.labels");
+  EXPECT_EQ(JSON::parse(out[2])["error"], "cannot open");
+  EXPECT_EQ(JSON::parse(out[2])["errorDetail"], "No such file or directory");
   EXPECT_NE(many.err.find("missing.apk: cannot open: No such file or directory"), std::string::npos) << many.err;
 
   ToolRun none = Tool({"info"});
@@ -380,20 +380,20 @@ TEST(ToolScanIdentity, EveryLineCarriesThePackageFailedScansIncluded) {
   EXPECT_EQ(run.status, 1);
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 3u) << run.out;
-  const Json failed = Json::parse(lines[0]);
+  const JSON failed = JSON::parse(lines[0]);
   EXPECT_EQ(failed["ok"], false);
-  EXPECT_EQ(failed["apk"], (Json{{"package", "com.example.unsigned"}, {"versionCode", 1}, {"versionName", "1.0"},
+  EXPECT_EQ(failed["apk"], (JSON{{"package", "com.example.unsigned"}, {"versionCode", 1}, {"versionName", "1.0"},
                                  {"minSdkVersion", 21}, {"targetSdkVersion", 30}}));
-  EXPECT_TRUE(Json::parse(lines[1])["apk"].is_null());
-  const Json labels = Json::parse(lines[2]);
-  const Json info = Info(Fixtures() + "summary/labels.apk");
+  EXPECT_TRUE(JSON::parse(lines[1])["apk"].is_null());
+  const JSON labels = JSON::parse(lines[2]);
+  const JSON info = Info(Fixtures() + "summary/labels.apk");
   for (const char* key : {"package", "versionCode", "versionName", "minSdkVersion", "targetSdkVersion"})
     EXPECT_EQ(labels["apk"][key], info[key]) << key;
 
   // --no-anomalies: the same records, no report.
   const std::string utf8 = Real("npm/unlock-utf8.apk");
-  const Json with = Json::parse(Tool({"scan", "--json", utf8}).out);
-  const Json without = Json::parse(Tool({"scan", "--json", "--no-anomalies", utf8}).out);
+  const JSON with = JSON::parse(Tool({"scan", "--json", utf8}).out);
+  const JSON without = JSON::parse(Tool({"scan", "--json", "--no-anomalies", utf8}).out);
   EXPECT_FALSE(with["anomalies"].empty());
   EXPECT_TRUE(without["anomalies"].empty());
   EXPECT_EQ(with["records"], without["records"]);

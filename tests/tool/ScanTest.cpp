@@ -15,12 +15,12 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using realfixtures::ExpectedApk;
+using realfixtures::ExpectedAPK;
 
 namespace tooltest {
 namespace {
 
-std::vector<json> JsonLines(const std::string& out) {
+std::vector<json> JSONLines(const std::string& out) {
   std::vector<json> objects;
   for (const std::string& line : Lines(out)) {
     try {
@@ -32,22 +32,22 @@ std::vector<json> JsonLines(const std::string& out) {
   return objects;
 }
 
-TEST(ToolScan, JsonRecordsMatchTheRealFixtures) {
-  std::vector<ExpectedApk> apks = realfixtures::LoadExpectedApks();
+TEST(ToolScan, JSONRecordsMatchTheRealFixtures) {
+  std::vector<ExpectedAPK> apks = realfixtures::LoadExpectedApks();
   ASSERT_FALSE(apks.empty());
   std::vector<std::string> args{"scan", "--json"};
-  for (const ExpectedApk& apk : apks) args.push_back(Real(apk.apk));
+  for (const ExpectedAPK& apk : apks) args.push_back(Real(apk.apk));
 
   ToolRun run = Tool(args);
   ASSERT_TRUE(run.exited);
-  bool someFail = std::any_of(apks.begin(), apks.end(), [](const ExpectedApk& a) { return !a.scanSucceeds; });
+  bool someFail = std::any_of(apks.begin(), apks.end(), [](const ExpectedAPK& a) { return !a.scanSucceeds; });
   EXPECT_EQ(run.status, someFail ? 1 : 0);
   EXPECT_EQ(run.err, "") << "a file that is read but fails is a result, not an error";
 
-  std::vector<json> lines = JsonLines(run.out);
+  std::vector<json> lines = JSONLines(run.out);
   ASSERT_EQ(lines.size(), apks.size());
   for (size_t i = 0; i < apks.size(); ++i) {
-    const ExpectedApk& apk = apks[i];
+    const ExpectedAPK& apk = apks[i];
     const json& j = lines[i];
     SCOPED_TRACE(apk.apk);
     // The fields in the documented order.
@@ -101,7 +101,7 @@ TEST(ToolScan, AllGoodInputsExitZero) {
   ToolRun run = Tool({"scan", "--json", Real("sample.apk"), Real("nonascii.apk")});
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.status, 0);
-  std::vector<json> lines = JsonLines(run.out);
+  std::vector<json> lines = JSONLines(run.out);
   ASSERT_EQ(lines.size(), 2u);
   // Written as UTF-8, not as \u escapes.
   EXPECT_NE(run.out.find("com.ex\xC3\xA4mple.\xE5\xBA\x94\xE7\x94\xA8"), std::string::npos);
@@ -110,11 +110,11 @@ TEST(ToolScan, AllGoodInputsExitZero) {
 // A directory of many copies of every real APK and damaged files of several
 // kinds, some in a subdirectory.
 void MakeMixedTree(const TempDir& dir) {
-  std::vector<ExpectedApk> apks = realfixtures::LoadExpectedApks();
+  std::vector<ExpectedAPK> apks = realfixtures::LoadExpectedApks();
   std::vector<uint8_t> sample = testpaths::ReadFile(Real("sample.apk"));
   fs::create_directories(dir / "sub/deeper");
   for (int copy = 0; copy < 6; ++copy) {
-    for (const ExpectedApk& apk : apks) {
+    for (const ExpectedAPK& apk : apks) {
       std::string where = copy % 2 == 0 ? dir.path() : dir / "sub";
       fs::copy_file(Real(apk.apk), where + "/" + std::to_string(copy) + "-" + apk.apk);
     }
@@ -139,10 +139,10 @@ TEST(ToolScan, EightThreadsPrintWhatOneThreadPrints) {
     if (e.is_regular_file()) ++files;
   ASSERT_GT(files, 60u);
 
-  for (bool asJson : {true, false}) {
-    SCOPED_TRACE(asJson ? "json" : "text");
+  for (bool asJSON : {true, false}) {
+    SCOPED_TRACE(asJSON ? "json" : "text");
     std::vector<std::string> base{"scan", "-r"};
-    if (asJson) base.push_back("--json");
+    if (asJSON) base.push_back("--json");
     std::vector<std::string> one = base, eight = base;
     one.insert(one.end(), {"-j", "1", dir.path()});
     eight.insert(eight.end(), {"-j", "8", dir.path()});
@@ -154,10 +154,10 @@ TEST(ToolScan, EightThreadsPrintWhatOneThreadPrints) {
     EXPECT_EQ(a.err, "");
     EXPECT_EQ(b.err, "");
     EXPECT_EQ(a.out, b.out);
-    if (!asJson) continue;
+    if (!asJSON) continue;
 
     // Every regular file once, sorted by path.
-    std::vector<json> lines = JsonLines(b.out);
+    std::vector<json> lines = JSONLines(b.out);
     ASSERT_EQ(lines.size(), files);
     std::vector<std::string> paths;
     size_t good = 0;
@@ -177,7 +177,7 @@ TEST(ToolScan, DirectoryWithoutRecursionFails) {
   ToolRun run = Tool({"scan", "--json", dir.path(), Real("sample.apk")});
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.status, 1);
-  std::vector<json> lines = JsonLines(run.out);
+  std::vector<json> lines = JSONLines(run.out);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].at("ok"), false);
   EXPECT_EQ(lines[1].at("ok"), true);
@@ -186,16 +186,16 @@ TEST(ToolScan, DirectoryWithoutRecursionFails) {
 
 TEST(ToolScan, BlobDirHoldsTheInterfaceBlobs) {
   TempDir dir;
-  std::vector<ExpectedApk> apks = realfixtures::LoadExpectedApks();
+  std::vector<ExpectedAPK> apks = realfixtures::LoadExpectedApks();
   std::vector<std::string> args{"scan", "--json", "-j", "4", "--blob-dir", dir / "blobs"};
-  for (const ExpectedApk& apk : apks) args.push_back(Real(apk.apk));
+  for (const ExpectedAPK& apk : apks) args.push_back(Real(apk.apk));
   ToolRun run = Tool(args);
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.err, "");
 
   Host host;
   std::set<std::string> expectedFiles;
-  for (const ExpectedApk& apk : apks) {
+  for (const ExpectedAPK& apk : apks) {
     SCOPED_TRACE(apk.apk);
     std::vector<uint8_t> blob = host.BlobOf(Real(apk.apk));
     ASSERT_EQ(blob.empty(), !apk.scanSucceeds);
@@ -216,7 +216,7 @@ TEST(ToolScan, OutputIsValidUtf8ForAnyFileName) {
   fs::copy_file(Real("sample.apk"), odd);
   ToolRun run = Tool({"scan", "--json", odd});
   ASSERT_TRUE(run.exited);
-  std::vector<json> lines = JsonLines(run.out);
+  std::vector<json> lines = JSONLines(run.out);
   ASSERT_EQ(lines.size(), 1u);
   std::string path = lines[0].at("path");
   EXPECT_NE(path.find("odd-\xEF\xBF\xBD"), std::string::npos) << path;
@@ -234,7 +234,7 @@ TEST(ToolScan, NamesThatAreNotUtf8AreScannedAndNamedExactly) {
   ToolRun run = Tool({"scan", "-r", "--json", dir.path()});
   ASSERT_TRUE(run.exited);
   EXPECT_EQ(run.status, 0) << run.err;
-  std::vector<json> lines = JsonLines(run.out);
+  std::vector<json> lines = JSONLines(run.out);
   ASSERT_EQ(lines.size(), 2u);
   for (const json& line : lines) {
     EXPECT_EQ(line.at("ok"), true) << line.dump();
@@ -252,7 +252,7 @@ TEST(ToolScan, NamesThatAreNotUtf8AreScannedAndNamedExactly) {
   EXPECT_NE(text.err.find("/gone\\xff.apk: cannot open: No such file or directory"), std::string::npos) << text.err;
 
   ToolRun clean = Tool({"scan", "--json", Real("sample.apk")});
-  EXPECT_FALSE(JsonLines(clean.out).at(0).contains("pathBytes")) << "a UTF-8 name needs no bytes";
+  EXPECT_FALSE(JSONLines(clean.out).at(0).contains("pathBytes")) << "a UTF-8 name needs no bytes";
 
   for (const std::vector<std::string>& command :
        {std::vector<std::string>{"iszip", gbk, stray}, {"manifest", gbk}, {"manifest", "--json", stray},
@@ -282,7 +282,7 @@ TEST(ToolScan, TextLinesCannotBeBrokenByAName) {
   // JSON keeps the name as it is, escaped the JSON way.
   ToolRun json = Tool({"scan", "--json", evil});
   ASSERT_TRUE(json.exited);
-  EXPECT_EQ(JsonLines(json.out).at(0).at("path"), evil);
+  EXPECT_EQ(JSONLines(json.out).at(0).at("path"), evil);
 }
 
 // Lists of paths and narrowed walks: --files-from (a file or standard input,
@@ -323,7 +323,7 @@ TEST(ToolScan, FilesFromAndExtensions) {
     SCOPED_TRACE(c.why);
     ToolRun run = Shell(c.pipedFrom + ToolCommand() + " " + c.command);
     ASSERT_TRUE(run.exited);
-    std::vector<json> lines = JsonLines(run.out);
+    std::vector<json> lines = JSONLines(run.out);
     std::vector<std::string> paths;
     for (const json& line : lines) paths.push_back(line.at("path"));
     EXPECT_EQ(paths, c.paths) << run.err;
@@ -335,7 +335,7 @@ TEST(ToolScan, FilesFromAndExtensions) {
   ToolRun longLine = Tool({"scan", "--json", "--files-from", dir / "long"});
   ASSERT_TRUE(longLine.exited);
   EXPECT_EQ(longLine.status, 1);
-  std::vector<json> longLines = JsonLines(longLine.out);
+  std::vector<json> longLines = JSONLines(longLine.out);
   ASSERT_EQ(longLines.size(), 2u) << longLine.out;
   EXPECT_EQ(longLines[0].at("path"), std::string(64, 'a') + "...");
   EXPECT_EQ(longLines[0].at("error"), "name too long (more than 4095 bytes)");

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ToolRunner.h"
-#include "signing/ApkSigning.h"
-#include "signing/SigningJson.h"
+#include "signing/APKSigning.h"
+#include "signing/SigningJSON.h"
 #include "support/Paths.h"
 
 namespace tooltest {
@@ -14,7 +14,7 @@ namespace {
 
 std::string Signing(const std::string& name) { return testpaths::Fixture("signing/" + name + ".apk"); }
 
-TEST(ToolSigners, JsonIsTheLibrarysReport) {
+TEST(ToolSigners, JSONIsTheLibrarysReport) {
   for (const char* apk : {"v1v2v3", "rotated", "block-byte"}) {
     SCOPED_TRACE(apk);
     ToolRun run = Tool({"signers", "--json", "--verify", Signing(apk)});
@@ -22,7 +22,7 @@ TEST(ToolSigners, JsonIsTheLibrarysReport) {
     const nlohmann::ordered_json j = nlohmann::ordered_json::parse(run.out);
     signing::SigningOptions options;
     options.verify = true;
-    nlohmann::ordered_json want = signing::SigningJson(signing::ReadApkSigningFile(Signing(apk), options));
+    nlohmann::ordered_json want = signing::SigningJSON(signing::ReadAPKSigningFile(Signing(apk), options));
     for (auto it = want.begin(); it != want.end(); ++it) EXPECT_EQ(j.at(it.key()), it.value()) << it.key();
     EXPECT_EQ(j.at("path"), Signing(apk));
     EXPECT_EQ(run.status, j.at("verdict") == "verified" ? 0 : 1);

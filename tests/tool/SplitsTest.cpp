@@ -17,7 +17,7 @@
 namespace tooltest {
 namespace {
 
-using Json = nlohmann::json;
+using JSON = nlohmann::json;
 
 std::string Splits(const std::string& name) { return testpaths::Fixture("splits/" + name); }
 
@@ -31,9 +31,9 @@ bool ApksignerVerifies(const std::string& apk) {
 }
 
 // The locales of badging's "locales:" line ("--_--" is the default, "").
-Json BadgingLocales(const std::string& apk) {
+JSON BadgingLocales(const std::string& apk) {
   std::ifstream in(Splits("expected/" + apk + ".badging.txt"));
-  Json out = Json::array();
+  JSON out = JSON::array();
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("locales:", 0) != 0) continue;
     for (size_t at = line.find('\''); at != std::string::npos; at = line.find('\'', at + 1)) {
@@ -46,14 +46,14 @@ Json BadgingLocales(const std::string& apk) {
   return out;
 }
 
-Json InfoJson(const std::vector<std::string>& args, int wantStatus) {
+JSON InfoJSON(const std::vector<std::string>& args, int wantStatus) {
   ToolRun run = Tool(args);
   EXPECT_EQ(run.status, wantStatus) << run.err;
-  return Json::parse(run.out);
+  return JSON::parse(run.out);
 }
 
 TEST(Splits, InfoOfAContainerIsItsBase) {
-  Json base = InfoJson({"info", "--json", "--verify", Splits("apk/base.apk")}, 0);
+  JSON base = InfoJSON({"info", "--json", "--verify", Splits("apk/base.apk")}, 0);
   struct Case {
     const char* file;
     const char* inner[3];  // the fixtures packed as base, config.fr, config.de
@@ -67,14 +67,14 @@ TEST(Splits, InfoOfAContainerIsItsBase) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const bool consistent = std::string(c.file).rfind("other", 0) != 0;
-    Json got = InfoJson({"info", "--json", "--verify", Splits(c.file)}, 0);
+    JSON got = InfoJSON({"info", "--json", "--verify", Splits(c.file)}, 0);
     for (const char* field : {"package", "versionCode", "versionName", "minSdkVersion", "targetSdkVersion", "label",
                               "labels", "locales", "densities", "signing", "usesPermissions"})
       EXPECT_EQ(got[field], base[field]) << field;
-    const Json& p = got["splitPackage"];
+    const JSON& p = got["splitPackage"];
     ASSERT_EQ(p["splits"].size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
-      const Json& a = p["splits"][i];
+      const JSON& a = p["splits"][i];
       SCOPED_TRACE(a["name"].get<std::string>());
       EXPECT_EQ(a["verdict"] == "verified", ApksignerVerifies(c.inner[i]));
       EXPECT_EQ(a["kind"], i == 0 ? "base" : "language");
@@ -103,26 +103,26 @@ TEST(Splits, InfoTextNamesTheSplits) {
 // The metadata is reported as it stands; where it disagrees with the APKs,
 // the APKs win and a note says what differs.
 TEST(Splits, MetadataReportedAndOutvoted) {
-  Json got = InfoJson({"info", "--json", Splits("mislabeled.xapk")}, 0);
+  JSON got = InfoJSON({"info", "--json", Splits("mislabeled.xapk")}, 0);
   EXPECT_EQ(got["versionCode"], 3);
-  const Json& m = got["splitPackage"]["metadata"];
+  const JSON& m = got["splitPackage"]["metadata"];
   EXPECT_EQ(m["file"], "manifest.json");
   EXPECT_EQ(m["versionCode"], "2");
   EXPECT_EQ(m["apks"].size(), 4u);
-  const Json& notes = got["splitPackage"]["notes"];
+  const JSON& notes = got["splitPackage"]["notes"];
   ASSERT_EQ(notes.size(), 2u);
-  for (const Json& n : notes) EXPECT_EQ(n["code"], "split.metadata-differs");
+  for (const JSON& n : notes) EXPECT_EQ(n["code"], "split.metadata-differs");
   EXPECT_EQ(got["splitPackage"]["verdict"], "not verified");
 }
 
 // signers gives one line per inner APK, each as signers gives the APK alone
 // (the splits at the base's minimum SDK).
-TEST(Splits, SignersOfAContainerGivesEachApk) {
+TEST(Splits, SignersOfAContainerGivesEachAPK) {
   ToolRun run = Tool({"signers", "--json", "--verify", Splits("app.xapk")});
   EXPECT_EQ(run.status, 0) << run.err;
   std::istringstream lines(run.out);
-  std::vector<Json> got;
-  for (std::string line; std::getline(lines, line);) got.push_back(Json::parse(line));
+  std::vector<JSON> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(JSON::parse(line));
   ASSERT_EQ(got.size(), 3u);
   const char* entries[] = {"com.example.splits.apk", "config.fr.apk", "config.de.apk"};
   for (size_t i = 0; i < 3; ++i) {
@@ -139,28 +139,28 @@ TEST(Splits, SignersOfAContainerGivesEachApk) {
 // scan: the records of the base where the container's own reading finds no
 // manifest, with the report naming the inner APK.
 TEST(Splits, ScanGivesTheBaseRecord) {
-  Json base = Json::parse(Tool({"scan", "--json", Splits("apk/base.apk")}).out);
+  JSON base = JSON::parse(Tool({"scan", "--json", Splits("apk/base.apk")}).out);
   for (const char* file : {"app.apks", "app.xapk", "app.apkm", "app.zip"}) {
     SCOPED_TRACE(file);
     ToolRun run = Tool({"scan", "--json", Splits(file)});
     EXPECT_EQ(run.status, 0);
-    Json got = Json::parse(run.out);
+    JSON got = JSON::parse(run.out);
     EXPECT_EQ(got["records"], base["records"]);
     bool named = false;
-    for (const Json& a : got["anomalies"]) named = named || a["code"] == "apk.split-package-used";
+    for (const JSON& a : got["anomalies"]) named = named || a["code"] == "apk.split-package-used";
     EXPECT_TRUE(named);
   }
 }
 
 // --set: the files (or a folder's APKs) read as one set, refused when Android would.
 TEST(Splits, InstallSet) {
-  Json ok = InfoJson({"info", "--json", "--verify", "--set", Splits("apk/base.apk"), Splits("apk/split_config.fr.apk"),
+  JSON ok = InfoJSON({"info", "--json", "--verify", "--set", Splits("apk/base.apk"), Splits("apk/split_config.fr.apk"),
                       Splits("apk/split_config.de.apk")},
                      0);
   EXPECT_EQ(ok["splitPackage"]["format"], "set");
   EXPECT_EQ(ok["splitPackage"]["verdict"], "verified");
   EXPECT_EQ(ok["package"], "com.example.splits");
-  Json two = InfoJson({"info", "--json", "--set", Splits("apk/base.apk"), Splits("apk/nostamp.apk")}, 1);
+  JSON two = InfoJSON({"info", "--json", "--set", Splits("apk/base.apk"), Splits("apk/nostamp.apk")}, 1);
   ASSERT_EQ(two["splitPackage"]["problems"].size(), 1u);
   EXPECT_EQ(two["splitPackage"]["problems"][0]["code"], "split.two-bases");
 }

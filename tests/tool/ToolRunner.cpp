@@ -36,7 +36,7 @@ namespace {
 // against schemas/COMMAND.schema.json (the test json.recorded), in
 // APKINFO_JSON_RECORD_DIR/COMMAND/<test>.jsonl; the first run of a test
 // starts its file afresh.
-void RecordJson(const std::vector<std::string>& args, const ToolRun& run) {
+void RecordJSON(const std::vector<std::string>& args, const ToolRun& run) {
   if (args.empty() || !run.exited || run.status > 1) return;
   bool json = false;
   for (const std::string& a : args) json = json || a == "--json";
@@ -62,7 +62,7 @@ ToolRun Tool(const std::vector<std::string>& args) {
   std::string command = ToolCommand();
   for (const std::string& a : args) command += " " + Quote(a);
   ToolRun run = Shell(command);
-  RecordJson(args, run);
+  RecordJSON(args, run);
   return run;
 }
 

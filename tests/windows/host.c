@@ -149,7 +149,7 @@ static uint32_t LE32(const uint8_t* p) {
   return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
 }
 
-static void Md5Hex(const void* data, DWORD size, char out[33]) {
+static void MD5Hex(const void* data, DWORD size, char out[33]) {
   HCRYPTPROV prov = 0;
   HCRYPTHASH hash = 0;
   BYTE digest[16];
@@ -227,7 +227,7 @@ static void KeyOf(const char* package, const char* version, const char* digest, 
   char text[512];
   int n = _snprintf(text, sizeof text, "100_%s_%s_%s", package, version, digest);
   CHECK(n > 0 && n < (int)sizeof text, "key text too long");
-  Md5Hex(text, (DWORD)n, key);
+  MD5Hex(text, (DWORD)n, key);
 }
 
 /* Reads a list of the form of expected.tsv (list: its path under real\\):
@@ -632,7 +632,7 @@ static void CheckQuery(void* p, void* sample, void* dsa) {
     CHECK(memcmp(d + 108, (const uint8_t*)sample + 49, ls) == 0, "body: first payload");
     CHECK(memcmp(d + 108 + ls, (const uint8_t*)dsa + 49, ld) == 0, "body: second payload");
     CHECK(memcmp(d + 108 + ls + ld, (const uint8_t*)sample + 49, ls) == 0, "body: third payload");
-    Md5Hex(d + 103, packet.length - 103, digest);
+    MD5Hex(d + 103, packet.length - 103, digest);
     CHECK(memcmp(d + 63, digest, 32) == 0, "body digest %.32s, expected %s", (const char*)d + 63, digest);
     /* The block's prefix: the magic and the length, just before the packet. */
     CHECK(memcmp(d - 8, "IKPA", 4) == 0 && LE32(d - 4) == packet.length, "packet block prefix");

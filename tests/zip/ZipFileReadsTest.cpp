@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "ZipTestKit.h"
-#include "android/ApkArchive.h"
+#include "android/APKArchive.h"
 #include "zip/ArchiveSource.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 #include "support/CountingOpener.h"
 #include "zip/ZipSource.h"
 
@@ -187,7 +187,7 @@ TEST_P(ZipFileReads, NoByteIsReadTwiceInAnyOrder) {
     ExtractInChunks(h, i, layout[i].size, 65536);
   }
   ArchiveSource through(h);
-  android::ApkArchive android;
+  android::APKArchive android;
   ASSERT_TRUE(android.Open(&through));
   ASSERT_EQ(android.Entries().size(), static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
@@ -196,7 +196,7 @@ TEST_P(ZipFileReads, NoByteIsReadTwiceInAnyOrder) {
   }
   signing::SigningOptions options;
   options.verify = true;
-  const signing::SigningReport report = signing::ReadApkSigning(through, options, nullptr);
+  const signing::SigningReport report = signing::ReadAPKSigning(through, options, nullptr);
   EXPECT_TRUE(report.error.empty()) << report.error;
   EXPECT_EQ(CloseArchive(h), kZipOk);
   const CountingOpener::Counts c = counting.Get();

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/JsonFormat.h"
+#include "api/JSONFormat.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
 #include "tools/apkinfo/Inputs.h"
@@ -134,7 +134,7 @@ int RunReply(const ReplyOptions& options) {
     std::string description = Utf8FromWide(r.description, DescriptionLength(r));
     if (options.json) {
       nlohmann::ordered_json j;
-      j["format"] = kReplyJsonFormat;
+      j["format"] = kReplyJSONFormat;
       j["input"] = input;
       j["key"] = key;
       j["level"] = r.level;

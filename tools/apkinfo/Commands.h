@@ -63,7 +63,7 @@ int RunRisk(const std::string& mask);
 int RunManifest(const std::string& apk);
 // The manifest of each input as JSON data (JSON Lines), read structurally as
 // Android reads it.
-int RunManifestJson(const InputSelection& inputs, unsigned jobs);
+int RunManifestJSON(const InputSelection& inputs, unsigned jobs);
 
 // apkinfo info: one summary per package (api/PackageSummary.h), as text like
 // aapt's badging or as JSON Lines.

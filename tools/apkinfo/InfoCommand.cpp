@@ -81,7 +81,7 @@ std::string InfoText(const std::string& path, const PackageSummary& s) {
   if (s.splitPackage) {
     const SplitPackageSummary& p = *s.splitPackage;
     line("split-package: format=" + Quoted(p.format) + " base=" + Quoted(p.base) + " verdict=" + Quoted(p.verdict));
-    for (const SplitApkSummary& a : p.apks) {
+    for (const SplitAPKSummary& a : p.apks) {
       if (!a.problem.empty()) {
         line("split-apk: file=" + Quoted(a.name) + " size='" + std::to_string(a.size) + "' problem=" + Quoted(a.problem));
         continue;
@@ -136,7 +136,7 @@ int RunInfo(const InfoOptions& options) {
     const std::string label = options.inputs.paths.empty() ? std::string("-") : options.inputs.paths.front();
     const PackageSummary s = SummarizeSet(paths, summary);
     if (options.json) {
-      Out(SummaryJson(s, &label).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+      Out(SummaryJSON(s, &label).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     } else {
       Out(InfoText(label, s));
     }
@@ -178,7 +178,7 @@ int RunInfo(const InfoOptions& options) {
     const size_t detail = r.reason.find(" (");
     if (detail != std::string::npos) r.reason.resize(detail);
     if (options.json) {
-      r.text = SummaryJson(s, &input.path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+      r.text = SummaryJSON(s, &input.path).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     } else {
       r.text = InfoText(input.path, s);
     }

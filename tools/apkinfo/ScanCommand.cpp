@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "api/ResultJson.h"
+#include "api/ResultJSON.h"
 #include "platform/win32.h"
 #include "tools/apkinfo/Batch.h"
 #include "tools/apkinfo/Commands.h"
@@ -49,8 +49,8 @@ size_t RecordTotal(const ScanOutcome& s) {
   return total;
 }
 
-std::string JsonLine(const std::string& path, const ScanOutcome& s, const char* error) {
-  return ResultJson(&path, s, error) + "\n";
+std::string JSONLine(const std::string& path, const ScanOutcome& s, const char* error) {
+  return ResultJSON(&path, s, error) + "\n";
 }
 
 // "code at where: detail"; names from an archive made printable.
@@ -142,7 +142,7 @@ void ScanOneUnguarded(const Input& input, const ScanOptions& options, unsigned v
     r.errorLine.append(input.path).append(": ").append(CanOpen(input.path, why) ? std::string(error) : why);
   }
   r.text.assign(options.anomaliesOnly ? AnomalyLines(input.path, s)
-                : options.json        ? JsonLine(input.path, s, error)
+                : options.json        ? JSONLine(input.path, s, error)
                                       : TextBlock(input.path, s, error, signersShown));
   r.blobName.clear();
   r.blob.clear();
@@ -172,7 +172,7 @@ void ScanOne(const Input& input, const ScanOptions& options, unsigned verifyThre
   r = FileResult();
   r.reason = error;
   r.text = options.anomaliesOnly ? std::string()
-           : options.json        ? JsonLine(input.path, failed, error)
+           : options.json        ? JSONLine(input.path, failed, error)
                                  : TextBlock(input.path, failed, error, nullptr);
 }
 

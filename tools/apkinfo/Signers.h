@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 
 namespace apkinfotool {
 

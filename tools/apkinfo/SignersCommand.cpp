@@ -3,12 +3,12 @@
 #include <new>
 #include <stdexcept>
 
-#include "api/JsonFormat.h"
+#include "api/JSONFormat.h"
 #include "api/ScanOutcome.h"
 #include "api/SplitSummary.h"
 #include "common/Diagnostics.h"
 #include "common/Failure.h"
-#include "signing/SigningJson.h"
+#include "signing/SigningJSON.h"
 #include "tools/apkinfo/Batch.h"
 #include "tools/apkinfo/Commands.h"
 #include "tools/apkinfo/Console.h"
@@ -208,11 +208,11 @@ void ContainerOutput(const std::string& path, const std::string& format, const s
     if (!r.error.empty() || r.verdict == "failed" || r.verdict == "unsigned") out.ok = false;
     if (json) {
       nlohmann::ordered_json j;
-      j["format"] = kSignersJsonFormat;
+      j["format"] = kSignersJSONFormat;
       j["path"] = Utf8FromAnsi(path);
       j["entry"] = Utf8FromAnsi(one.name);
       j["splitPackage"] = format;
-      nlohmann::ordered_json s = signing::SigningJson(r);
+      nlohmann::ordered_json s = signing::SigningJSON(r);
       for (auto it = s.begin(); it != s.end(); ++it) j[it.key()] = it.value();
       j["anomalies"] = AnomalyList(one.anomalies);
       out.text += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -268,9 +268,9 @@ int RunSigners(const SignersOptions& options) {
       out.errorLine = OpenFailure{report.error, report.errorDetail}.Line(input.path);
     if (options.json) {
       nlohmann::ordered_json j;
-      j["format"] = kSignersJsonFormat;
+      j["format"] = kSignersJSONFormat;
       j["path"] = Utf8FromAnsi(input.path);
-      nlohmann::ordered_json s = signing::SigningJson(report);
+      nlohmann::ordered_json s = signing::SigningJSON(report);
       for (auto it = s.begin(); it != s.end(); ++it) j[it.key()] = it.value();
       nlohmann::ordered_json list = nlohmann::ordered_json::array();
       for (const Anomaly& a : anomalies)

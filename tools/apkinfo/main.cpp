@@ -39,12 +39,12 @@ int Run(int argc, char** argv) {
   apkinfotool::ScanOptions scan;
   CLI::App* scanCommand = app.add_subcommand("scan", "Scan APK files and list every record.");
   if (named("scan")) {
-    CLI::Option* scanJson =
+    CLI::Option* scanJSON =
         scanCommand->add_flag("--json", scan.json, "JSON Lines: one object per input file, in input order");
     CLI::Option* anomaliesOnly =
         scanCommand->add_flag("--anomalies", scan.anomaliesOnly,
                               "Only the malformations met, one line each: PATH: CODE at WHERE: DETAIL")
-            ->excludes(scanJson);
+            ->excludes(scanJSON);
     scanCommand->add_flag("--no-anomalies", scan.noAnomalies, "Leave the anomaly report out (and its cost)")
         ->excludes(anomaliesOnly);
     scanCommand->add_option("-j,--jobs", scan.jobs, "Scan with N threads, 1 to 1024 (default: one per processor; "
@@ -141,12 +141,12 @@ int Run(int argc, char** argv) {
     riskCommand->add_option("MASK", mask, "Decimal, or hexadecimal with 0x")->required();
   }
 
-  bool manifestJson = false;
+  bool manifestJSON = false;
   unsigned manifestJobs = 0;
   InputSelection manifestInputs;
   CLI::App* manifestCommand = app.add_subcommand("manifest", "The manifest of an APK as XML text (UTF-8).");
   if (named("manifest")) {
-    manifestCommand->add_flag("--json", manifestJson,
+    manifestCommand->add_flag("--json", manifestJSON,
                               "The manifest of each input as JSON data (JSON Lines), read from the binary XML as "
                               "Android reads it; takes many inputs");
     manifestCommand
@@ -214,8 +214,8 @@ int Run(int argc, char** argv) {
   } else if (*infoCommand) {
     status = RunInfo(info);
   } else if (*manifestCommand) {
-    if (manifestJson) {
-      status = RunManifestJson(manifestInputs, manifestJobs);
+    if (manifestJSON) {
+      status = RunManifestJSON(manifestInputs, manifestJobs);
     } else if (manifestInputs.paths.size() != 1 || manifestInputs.recursive || !manifestInputs.filesFrom.empty()) {
       ErrorLine("manifest: the XML text is of one APK; --json reads many (see apkinfo manifest --help)");
       status = kExitUsage;

@@ -1,4 +1,4 @@
-#include "support/DerWriter.h"
+#include "support/DERWriter.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -83,7 +83,7 @@ void Base128(uint64_t v, Bytes* out) {
 
 }  // namespace
 
-Bytes Oid(const std::string& dotted) {
+Bytes OID(const std::string& dotted) {
   std::vector<uint64_t> arcs;
   size_t pos = 0;
   while (pos <= dotted.size()) {

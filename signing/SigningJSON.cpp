@@ -1,4 +1,4 @@
-#include "signing/SigningJson.h"
+#include "signing/SigningJSON.h"
 
 #include <stdio.h>
 
@@ -8,12 +8,12 @@ namespace signing {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using JSON = nlohmann::ordered_json;
 
-Json AlgorithmsJson(const std::vector<AlgorithmBytes>& records) {
-  Json out = Json::array();
+JSON AlgorithmsJSON(const std::vector<AlgorithmBytes>& records) {
+  JSON out = JSON::array();
   for (const AlgorithmBytes& a : records) {
-    Json one;
+    JSON one;
     one["algorithm"] = IdText(a.algorithm, 4);
     const std::string name = SignatureAlgorithmName(a.algorithm);
     if (!name.empty()) one["name"] = name;
@@ -22,40 +22,40 @@ Json AlgorithmsJson(const std::vector<AlgorithmBytes>& records) {
   return out;
 }
 
-Json CertificatesJson(const std::vector<CertificateSummary>& certs) {
-  Json out = Json::array();
-  for (const CertificateSummary& c : certs) out.push_back(CertificateJson(c));
+JSON CertificatesJSON(const std::vector<CertificateSummary>& certs) {
+  JSON out = JSON::array();
+  for (const CertificateSummary& c : certs) out.push_back(CertificateJSON(c));
   return out;
 }
 
-Json BlockSignerJson(const BlockSigner& s) {
-  Json j;
+JSON BlockSignerJSON(const BlockSigner& s) {
+  JSON j;
   if (s.hasSdkRange) {
     j["minSdk"] = s.minSdk;
     j["maxSdk"] = s.maxSdk;
   }
-  j["signatures"] = AlgorithmsJson(s.signatures);
-  j["digests"] = AlgorithmsJson(s.digests);
-  j["certificates"] = CertificatesJson(s.certificates);
+  j["signatures"] = AlgorithmsJSON(s.signatures);
+  j["digests"] = AlgorithmsJSON(s.digests);
+  j["certificates"] = CertificatesJSON(s.certificates);
   if (!s.publicKey.Empty()) {
     const std::vector<uint8_t> d = DigestBytes("SHA256", s.publicKey.data, s.publicKey.size);
     j["publicKeySha256"] = HexOf(d.data(), d.size());
   }
-  Json attributes = Json::array();
+  JSON attributes = JSON::array();
   for (const AttributeValue& a : s.attributes) {
-    Json one;
+    JSON one;
     one["id"] = IdText(a.id);
     one["size"] = a.value.size;
     attributes.push_back(std::move(one));
   }
   j["attributes"] = std::move(attributes);
   if (!s.lineage.empty() || !s.lineageProblem.empty()) {
-    Json lineage = Json::array();
+    JSON lineage = JSON::array();
     for (const LineageNode& n : s.lineage) {
-      Json one;
+      JSON one;
       one["flags"] = n.flags;
       if (n.signatureAlgorithm != 0) one["signedWith"] = IdText(n.signatureAlgorithm, 4);
-      one["certificate"] = CertificateJson(n.certificate);
+      one["certificate"] = CertificateJSON(n.certificate);
       lineage.push_back(std::move(one));
     }
     j["lineage"] = std::move(lineage);
@@ -65,23 +65,23 @@ Json BlockSignerJson(const BlockSigner& s) {
   return j;
 }
 
-Json SchemeJson(const SchemeResult& r) {
-  Json j;
+JSON SchemeJSON(const SchemeResult& r) {
+  JSON j;
   j["status"] = SchemeStatusText(r.status);
   j["usedByAndroid"] = r.usedByAndroid;
   if (!r.reason.empty()) j["reason"] = r.reason;
   return j;
 }
 
-Json SchemeSignersJson(const SchemeSigners& s) {
-  Json out = Json::array();
-  for (const BlockSigner& b : s.signers) out.push_back(BlockSignerJson(b));
+JSON SchemeSignersJSON(const SchemeSigners& s) {
+  JSON out = JSON::array();
+  for (const BlockSigner& b : s.signers) out.push_back(BlockSignerJSON(b));
   return out;
 }
 
-Json V4Json(const SigningReport& r) {
+JSON V4JSON(const SigningReport& r) {
   if (r.v4File.empty()) return nullptr;
-  Json j;
+  JSON j;
   j["file"] = r.v4File;
   if (r.hasV4) {
     const V4Signature& v = r.v4;
@@ -94,26 +94,26 @@ Json V4Json(const SigningReport& r) {
     j["signatureAlgorithm"] = IdText(v.signatureAlgorithm, 4);
     const std::string name = SignatureAlgorithmName(v.signatureAlgorithm);
     if (!name.empty()) j["signatureAlgorithmName"] = name;
-    j["certificate"] = CertificateJson(SummarizeCertificate(v.certificate.data(), v.certificate.size()));
+    j["certificate"] = CertificateJSON(SummarizeCertificate(v.certificate.data(), v.certificate.size()));
     j["additionalDataSize"] = v.additionalData.size();
-    j["merkleTreeSize"] = v.hasMerkleTree ? Json(v.merkleTreeSize) : Json(nullptr);
+    j["merkleTreeSize"] = v.hasMerkleTree ? JSON(v.merkleTreeSize) : JSON(nullptr);
   }
   return j;
 }
 
-Json StampJson(const StampReport& s) {
+JSON StampJSON(const StampReport& s) {
   if (s.blockVersion == 0 && !s.hasEntry) return nullptr;
-  Json j;
-  j["blockVersion"] = s.blockVersion == 0 ? Json(nullptr) : Json(s.blockVersion);
-  j["certSha256Entry"] = s.hasEntry ? Json(s.entrySha256) : Json(nullptr);
-  if (s.hasCertificate) j["certificate"] = CertificateJson(s.certificate);
+  JSON j;
+  j["blockVersion"] = s.blockVersion == 0 ? JSON(nullptr) : JSON(s.blockVersion);
+  j["certSha256Entry"] = s.hasEntry ? JSON(s.entrySha256) : JSON(nullptr);
+  if (s.hasCertificate) j["certificate"] = CertificateJSON(s.certificate);
   j["signedSchemes"] = s.signedSchemes;
-  Json attributes = Json::array();
+  JSON attributes = JSON::array();
   for (uint32_t id : s.attributes) attributes.push_back(IdText(id));
   j["attributes"] = std::move(attributes);
   if (!s.lineage.empty()) {
-    Json lineage = Json::array();
-    for (const LineageNode& n : s.lineage) lineage.push_back(CertificateJson(n.certificate));
+    JSON lineage = JSON::array();
+    for (const LineageNode& n : s.lineage) lineage.push_back(CertificateJSON(n.certificate));
     j["lineage"] = std::move(lineage);
   }
   j["status"] = s.checked ? (s.verified ? "verified" : "failed") : "not checked";
@@ -130,8 +130,8 @@ std::string IdText(uint32_t id, int digits) {
   return text;
 }
 
-Json CertificateJson(const CertificateSummary& c) {
-  Json j;
+JSON CertificateJSON(const CertificateSummary& c) {
+  JSON j;
   if (c.parsed) {
     j["subject"] = c.subject;
     j["issuer"] = c.issuer;
@@ -152,8 +152,8 @@ Json CertificateJson(const CertificateSummary& c) {
   return j;
 }
 
-Json SigningJson(const SigningReport& r) {
-  Json j;
+JSON SigningJSON(const SigningReport& r) {
+  JSON j;
   if (!r.error.empty()) {
     j["error"] = r.error;
     if (!r.errorDetail.empty()) j["errorDetail"] = r.errorDetail;
@@ -164,23 +164,23 @@ Json SigningJson(const SigningReport& r) {
   j["minSdkSource"] = r.minSdkSource;
   j["verdict"] = r.verdict;
   if (!r.verdictReason.empty()) j["reason"] = r.verdictReason;
-  Json schemes;
-  schemes["v1"] = SchemeJson(r.v1Result);
-  schemes["v2"] = SchemeJson(r.v2Result);
-  schemes["v3"] = SchemeJson(r.v3Result);
-  schemes["v3.1"] = SchemeJson(r.v31Result);
-  schemes["v4"] = SchemeJson(r.v4Result);
+  JSON schemes;
+  schemes["v1"] = SchemeJSON(r.v1Result);
+  schemes["v2"] = SchemeJSON(r.v2Result);
+  schemes["v3"] = SchemeJSON(r.v3Result);
+  schemes["v3.1"] = SchemeJSON(r.v31Result);
+  schemes["v4"] = SchemeJSON(r.v4Result);
   j["schemes"] = std::move(schemes);
   if (r.blockStatus == BlockStatus::kAbsent) {
     j["signingBlock"] = nullptr;
   } else {
-    Json block;
+    JSON block;
     if (r.blockStatus == BlockStatus::kFound) {
       block["offset"] = r.block.offset;
       block["size"] = r.block.size;
-      Json pairs = Json::array();
+      JSON pairs = JSON::array();
       for (const BlockPair& p : r.block.pairs) {
-        Json one;
+        JSON one;
         one["id"] = IdText(p.id);
         const std::string name = PairName(p.id);
         if (!name.empty()) one["name"] = name;
@@ -193,31 +193,31 @@ Json SigningJson(const SigningReport& r) {
     }
     j["signingBlock"] = std::move(block);
   }
-  Json v1 = Json::array();
+  JSON v1 = JSON::array();
   for (const JarSigner& s : r.v1) {
-    Json one;
+    JSON one;
     one["file"] = s.blockName;
-    one["signatureFile"] = s.sigFileName.empty() ? Json(nullptr) : Json(s.sigFileName);
+    one["signatureFile"] = s.sigFileName.empty() ? JSON(nullptr) : JSON(s.sigFileName);
     if (s.signerIndex >= 0) one["signerCertificate"] = s.signerIndex + 1;
     if (!s.signerId.empty()) one["signerId"] = s.signerId;
     if (!s.digestAlgorithm.empty()) one["digestAlgorithm"] = s.digestAlgorithm;
     if (!s.signatureAlgorithm.empty()) one["signatureAlgorithm"] = s.signatureAlgorithm;
     if (!s.apkSigned.empty()) one["apkSigned"] = s.apkSigned;
     one["manifestDigests"] = s.sfDigests;
-    one["certificates"] = CertificatesJson(s.certificates);
+    one["certificates"] = CertificatesJSON(s.certificates);
     if (!s.problem.empty()) one["problem"] = s.problem;
     v1.push_back(std::move(one));
   }
   j["v1"] = std::move(v1);
   if (!r.manifestProblem.empty()) j["manifestProblem"] = r.manifestProblem;
-  j["v2"] = SchemeSignersJson(r.v2);
+  j["v2"] = SchemeSignersJSON(r.v2);
   if (!r.v2.problem.empty()) j["v2Problem"] = r.v2.problem;
-  j["v3"] = SchemeSignersJson(r.v3);
+  j["v3"] = SchemeSignersJSON(r.v3);
   if (!r.v3.problem.empty()) j["v3Problem"] = r.v3.problem;
-  j["v3.1"] = SchemeSignersJson(r.v31);
+  j["v3.1"] = SchemeSignersJSON(r.v31);
   if (!r.v31.problem.empty()) j["v3.1Problem"] = r.v31.problem;
-  j["v4"] = V4Json(r);
-  j["sourceStamp"] = StampJson(r.stamp);
+  j["v4"] = V4JSON(r);
+  j["sourceStamp"] = StampJSON(r.stamp);
   return j;
 }
 

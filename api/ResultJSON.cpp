@@ -1,17 +1,17 @@
-#include "api/ResultJson.h"
+#include "api/ResultJSON.h"
 
 #include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "api/JsonFormat.h"
+#include "api/JSONFormat.h"
 #include "common/Text.h"
-#include "signing/SigningJson.h"
+#include "signing/SigningJSON.h"
 
-std::string ResultJson(const std::string* path, const ScanOutcome& outcome, const char* error) {
+std::string ResultJSON(const std::string* path, const ScanOutcome& outcome, const char* error) {
   nlohmann::ordered_json j;
-  j["format"] = kScanJsonFormat;
+  j["format"] = kScanJSONFormat;
   if (path != nullptr) {
     std::string text = Utf8FromAnsi(*path);
     // A name that is not UTF-8 shows U+FFFD for its stray bytes; its bytes
@@ -31,7 +31,7 @@ std::string ResultJson(const std::string* path, const ScanOutcome& outcome, cons
     j["path"] = nullptr;
   }
   j["ok"] = outcome.ok;
-  if (outcome.apk) j["apk"] = IdentityJson(*outcome.apk);
+  if (outcome.apk) j["apk"] = IdentityJSON(*outcome.apk);
   // Equal records (signature entries of one certificate) are one object
   // with their count, in the order of the first: the line follows the
   // distinct facts however often a package repeats them. The key is the MD5
@@ -70,8 +70,8 @@ std::string ResultJson(const std::string* path, const ScanOutcome& outcome, cons
     anomalies.push_back(std::move(one));
   }
   j["anomalies"] = std::move(anomalies);
-  if (outcome.signers) j["signers"] = signing::SigningJson(*outcome.signers);
-  if (outcome.summary) j["summary"] = SummaryJson(*outcome.summary, nullptr);
+  if (outcome.signers) j["signers"] = signing::SigningJSON(*outcome.signers);
+  if (outcome.summary) j["summary"] = SummaryJSON(*outcome.summary, nullptr);
   // Every string is valid UTF-8 already; replace is the guard, not the rule.
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -1,7 +1,7 @@
 # Fails unless apkinfo_result_json gives, for every input, the very line that
 # `apkinfo scan --json OPTIONS` prints for it (the C host in MODE: json,
 # json-signers or json-verify).
-#   cmake -DTOOL=apkinfo -DHOST=test_capi -DMODE=json-signers -DOPTIONS=--signers -DINPUTS=a.apk,b.apk -P CompareJson.cmake
+#   cmake -DTOOL=apkinfo -DHOST=test_capi -DMODE=json-signers -DOPTIONS=--signers -DINPUTS=a.apk,b.apk -P CompareJSON.cmake
 string(REPLACE "," ";" inputs "${INPUTS}")
 string(REPLACE "," ";" options "${OPTIONS}")
 execute_process(COMMAND ${TOOL} scan --json ${options} ${inputs} OUTPUT_VARIABLE tool ERROR_QUIET RESULT_VARIABLE toolRc)

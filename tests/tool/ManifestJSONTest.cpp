@@ -13,30 +13,30 @@
 namespace tooltest {
 namespace {
 
-using Json = nlohmann::json;
+using JSON = nlohmann::json;
 
 // One element of an xmltree dump: its name, depth, attributes (name as aapt
 // writes it, e.g. "android:name", with the resource id dropped; value as the
 // JSON the tool gives for it) and children.
-struct XmlTreeElement {
+struct XMLTreeElement {
   std::string name;
-  std::map<std::string, Json> attributes;
-  std::vector<XmlTreeElement> children;
+  std::map<std::string, JSON> attributes;
+  std::vector<XMLTreeElement> children;
 };
 
-Json AaptValue(const std::string& text) {
+JSON AaptValue(const std::string& text) {
   std::smatch m;
   if (std::regex_match(text, m, std::regex("\"(.*)\" \\(Raw: .*\\)"))) return m[1].str();
-  if (std::regex_match(text, m, std::regex("@(0x[0-9a-f]{8})"))) return Json{{"reference", "@" + m[1].str()}};
+  if (std::regex_match(text, m, std::regex("@(0x[0-9a-f]{8})"))) return JSON{{"reference", "@" + m[1].str()}};
   if (std::regex_match(text, m, std::regex("\\(type 0x1[01]\\)0x([0-9a-f]+)( \\(Raw: .*\\))?")))
     return static_cast<int32_t>(std::stoul(m[1].str(), nullptr, 16));
   if (std::regex_match(text, m, std::regex("\\(type 0x12\\)0x([0-9a-f]+)"))) return m[1].str() != "0";
-  return Json{{"unparsed", text}};
+  return JSON{{"unparsed", text}};
 }
 
-XmlTreeElement ParseXmlTree(const std::string& dump) {
-  XmlTreeElement top;
-  std::vector<std::pair<size_t, XmlTreeElement*>> open = {{0, &top}};
+XMLTreeElement ParseXMLTree(const std::string& dump) {
+  XMLTreeElement top;
+  std::vector<std::pair<size_t, XMLTreeElement*>> open = {{0, &top}};
   std::istringstream in(dump);
   std::smatch m;
   for (std::string line; std::getline(in, line);) {
@@ -45,7 +45,7 @@ XmlTreeElement ParseXmlTree(const std::string& dump) {
     const std::string body = line.substr(indent);
     if (std::regex_match(body, m, std::regex("E: ([^ ]+) \\(line=\\d+\\)"))) {
       while (open.size() > 1 && open.back().first >= indent) open.pop_back();
-      open.back().second->children.push_back(XmlTreeElement{m[1].str(), {}, {}});
+      open.back().second->children.push_back(XMLTreeElement{m[1].str(), {}, {}});
       open.push_back({indent, &open.back().second->children.back()});
     } else if (std::regex_match(body, m, std::regex("A: ([^=(]+)(\\(0x[0-9a-f]+\\))?=(.*)"))) {
       open.back().second->attributes[m[1].str()] = AaptValue(m[3].str());
@@ -54,52 +54,52 @@ XmlTreeElement ParseXmlTree(const std::string& dump) {
   return top;
 }
 
-std::vector<const XmlTreeElement*> Named(const XmlTreeElement& e, const std::string& name) {
-  std::vector<const XmlTreeElement*> out;
-  for (const XmlTreeElement& c : e.children)
+std::vector<const XMLTreeElement*> Named(const XMLTreeElement& e, const std::string& name) {
+  std::vector<const XMLTreeElement*> out;
+  for (const XMLTreeElement& c : e.children)
     if (c.name == name) out.push_back(&c);
   return out;
 }
 
-Json Attr(const XmlTreeElement& e, const std::string& name) {
+JSON Attr(const XMLTreeElement& e, const std::string& name) {
   auto it = e.attributes.find(name);
-  return it == e.attributes.end() ? Json() : it->second;
+  return it == e.attributes.end() ? JSON() : it->second;
 }
 
 // The tool's manifest JSON against the xmltree dump.
-void CompareWithXmlTree(const Json& j, const XmlTreeElement& top, const std::string& what) {
+void CompareWithXMLTree(const JSON& j, const XMLTreeElement& top, const std::string& what) {
   SCOPED_TRACE(what);
   ASSERT_EQ(top.children.size(), 1u);
-  const XmlTreeElement& manifest = top.children[0];
+  const XMLTreeElement& manifest = top.children[0];
   ASSERT_EQ(manifest.name, "manifest");
   EXPECT_EQ(j["package"], Attr(manifest, "package"));
-  const Json code = Attr(manifest, "android:versionCode");
-  EXPECT_EQ(j["versionCode"], code.is_null() ? Json(0) : code);
+  const JSON code = Attr(manifest, "android:versionCode");
+  EXPECT_EQ(j["versionCode"], code.is_null() ? JSON(0) : code);
   EXPECT_EQ(j["versionName"], Attr(manifest, "android:versionName"));
-  const std::vector<const XmlTreeElement*> sdk = Named(manifest, "uses-sdk");
+  const std::vector<const XMLTreeElement*> sdk = Named(manifest, "uses-sdk");
   for (const char* key : {"minSdkVersion", "targetSdkVersion", "maxSdkVersion"})
-    EXPECT_EQ(j[key], sdk.empty() ? Json() : Attr(*sdk[0], std::string("android:") + key)) << key;
-  Json used = Json::array();
-  for (const XmlTreeElement* p : Named(manifest, "uses-permission")) used.push_back(Attr(*p, "android:name"));
-  Json usedNames = Json::array();
-  for (const Json& p : j["usesPermissions"]) usedNames.push_back(p["name"]);
+    EXPECT_EQ(j[key], sdk.empty() ? JSON() : Attr(*sdk[0], std::string("android:") + key)) << key;
+  JSON used = JSON::array();
+  for (const XMLTreeElement* p : Named(manifest, "uses-permission")) used.push_back(Attr(*p, "android:name"));
+  JSON usedNames = JSON::array();
+  for (const JSON& p : j["usesPermissions"]) usedNames.push_back(p["name"]);
   EXPECT_EQ(usedNames, used);
 
-  const std::vector<const XmlTreeElement*> apps = Named(manifest, "application");
+  const std::vector<const XMLTreeElement*> apps = Named(manifest, "application");
   ASSERT_EQ(apps.size(), 1u);
-  const XmlTreeElement& app = *apps[0];
-  const Json debuggable = Attr(app, "android:debuggable");
-  EXPECT_EQ(j["debuggable"], debuggable.is_null() ? Json(false) : debuggable);
+  const XMLTreeElement& app = *apps[0];
+  const JSON debuggable = Attr(app, "android:debuggable");
+  EXPECT_EQ(j["debuggable"], debuggable.is_null() ? JSON(false) : debuggable);
   EXPECT_EQ(j["application"]["label"], Attr(app, "android:label"));
   EXPECT_EQ(j["application"]["icon"], Attr(app, "android:icon"));
 
   size_t n = 0;
-  for (const XmlTreeElement& c : app.children) {
+  for (const XMLTreeElement& c : app.children) {
     if (c.name != "activity" && c.name != "activity-alias" && c.name != "service" && c.name != "receiver" &&
         c.name != "provider")
       continue;
     ASSERT_LT(n, j["application"]["components"].size());
-    const Json& component = j["application"]["components"][n++];
+    const JSON& component = j["application"]["components"][n++];
     EXPECT_EQ(component["type"], c.name);
     // A class name the package qualifies ends with the name as written.
     const std::string written = Attr(c, "android:name").get<std::string>();
@@ -108,15 +108,15 @@ void CompareWithXmlTree(const Json& j, const XmlTreeElement& top, const std::str
                                     name.compare(name.size() - written.size(), written.size(), written) == 0))
         << name << " for " << written;
     EXPECT_EQ(component["exported"], Attr(c, "android:exported"));
-    const std::vector<const XmlTreeElement*> filters = Named(c, "intent-filter");
+    const std::vector<const XMLTreeElement*> filters = Named(c, "intent-filter");
     ASSERT_EQ(component["intentFilters"].size(), filters.size());
     for (size_t f = 0; f < filters.size(); ++f) {
-      const Json& filter = component["intentFilters"][f];
-      Json actions = Json::array(), categories = Json::array(), schemes = Json::array(), got = Json::array();
-      for (const XmlTreeElement* a : Named(*filters[f], "action")) actions.push_back(Attr(*a, "android:name"));
-      for (const XmlTreeElement* a : Named(*filters[f], "category")) categories.push_back(Attr(*a, "android:name"));
-      for (const XmlTreeElement* d : Named(*filters[f], "data")) schemes.push_back(Attr(*d, "android:scheme"));
-      for (const Json& d : filter["data"]) got.push_back(d.contains("scheme") ? d["scheme"] : Json());
+      const JSON& filter = component["intentFilters"][f];
+      JSON actions = JSON::array(), categories = JSON::array(), schemes = JSON::array(), got = JSON::array();
+      for (const XMLTreeElement* a : Named(*filters[f], "action")) actions.push_back(Attr(*a, "android:name"));
+      for (const XMLTreeElement* a : Named(*filters[f], "category")) categories.push_back(Attr(*a, "android:name"));
+      for (const XMLTreeElement* d : Named(*filters[f], "data")) schemes.push_back(Attr(*d, "android:scheme"));
+      for (const JSON& d : filter["data"]) got.push_back(d.contains("scheme") ? d["scheme"] : JSON());
       EXPECT_EQ(filter["actions"], actions);
       EXPECT_EQ(filter["categories"], categories);
       EXPECT_EQ(got, schemes);
@@ -126,7 +126,7 @@ void CompareWithXmlTree(const Json& j, const XmlTreeElement& top, const std::str
 }
 
 // The package facts of a badging dump.
-void CompareWithBadging(const Json& j, const std::string& badging, const std::string& what) {
+void CompareWithBadging(const JSON& j, const std::string& badging, const std::string& what) {
   SCOPED_TRACE(what);
   std::smatch m;
   ASSERT_TRUE(std::regex_search(badging, m, std::regex("package: name='([^']*)' versionCode='([^']*)' versionName='([^']*)'")));
@@ -139,51 +139,51 @@ void CompareWithBadging(const Json& j, const std::string& badging, const std::st
   if (std::regex_search(badging, m, std::regex("targetSdkVersion:'(\\d+)'"))) {
     EXPECT_EQ(j["targetSdkVersion"], std::stoi(m[1].str()));
   }
-  Json permissions = Json::array();
+  JSON permissions = JSON::array();
   const std::regex permission("uses-permission: name='([^']*)'");
   for (auto it = std::sregex_iterator(badging.begin(), badging.end(), permission); it != std::sregex_iterator(); ++it)
     permissions.push_back((*it)[1].str());
-  Json names = Json::array();
-  for (const Json& p : j["usesPermissions"]) names.push_back(p["name"]);
+  JSON names = JSON::array();
+  for (const JSON& p : j["usesPermissions"]) names.push_back(p["name"]);
   EXPECT_EQ(names, permissions);
   EXPECT_EQ(j["debuggable"], badging.find("\napplication-debuggable\n") != std::string::npos);
   if (std::regex_search(badging, m, std::regex("launchable-activity: name='([^']*)'"))) {
     bool found = false;
-    for (const Json& c : j["application"]["components"]) found = found || c["name"] == m[1].str();
+    for (const JSON& c : j["application"]["components"]) found = found || c["name"] == m[1].str();
     EXPECT_TRUE(found) << m[1].str();
   }
 }
 
-Json ManifestJson(const std::string& apk) {
+JSON ManifestJSON(const std::string& apk) {
   ToolRun run = Tool({"manifest", "--json", apk});
   EXPECT_TRUE(run.exited);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  return Json::parse(run.out);
+  return JSON::parse(run.out);
 }
 
-TEST(ToolManifestJson, AgreesWithAaptOnTheNpmPackages) {
+TEST(ToolManifestJSON, AgreesWithAaptOnTheNpmPackages) {
   for (const char* name : {"unlock", "unicode-ime", "unlock-utf8", "unicode-ime-timestamp"}) {
     const std::string base = std::string("npm/") + name;
-    const Json j = ManifestJson(Real(base + ".apk"));
-    CompareWithXmlTree(j, ParseXmlTree(ReadText(Real(base + ".xmltree.txt"))), base);
+    const JSON j = ManifestJSON(Real(base + ".apk"));
+    CompareWithXMLTree(j, ParseXMLTree(ReadText(Real(base + ".xmltree.txt"))), base);
     CompareWithBadging(j, ReadText(Real(base + ".badging.txt")), base);
   }
 }
 
-TEST(ToolManifestJson, AgreesWithAaptOnTheMadeFixtures) {
+TEST(ToolManifestJSON, AgreesWithAaptOnTheMadeFixtures) {
   for (const char* name : {"sample", "dsa", "chain", "hexversion", "nonascii", "noversion", "ec", "unsigned"}) {
-    const Json j = ManifestJson(Real(std::string(name) + ".apk"));
-    CompareWithXmlTree(j, ParseXmlTree(ReadText(Real(std::string("manifests/") + name + ".xmltree.txt"))), name);
+    const JSON j = ManifestJSON(Real(std::string(name) + ".apk"));
+    CompareWithXMLTree(j, ParseXMLTree(ReadText(Real(std::string("manifests/") + name + ".xmltree.txt"))), name);
   }
 }
 
-TEST(ToolManifestJson, TypedValuesAndFailures) {
-  const Json j = ManifestJson(Real("npm/unicode-ime.apk"));
-  EXPECT_EQ(j["application"]["label"], (Json{{"reference", "@0x7f040000"}}));
+TEST(ToolManifestJSON, TypedValuesAndFailures) {
+  const JSON j = ManifestJSON(Real("npm/unicode-ime.apk"));
+  EXPECT_EQ(j["application"]["label"], (JSON{{"reference", "@0x7f040000"}}));
   EXPECT_EQ(j["application"]["components"][0]["enabled"], true);
   EXPECT_EQ(j["application"]["components"][0]["permission"], "android.permission.BIND_INPUT_METHOD");
-  EXPECT_EQ(ManifestJson(Real("hexversion.apk"))["versionCode"], 42);
+  EXPECT_EQ(ManifestJSON(Real("hexversion.apk"))["versionCode"], 42);
 
   // Many inputs, one line each in input order; one that fails says why on
   // its line and fails the run.
@@ -192,10 +192,10 @@ TEST(ToolManifestJson, TypedValuesAndFailures) {
   EXPECT_EQ(many.err, "");
   const size_t end = many.out.find('\n');
   ASSERT_NE(end, std::string::npos) << many.out;
-  const Json notZip = Json::parse(many.out.substr(0, end));
+  const JSON notZip = JSON::parse(many.out.substr(0, end));
   EXPECT_EQ(notZip["ok"], false);
   EXPECT_EQ(notZip["error"].get<std::string>().rfind("not a zip archive", 0), 0u) << notZip;
-  const Json second = Json::parse(many.out.substr(end + 1));
+  const JSON second = JSON::parse(many.out.substr(end + 1));
   EXPECT_FALSE(second.contains("ok"));
   EXPECT_EQ(second["versionCode"], 42);
 }

@@ -7,14 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 
 namespace signing {
 
-nlohmann::ordered_json CertificateJson(const CertificateSummary& c);
+nlohmann::ordered_json CertificateJSON(const CertificateSummary& c);
 
 // The whole report; for a report with error set, {"error": ...}.
-nlohmann::ordered_json SigningJson(const SigningReport& report);
+nlohmann::ordered_json SigningJSON(const SigningReport& report);
 
 // "0x7109871a": how IDs are written in JSON and text.
 std::string IdText(uint32_t id, int digits = 8);

@@ -52,11 +52,11 @@ void RegisterManifest(const std::string& name, const std::string& path) {
 
 }  // namespace
 
-void RegisterAxmlBenchmarks() {
+void RegisterAXMLBenchmarks() {
   // The committed sample's manifest (aapt's), and the large APK's manifest of
   // a real app's size when bench/make-apks.sh has made it.
   RegisterManifest("sample", FixturePath("real/manifests/sample.axml"));
-  RegisterManifest("large", ApkDirectory() + "/large.axml");
+  RegisterManifest("large", APKDirectory() + "/large.axml");
 }
 
 }  // namespace bench

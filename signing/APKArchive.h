@@ -1,14 +1,14 @@
 // The archive as the signature schemes see it: apksigner's rules of the one
-// archive reader (android/ApkArchive.h), named here for signing's code.
+// archive reader (android/APKArchive.h), named here for signing's code.
 // Signing reads no zip structure of its own.
 #ifndef APKINFO_SIGNING_APKARCHIVE_H
 #define APKINFO_SIGNING_APKARCHIVE_H
 
-#include "android/ApkArchive.h"
+#include "android/APKArchive.h"
 
 namespace signing {
 
-using android::ApkLayout;
+using android::APKLayout;
 using android::ByteSource;
 using android::EntryDataOffset;
 using android::FileSource;
@@ -17,7 +17,7 @@ using android::MemorySource;
 using android::ReadEntry;
 using android::ReadEntryBytes;
 using android::ReadLayout;
-using ZipEntry = android::ApkEntry;
+using ZipEntry = android::APKEntry;
 
 }  // namespace signing
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "cert/Der.h"
+#include "cert/DER.h"
 #include "cert/SignedData.h"
-#include "support/DerWriter.h"
+#include "support/DERWriter.h"
 
 namespace {
 
@@ -15,22 +15,22 @@ using Bytes = std::vector<uint8_t>;
 Span SpanOf(const Bytes& b) { return Span{b.data(), b.size()}; }
 
 // The three readers' rules, as their callers set them.
-constexpr DerHeaderRules kWalk{DerHighTag::kReject, 4, 4};
-constexpr DerHeaderRules kMinimal{DerHighTag::kRead, 8, 8};
-constexpr DerHeaderRules kTree{DerHighTag::kAsTag31, 127, 4};
+constexpr DERHeaderRules kWalk{DERHighTag::kReject, 4, 4};
+constexpr DERHeaderRules kMinimal{DERHighTag::kRead, 8, 8};
+constexpr DERHeaderRules kTree{DERHighTag::kAsTag31, 127, 4};
 
 struct HeaderCase {
   const char* what;
   const char* hex;
-  DerHeaderFault walk, minimal, tree;  // the fault under each set of rules
+  DERHeaderFault walk, minimal, tree;  // the fault under each set of rules
   uint64_t length;                     // when it reads
   bool minimalLength;
 };
 
 }  // namespace
 
-TEST(DerHeader, EachReaderTakesWhatItsRulesSay) {
-  using F = DerHeaderFault;
+TEST(DERHeader, EachReaderTakesWhatItsRulesSay) {
+  using F = DERHeaderFault;
   const HeaderCase cases[] = {
       {"short form", "30 05", F::kNone, F::kNone, F::kNone, 5, true},
       {"long form, shortest", "04 81 80", F::kNone, F::kNone, F::kNone, 128, true},
@@ -58,15 +58,15 @@ TEST(DerHeader, EachReaderTakesWhatItsRulesSay) {
   for (const HeaderCase& c : cases) {
     SCOPED_TRACE(c.what);
     const Bytes bytes = der::Hex(c.hex);
-    const DerHeaderRules rules[] = {kWalk, kMinimal, kTree};
-    const DerHeaderFault expected[] = {c.walk, c.minimal, c.tree};
+    const DERHeaderRules rules[] = {kWalk, kMinimal, kTree};
+    const DERHeaderFault expected[] = {c.walk, c.minimal, c.tree};
     for (int r = 0; r < 3; ++r) {
       SCOPED_TRACE(r == 0 ? "walk" : r == 1 ? "minimal" : "tree");
       ByteReader in(bytes.data(), bytes.size());
-      DerHeader h;
-      const DerHeaderFault fault = ReadDerHeader(in, rules[r], &h);
+      DERHeader h;
+      const DERHeaderFault fault = ReadDERHeader(in, rules[r], &h);
       EXPECT_EQ(fault, expected[r]);
-      if (fault != DerHeaderFault::kNone) {
+      if (fault != DERHeaderFault::kNone) {
         EXPECT_EQ(in.Offset(), 0u) << "a fault gives every byte back";
         continue;
       }
@@ -80,19 +80,19 @@ TEST(DerHeader, EachReaderTakesWhatItsRulesSay) {
   }
 }
 
-TEST(DerReader, ReadsWholeElementsOrNothing) {
+TEST(DERReader, ReadsWholeElementsOrNothing) {
   // SEQUENCE { INTEGER 1, [0] { NULL }, OCTET STRING declaring more than is left }
   const Bytes seq = der::Seq({der::Integer(1), der::Ctx(0, {der::Null()}), der::Hex("04 05 AA")});
-  DerReader top(SpanOf(seq)), fields;
-  ASSERT_TRUE(top.ReadTag(kDerSequence, &fields));
+  DERReader top(SpanOf(seq)), fields;
+  ASSERT_TRUE(top.ReadTag(kDERSequence, &fields));
   EXPECT_TRUE(top.AtEnd());
-  DerElement e;
-  EXPECT_FALSE(fields.ReadTag(kDerOctetString, &e)) << "another identifier: nothing read";
-  EXPECT_FALSE(fields.ReadOptionalTag(DerContextConstructed(0), &e)) << "the optional field is not next";
-  ASSERT_TRUE(fields.ReadTag(kDerInteger, &e));
+  DERElement e;
+  EXPECT_FALSE(fields.ReadTag(kDEROctetString, &e)) << "another identifier: nothing read";
+  EXPECT_FALSE(fields.ReadOptionalTag(DERContextConstructed(0), &e)) << "the optional field is not next";
+  ASSERT_TRUE(fields.ReadTag(kDERInteger, &e));
   EXPECT_EQ(e.contents.size, 1u);
   EXPECT_EQ(e.whole.size, 3u);
-  ASSERT_TRUE(fields.ReadOptionalTag(DerContextConstructed(0), &e));
+  ASSERT_TRUE(fields.ReadOptionalTag(DERContextConstructed(0), &e));
   EXPECT_EQ(e.contents.size, 2u);
   const Span before = fields.Rest();
   EXPECT_FALSE(fields.ReadElement(&e)) << "contents past the end";
@@ -100,25 +100,25 @@ TEST(DerReader, ReadsWholeElementsOrNothing) {
   EXPECT_EQ(fields.Rest().data, before.data) << "nothing moved";
   uint8_t id = 0;
   ASSERT_TRUE(fields.PeekIdentifier(&id));
-  EXPECT_EQ(id, kDerOctetString);
+  EXPECT_EQ(id, kDEROctetString);
 }
 
-TEST(DerReader, OneMinimalElementIsTheOutlineOfACertificate) {
-  EXPECT_TRUE(IsOneMinimalDerElement(SpanOf(der::Seq({der::Integer(7)})), kDerSequence));
-  EXPECT_FALSE(IsOneMinimalDerElement(SpanOf(der::Cat({der::Seq({}), der::Hex("00")})), kDerSequence))
+TEST(DERReader, OneMinimalElementIsTheOutlineOfACertificate) {
+  EXPECT_TRUE(IsOneMinimalDERElement(SpanOf(der::Seq({der::Integer(7)})), kDERSequence));
+  EXPECT_FALSE(IsOneMinimalDERElement(SpanOf(der::Cat({der::Seq({}), der::Hex("00")})), kDERSequence))
       << "a byte after it";
-  EXPECT_FALSE(IsOneMinimalDerElement(SpanOf(der::Element(0x30, der::Integer(7), der::LongForm(2))), kDerSequence))
+  EXPECT_FALSE(IsOneMinimalDERElement(SpanOf(der::Element(0x30, der::Integer(7), der::LongForm(2))), kDERSequence))
       << "a length not in its shortest form";
-  EXPECT_FALSE(IsOneMinimalDerElement(SpanOf(der::Set({})), kDerSequence)) << "another identifier";
+  EXPECT_FALSE(IsOneMinimalDERElement(SpanOf(der::Set({})), kDERSequence)) << "another identifier";
 }
 
 TEST(SignedData, TheWalkFindsCertificatesAndSignerInfos) {
   const Bytes cert = der::Seq({der::Integer(42)});
   const Bytes signerInfo = der::Seq({der::Integer(1)});
   const auto contentInfo = [&](std::initializer_list<Bytes> afterContent) {
-    Bytes signedData = der::Cat({der::Integer(1), der::Set({}), der::Seq({der::Oid("1.2.840.113549.1.7.1")})});
+    Bytes signedData = der::Cat({der::Integer(1), der::Set({}), der::Seq({der::OID("1.2.840.113549.1.7.1")})});
     for (const Bytes& b : afterContent) signedData.insert(signedData.end(), b.begin(), b.end());
-    return der::Seq({der::Oid("1.2.840.113549.1.7.2"), der::Ctx(0, {der::Element(0x30, signedData)})});
+    return der::Seq({der::OID("1.2.840.113549.1.7.2"), der::Ctx(0, {der::Element(0x30, signedData)})});
   };
   struct Case {
     const char* what;
@@ -130,7 +130,7 @@ TEST(SignedData, TheWalkFindsCertificatesAndSignerInfos) {
       {"no certificates", contentInfo({der::Set({signerInfo})}), true, false, true},
       {"no signer infos", contentInfo({der::Ctx(0, {cert})}), true, true, false},
       {"signer infos not a SET", contentInfo({der::Seq({signerInfo})}), true, false, false},
-      {"no encapsulated content", der::Seq({der::Oid("1.2.840.113549.1.7.2"), der::Ctx(0, {der::Seq({der::Integer(1)})})}),
+      {"no encapsulated content", der::Seq({der::OID("1.2.840.113549.1.7.2"), der::Ctx(0, {der::Seq({der::Integer(1)})})}),
        false, false, false},
   };
   for (const Case& c : cases) {
@@ -138,12 +138,12 @@ TEST(SignedData, TheWalkFindsCertificatesAndSignerInfos) {
     SignedDataFields fields;
     ASSERT_EQ(ReadSignedData(SpanOf(c.input), &fields), c.reads);
     if (!c.reads) continue;
-    EXPECT_EQ(fields.contentType.identifier, kDerObjectIdentifier);
+    EXPECT_EQ(fields.contentType.identifier, kDERObjectIdentifier);
     EXPECT_EQ(fields.hasCertificates, c.hasCertificates);
     if (c.hasCertificates) EXPECT_TRUE(SameBytes(fields.certificates.contents, SpanOf(cert)));
-    DerReader infos;
+    DERReader infos;
     ASSERT_EQ(ReadSignerInfos(fields, &infos), c.hasSignerInfos);
-    DerElement first;
+    DERElement first;
     if (c.hasSignerInfos) {
       ASSERT_TRUE(infos.ReadElement(&first));
       EXPECT_TRUE(SameBytes(first.whole, SpanOf(signerInfo)));

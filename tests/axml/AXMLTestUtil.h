@@ -12,7 +12,7 @@
 #include "common/ByteBuffer.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
-#include "support/AxmlWriter.h"
+#include "support/AXMLWriter.h"
 #include "support/Paths.h"
 
 namespace axmltest {

@@ -7,14 +7,14 @@
 #define APKINFO_API_JSONFORMAT_H
 
 // apkinfo scan --json, apkinfo_result_json, Result.to_json(), the Dask lines.
-inline constexpr int kScanJsonFormat = 1;
+inline constexpr int kScanJSONFormat = 1;
 // apkinfo signers --json.
-inline constexpr int kSignersJsonFormat = 1;
+inline constexpr int kSignersJSONFormat = 1;
 // apkinfo manifest --json.
-inline constexpr int kManifestJsonFormat = 1;
+inline constexpr int kManifestJSONFormat = 1;
 // apkinfo info --json, the C API's summary, Python's Info.to_dict().
-inline constexpr int kInfoJsonFormat = 1;
+inline constexpr int kInfoJSONFormat = 1;
 // apkinfo reply --json.
-inline constexpr int kReplyJsonFormat = 1;
+inline constexpr int kReplyJSONFormat = 1;
 
 #endif

@@ -1,4 +1,4 @@
-#include "android/ApkArchive.h"
+#include "android/APKArchive.h"
 
 #include <zlib.h>
 
@@ -41,7 +41,7 @@ EndSearch FindEndRecord(ByteSource& source, EndRule rule, ZipEndRecord* record, 
   *searched = 0;
   if (size < ZipEndRecord::kSize) return EndSearch::kTooShort;
   std::vector<uint8_t> tail;
-  for (uint64_t span : {uint64_t{4096}, ApkArchive::kEndSearch}) {
+  for (uint64_t span : {uint64_t{4096}, APKArchive::kEndSearch}) {
     const uint64_t back = std::min<uint64_t>(size, span);
     *searched = back;
     tail.resize(static_cast<size_t>(back));
@@ -73,7 +73,7 @@ enum class WalkEnd {
 // directory's declared size never decides how much is allocated.
 // *at receives the index of the entry that ended the walk.
 WalkEnd WalkDirectory(ByteSource& source, uint64_t start, uint64_t size, uint32_t count, uint64_t base,
-                      std::vector<ApkEntry>* out, uint32_t* at) {
+                      std::vector<APKEntry>* out, uint32_t* at) {
   const uint64_t end = start + size;
   std::vector<uint8_t> window;
   uint64_t windowAt = start;
@@ -100,7 +100,7 @@ WalkEnd WalkDirectory(ByteSource& source, uint64_t start, uint64_t size, uint32_
     if (!c.Read(fixed) || c.signature != ZipCentralEntry::kSignature) return WalkEnd::kNoEntry;
     p = bytesAt(pos, c.Length());
     if (p == nullptr) return WalkEnd::kPastDirectory;
-    ApkEntry e;
+    APKEntry e;
     e.flags = c.flags;
     e.method = c.method;
     e.crc32 = c.crc32;
@@ -192,7 +192,7 @@ DataFault StreamData(ByteSource& source, const StoredItem& item, uint64_t most, 
 
 }  // namespace
 
-bool ApkArchive::Open(ByteSource* source, std::string* why) {
+bool APKArchive::Open(ByteSource* source, std::string* why) {
   source_ = source;
   entries_.clear();
   ZipEndRecord rec;
@@ -219,7 +219,7 @@ bool ApkArchive::Open(ByteSource* source, std::string* why) {
   return true;
 }
 
-bool ApkArchive::LocalData(const ApkEntry& e, uint64_t* dataOffset, std::string* why) {
+bool APKArchive::LocalData(const APKEntry& e, uint64_t* dataOffset, std::string* why) {
   ZipLocalHeader h;
   if (!ReadLocalHeader(*source_, e.localHeaderOffset, &h)) {
     Say(why, "its local header at " + Num(e.localHeaderOffset) + " cannot be read");
@@ -258,8 +258,8 @@ bool ApkArchive::LocalData(const ApkEntry& e, uint64_t* dataOffset, std::string*
   return true;
 }
 
-ExtractResult ApkArchive::Locate(size_t index, uint32_t limit, uint64_t* dataOffset, std::string* why) {
-  const ApkEntry& e = entries_.at(index);
+ExtractResult APKArchive::Locate(size_t index, uint32_t limit, uint64_t* dataOffset, std::string* why) {
+  const APKEntry& e = entries_.at(index);
   if (e.uncompressedSize > limit) {
     Say(why, "declared " + Num(e.uncompressedSize) + " bytes, above " + Num(limit));
     return ExtractResult::kTooLarge;
@@ -272,7 +272,7 @@ ExtractResult ApkArchive::Locate(size_t index, uint32_t limit, uint64_t* dataOff
   return ExtractResult::kOk;
 }
 
-const ApkArchive::Decoded& ApkArchive::Decode(const StoredItem& item, uint32_t limit) {
+const APKArchive::Decoded& APKArchive::Decode(const StoredItem& item, uint32_t limit) {
   auto it = decoded_.find(item);
   // A stream found too long for a smaller limit is decoded again for a larger one.
   if (it != decoded_.end() && !(it->second.fault == DataFault::kTooLong && it->second.limit < limit))
@@ -295,8 +295,8 @@ const ApkArchive::Decoded& ApkArchive::Decode(const StoredItem& item, uint32_t l
   return decoded_[item] = d;
 }
 
-ExtractResult ApkArchive::Identify(size_t index, uint32_t limit, StoredItem* item, std::string* why) {
-  const ApkEntry& e = entries_.at(index);
+ExtractResult APKArchive::Identify(size_t index, uint32_t limit, StoredItem* item, std::string* why) {
+  const APKEntry& e = entries_.at(index);
   uint64_t data = 0;
   const ExtractResult located = Locate(index, limit, &data, why);
   if (located != ExtractResult::kOk) return located;
@@ -324,7 +324,7 @@ ExtractResult ApkArchive::Identify(size_t index, uint32_t limit, StoredItem* ite
   return ExtractResult::kOk;
 }
 
-ExtractResult ApkArchive::Extract(size_t index, uint32_t limit, std::vector<uint8_t>* out, std::string* why) {
+ExtractResult APKArchive::Extract(size_t index, uint32_t limit, std::vector<uint8_t>* out, std::string* why) {
   StoredItem item;
   const ExtractResult r = Identify(index, limit, &item, why);
   if (r != ExtractResult::kOk) return r;
@@ -343,13 +343,13 @@ ExtractResult ApkArchive::Extract(size_t index, uint32_t limit, std::vector<uint
   return ExtractResult::kOk;
 }
 
-std::vector<size_t> ApkArchive::NamedLastFirst(const std::string& name) const {
+std::vector<size_t> APKArchive::NamedLastFirst(const std::string& name) const {
   std::vector<size_t> out;
   for (size_t i = entries_.size(); i-- > 0;)
     if (entries_[i].name == name) out.push_back(i);
   return out;
 }
-ExtractResult ExtractManifest(ApkArchive& archive, uint32_t limit, std::vector<uint8_t>* out, size_t* index,
+ExtractResult ExtractManifest(APKArchive& archive, uint32_t limit, std::vector<uint8_t>* out, size_t* index,
                               std::string* why, const KnownBytes& known) {
   ExtractResult first = ExtractResult::kMissing;
   std::string firstWhy = "no item named AndroidManifest.xml";
@@ -379,7 +379,7 @@ ExtractResult ExtractManifest(ApkArchive& archive, uint32_t limit, std::vector<u
   return first;
 }
 
-bool ReadLayout(ByteSource& source, ApkLayout* out, std::string* why) {
+bool ReadLayout(ByteSource& source, APKLayout* out, std::string* why) {
   ZipEndRecord e;
   uint64_t searched = 0;
   switch (FindEndRecord(source, EndRule::kCommentToEnd, &e, &out->endRecordOffset, &out->endRecord, &searched)) {
@@ -424,7 +424,7 @@ bool ReadLayout(ByteSource& source, ApkLayout* out, std::string* why) {
   return false;
 }
 
-bool EntryDataOffset(ByteSource& source, const ApkEntry& entry, uint64_t* offset, std::string* why) {
+bool EntryDataOffset(ByteSource& source, const APKEntry& entry, uint64_t* offset, std::string* why) {
   ZipLocalHeader h;
   if (!ReadLocalHeader(source, entry.localHeaderOffset, &h) || h.signature != ZipLocalHeader::kSignature) {
     *why = "no local header at offset " + std::to_string(entry.localHeaderOffset);
@@ -434,7 +434,7 @@ bool EntryDataOffset(ByteSource& source, const ApkEntry& entry, uint64_t* offset
   return true;
 }
 
-bool ReadEntry(ByteSource& source, const ApkEntry& entry, const EntrySink& sink, std::string* why) {
+bool ReadEntry(ByteSource& source, const APKEntry& entry, const EntrySink& sink, std::string* why) {
   if (entry.flags & 1) {
     *why = "encrypted";
     return false;
@@ -475,7 +475,7 @@ bool ReadEntry(ByteSource& source, const ApkEntry& entry, const EntrySink& sink,
   return true;
 }
 
-bool ReadEntryBytes(ByteSource& source, const ApkEntry& entry, size_t maxSize, std::vector<uint8_t>* out,
+bool ReadEntryBytes(ByteSource& source, const APKEntry& entry, size_t maxSize, std::vector<uint8_t>* out,
                     std::string* why, const std::function<bool(const std::vector<uint8_t>&)>& enough) {
   if (entry.uncompressedSize > maxSize) {
     *why = "larger than " + std::to_string(maxSize) + " bytes (" + std::to_string(entry.uncompressedSize) + ")";

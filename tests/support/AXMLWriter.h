@@ -4,7 +4,7 @@
 // and types. Build() lays the document out the way aapt does and records
 // where each part landed, for byte patches and truncations.
 //
-//   axmltest::AxmlWriter w;
+//   axmltest::AXMLWriter w;
 //   w.StartNamespace("android", axmltest::kAndroidUri);
 //   w.StartElement("manifest", {w.IntAttr(axmltest::kAndroidUri, "versionCode", 7),
 //                               w.StringAttr("", "package", "a.b")});
@@ -124,7 +124,7 @@ std::vector<uint8_t> Utf8Entry(size_t utf16Length, const std::string& bytes);
 // pool writes strings of 0x8000 units and more; small ones may use it too.
 std::vector<uint8_t> Utf16LongEntry(const std::u16string& units);
 
-class AxmlWriter {
+class AXMLWriter {
  public:
   // The pool index of a UTF-8 text, added on first use.
   uint32_t Intern(const std::string& utf8);

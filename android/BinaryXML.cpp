@@ -1,4 +1,4 @@
-#include "android/BinaryXml.h"
+#include "android/BinaryXML.h"
 
 #include <string.h>
 
@@ -105,12 +105,12 @@ bool DecodeUtf8(const uint8_t* p, size_t n, uint32_t* cp, size_t* used) {
 
 }  // namespace
 
-Status XmlDocument::Fail(const std::string& text) {
+Status XMLDocument::Fail(const std::string& text) {
   Clear();
   return Status::Malformed(text);
 }
 
-void XmlDocument::Clear() {
+void XMLDocument::Clear() {
   bytes_.clear();
   stringOffsets_.clear();
   stringsBegin_ = stringsEnd_ = 0;
@@ -120,7 +120,7 @@ void XmlDocument::Clear() {
   attributes_.clear();
 }
 
-Status XmlDocument::ReadPool(size_t at, size_t size) {
+Status XMLDocument::ReadPool(size_t at, size_t size) {
   // A later pool replaces an earlier one whole; a fault is the caller's to
   // weigh (a later pool may replace this one too).
   stringOffsets_.clear();
@@ -166,7 +166,7 @@ Status XmlDocument::ReadPool(size_t at, size_t size) {
   return Status::Ok();
 }
 
-Status XmlDocument::Load(const uint8_t* data, size_t size) {
+Status XMLDocument::Load(const uint8_t* data, size_t size) {
   Clear();
   if (data == nullptr || size < kChunkHeader) return Fail("fewer than 8 bytes");
   bytes_.assign(data, data + size);
@@ -227,7 +227,7 @@ Status XmlDocument::Load(const uint8_t* data, size_t size) {
       return Fail(where() + " has " + std::to_string(extRoom) + " bytes after its header, fewer than " +
                            std::to_string(need));
     if (c.type == kTypeStartElement) {
-      XmlElement e;
+      XMLElement e;
       // The node header and the element extension lie in the node (checked
       // above): the reads below cannot fall short.
       const size_t ext = c.headerSize;
@@ -258,7 +258,7 @@ Status XmlDocument::Load(const uint8_t* data, size_t size) {
             !at.ReadSubReader(kAttributeRecord, &record))
           return Fail(where() + ": attribute " + std::to_string(i + 1) + " runs past the node");
         ByteReader::Chain fields(record);
-        XmlAttribute a;
+        XMLAttribute a;
         a.ns = fields.LE32();
         a.name = fields.LE32();
         a.rawValue = fields.LE32();
@@ -279,7 +279,7 @@ Status XmlDocument::Load(const uint8_t* data, size_t size) {
   return Status::Ok();
 }
 
-std::vector<size_t> XmlDocument::Children(size_t parent) const {
+std::vector<size_t> XMLDocument::Children(size_t parent) const {
   std::vector<size_t> out;
   for (size_t i = parent + 1; i < elements_.size(); ++i) {
     if (elements_[i].depth <= elements_[parent].depth) break;
@@ -288,7 +288,7 @@ std::vector<size_t> XmlDocument::Children(size_t parent) const {
   return out;
 }
 
-bool XmlDocument::String(uint32_t index, std::u16string* out) const {
+bool XMLDocument::String(uint32_t index, std::u16string* out) const {
   out->clear();
   if (index >= stringOffsets_.size()) return false;
   // Every read below is checked against the pool's string data first; the
@@ -348,13 +348,13 @@ bool XmlDocument::String(uint32_t index, std::u16string* out) const {
   return true;
 }
 
-std::u16string XmlDocument::Text(uint32_t index) const {
+std::u16string XMLDocument::Text(uint32_t index) const {
   std::u16string out;
   String(index, &out);
   return out;
 }
 
-bool XmlDocument::DeclaredLength(uint32_t index, size_t* length) const {
+bool XMLDocument::DeclaredLength(uint32_t index, size_t* length) const {
   if (index >= stringOffsets_.size()) return false;
   const ByteReader pool(bytes_.data() + stringsBegin_, stringsEnd_ - stringsBegin_);
   const uint8_t* data = bytes_.data() + stringsBegin_;
@@ -373,7 +373,7 @@ bool XmlDocument::DeclaredLength(uint32_t index, size_t* length) const {
   return true;
 }
 
-bool XmlDocument::StringEquals(uint32_t index, const char16_t* text) const {
+bool XMLDocument::StringEquals(uint32_t index, const char16_t* text) const {
   // The declared length rules most strings out without decoding them.
   size_t n = 0;
   while (text[n] != 0) ++n;
@@ -384,17 +384,17 @@ bool XmlDocument::StringEquals(uint32_t index, const char16_t* text) const {
   return s == text;
 }
 
-bool XmlDocument::HasString(uint32_t index) const {
+bool XMLDocument::HasString(uint32_t index) const {
   if (index == kNoString || index >= stringOffsets_.size()) return false;
   std::u16string s;
   return String(index, &s);
 }
 
-bool XmlDocument::NameIs(const XmlElement& e, const char16_t* name) const { return StringEquals(e.name, name); }
+bool XMLDocument::NameIs(const XMLElement& e, const char16_t* name) const { return StringEquals(e.name, name); }
 
-const XmlAttribute* XmlDocument::FindAttribute(const XmlElement& e, const char16_t* uri, const char16_t* name) const {
+const XMLAttribute* XMLDocument::FindAttribute(const XMLElement& e, const char16_t* uri, const char16_t* name) const {
   for (size_t i = 0; i < e.attributeCount; ++i) {
-    const XmlAttribute& a = attributes_[e.firstAttribute + i];
+    const XMLAttribute& a = attributes_[e.firstAttribute + i];
     // As Android looks a namespace up: an index past the pool (or a string
     // that cannot be read) is no namespace.
     if (uri == nullptr ? HasString(a.ns) : !StringEquals(a.ns, uri)) continue;
@@ -403,24 +403,24 @@ const XmlAttribute* XmlDocument::FindAttribute(const XmlElement& e, const char16
   return nullptr;
 }
 
-const XmlAttribute* XmlDocument::FindAttribute(const XmlElement& e, uint32_t resourceId) const {
+const XMLAttribute* XMLDocument::FindAttribute(const XMLElement& e, uint32_t resourceId) const {
   if (resourceId == 0) return nullptr;
   for (size_t i = 0; i < e.attributeCount; ++i)
     if (attributes_[e.firstAttribute + i].resourceId == resourceId) return &attributes_[e.firstAttribute + i];
   return nullptr;
 }
 
-const XmlAttribute* XmlDocument::FindAndroidAttribute(const XmlElement& e, uint32_t resourceId,
+const XMLAttribute* XMLDocument::FindAndroidAttribute(const XMLElement& e, uint32_t resourceId,
                                                       const char16_t* name) const {
-  if (const XmlAttribute* a = FindAttribute(e, resourceId)) return a;
+  if (const XMLAttribute* a = FindAttribute(e, resourceId)) return a;
   for (size_t i = 0; i < e.attributeCount; ++i) {
-    const XmlAttribute& a = attributes_[e.firstAttribute + i];
+    const XMLAttribute& a = attributes_[e.firstAttribute + i];
     if (a.resourceId == 0 && StringEquals(a.ns, kAndroidNamespace) && StringEquals(a.name, name)) return &a;
   }
   return nullptr;
 }
 
-bool XmlDocument::RawString(const XmlAttribute& a, std::u16string* out) const {
+bool XMLDocument::RawString(const XMLAttribute& a, std::u16string* out) const {
   if (a.rawValue != kNoString) return String(a.rawValue, out);
   if (a.type == kValueString) return String(a.data, out);
   out->clear();

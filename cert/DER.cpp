@@ -1,8 +1,8 @@
-#include "cert/Der.h"
+#include "cert/DER.h"
 
-DerHeaderFault ReadDerLength(ByteReader& in, const DerHeaderRules& rules, DerHeader* out) {
+DERHeaderFault ReadDERLength(ByteReader& in, const DERHeaderRules& rules, DERHeader* out) {
   const size_t start = in.Offset();
-  auto fail = [&](DerHeaderFault fault) {
+  auto fail = [&](DERHeaderFault fault) {
     in.Rewind(start);
     return fault;
   };
@@ -10,22 +10,22 @@ DerHeaderFault ReadDerLength(ByteReader& in, const DerHeaderRules& rules, DerHea
   out->lengthOctets = 0;
   out->leadingZero = false;
   uint8_t first = 0;
-  if (!in.ReadU8(&first)) return fail(DerHeaderFault::kEndsBeforeLength);
-  if (first == 0x80) return fail(DerHeaderFault::kIndefinite);
+  if (!in.ReadU8(&first)) return fail(DERHeaderFault::kEndsBeforeLength);
+  if (first == 0x80) return fail(DERHeaderFault::kIndefinite);
   if (first < 0x80) {
     out->length = first;
   } else {
     const unsigned n = first & 0x7f;
     out->lengthOctets = n;
-    if (n > rules.maxOctets) return fail(DerHeaderFault::kLengthTooLarge);
+    if (n > rules.maxOctets) return fail(DERHeaderFault::kLengthTooLarge);
     uint64_t value = 0;
     unsigned significant = 0;
     for (unsigned i = 0; i < n; ++i) {
       // Too large as soon as another octet would follow the significant
       // ones taken, before it is known whether it is there.
-      if (significant >= rules.maxSignificant) return fail(DerHeaderFault::kLengthTooLarge);
+      if (significant >= rules.maxSignificant) return fail(DERHeaderFault::kLengthTooLarge);
       uint8_t octet = 0;
-      if (!in.ReadU8(&octet)) return fail(DerHeaderFault::kEndsInLength);
+      if (!in.ReadU8(&octet)) return fail(DERHeaderFault::kEndsInLength);
       if (i == 0 && octet == 0) out->leadingZero = true;
       if (significant > 0 || octet != 0) ++significant;
       value = (value << 8) | octet;
@@ -33,46 +33,46 @@ DerHeaderFault ReadDerLength(ByteReader& in, const DerHeaderRules& rules, DerHea
     out->length = value;
   }
   out->contentOffset = in.Offset();
-  return DerHeaderFault::kNone;
+  return DERHeaderFault::kNone;
 }
 
-DerHeaderFault ReadDerHeader(ByteReader& in, const DerHeaderRules& rules, DerHeader* out) {
+DERHeaderFault ReadDERHeader(ByteReader& in, const DERHeaderRules& rules, DERHeader* out) {
   const size_t start = in.Offset();
-  *out = DerHeader();
-  auto fail = [&](DerHeaderFault fault) {
+  *out = DERHeader();
+  auto fail = [&](DERHeaderFault fault) {
     in.Rewind(start);
     return fault;
   };
   uint8_t identifier = 0;
-  if (!in.ReadU8(&identifier)) return fail(DerHeaderFault::kEndsBeforeIdentifier);
+  if (!in.ReadU8(&identifier)) return fail(DERHeaderFault::kEndsBeforeIdentifier);
   out->identifier = identifier;
   if ((identifier & 0x1f) == 0x1f) {
-    if (rules.highTag == DerHighTag::kReject) return fail(DerHeaderFault::kHighTag);
-    if (rules.highTag == DerHighTag::kRead) {
+    if (rules.highTag == DERHighTag::kReject) return fail(DERHeaderFault::kHighTag);
+    if (rules.highTag == DERHighTag::kRead) {
       // Base-128 digits, the first not 0x80, the last without the high bit.
       uint8_t digit = 0;
-      if (!in.ReadU8(&digit)) return fail(DerHeaderFault::kEndsInTag);
-      if (digit == 0x80) return fail(DerHeaderFault::kTagLeadingZero);
+      if (!in.ReadU8(&digit)) return fail(DERHeaderFault::kEndsInTag);
+      if (digit == 0x80) return fail(DERHeaderFault::kTagLeadingZero);
       while ((digit & 0x80) != 0)
-        if (!in.ReadU8(&digit)) return fail(DerHeaderFault::kEndsInTag);
+        if (!in.ReadU8(&digit)) return fail(DERHeaderFault::kEndsInTag);
     }
   }
-  const DerHeaderFault length = ReadDerLength(in, rules, out);
-  if (length != DerHeaderFault::kNone) return fail(length);
-  return DerHeaderFault::kNone;
+  const DERHeaderFault length = ReadDERLength(in, rules, out);
+  if (length != DERHeaderFault::kNone) return fail(length);
+  return DERHeaderFault::kNone;
 }
 
 namespace {
 
 // Low tag numbers, definite lengths of at most four octets.
-constexpr DerHeaderRules kWalkRules{DerHighTag::kReject, 4, 4};
+constexpr DERHeaderRules kWalkRules{DERHighTag::kReject, 4, 4};
 
 }  // namespace
 
-bool DerReader::ReadElement(DerElement* out) {
+bool DERReader::ReadElement(DERElement* out) {
   const size_t start = in_.Offset();
-  DerHeader h;
-  if (ReadDerHeader(in_, kWalkRules, &h) != DerHeaderFault::kNone) return false;
+  DERHeader h;
+  if (ReadDERHeader(in_, kWalkRules, &h) != DERHeaderFault::kNone) return false;
   Span contents;
   if (h.length > in_.Remaining() || !in_.ReadSpan(static_cast<size_t>(h.length), &contents)) {
     in_.Rewind(start);
@@ -84,9 +84,9 @@ bool DerReader::ReadElement(DerElement* out) {
   return true;
 }
 
-bool DerReader::ReadTag(uint8_t identifier, DerElement* out) {
+bool DERReader::ReadTag(uint8_t identifier, DERElement* out) {
   const size_t start = in_.Offset();
-  DerElement e;
+  DERElement e;
   if (!ReadElement(&e)) return false;
   if (e.identifier != identifier) {
     in_.Rewind(start);
@@ -96,18 +96,18 @@ bool DerReader::ReadTag(uint8_t identifier, DerElement* out) {
   return true;
 }
 
-bool DerReader::ReadTag(uint8_t identifier, DerReader* contents) {
-  DerElement e;
+bool DERReader::ReadTag(uint8_t identifier, DERReader* contents) {
+  DERElement e;
   if (!ReadTag(identifier, &e)) return false;
-  *contents = DerReader(e.contents);
+  *contents = DERReader(e.contents);
   return true;
 }
 
-bool DerReader::ReadOptionalTag(uint8_t identifier, DerElement* out) { return ReadTag(identifier, out); }
+bool DERReader::ReadOptionalTag(uint8_t identifier, DERElement* out) { return ReadTag(identifier, out); }
 
-bool DerReader::Skip(size_t count) {
+bool DERReader::Skip(size_t count) {
   const size_t start = in_.Offset();
-  DerElement e;
+  DERElement e;
   for (size_t i = 0; i < count; ++i) {
     if (!ReadElement(&e)) {
       in_.Rewind(start);
@@ -117,16 +117,16 @@ bool DerReader::Skip(size_t count) {
   return true;
 }
 
-bool DerReader::PeekIdentifier(uint8_t* identifier) const {
+bool DERReader::PeekIdentifier(uint8_t* identifier) const {
   const uint8_t* at = nullptr;
   if (!in_.PeekView(1, &at)) return false;
   *identifier = *at;
   return true;
 }
 
-bool IsOneMinimalDerElement(Span span, uint8_t identifier) {
+bool IsOneMinimalDERElement(Span span, uint8_t identifier) {
   ByteReader r(span);
-  DerHeader h;
-  return ReadDerHeader(r, kWalkRules, &h) == DerHeaderFault::kNone && h.identifier == identifier &&
+  DERHeader h;
+  return ReadDERHeader(r, kWalkRules, &h) == DERHeaderFault::kNone && h.identifier == identifier &&
          h.MinimalLength() && h.length == r.Remaining();
 }

@@ -45,7 +45,7 @@ using MemorySource = ::MemorySource;
 using FileSource = ::FileSource;
 
 // One central directory entry, as stored.
-struct ApkEntry {
+struct APKEntry {
   std::string name;  // the stored bytes, any length
   uint16_t flags = 0;
   uint16_t method = 0;
@@ -80,7 +80,7 @@ enum class ExtractResult {
 };
 
 // The archive by Android's installer's rules.
-class ApkArchive {
+class APKArchive {
  public:
   static constexpr uint64_t kEndSearch = 65557;  // 22-byte record + 65,535-byte comment
 
@@ -91,7 +91,7 @@ class ApkArchive {
   // signature ends the list there; those before it stay.
   bool Open(ByteSource* source, std::string* why = nullptr);
 
-  const std::vector<ApkEntry>& Entries() const { return entries_; }
+  const std::vector<APKEntry>& Entries() const { return entries_; }
   uint64_t EndRecordPosition() const { return endPos_; }
   uint64_t DirectoryOffset() const { return cdOffset_; }
   uint16_t DeclaredEntries() const { return declared_; }
@@ -121,11 +121,11 @@ class ApkArchive {
     uint32_t crc = 0;
     uint32_t limit = 0;
   };
-  bool LocalData(const ApkEntry& e, uint64_t* dataOffset, std::string* why);
+  bool LocalData(const APKEntry& e, uint64_t* dataOffset, std::string* why);
   const Decoded& Decode(const StoredItem& item, uint32_t limit);
 
   ByteSource* source_ = nullptr;
-  std::vector<ApkEntry> entries_;
+  std::vector<APKEntry> entries_;
   uint64_t endPos_ = 0;
   uint64_t cdOffset_ = 0;
   uint16_t declared_ = 0;
@@ -144,18 +144,18 @@ class ApkArchive {
 // called with an entry that Locate accepted and its data's position, it
 // answers true with exactly the bytes Extract would give, or false to have
 // the item extracted.
-using KnownBytes = std::function<bool(const ApkEntry& entry, uint64_t dataOffset, std::vector<uint8_t>* out)>;
-ExtractResult ExtractManifest(ApkArchive& archive, uint32_t limit, std::vector<uint8_t>* out,
+using KnownBytes = std::function<bool(const APKEntry& entry, uint64_t dataOffset, std::vector<uint8_t>* out)>;
+ExtractResult ExtractManifest(APKArchive& archive, uint32_t limit, std::vector<uint8_t>* out,
                               size_t* index = nullptr, std::string* why = nullptr, const KnownBytes& known = {});
 
 // The zip records every signature scheme works from, by apksigner's rules.
-struct ApkLayout {
+struct APKLayout {
   uint64_t endRecordOffset = 0;
   uint32_t cdOffset = 0;
   uint32_t cdSize = 0;
   std::vector<uint8_t> endRecord;         // the record and its comment, as stored
   std::vector<uint8_t> centralDirectory;  // cdSize bytes at cdOffset
-  std::vector<ApkEntry> entries;          // in directory order
+  std::vector<APKEntry> entries;          // in directory order
 };
 
 // The end record field that holds the directory's offset.
@@ -165,23 +165,23 @@ constexpr size_t kEndRecordCdOffsetField = ZipEndRecord::kDirectoryOffsetField;
 // apksigner's rules. False, with why set, when the file is not a zip archive
 // the schemes can read (no end record, ZIP64, a directory outside the file
 // or cut short); out is then partly filled.
-bool ReadLayout(ByteSource& source, ApkLayout* out, std::string* why);
+bool ReadLayout(ByteSource& source, APKLayout* out, std::string* why);
 
 // Where the entry's data begins, from its local header (apksigner's rules).
 // False with why.
-bool EntryDataOffset(ByteSource& source, const ApkEntry& entry, uint64_t* offset, std::string* why);
+bool EntryDataOffset(ByteSource& source, const APKEntry& entry, uint64_t* offset, std::string* why);
 
 // Delivers the entry's uncompressed bytes to sink piece by piece (stored, or
 // inflated for any other method: apksigner's rules) until sink answers
 // false, which ends the read with success. False, with why, when the data
 // lies outside the file, does not inflate, or (read to the end) does not
 // come to the declared uncompressed size exactly.
-bool ReadEntry(ByteSource& source, const ApkEntry& entry, const EntrySink& sink, std::string* why);
+bool ReadEntry(ByteSource& source, const APKEntry& entry, const EntrySink& sink, std::string* why);
 
 // ReadEntry into out, for an entry whose declared size is at most maxSize
 // (checked before anything is allocated). With enough, the read ends once
 // enough(*out) holds: out then has at least the bytes it needed.
-bool ReadEntryBytes(ByteSource& source, const ApkEntry& entry, size_t maxSize, std::vector<uint8_t>* out,
+bool ReadEntryBytes(ByteSource& source, const APKEntry& entry, size_t maxSize, std::vector<uint8_t>* out,
                     std::string* why, const std::function<bool(const std::vector<uint8_t>&)>& enough = nullptr);
 
 }  // namespace android

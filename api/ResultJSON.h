@@ -15,6 +15,6 @@
 // code-page bytes), or null for a scan of memory, written as JSON null.
 // error: the text written as "error" when the outcome is not ok (normally
 // FailureText(outcome); the tool gives its own for inputs it does not scan).
-std::string ResultJson(const std::string* path, const ScanOutcome& outcome, const char* error);
+std::string ResultJSON(const std::string* path, const ScanOutcome& outcome, const char* error);
 
 #endif

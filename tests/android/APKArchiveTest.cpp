@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "android/ApkArchive.h"
+#include "android/APKArchive.h"
 #include "support/ZipWriter.h"
 
 namespace {
@@ -29,7 +29,7 @@ ZipWriter Three() {
 struct Opened {
   ByteVec bytes;
   android::MemorySource source{nullptr, 0};
-  android::ApkArchive archive;
+  android::APKArchive archive;
   bool ok = false;
   explicit Opened(ByteVec b) : bytes(std::move(b)), source(bytes.data(), bytes.size()) { ok = archive.Open(&source); }
   ExtractResult Extract(size_t i, std::vector<uint8_t>* out = nullptr) {
@@ -198,7 +198,7 @@ TEST(AndroidZip, TheManifestIsTheLastExactNameThatExtracts) {
 }
 
 // The points where Android's installer and apksigner read one archive
-// differently, each read both ways: the table above android::ApkArchive.
+// differently, each read both ways: the table above android::APKArchive.
 TEST(AndroidZip, TheInstallerAndApksignerRulesApart) {
   struct Case {
     const char* what;
@@ -226,7 +226,7 @@ TEST(AndroidZip, TheInstallerAndApksignerRulesApart) {
     c.edit(w);
     Opened o(w.Build());
     EXPECT_EQ(o.archive.Entries().size(), c.installerEntries);
-    android::ApkLayout layout;
+    android::APKLayout layout;
     std::string why;
     EXPECT_EQ(android::ReadLayout(o.source, &layout, &why), c.apksignerReads) << why;
     if (!c.apksignerReads) {
@@ -247,7 +247,7 @@ TEST(AndroidZip, TheInstallerAndApksignerRulesApart) {
   std::vector<uint8_t> bytes;
   EXPECT_EQ(o.Extract(0), ExtractResult::kUnreadable);
   EXPECT_EQ(o.Extract(1), ExtractResult::kDamaged);
-  android::ApkLayout layout;
+  android::APKLayout layout;
   std::string why;
   ASSERT_TRUE(android::ReadLayout(o.source, &layout, &why)) << why;
   for (size_t i : {0u, 1u}) {
@@ -290,7 +290,7 @@ TEST(AndroidZip, OneStoredItemIsDecodedOnceForAnyNumberOfEntries) {
   const ByteVec zip = w.Build();
   const uint64_t dataStart = 30 + 19;
   CountingSource source(zip, dataStart);
-  android::ApkArchive archive;
+  android::APKArchive archive;
   ASSERT_TRUE(archive.Open(&source));
   ASSERT_EQ(archive.Entries().size(), 2000u);
   const uint64_t stored = archive.Entries()[0].compressedSize;

@@ -41,7 +41,7 @@ Bytes Set(std::initializer_list<Bytes> parts);
 // [n] constructed context-specific (0xA0 | n), as EXPLICIT and SET OF wrappers.
 Bytes Ctx(int n, std::initializer_list<Bytes> parts);
 Bytes Integer(int64_t value);
-Bytes Oid(const std::string& dotted);  // first two arcs as 40 * a + b
+Bytes OID(const std::string& dotted);  // first two arcs as 40 * a + b
 Bytes Null();
 Bytes OctetString(const Bytes& contents);
 Bytes Utf8String(const std::string& text);

@@ -12,8 +12,8 @@
 namespace md5text {
 
 // The 32 lower-case hexadecimal characters of the MD5 of n bytes at data.
-std::string Md5Hex(const uint8_t* data, size_t n);
-std::string Md5Hex(const std::string& bytes);
+std::string MD5Hex(const uint8_t* data, size_t n);
+std::string MD5Hex(const std::string& bytes);
 
 // A record's key: the MD5 of "100_" package "_" version "_" certificate digest.
 std::string RecordKey(const std::string& packageName, const std::string& versionCode,

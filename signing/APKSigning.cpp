@@ -1,4 +1,4 @@
-#include "signing/ApkSigning.h"
+#include "signing/APKSigning.h"
 
 #include <string.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "android/BinaryXml.h"
+#include "android/BinaryXML.h"
 #include "android/Manifest.h"
 #include "common/Failure.h"
 #include "signing/BlockSchemes.h"
@@ -21,7 +21,7 @@ namespace signing {
 namespace {
 
 // The compiled manifest is a few KiB in real packages.
-constexpr size_t kMaxManifestXml = 8u << 20;
+constexpr size_t kMaxManifestXML = 8u << 20;
 
 // android:targetSandboxVersion (on <manifest>).
 constexpr uint32_t kAttrTargetSandboxVersion = 0x0101054c;
@@ -37,12 +37,12 @@ constexpr uint64_t kMaxWholeRead = 16u << 20;
 
 // The target SDK: android:targetSdkVersion of the first <uses-sdk>, the
 // minimum when it names none.
-int TargetSdkVersion(const android::XmlDocument& doc, int minSdk) {
+int TargetSdkVersion(const android::XMLDocument& doc, int minSdk) {
   if (android::ManifestRoot(doc) == nullptr) return minSdk;
   for (size_t i : doc.Children(0)) {
-    const android::XmlElement& e = doc.Elements()[i];
+    const android::XMLElement& e = doc.Elements()[i];
     if (!doc.NameIs(e, u"uses-sdk")) continue;
-    const android::XmlAttribute* a =
+    const android::XMLAttribute* a =
         doc.FindAndroidAttribute(e, android::kAttrTargetSdkVersion, u"targetSdkVersion");
     int32_t v = 0;
     if (a == nullptr) return minSdk;
@@ -61,19 +61,19 @@ void ReadSdkLevels(SigningContext& c) {
     if (e.name != "AndroidManifest.xml") continue;
     std::vector<uint8_t> xml;
     std::string why;
-    if (!ReadEntryBytes(c.source, e, kMaxManifestXml, &xml, &why)) {
+    if (!ReadEntryBytes(c.source, e, kMaxManifestXML, &xml, &why)) {
       r.minSdkSource = "AndroidManifest.xml cannot be read: " + why;
       return;
     }
-    android::XmlDocument doc;
+    android::XMLDocument doc;
     if (const Status loaded = doc.Load(xml.data(), xml.size()); !loaded.ok()) {
       r.minSdkSource = "AndroidManifest.xml does not read: " + loaded.message();
       return;
     }
     r.minSdk = android::MinSdkVersion(doc);
     r.targetSdk = TargetSdkVersion(doc, r.minSdk);
-    if (const android::XmlElement* root = android::ManifestRoot(doc)) {
-      const android::XmlAttribute* a = doc.FindAndroidAttribute(*root, kAttrTargetSandboxVersion, u"targetSandboxVersion");
+    if (const android::XMLElement* root = android::ManifestRoot(doc)) {
+      const android::XMLAttribute* a = doc.FindAndroidAttribute(*root, kAttrTargetSandboxVersion, u"targetSandboxVersion");
       int32_t v = 0;
       if (a != nullptr && android::IntegerValue(doc, *a, &v)) r.targetSandboxVersion = v;
     }
@@ -172,7 +172,7 @@ const char* SchemeStatusText(SchemeStatus status) {
   return "absent";
 }
 
-SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, Diagnostics* diag) {
+SigningReport ReadAPKSigning(ByteSource& source, const SigningOptions& options, Diagnostics* diag) {
   SigningReport report;
   // Verification reads every byte: a small file is then read once, whole,
   // and every digest works from memory.
@@ -181,7 +181,7 @@ SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, 
   ByteSource* from = &source;
   if (options.verify && source.Data() == nullptr) {
     // Only an archive is read whole, and only a small one.
-    ApkLayout probe;
+    APKLayout probe;
     std::string why;
     if (!ReadLayout(source, &probe, &why)) {
       report.error = failure::kNotZip;
@@ -235,7 +235,7 @@ SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, 
   return report;
 }
 
-SigningReport ReadApkSigningFile(const std::string& path, const SigningOptions& options, Diagnostics* diag) {
+SigningReport ReadAPKSigningFile(const std::string& path, const SigningOptions& options, Diagnostics* diag) {
   std::string why;
   std::unique_ptr<FileSource> file = FileSource::Open(path, &why);
   if (!file) {
@@ -246,7 +246,7 @@ SigningReport ReadApkSigningFile(const std::string& path, const SigningOptions& 
     report.errorDetail = why;
     return report;
   }
-  if (!options.verify || options.hasV4Signature) return ReadApkSigning(*file, options, diag);
+  if (!options.verify || options.hasV4Signature) return ReadAPKSigning(*file, options, diag);
   // The .idsig: the one named, or the one beside the APK when there is one.
   SigningOptions withV4 = options;
   const std::string idsig = !options.v4SignaturePath.empty() ? options.v4SignaturePath
@@ -268,7 +268,7 @@ SigningReport ReadApkSigningFile(const std::string& path, const SigningOptions& 
       withV4.v4Problem = "cannot open the .idsig: " + idsigWhy;
     }
   }
-  return ReadApkSigning(*file, withV4, diag);
+  return ReadAPKSigning(*file, withV4, diag);
 }
 
 }  // namespace signing

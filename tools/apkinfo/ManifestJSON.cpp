@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "android/ApkArchive.h"
-#include "android/BinaryXml.h"
+#include "android/APKArchive.h"
+#include "android/BinaryXML.h"
 #include "android/Manifest.h"
-#include "api/JsonFormat.h"
+#include "api/JSONFormat.h"
 #include "api/ManifestData.h"
 #include "common/Failure.h"
 #include "parser/ScanLimits.h"
@@ -26,7 +26,7 @@ namespace {
 // The manifest of apk as data; false otherwise, with error in the failure
 // words of common/Failure.h, detail the reader's explanation when it has one,
 // and errorLine when the file cannot be opened at all.
-bool ManifestOf(const std::string& apk, apkdata::Json* out, std::string* error, std::string* detail,
+bool ManifestOf(const std::string& apk, apkdata::JSON* out, std::string* error, std::string* detail,
                 std::string* errorLine) {
   Wide wide = WideFromPath(apk);
   std::unique_ptr<android::FileSource> source;
@@ -43,16 +43,16 @@ bool ManifestOf(const std::string& apk, apkdata::Json* out, std::string* error, 
 
 }  // namespace
 
-int RunManifestJson(const InputSelection& selection, unsigned jobs) {
+int RunManifestJSON(const InputSelection& selection, unsigned jobs) {
   InputFeed inputs;
   int status = kExitOk;
   if (!SelectInputs(selection, "manifest", &inputs, &status)) return status;
   return RunBatch(inputs, jobs, "read", [&](size_t i, BatchResult& r) {
     const Input input = inputs.Get(i);
-    apkdata::Json j;
-    j["format"] = kManifestJsonFormat;
+    apkdata::JSON j;
+    j["format"] = kManifestJSONFormat;
     j["path"] = Utf8FromAnsi(input.path);
-    apkdata::Json data;
+    apkdata::JSON data;
     std::string error = input.presetError, detail;
     r.errorLine.clear();
     r.ok = error.empty() && ManifestOf(input.path, &data, &error, &detail, &r.errorLine);
@@ -65,7 +65,7 @@ int RunManifestJson(const InputSelection& selection, unsigned jobs) {
       if (!detail.empty()) j["errorDetail"] = detail;
     }
     r.reason = r.ok ? std::string() : error;
-    r.text = j.dump(-1, ' ', false, apkdata::Json::error_handler_t::replace) + "\n";
+    r.text = j.dump(-1, ' ', false, apkdata::JSON::error_handler_t::replace) + "\n";
   });
 }
 

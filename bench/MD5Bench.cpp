@@ -58,7 +58,7 @@ void OpenSsl(benchmark::State& state, size_t n) {
 
 }  // namespace
 
-void RegisterMd5Benchmarks() {
+void RegisterMD5Benchmarks() {
   // A key text, a certificate, and the two sizes of the throughput target.
   for (size_t n : {55, 1024, 64 * 1024, 1024 * 1024}) {
     benchmark::RegisterBenchmark(("md5/ours/" + std::to_string(n)).c_str(), Ours, n);

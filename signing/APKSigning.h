@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "signing/ApkArchive.h"
+#include "signing/APKArchive.h"
 #include "signing/Certificate.h"
 #include "signing/JarManifest.h"
 #include "signing/Scheme.h"
@@ -124,9 +124,9 @@ struct SigningOptions {
   // Judge the signatures at this minimum SDK instead of the manifest's (0):
   // a split carries no uses-sdk and installs at its base's.
   int minSdk = 0;
-  // With verify, the v4 signature checked: for ReadApkSigning its first bytes
+  // With verify, the v4 signature checked: for ReadAPKSigning its first bytes
   // (at most kMaxV4SignedParts + 12) and its whole size, hasV4Signature set;
-  // ReadApkSigningFile reads v4SignaturePath, or <apk>.idsig beside the APK
+  // ReadAPKSigningFile reads v4SignaturePath, or <apk>.idsig beside the APK
   // when v4Beside. v4Name is how the report names it.
   bool hasV4Signature = false;
   std::vector<uint8_t> v4Signature;
@@ -141,7 +141,7 @@ struct SigningOptions {
 // Irregular signing is reported to diag when given (sign.* codes); the report
 // never depends on it. Any input gives a report: a file that is no zip
 // archive gives one with error set.
-SigningReport ReadApkSigning(ByteSource& source, const SigningOptions& options, Diagnostics* diag = nullptr);
+SigningReport ReadAPKSigning(ByteSource& source, const SigningOptions& options, Diagnostics* diag = nullptr);
 
 // The certificates Android takes as the package's signers: those of the
 // newest scheme it uses (for v1 the certificate each SignerInfo names, null
@@ -150,7 +150,7 @@ std::vector<const CertificateSummary*> AndroidSigners(const SigningReport& repor
 
 // The same for a file; error says why it cannot be opened. An .idsig named by
 // options.v4SignaturePath that cannot be read fails v4.
-SigningReport ReadApkSigningFile(const std::string& path, const SigningOptions& options,
+SigningReport ReadAPKSigningFile(const std::string& path, const SigningOptions& options,
                                  Diagnostics* diag = nullptr);
 
 }  // namespace signing

@@ -1,4 +1,4 @@
-#include "support/AxmlWriter.h"
+#include "support/AXMLWriter.h"
 
 #include "common/Bytes.h"
 #include "support/Paths.h"
@@ -43,7 +43,7 @@ void PutLength8(std::vector<uint8_t>& out, size_t n) {
 
 }  // namespace
 
-uint32_t AxmlWriter::Intern(const std::string& utf8) {
+uint32_t AXMLWriter::Intern(const std::string& utf8) {
   auto it = interned_.find(utf8);
   if (it != interned_.end()) return it->second;
   uint32_t index = AddString(testpaths::Wide(utf8));
@@ -69,12 +69,12 @@ std::vector<uint8_t> Utf16LongEntry(const std::u16string& units) {
   return entry;
 }
 
-void AxmlWriter::UseUtf8() {
+void AXMLWriter::UseUtf8() {
   utf8_ = true;
   pool_.flags |= 0x100;
 }
 
-uint32_t AxmlWriter::AddString(const std::u16string& units) {
+uint32_t AXMLWriter::AddString(const std::u16string& units) {
   if (!utf8_) return AddRawString(Utf16Entry(units));
   std::string bytes;
   for (size_t i = 0; i < units.size(); ++i) {
@@ -99,18 +99,18 @@ uint32_t AxmlWriter::AddString(const std::u16string& units) {
   return AddRawString(Utf8Entry(units.size(), bytes));
 }
 
-uint32_t AxmlWriter::AddRawString(const std::vector<uint8_t>& entry) {
+uint32_t AXMLWriter::AddRawString(const std::vector<uint8_t>& entry) {
   strings_.push_back(entry);
   return static_cast<uint32_t>(strings_.size() - 1);
 }
 
-MapLayout& AxmlWriter::ResourceMap(std::vector<uint32_t> ids) {
+MapLayout& AXMLWriter::ResourceMap(std::vector<uint32_t> ids) {
   map_.emplace();
   map_->ids = std::move(ids);
   return *map_;
 }
 
-Attr AxmlWriter::StringAttr(const std::string& uri, const std::string& name, const std::string& value) {
+Attr AXMLWriter::StringAttr(const std::string& uri, const std::string& name, const std::string& value) {
   Attr a;
   a.ns = Ns(uri);
   a.name = Intern(name);
@@ -120,11 +120,11 @@ Attr AxmlWriter::StringAttr(const std::string& uri, const std::string& name, con
   return a;
 }
 
-Attr AxmlWriter::IntAttr(const std::string& uri, const std::string& name, int32_t value) {
+Attr AXMLWriter::IntAttr(const std::string& uri, const std::string& name, int32_t value) {
   return TypedAttr(uri, name, kTypeIntDec, static_cast<uint32_t>(value));
 }
 
-Attr AxmlWriter::TypedAttr(const std::string& uri, const std::string& name, uint8_t type, uint32_t data) {
+Attr AXMLWriter::TypedAttr(const std::string& uri, const std::string& name, uint8_t type, uint32_t data) {
   Attr a;
   a.ns = Ns(uri);
   a.name = Intern(name);
@@ -133,7 +133,7 @@ Attr AxmlWriter::TypedAttr(const std::string& uri, const std::string& name, uint
   return a;
 }
 
-Node& AxmlWriter::StartNamespace(const std::string& prefix, const std::string& uri) {
+Node& AXMLWriter::StartNamespace(const std::string& prefix, const std::string& uri) {
   Node n;
   n.type = 0x0100;
   n.prefix = Intern(prefix);
@@ -142,13 +142,13 @@ Node& AxmlWriter::StartNamespace(const std::string& prefix, const std::string& u
   return nodes_.back();
 }
 
-Node& AxmlWriter::EndNamespace(const std::string& prefix, const std::string& uri) {
+Node& AXMLWriter::EndNamespace(const std::string& prefix, const std::string& uri) {
   Node& n = StartNamespace(prefix, uri);
   n.type = 0x0101;
   return n;
 }
 
-Node& AxmlWriter::StartElement(const std::string& name, std::vector<Attr> attributes, const std::string& uri) {
+Node& AXMLWriter::StartElement(const std::string& name, std::vector<Attr> attributes, const std::string& uri) {
   Node n;
   n.type = 0x0102;
   n.ns = Ns(uri);
@@ -158,7 +158,7 @@ Node& AxmlWriter::StartElement(const std::string& name, std::vector<Attr> attrib
   return nodes_.back();
 }
 
-Node& AxmlWriter::EndElement(const std::string& name, const std::string& uri) {
+Node& AXMLWriter::EndElement(const std::string& name, const std::string& uri) {
   Node n;
   n.type = 0x0103;
   n.ns = Ns(uri);
@@ -167,7 +167,7 @@ Node& AxmlWriter::EndElement(const std::string& name, const std::string& uri) {
   return nodes_.back();
 }
 
-Node& AxmlWriter::CharData(const std::string& text) {
+Node& AXMLWriter::CharData(const std::string& text) {
   Node n;
   n.type = 0x0104;
   n.data = Intern(text);
@@ -175,14 +175,14 @@ Node& AxmlWriter::CharData(const std::string& text) {
   return nodes_.back();
 }
 
-Node& AxmlWriter::Raw(std::vector<uint8_t> bytes) {
+Node& AXMLWriter::Raw(std::vector<uint8_t> bytes) {
   Node n;
   n.raw = std::move(bytes);
   nodes_.push_back(n);
   return nodes_.back();
 }
 
-std::vector<uint8_t> AxmlWriter::Build() {
+std::vector<uint8_t> AXMLWriter::Build() {
   std::vector<uint8_t> out;
   Put16(out, doc_.type);
   Put16(out, static_cast<uint16_t>(doc_.headerSize + doc_.headerExtra.size()));
@@ -283,7 +283,7 @@ std::vector<uint8_t> AxmlWriter::Build() {
 }
 
 std::vector<uint8_t> BuildManifest(const ManifestShape& shape) {
-  AxmlWriter w;
+  AXMLWriter w;
   // As aapt does: the mapped attribute names first, matching the map.
   std::vector<uint32_t> ids;
   w.Intern("versionCode");

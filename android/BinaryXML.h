@@ -6,9 +6,9 @@
 // text. Every length, count and offset is checked against the bytes it
 // describes before it is used.
 //
-//   android::XmlDocument doc;
+//   android::XMLDocument doc;
 //   if (doc.Load(bytes, size).ok() && doc.Root() != nullptr) {
-//     const android::XmlAttribute* a = doc.FindAttribute(*doc.Root(), nullptr, u"package");
+//     const android::XMLAttribute* a = doc.FindAttribute(*doc.Root(), nullptr, u"package");
 //   }
 #ifndef APKINFO_ANDROID_BINARYXML_H
 #define APKINFO_ANDROID_BINARYXML_H
@@ -29,7 +29,7 @@ constexpr uint32_t kNoString = 0xFFFFFFFF;
 extern const char16_t kAndroidNamespace[];  // http://schemas.android.com/apk/res/android
 
 // dataType of a typed value.
-enum XmlValueType : uint8_t {
+enum XMLValueType : uint8_t {
   kValueNull = 0x00,
   kValueReference = 0x01,
   kValueAttribute = 0x02,
@@ -47,7 +47,7 @@ enum XmlValueType : uint8_t {
 
 // One attribute of an element: pool indices (kNoString for none), the typed
 // value and the resource identifier its name maps to (0 when it has none).
-struct XmlAttribute {
+struct XMLAttribute {
   uint32_t ns = kNoString;
   uint32_t name = kNoString;
   uint32_t rawValue = kNoString;
@@ -58,7 +58,7 @@ struct XmlAttribute {
 
 // One element, in document order. parent is the index of the enclosing
 // element, -1 for one at the top (the root, and anything after it closes).
-struct XmlElement {
+struct XMLElement {
   uint32_t ns = kNoString;
   uint32_t name = kNoString;
   int32_t parent = -1;
@@ -69,7 +69,7 @@ struct XmlElement {
   size_t attributeCount = 0;
 };
 
-class XmlDocument {
+class XMLDocument {
  public:
   // Reads the document (size bytes at data, copied). False when Android
   // would refuse it: no document header or one whose sizes do not fit, a
@@ -79,12 +79,12 @@ class XmlDocument {
   // few words and the values seen. On failure the document holds nothing.
   Status Load(const uint8_t* data, size_t size);
 
-  const std::vector<XmlElement>& Elements() const { return elements_; }
+  const std::vector<XMLElement>& Elements() const { return elements_; }
   // The first element, or null.
-  const XmlElement* Root() const { return elements_.empty() ? nullptr : &elements_[0]; }
+  const XMLElement* Root() const { return elements_.empty() ? nullptr : &elements_[0]; }
   // The elements whose parent is element index parent, in document order.
   std::vector<size_t> Children(size_t parent) const;
-  const XmlAttribute* Attributes(const XmlElement& e) const {
+  const XMLAttribute* Attributes(const XMLElement& e) const {
     return e.attributeCount == 0 ? nullptr : &attributes_[e.firstAttribute];
   }
 
@@ -101,20 +101,20 @@ class XmlDocument {
   // The first attribute of e whose namespace URI is uri (null: no namespace,
   // which is also what an index past the pool or an unreadable string names,
   // as in Android) and whose name is name; null when none.
-  const XmlAttribute* FindAttribute(const XmlElement& e, const char16_t* uri, const char16_t* name) const;
+  const XMLAttribute* FindAttribute(const XMLElement& e, const char16_t* uri, const char16_t* name) const;
   // The first attribute of e whose name maps to resourceId; null when none.
-  const XmlAttribute* FindAttribute(const XmlElement& e, uint32_t resourceId) const;
+  const XMLAttribute* FindAttribute(const XMLElement& e, uint32_t resourceId) const;
   // An android attribute as Android's package reader finds it: by resource
   // identifier, or, when no attribute maps to it, the first attribute
   // without one named name in the android namespace (whatever its prefix).
-  const XmlAttribute* FindAndroidAttribute(const XmlElement& e, uint32_t resourceId, const char16_t* name) const;
+  const XMLAttribute* FindAndroidAttribute(const XMLElement& e, uint32_t resourceId, const char16_t* name) const;
 
   // The string an attribute gives as text: its raw value when it has one,
   // otherwise its typed data when that is a string. False when neither.
-  bool RawString(const XmlAttribute& a, std::u16string* out) const;
+  bool RawString(const XMLAttribute& a, std::u16string* out) const;
 
   // Whether the name of e (no namespace considered) is name.
-  bool NameIs(const XmlElement& e, const char16_t* name) const;
+  bool NameIs(const XMLElement& e, const char16_t* name) const;
 
  private:
   // Empties the document and answers Malformed with text.
@@ -135,8 +135,8 @@ class XmlDocument {
   size_t stringsEnd_ = 0;
   bool utf8_ = false;
   std::vector<uint32_t> resourceIds_;
-  std::vector<XmlElement> elements_;
-  std::vector<XmlAttribute> attributes_;
+  std::vector<XMLElement> elements_;
+  std::vector<XMLAttribute> attributes_;
 };
 
 // UTF-16 units as UTF-8; a lone surrogate becomes U+FFFD.

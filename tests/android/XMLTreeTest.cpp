@@ -7,9 +7,9 @@
 #include <functional>
 #include <optional>
 
-#include "android/BinaryXml.h"
+#include "android/BinaryXML.h"
 #include "android/Manifest.h"
-#include "support/AxmlWriter.h"
+#include "support/AXMLWriter.h"
 #include "support/Paths.h"
 
 namespace {
@@ -20,8 +20,8 @@ constexpr uint32_t kMinSdkId = 0x0101020c;
 
 // A manifest as aapt lays one out, the root's attributes given by attrs
 // (after the android namespace), its pool in UTF-16 or UTF-8.
-std::vector<uint8_t> Doc(const std::function<std::vector<Attr>(AxmlWriter&)>& attrs, bool utf8 = false) {
-  AxmlWriter w;
+std::vector<uint8_t> Doc(const std::function<std::vector<Attr>(AXMLWriter&)>& attrs, bool utf8 = false) {
+  AXMLWriter w;
   if (utf8) w.UseUtf8();
   w.Intern("versionCode");
   w.ResourceMap({kVersionCodeId});
@@ -34,12 +34,12 @@ std::vector<uint8_t> Doc(const std::function<std::vector<Attr>(AxmlWriter&)>& at
   return w.Build();
 }
 
-std::vector<Attr> Plain(AxmlWriter& w, const std::string& package = "a.b", int32_t version = 7) {
+std::vector<Attr> Plain(AXMLWriter& w, const std::string& package = "a.b", int32_t version = 7) {
   return {w.IntAttr(kAndroidUri, "versionCode", version), w.StringAttr("", "package", package)};
 }
 
 // A package attribute whose raw value is a pool entry added as given.
-Attr PackageEntry(AxmlWriter& w, const std::vector<uint8_t>& entry) {
+Attr PackageEntry(AXMLWriter& w, const std::vector<uint8_t>& entry) {
   Attr a = w.StringAttr("", "package", "unused");
   a.rawValue = a.data = w.AddRawString(entry);
   return a;
@@ -73,35 +73,35 @@ struct Row {
   std::optional<std::string> version;     // none: no version code
 };
 
-TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
+TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
   const std::vector<Row> rows = {
       {"aapt's layout", [] { return MinimalManifest("com.example.app", 42); }, true, u"com.example.app", "42"},
-      {"UTF-8 pool, ASCII", [] { return Doc([](AxmlWriter& w) { return Plain(w, "com.ascii"); }, true); },
+      {"UTF-8 pool, ASCII", [] { return Doc([](AXMLWriter& w) { return Plain(w, "com.ascii"); }, true); },
        true, u"com.ascii", "7"},
       {"UTF-8 pool, two-, three- and four-byte characters",
-       [] { return Doc([](AxmlWriter& w) { return Plain(w, "com.ex\xc3\xa4mple.\xe5\xba\x94\xf0\x9f\x98\x80"); }, true); },
+       [] { return Doc([](AXMLWriter& w) { return Plain(w, "com.ex\xc3\xa4mple.\xe5\xba\x94\xf0\x9f\x98\x80"); }, true); },
        true, u"com.ex\u00e4mple.\u5e94\U0001F600", "7"},
       {"UTF-8 pool, lengths of two bytes each",
-       [] { return Doc([](AxmlWriter& w) { return Plain(w, "a." + std::string(300, 'x')); }, true); },
+       [] { return Doc([](AXMLWriter& w) { return Plain(w, "a." + std::string(300, 'x')); }, true); },
        true, u"a." + std::u16string(300, u'x'), "7"},
       {"UTF-8 pool, a byte that starts no character: the string is unreadable",
        [] {
-         return Doc([](AxmlWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf8Entry(3, "a\x80" "b"))}; }, true);
+         return Doc([](AXMLWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf8Entry(3, "a\x80" "b"))}; }, true);
        },
        true, std::nullopt, "0"},
       {"UTF-8 pool, a character cut short",
        [] {
-         return Doc([](AxmlWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf8Entry(2, "a\xe5\xba"))}; }, true);
+         return Doc([](AXMLWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf8Entry(2, "a\xe5\xba"))}; }, true);
        },
        true, std::nullopt, "0"},
       {"UTF-8 pool, a UTF-16 length that is not the decoded one",
        [] {
-         return Doc([](AxmlWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf8Entry(4, "a.b"))}; }, true);
+         return Doc([](AXMLWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf8Entry(4, "a.b"))}; }, true);
        },
        true, std::nullopt, "0"},
       {"UTF-8 pool, a byte length past the pool",
        [] {
-         return Doc([](AxmlWriter& w) {
+         return Doc([](AXMLWriter& w) {
            std::vector<uint8_t> entry = Utf8Entry(3, "a.b");
            entry[1] = 0x7f;
            return std::vector<Attr>{PackageEntry(w, entry)};
@@ -110,12 +110,12 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
        true, std::nullopt, "0"},
       {"UTF-16 length in two units",
        [] {
-         return Doc([](AxmlWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf16LongEntry(u"long.form"))}; });
+         return Doc([](AXMLWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf16LongEntry(u"long.form"))}; });
        },
        true, u"long.form", "0"},
       {"UTF-16 length past the pool",
        [] {
-         return Doc([](AxmlWriter& w) {
+         return Doc([](AXMLWriter& w) {
            std::vector<uint8_t> entry = Utf16LongEntry(u"a.b");
            SetLE16(entry, 0, 0x8001);  // 0x10003 units
            return std::vector<Attr>{PackageEntry(w, entry)};
@@ -124,7 +124,7 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
        true, std::nullopt, "0"},
       {"document header of 16 bytes",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.document().headerExtra.assign(8, 0xee);
          w.StartElement("manifest", Plain(w));
          w.EndElement("manifest");
@@ -133,7 +133,7 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
        true, u"a.b", "7"},
       {"node header of 24 bytes",
        [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartNamespace("android", kAndroidUri).headerExtra.assign(4, 0xee);
          w.StartElement("manifest", Plain(w)).headerExtra.assign(8, 0xee);
          w.EndElement("manifest").headerExtra.assign(4, 0xee);
@@ -141,7 +141,7 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
        },
        true, u"a.b", "7"},
       {"padded nodes", [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartNamespace("android", kAndroidUri).padding.assign(12, 0xee);
          w.StartElement("manifest", Plain(w)).padding.assign(4, 0);
          w.EndElement("manifest").padding.assign(8, 0xff);
@@ -149,7 +149,7 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
        },
        true, u"a.b", "7"},
       {"attributes placed by their declared start and size", [] {
-         AxmlWriter w;
+         AXMLWriter w;
          Node& n = w.StartElement("manifest", Plain(w));
          n.attributeGap.assign(8, 0xee);
          n.recordPadding = 4;
@@ -158,7 +158,7 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
        },
        true, u"a.b", "7"},
       {"a namespace node whose size spans a decoy root", [] {
-         AxmlWriter w;
+         AXMLWriter w;
          Node& ns = w.StartNamespace("android", kAndroidUri);
          ns.size = 24 + 76 + 24;
          w.StartElement("manifest", Plain(w, "decoy.pkg", 99));
@@ -170,7 +170,7 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
        true, u"real.pkg", "5"},
       {"a raw value that differs from the typed data",
        [] {
-         return Doc([](AxmlWriter& w) {
+         return Doc([](AXMLWriter& w) {
            Attr a = w.StringAttr("", "package", "from.raw");
            a.data = w.Intern("from.typed");
            return std::vector<Attr>{a};
@@ -178,10 +178,10 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
        },
        true, u"from.raw", "0"},
       {"package in a namespace is not the package",
-       [] { return Doc([](AxmlWriter& w) { return std::vector<Attr>{w.StringAttr(kAndroidUri, "package", "a.b")}; }); },
+       [] { return Doc([](AXMLWriter& w) { return std::vector<Attr>{w.StringAttr(kAndroidUri, "package", "a.b")}; }); },
        true, std::nullopt, "0"},
       {"the android namespace under prefix x, no resource map", [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartNamespace("x", kAndroidUri);
          w.StartElement("manifest", Plain(w, "a.b", 31));
          w.EndElement("manifest");
@@ -189,7 +189,7 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
        },
        true, u"a.b", "31"},
       {"the version code by resource identifier whatever its name", [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.Intern("vc");
          w.ResourceMap({kVersionCodeId});
          w.StartElement("manifest", {w.IntAttr("", "vc", 12), w.StringAttr("", "package", "a.b")});
@@ -198,7 +198,7 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
        },
        true, u"a.b", "12"},
       {"a name mapped to another identifier is not versionCode", [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.Intern("versionCode");
          w.ResourceMap({0x01010001});
          w.StartElement("manifest", Plain(w, "a.b", 12));
@@ -208,17 +208,17 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
        true, u"a.b", "0"},
       {"a hexadecimal version code is written in decimal",
        [] {
-         return Doc([](AxmlWriter& w) {
+         return Doc([](AXMLWriter& w) {
            return std::vector<Attr>{w.TypedAttr(kAndroidUri, "versionCode", kTypeIntHex, 0x2a),
                                     w.StringAttr("", "package", "a.b")};
          });
        },
        true, u"a.b", "42"},
       {"a negative version code",
-       [] { return Doc([](AxmlWriter& w) { return Plain(w, "a.b", -2); }); }, true, u"a.b", "-2"},
+       [] { return Doc([](AXMLWriter& w) { return Plain(w, "a.b", -2); }); }, true, u"a.b", "-2"},
       {"a version code string parsed as Android parses integers",
        [] {
-         return Doc([](AxmlWriter& w) {
+         return Doc([](AXMLWriter& w) {
            return std::vector<Attr>{w.StringAttr(kAndroidUri, "versionCode", "0x1F"),
                                     w.StringAttr("", "package", "a.b")};
          });
@@ -226,7 +226,7 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
        true, u"a.b", "31"},
       {"a version code string that is no number",
        [] {
-         return Doc([](AxmlWriter& w) {
+         return Doc([](AXMLWriter& w) {
            return std::vector<Attr>{w.StringAttr(kAndroidUri, "versionCode", "1.0"),
                                     w.StringAttr("", "package", "a.b")};
          });
@@ -234,56 +234,56 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
        true, u"a.b", std::nullopt},
       {"a version code that is a reference",
        [] {
-         return Doc([](AxmlWriter& w) {
+         return Doc([](AXMLWriter& w) {
            return std::vector<Attr>{w.TypedAttr(kAndroidUri, "versionCode", kTypeReference, 0x7f040001),
                                     w.StringAttr("", "package", "a.b")};
          });
        },
        true, u"a.b", std::nullopt},
       {"the root is not manifest", [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("application", Plain(w));
          w.EndElement("application");
          return w.Build();
        },
        true, std::nullopt, std::nullopt},
       {"a chunk whose size runs past the document", [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", Plain(w)).size = 0x1000;
          w.EndElement("manifest");
          return w.Build();
        },
        false, std::nullopt, std::nullopt},
       {"a node whose header size is below 16", [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", Plain(w));
          w.EndElement("manifest").headerSize = 8;
          return w.Build();
        },
        false, std::nullopt, std::nullopt},
       {"attributes that run past their node", [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.StartElement("manifest", Plain(w)).attributeCount = 3;
          w.EndElement("manifest");
          return w.Build();
        },
        false, std::nullopt, std::nullopt},
       {"a document size past the bytes", [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.document().size = 0x10000;
          w.StartElement("manifest", Plain(w));
          return w.Build();
        },
        false, std::nullopt, std::nullopt},
       {"a pool whose offsets run past its chunk", [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.pool().stringCount = 0x4000;
          w.StartElement("manifest", Plain(w));
          return w.Build();
        },
        false, std::nullopt, std::nullopt},
       {"a pool whose string data does not end in a zero", [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.pool().trailer = {'x', 'x', 'x', 'x'};
          w.StartElement("manifest", Plain(w));
          return w.Build();
@@ -303,7 +303,7 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
        false, std::nullopt, std::nullopt},
       // Android looks a namespace index past the pool up as no namespace.
       {"a package attribute whose namespace index is past the pool", [] {
-         return Doc([](AxmlWriter& w) {
+         return Doc([](AXMLWriter& w) {
            std::vector<Attr> attrs = Plain(w, "in.range");
            attrs[1].ns = 0x7fff;
            return attrs;
@@ -311,7 +311,7 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
        },
        true, u"in.range", "7"},
       {"only a document header and a pool", [] {
-         AxmlWriter w;
+         AXMLWriter w;
          w.Intern("manifest");
          return w.Build();
        },
@@ -320,7 +320,7 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::vector<uint8_t> bytes = row.build();
-    android::XmlDocument doc;
+    android::XMLDocument doc;
     const Status loaded = doc.Load(bytes.data(), bytes.size());
     ASSERT_EQ(loaded.ok(), row.loads) << loaded.message();
     if (!row.loads) {
@@ -342,8 +342,8 @@ TEST(AndroidXml, ReadsManifestsAsAndroidDoes) {
   }
 }
 
-TEST(AndroidXml, GivesTheTreeWithTypedAttributes) {
-  AxmlWriter w;
+TEST(AndroidXML, GivesTheTreeWithTypedAttributes) {
+  AXMLWriter w;
   w.Intern("minSdkVersion");
   w.ResourceMap({kMinSdkId});
   w.StartNamespace("android", kAndroidUri);
@@ -356,16 +356,16 @@ TEST(AndroidXml, GivesTheTreeWithTypedAttributes) {
   w.EndElement("application");
   w.EndElement("manifest");
   const std::vector<uint8_t> bytes = w.Build();
-  android::XmlDocument doc;
+  android::XMLDocument doc;
   ASSERT_TRUE(doc.Load(bytes.data(), bytes.size()));
   ASSERT_EQ(doc.Elements().size(), 4u);
   EXPECT_EQ(doc.Children(0), (std::vector<size_t>{1, 2}));
   EXPECT_EQ(doc.Children(2), (std::vector<size_t>{3}));
   EXPECT_EQ(doc.Elements()[3].depth, 2u);
   EXPECT_EQ(doc.Elements()[3].parent, 2);
-  const android::XmlElement& app = doc.Elements()[2];
+  const android::XMLElement& app = doc.Elements()[2];
   ASSERT_EQ(app.attributeCount, 1u);
-  const android::XmlAttribute& label = doc.Attributes(app)[0];
+  const android::XMLAttribute& label = doc.Attributes(app)[0];
   EXPECT_EQ(label.type, android::kValueReference);
   EXPECT_EQ(label.data, 0x7f040001u);
   EXPECT_EQ(doc.Text(label.ns), android::kAndroidNamespace);
@@ -374,13 +374,13 @@ TEST(AndroidXml, GivesTheTreeWithTypedAttributes) {
   EXPECT_EQ(android::MinSdkVersion(doc), 24);
 }
 
-TEST(AndroidXml, MinSdkVersionDefaultsAndCodenames) {
+TEST(AndroidXML, MinSdkVersionDefaultsAndCodenames) {
   const std::vector<uint8_t> none = MinimalManifest("a.b", 1);
-  android::XmlDocument doc;
+  android::XMLDocument doc;
   ASSERT_TRUE(doc.Load(none.data(), none.size()));
   EXPECT_EQ(android::MinSdkVersion(doc), 1);
 
-  AxmlWriter w;
+  AXMLWriter w;
   w.StartNamespace("p", kAndroidUri);
   w.StartElement("manifest", Plain(w));
   w.StartElement("uses-sdk", {w.StringAttr(kAndroidUri, "minSdkVersion", "Q")});
@@ -393,12 +393,12 @@ TEST(AndroidXml, MinSdkVersionDefaultsAndCodenames) {
 
 // Every prefix of a real manifest either loads or is refused; none reads
 // outside the bytes (the sanitizer builds check that).
-TEST(AndroidXml, EveryTruncationStaysInBounds) {
+TEST(AndroidXML, EveryTruncationStaysInBounds) {
   const std::vector<unsigned char> apkManifest =
       testpaths::ReadFile(testpaths::Fixture("real/manifests/sample.axml"));
   for (size_t n = 0; n <= apkManifest.size(); ++n) {
     std::vector<uint8_t> cut(apkManifest.begin(), apkManifest.begin() + n);
-    android::XmlDocument doc;
+    android::XMLDocument doc;
     const Status loaded = doc.Load(cut.data(), cut.size());
     EXPECT_TRUE(loaded.ok() || !loaded.message().empty()) << n;
   }
