@@ -1,5 +1,7 @@
 #include "parser/ScanAnomalies.h"
 
+#include <string.h>
+
 #include "common/AnomalyCodes.h"
 #include "common/Text.h"
 #include "parser/ItemNames.h"
@@ -52,14 +54,15 @@ bool ScanAnomalies::SeeStoredItem(int32_t index, const char* stored, uint32_t le
   if (!active()) return true;
   // The reader's conversion takes the bytes up to the first zero, at most
   // 259 of them; bytes below 0x80 become the same units.
+  // Loops without early exits, which the compiler runs many bytes at a time.
+  const uint32_t most = length < 259 ? length : 259;
+  const void* zero = memchr(stored, 0, most);
+  const uint32_t n = zero != nullptr ? static_cast<uint32_t>(static_cast<const char*>(zero) - stored) : most;
+  unsigned char high = 0;
+  for (uint32_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(stored[i]);
+  if ((high & 0x80) != 0) return false;
   WCHAR name[260];
-  uint32_t n = 0;
-  for (; n < length && n < 259; ++n) {
-    const unsigned char c = static_cast<unsigned char>(stored[n]);
-    if (c == 0) break;
-    if (c >= 0x80) return false;
-    name[n] = static_cast<WCHAR>(c);
-  }
+  for (uint32_t i = 0; i < n; ++i) name[i] = static_cast<WCHAR>(static_cast<unsigned char>(stored[i]));
   name[n] = 0;
   SeeNamed(index, name, n, false);
   return true;
