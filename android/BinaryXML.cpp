@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include "android/StringPool.h"
 #include "common/ByteReader.h"
+#include "common/Diagnostics.h"
 
 namespace android {
 
@@ -46,61 +48,17 @@ bool ReadChunk(const std::vector<uint8_t>& bytes, size_t pos, size_t end, size_t
   return header.ok() && out->headerSize >= minHeader && out->headerSize <= out->size && out->size <= end - pos;
 }
 
-std::string Hex(uint64_t v) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  do {
-    text.insert(text.begin(), kDigits[v & 15]);
-    v >>= 4;
-  } while (v != 0);
-  return "0x" + text;
-}
-
 std::string ChunkWhat(const std::vector<uint8_t>& bytes, size_t pos, size_t end) {
-  std::string text = "the chunk at offset " + Hex(pos);
+  std::string text = "the chunk at offset " + HexText(pos);
   if (end - pos < kChunkHeader) return text + " is cut short";
   ByteReader r(bytes.data() + pos, end - pos);
   ByteReader::Chain header(r);
   const uint16_t type = header.LE16();
   const uint16_t headerSize = header.LE16();
   const uint32_t size = header.LE32();
-  return text + " (type " + Hex(type) + ", header size " + std::to_string(headerSize) + ", size " +
+  return text + " (type " + HexText(type) + ", header size " + std::to_string(headerSize) + ", size " +
          std::to_string(size) + ") does not fit in the " +
          std::to_string(end - pos) + " bytes left";
-}
-
-// One character of UTF-8 at p (n bytes left): its code point and length, or
-// false for a byte that starts no character, a missing continuation or a
-// value past U+10FFFF.
-bool DecodeUtf8(const uint8_t* p, size_t n, uint32_t* cp, size_t* used) {
-  const uint8_t b = p[0];
-  size_t len;
-  uint32_t v;
-  if (b < 0x80) {
-    *cp = b;
-    *used = 1;
-    return true;
-  } else if (b >= 0xc0 && b < 0xe0) {
-    len = 2;
-    v = b & 0x1f;
-  } else if (b >= 0xe0 && b < 0xf0) {
-    len = 3;
-    v = b & 0x0f;
-  } else if (b >= 0xf0 && b < 0xf8) {
-    len = 4;
-    v = b & 0x07;
-  } else {
-    return false;
-  }
-  if (n < len) return false;
-  for (size_t i = 1; i < len; ++i) {
-    if ((p[i] & 0xc0) != 0x80) return false;
-    v = (v << 6) | (p[i] & 0x3f);
-  }
-  if (v > 0x10ffff) return false;
-  *cp = v;
-  *used = len;
-  return true;
 }
 
 }  // namespace
@@ -137,8 +95,8 @@ Status XMLDocument::ReadPool(size_t at, size_t size) {
   const uint32_t flags = header.LE32();
   const uint64_t stringsStart = header.LE32();
   const uint64_t stylesStart = header.LE32();
-  if (!header.ok()) return Status::Malformed("the string pool at offset " + Hex(at) + " is cut short in its header");
-  const std::string where = "the string pool at offset " + Hex(at);
+  if (!header.ok()) return Status::Malformed("the string pool at offset " + HexText(at) + " is cut short in its header");
+  const std::string where = "the string pool at offset " + HexText(at);
   if ((stringCount + styleCount) * 4 > size - headerSize)
     return Status::Malformed(where + " holds " + std::to_string(stringCount) + " string and " + std::to_string(styleCount) +
                          " style offsets, more than its " + std::to_string(size) + " bytes");
@@ -190,7 +148,7 @@ Status XMLDocument::Load(const uint8_t* data, size_t size) {
       if (c.headerSize < kPoolHeader) {
         stringOffsets_.clear();
         stringsBegin_ = stringsEnd_ = 0;
-        poolFault = Status::Malformed("the string pool at offset " + Hex(pos) + " has a header of " +
+        poolFault = Status::Malformed("the string pool at offset " + HexText(pos) + " has a header of " +
                                       std::to_string(c.headerSize) + " bytes");
       } else {
         poolFault = ReadPool(pos, c.size);
@@ -213,7 +171,7 @@ Status XMLDocument::Load(const uint8_t* data, size_t size) {
     const ByteReader node(bytes_.data() + pos, c.size);
     const size_t extRoom = c.size - c.headerSize;
     // Named only when the node is refused: most documents refuse none.
-    const auto where = [pos] { return "the node at offset " + Hex(pos); };
+    const auto where = [pos] { return "the node at offset " + HexText(pos); };
     size_t need = 0;
     switch (c.type) {
       case kTypeStartNamespace:

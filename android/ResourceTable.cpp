@@ -4,6 +4,8 @@
 #include <set>
 #include <utility>
 
+#include "common/Diagnostics.h"
+
 namespace android {
 
 namespace {
@@ -51,20 +53,10 @@ bool ReadChunk(const ByteReader& r, size_t at, size_t minHeader, Chunk* out) {
   return out->headerSize >= minHeader && out->headerSize <= out->size && out->size <= room;
 }
 
-std::string Hex(uint64_t v) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string text;
-  do {
-    text.insert(text.begin(), kDigits[v & 15]);
-    v >>= 4;
-  } while (v != 0);
-  return "0x" + text;
-}
-
 std::string ChunkWhat(const ByteReader& r, size_t at, const char* what) {
-  std::string text = std::string(what) + " at offset " + Hex(at);
+  std::string text = std::string(what) + " at offset " + HexText(at);
   if (r.Size() - at < kChunkHeader) return text + " is cut short";
-  return text + " (type " + Hex(r.LE16AtOr(at, 0)) + ", header size " + std::to_string(r.LE16AtOr(at + 2, 0)) +
+  return text + " (type " + HexText(r.LE16AtOr(at, 0)) + ", header size " + std::to_string(r.LE16AtOr(at + 2, 0)) +
          ", size " + std::to_string(r.LE32AtOr(at + 4, 0)) + ") does not fit in the " +
          std::to_string(r.Size() - at) + " bytes left";
 }
@@ -229,7 +221,7 @@ Status ResourceTable::Load(std::vector<uint8_t> bytes) {
       havePool = true;
     } else if (c.type == kTypePackage) {
       if (c.headerSize < kPackageHeader)
-        return Fail("the package at offset " + Hex(at) + " has a header of " + std::to_string(c.headerSize) +
+        return Fail("the package at offset " + HexText(at) + " has a header of " + std::to_string(c.headerSize) +
                              " bytes, fewer than " + std::to_string(kPackageHeader));
       if (const Status package = LoadPackage(chunk, at); !package.ok()) return package;
     }
@@ -247,7 +239,7 @@ Status ResourceTable::LoadPackage(const ByteReader& chunk, size_t at) {
     if (u == 0) break;
     p.name.push_back(u);
   }
-  const std::string where = "the package at offset " + Hex(at);
+  const std::string where = "the package at offset " + HexText(at);
   const size_t headerSize = chunk.LE16AtOr(2, 0);
   for (const auto& pool : {std::make_pair(size_t{268}, &p.types), std::make_pair(size_t{276}, &p.keys)}) {
     const uint32_t offset = chunk.LE32AtOr(pool.first, 0);
@@ -267,11 +259,11 @@ Status ResourceTable::LoadPackage(const ByteReader& chunk, size_t at) {
       const uint64_t count = body.LE32AtOr(12, 0);
       if (c.headerSize < kSpecHeader || body.LE16AtOr(8, 0) == 0 ||
           count * 4 > c.size - c.headerSize)
-        return Fail("the type spec at offset " + Hex(abs) + " (type " + std::to_string(body.LE16AtOr(8, 0) & 0xff) +
+        return Fail("the type spec at offset " + HexText(abs) + " (type " + std::to_string(body.LE16AtOr(8, 0) & 0xff) +
                              ", " + std::to_string(count) + " entries) does not fit in its " +
                              std::to_string(c.size) + " bytes");
     } else if (c.type == kTypeType) {
-      const std::string what = "the type at offset " + Hex(abs);
+      const std::string what = "the type at offset " + HexText(abs);
       if (c.headerSize < kTypeHeader + 4)
         return Fail(what + " has a header of " + std::to_string(c.headerSize) + " bytes");
       TypeChunk t;
@@ -361,7 +353,7 @@ bool ResourceTable::EntryOffset(const TypeChunk& t, uint32_t index, size_t* offs
 
 bool ResourceTable::ReadEntry(const Package& p, const TypeChunk& t, uint32_t id, size_t offset, ResEntry* out,
                               std::string* why) const {
-  const std::string where = "entry " + Hex(id) + " of configuration '" + t.config.Qualifiers() + "'";
+  const std::string where = "entry " + HexText(id) + " of configuration '" + t.config.Qualifiers() + "'";
   ByteReader type(bytes_.data() + t.entries, t.end - t.entries);
   ByteReader e;
   if (!type.Seek(offset) || type.Remaining() < kEntryHeader) {
@@ -445,15 +437,15 @@ Status ResourceTable::ResolveValue(ResValue value, const ResConfig& want, Resolv
     if ((id >> 24) == 0 && !packages_.empty()) id |= packages_[0].id << 24;
     if (depth == kMaxReferenceDepth)
       return Status::Malformed("references followed " + std::to_string(kMaxReferenceDepth) +
-                               " times without end (a cycle) at " + Hex(id));
+                               " times without end (a cycle) at " + HexText(id));
     ResEntry e;
     std::string entryWhy;
     if (!Best(id, want, &e, &entryWhy)) {
-      const std::string text = "no value for " + Hex(id) + ((id >> 24) == 0x01 ? " (a framework resource)" : "") +
+      const std::string text = "no value for " + HexText(id) + ((id >> 24) == 0x01 ? " (a framework resource)" : "") +
                                (entryWhy.empty() ? "" : ": " + entryWhy);
       return (id >> 24) == 0x01 ? Status::Unsupported(text) : Status::Malformed(text);
     }
-    if (e.complex) return Status::Unsupported(Hex(id) + " is a complex value (a style, an array or plurals)");
+    if (e.complex) return Status::Unsupported(HexText(id) + " is a complex value (a style, an array or plurals)");
     out->finalId = id;
     out->config = e.config;
     value = e.value;

@@ -8,9 +8,10 @@ namespace {
 
 constexpr uint32_t kUtf8Flag = 0x100;
 
-// One character of UTF-8 at p (n bytes left): its code point and length, or
-// false for a byte that starts no character, a missing continuation or a
-// value past U+10FFFF.
+Status Fail(const std::string& text) { return Status::Malformed(text); }
+
+}  // namespace
+
 bool DecodeUtf8(const uint8_t* p, size_t n, uint32_t* cp, size_t* used) {
   const uint8_t b = p[0];
   size_t len;
@@ -41,10 +42,6 @@ bool DecodeUtf8(const uint8_t* p, size_t n, uint32_t* cp, size_t* used) {
   *used = len;
   return true;
 }
-
-Status Fail(const std::string& text) { return Status::Malformed(text); }
-
-}  // namespace
 
 Status StringPool::Load(const ByteReader& chunk) {
   *this = StringPool();

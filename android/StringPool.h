@@ -40,6 +40,12 @@ class StringPool {
   bool utf8_ = false;
 };
 
+// One character of UTF-8 at p (n bytes left): its code point and length, or
+// false for a byte that starts no character, a missing continuation or a
+// value past U+10FFFF. The string pools of binary XML and resource tables
+// decode their UTF-8 strings with it.
+bool DecodeUtf8(const uint8_t* p, size_t n, uint32_t* cp, size_t* used);
+
 }  // namespace android
 
 #endif
