@@ -82,7 +82,9 @@ TEST(Splits, InfoOfAContainerIsItsBase) {
     }
     EXPECT_EQ(p["verdict"], consistent ? "verified" : "failed");
     EXPECT_EQ(p["problems"].size(), consistent ? 0u : 1u);
-    if (!consistent) EXPECT_EQ(p["problems"][0]["apk"], "splits/base-de.apk");
+    if (!consistent) {
+      EXPECT_EQ(p["problems"][0]["apk"], "splits/base-de.apk");
+    }
   }
 }
 
