@@ -31,6 +31,7 @@
 #include "parser/CloudCalls.h"
 #include "parser/Scan.h"
 #include "support/HostileInputs.h"
+#include "support/V1Signer.h"
 
 namespace {
 
@@ -589,6 +590,10 @@ int main(int argc, char** argv) {
       if (sig.empty()) return 2;
       input = hostile::CrcVariantsAPK(Sized(scale, 30000, 30), sig);
     }
+  } else if (c == "shared-zeros-v1") {
+    // 200 v1-signed entries sharing one local header over 1 GiB of zeros
+    // deflated (1.06 MB); the tool verifies it.
+    if (write) input = hostile::SharedZerosV1APK(Sized(scale, 200, 4), uint64_t{1} << 30, hostile::V1Signer());
   } else if (c == "decoy-pool") {
     // A manifest with a decoy string pool in front of its own.
     if (write) input = APK(hostile::DecoyPoolManifest(1));

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <future>
 #include <map>
+#include <unordered_map>
 
 #include "common/AnomalyCodes.h"
 #include "signing/JarSignature.h"
 #include "signing/SchemeCrypto.h"
+#include "zip/StoredItem.h"
 
 namespace signing {
 
@@ -100,7 +102,8 @@ bool DigestHolds(const std::pair<std::string, std::string>& a, const std::string
   return DecodeBase64(a.second, &expected) && expected == DigestBytes(DigestAttributeAlgorithm(a.first, suffix), p, n);
 }
 
-// One entry's digests as MANIFEST.MF states them.
+// One entry's digests as MANIFEST.MF states them, and the stored item
+// (index into the items) whose reading gives its content.
 struct EntryCheck {
   const ZipEntry* entry = nullptr;
   struct Expected {
@@ -109,12 +112,22 @@ struct EntryCheck {
     std::vector<uint8_t> digest;
   };
   std::vector<Expected> digests;
+  size_t item = 0;
 };
 
-// Checks entries [begin, end) of checks; on the first mismatch sets *failed
-// to its index and *why, and stops.
-void CheckEntries(ByteSource& source, const std::vector<EntryCheck>& checks, size_t begin, size_t end,
-                  size_t* failed, Status* why) {
+// One stored item read once for every entry naming it: the digests its
+// entries ask for, and what reading it gave.
+struct ItemCheck {
+  const ZipEntry* entry = nullptr;  // the first entry naming it
+  std::vector<const EVP_MD*> mds;
+  std::vector<std::vector<uint8_t>> digests;  // one per md, once read
+  std::string problem;                        // why it cannot be read
+  Status fault;                               // libcrypto's failure
+};
+
+// Reads items [begin, end) of items once each, digesting each as its
+// entries ask.
+void CheckItems(ByteSource& source, std::vector<ItemCheck>& items, size_t begin, size_t end) {
   std::vector<EVP_MD_CTX*> contexts;
   struct Free {
     std::vector<EVP_MD_CTX*>* c;
@@ -123,42 +136,51 @@ void CheckEntries(ByteSource& source, const std::vector<EntryCheck>& checks, siz
     }
   } freeAll{&contexts};
   for (size_t i = begin; i < end; ++i) {
-    const EntryCheck& check = checks[i];
-    while (contexts.size() < check.digests.size()) {
+    ItemCheck& item = items[i];
+    while (contexts.size() < item.mds.size()) {
       EVP_MD_CTX* context = EVP_MD_CTX_new();
       if (context == nullptr) {
-        *failed = i;
-        *why = Status::OutOfMemory("libcrypto cannot make a digest context");
+        item.fault = Status::OutOfMemory("libcrypto cannot make a digest context");
         return;
       }
       contexts.push_back(context);
     }
-    for (size_t d = 0; d < check.digests.size(); ++d) EVP_DigestInit_ex(contexts[d], check.digests[d].md, nullptr);
-    std::string problem;
-    const size_t n = check.digests.size();
-    if (!ReadEntry(source, *check.entry,
+    const size_t n = item.mds.size();
+    for (size_t d = 0; d < n; ++d) EVP_DigestInit_ex(contexts[d], item.mds[d], nullptr);
+    if (!ReadEntry(source, *item.entry,
                    [&](const uint8_t* p, size_t count) {
                      for (size_t d = 0; d < n; ++d) EVP_DigestUpdate(contexts[d], p, count);
                      return true;
                    },
-                   &problem)) {
-      *failed = i;
-      *why = Status::Malformed("entry '" + check.entry->name + "' cannot be read: " + problem);
-      return;
+                   &item.problem)) {
+      if (item.problem.empty()) item.problem = "it cannot be read";
+      continue;
     }
     for (size_t d = 0; d < n; ++d) {
       unsigned char out[EVP_MAX_MD_SIZE];
       unsigned int len = 0;
       EVP_DigestFinal_ex(contexts[d], out, &len);
-      const std::vector<uint8_t>& expected = check.digests[d].digest;
-      if (expected.size() != len || !std::equal(expected.begin(), expected.end(), out)) {
-        *failed = i;
-        *why = Status::Rejected("the " + check.digests[d].attribute + " of entry '" + check.entry->name +
-                                "' does not match META-INF/MANIFEST.MF");
-        return;
-      }
+      item.digests.emplace_back(out, out + len);
     }
   }
+}
+
+// The first failure of checks in directory order, each judged against its
+// item's one reading; Ok when every digest holds.
+Status JudgeEntries(const std::vector<EntryCheck>& checks, const std::vector<ItemCheck>& items) {
+  for (const EntryCheck& check : checks) {
+    const ItemCheck& item = items[check.item];
+    if (!item.fault.ok()) return item.fault;
+    if (!item.problem.empty())
+      return Status::Malformed("entry '" + check.entry->name + "' cannot be read: " + item.problem);
+    for (const EntryCheck::Expected& expected : check.digests) {
+      const size_t d = static_cast<size_t>(std::find(item.mds.begin(), item.mds.end(), expected.md) - item.mds.begin());
+      if (d >= item.digests.size() || item.digests[d] != expected.digest)
+        return Status::Rejected("the " + expected.attribute + " of entry '" + check.entry->name +
+                                "' does not match META-INF/MANIFEST.MF");
+    }
+  }
+  return Status::Ok();
 }
 
 // What checking an entry costs, in bytes: its content is hashed whole and,
@@ -267,7 +289,10 @@ Status V1Scheme::VerifyEntries() {
   const std::vector<DigestView> views = DigestViews(c_.report.minSdk);
   std::set<std::string> seen;
   std::vector<EntryCheck> checks;
+  std::vector<ItemCheck> items;
+  std::unordered_map<StoredReading, size_t, StoredReadingHash> itemOf;
   uint64_t totalBytes = 0;
+  uint64_t inflated = 0;  // the content of every distinct item
   for (const ZipEntry& e : c_.layout.entries) {
     if (!seen.insert(e.name).second) return Status::Rejected("entry '" + e.name + "' is stored twice");
     if (IsOutsideV1(e.name)) continue;
@@ -298,37 +323,61 @@ Status V1Scheme::VerifyEntries() {
         return Status::Malformed("the " + a.first + " of entry '" + e.name + "' is not base64");
       check.digests.push_back(std::move(expected));
     }
-    totalBytes += Work(e);
+    // Keyed by the stored item and the declared size the reading checks:
+    // entries naming one stream read it once.
+    StoredReading key;
+    uint64_t dataOffset = 0;
+    std::string ignored;
+    if (EntryDataOffset(c_.source, e, &dataOffset, &ignored)) {
+      key.item = StoredItem{dataOffset, e.compressedSize, e.method};
+      key.declaredSize = e.uncompressedSize;
+    } else {
+      key.item = StoredItem{UINT64_MAX - checks.size(), 0, 0};  // its own: the reading fails
+    }
+    auto found = itemOf.emplace(key, items.size());
+    if (found.second) {
+      items.emplace_back();
+      items.back().entry = &e;
+      totalBytes += Work(e);
+      inflated += e.uncompressedSize;
+    }
+    check.item = found.first->second;
+    ItemCheck& item = items[check.item];
+    for (const EntryCheck::Expected& expected : check.digests)
+      if (std::find(item.mds.begin(), item.mds.end(), expected.md) == item.mds.end()) item.mds.push_back(expected.md);
     checks.push_back(std::move(check));
   }
   // And the other way round: every section of the manifest names an entry.
   for (const ManifestSection& m : manifest_.sections)
     if (seen.count(m.Name()) == 0)
       return Status::Rejected("entry '" + m.Name() + "', named in META-INF/MANIFEST.MF, is not in the APK");
-  // The entries in runs of about equal work, one per worker; the reason
+  // What no real APK reaches: more content than deflate can make of the
+  // whole file.
+  const uint64_t budget = kV1ContentPerFileByte * c_.source.Size();
+  if (inflated > budget)
+    return Status::TooLarge("the signed entries hold " + std::to_string(inflated) + " bytes, more than " +
+                            std::to_string(kV1ContentPerFileByte) + " times the file's " +
+                            std::to_string(c_.source.Size()) + " bytes: not read");
+  // The items in runs of about equal work, one per worker; the reason
   // given is the first failing entry's in directory order, however the work
   // was split. A thread costs tens of microseconds to start: each takes at
   // least minWorkerBytes of work.
   const size_t workers = static_cast<size_t>(
-      std::max<uint64_t>(1, std::min<uint64_t>({c_.threads, checks.size(), totalBytes / c_.minWorkerBytes})));
+      std::max<uint64_t>(1, std::min<uint64_t>({c_.threads, items.size(), totalBytes / c_.minWorkerBytes})));
   std::vector<size_t> bounds{0};
   uint64_t done = 0;
-  for (size_t i = 0; i < checks.size() && bounds.size() < workers; ++i) {
-    done += Work(*checks[i].entry);
+  for (size_t i = 0; i < items.size() && bounds.size() < workers; ++i) {
+    done += Work(*items[i].entry);
     if (done * workers >= totalBytes * bounds.size()) bounds.push_back(i + 1);
   }
-  bounds.push_back(checks.size());
-  std::vector<size_t> failed(bounds.size() - 1, SIZE_MAX);
-  std::vector<Status> reasons(bounds.size() - 1);
+  bounds.push_back(items.size());
   std::vector<std::future<void>> running;
   for (size_t w = 1; w + 1 < bounds.size(); ++w)
-    running.push_back(std::async(std::launch::async, CheckEntries, std::ref(c_.source), std::cref(checks), bounds[w],
-                                 bounds[w + 1], &failed[w], &reasons[w]));
-  CheckEntries(c_.source, checks, bounds[0], bounds[1], &failed[0], &reasons[0]);
+    running.push_back(
+        std::async(std::launch::async, CheckItems, std::ref(c_.source), std::ref(items), bounds[w], bounds[w + 1]));
+  CheckItems(c_.source, items, bounds[0], bounds[1]);
   for (std::future<void>& f : running) f.get();
-  for (size_t w = 0; w < failed.size(); ++w)
-    if (failed[w] != SIZE_MAX) return reasons[w];
-  return Status::Ok();
+  return JudgeEntries(checks, items);
 }
 
 Status V1Scheme::VerifySfAgainstManifest(const JarSigner& signer, std::set<std::string>* covered) const {

@@ -5,6 +5,8 @@
 #ifndef APKINFO_SIGNING_V1SCHEME_H
 #define APKINFO_SIGNING_V1SCHEME_H
 
+#include <stdint.h>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,13 @@
 #include "signing/SigningContext.h"
 
 namespace signing {
+
+// Verification reads at most this many bytes of content for each byte of
+// the file (real APKs hold a few times their size; deflate's own bound is
+// about 1,032): past it the package is refused unread, so a 2 MiB file
+// costs at most 256 MiB of inflating and hashing. Each stored item is read
+// once however many entries name it.
+constexpr uint64_t kV1ContentPerFileByte = 128;
 
 class V1Scheme {
  public:

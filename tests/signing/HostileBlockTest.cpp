@@ -11,6 +11,7 @@
 #include "support/HostileInputs.h"
 #include "support/Paths.h"
 #include "support/SigningBlockWriter.h"
+#include "support/V1Signer.h"
 
 namespace {
 
@@ -68,6 +69,33 @@ TEST(HostileBlocks, ManyCopiesOfAnExpensiveSignatureCostOneLook) {
                                    "verifies with (16,384 and 33)"),
             std::string::npos)
       << r.v2Result.reason;
+}
+
+// v1 entries sharing one local header over one stream of zeros: 100 over
+// 1 MiB verify (the stream read once for them all), and 4 over 64 MiB, more
+// content than the budget allows for a 66 KB file, are refused unread with
+// the reason (200 over 1 GiB, 1 MB, cost 200 GiB of inflate and hash).
+TEST(HostileBlocks, V1EntriesSharingOneStreamReadItOnceWithinABudget) {
+  const hostile::V1Signer signer;
+  struct Case {
+    size_t entries;
+    uint64_t zeros;
+    signing::SchemeStatus status;
+    const char* reason;
+  };
+  for (const Case& c : {Case{100, 1 << 20, signing::SchemeStatus::kVerified, ""},
+                        Case{4, 64 << 20, signing::SchemeStatus::kFailed,
+                             "the signed entries hold 67109048 bytes, more than 128 times the file's "}}) {
+    SCOPED_TRACE(c.entries);
+    const ByteVec apk = hostile::SharedZerosV1APK(c.entries, c.zeros, signer);
+    signing::MemorySource source(apk.data(), apk.size());
+    signing::SigningOptions options;
+    options.verify = true;
+    const signing::SigningReport r = signing::ReadAPKSigning(source, options, nullptr);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.v1Result.status, c.status) << r.v1Result.reason;
+    EXPECT_NE(r.v1Result.reason.find(c.reason), std::string::npos) << r.v1Result.reason;
+  }
 }
 
 // Every prefix of a real package's block region, cut where the central

@@ -1,6 +1,11 @@
 #include "support/HostileInputs.h"
 
+#include <zlib.h>
+
+#include <algorithm>
+
 #include "support/SigningBlockWriter.h"
+#include "support/V1Signer.h"
 #include "support/ZipWriter.h"
 
 namespace hostile {
@@ -253,6 +258,71 @@ Bytes CrcVariantsAPK(size_t entries, const Bytes& signature, size_t manifestByte
     if (i + 1 < entries) e.central.crc32 = static_cast<uint32_t>(i);
   }
   if (!signature.empty()) w.Add("META-INF/CERT.RSA", signature);
+  return w.Build();
+}
+
+Bytes SharedZerosV1APK(size_t entries, uint64_t zeros, const V1Signer& signer) {
+  // zeros deflated as they stream, their CRC-32 beside.
+  const Bytes chunk(1 << 20, 0);
+  Bytes packed;
+  uLong crc = crc32(0, nullptr, 0);
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+  Bytes out(1 << 16);
+  for (uint64_t done = 0;;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(chunk.size(), zeros - done));
+    crc = crc32(crc, chunk.data(), static_cast<uInt>(n));
+    done += n;
+    z.next_in = const_cast<uint8_t*>(chunk.data());
+    z.avail_in = static_cast<uInt>(n);
+    const int flush = done == zeros ? Z_FINISH : Z_NO_FLUSH;
+    int rc = Z_OK;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      rc = deflate(&z, flush);
+      packed.insert(packed.end(), out.data(), out.data() + (out.size() - z.avail_out));
+    } while (z.avail_out == 0);
+    if (rc == Z_STREAM_END || flush == Z_FINISH) break;
+  }
+  deflateEnd(&z);
+  const std::string zerosDigest = V1Signer::Sha1OfZerosBase64(zeros);
+
+  const Bytes androidManifest = SmallManifest();
+  std::string mf = "Manifest-Version: 1.0\r\nCreated-By: hostile\r\n\r\n";
+  std::string sfSections;
+  auto section = [&](const std::string& name, const std::string& digest) {
+    const std::string s = "Name: " + name + "\r\nSHA1-Digest: " + digest + "\r\n\r\n";
+    mf += s;
+    sfSections += "Name: " + name + "\r\nSHA1-Digest: " +
+                  V1Signer::Sha1Base64(reinterpret_cast<const uint8_t*>(s.data()), s.size()) + "\r\n\r\n";
+  };
+  section("AndroidManifest.xml", V1Signer::Sha1Base64(androidManifest.data(), androidManifest.size()));
+  for (size_t i = 0; i < entries; ++i) section("assets/z" + std::to_string(i), zerosDigest);
+  const std::string sf = "Signature-Version: 1.0\r\nCreated-By: hostile\r\nSHA1-Digest-Manifest: " +
+                         V1Signer::Sha1Base64(reinterpret_cast<const uint8_t*>(mf.data()), mf.size()) +
+                         "\r\n\r\n" + sfSections;
+  const Bytes sfBytes(sf.begin(), sf.end());
+
+  ziptest::ZipWriter w;
+  w.Add("AndroidManifest.xml", androidManifest);
+  w.Add("META-INF/MANIFEST.MF", Bytes(mf.begin(), mf.end()));
+  w.Add("META-INF/CERT.SF", sfBytes);
+  w.Add("META-INF/CERT.RSA", signer.Sign(sfBytes));
+  const size_t first = 4;
+  for (size_t i = 0; i < entries; ++i) {
+    ziptest::ZipEntry& e = w.Add("assets/z" + std::to_string(i), Bytes());
+    if (i == 0) {
+      e.storedData = packed;
+      e.local.crc32 = static_cast<uint32_t>(crc);
+      e.local.uncompressedSize = static_cast<uint32_t>(zeros);
+    } else {
+      e.sharesLocalOf = first;
+    }
+    e.central.crc32 = static_cast<uint32_t>(crc);
+    e.central.compressedSize = static_cast<uint32_t>(packed.size());
+    e.central.uncompressedSize = static_cast<uint32_t>(zeros);
+  }
   return w.Build();
 }
 

@@ -71,6 +71,14 @@ Bytes ManySignaturesAPK(size_t count, const Bytes& publicKey, const Bytes& certi
 // Android's reading once inflated the stream for every entry.
 Bytes CrcVariantsAPK(size_t entries, const Bytes& signature, size_t manifestBytes = 1 << 20);
 
+class V1Signer;
+
+// An APK signed by v1 with signer (its manifest and .SF in SHA-1, every
+// digest true) whose entries entries, assets/z0 and on, share one local
+// header over zeros zero bytes deflated: 200 over 1 GiB fill 1.06 MB.
+// Verifying each entry's digest once inflated the stream for every entry.
+Bytes SharedZerosV1APK(size_t entries, uint64_t zeros, const V1Signer& signer);
+
 }  // namespace hostile
 
 #endif
