@@ -13,12 +13,12 @@ namespace {
 constexpr uint16_t kTypeTable = 0x0002;
 constexpr uint16_t kTypePackage = 0x0200;
 constexpr uint16_t kTypeType = 0x0201;
-constexpr uint16_t kTypeSpec = 0x0202;
+constexpr uint16_t kTypeFlags = 0x0202;
 
 constexpr size_t kChunkHeader = 8;
 constexpr size_t kTableHeader = 12;
 constexpr size_t kPackageHeader = 284;  // up to lastPublicKey; typeIdOffset follows in newer tables
-constexpr size_t kSpecHeader = 16;
+constexpr size_t kTypeFlagsHeader = 16;
 constexpr size_t kTypeHeader = 20;     // up to entriesStart; the configuration follows
 constexpr size_t kEntryHeader = 8;
 constexpr size_t kMapEntryHeader = 16;
@@ -255,11 +255,11 @@ Status ResourceTable::LoadPackage(const ByteReader& chunk, size_t at) {
     if (!ReadChunk(chunk, pos, kChunkHeader, &c)) return Fail(ChunkWhat(chunk, pos, "the chunk") + " of " + where);
     const size_t abs = at + pos;
     ByteReader body(chunk.UnsafeData() + pos, c.size);
-    if (c.type == kTypeSpec) {
+    if (c.type == kTypeFlags) {
       const uint64_t count = body.LE32AtOr(12, 0);
-      if (c.headerSize < kSpecHeader || body.LE16AtOr(8, 0) == 0 ||
+      if (c.headerSize < kTypeFlagsHeader || body.LE16AtOr(8, 0) == 0 ||
           count * 4 > c.size - c.headerSize)
-        return Fail("the type spec at offset " + HexText(abs) + " (type " + std::to_string(body.LE16AtOr(8, 0) & 0xff) +
+        return Fail("the type flags chunk at offset " + HexText(abs) + " (type " + std::to_string(body.LE16AtOr(8, 0) & 0xff) +
                              ", " + std::to_string(count) + " entries) does not fit in its " +
                              std::to_string(c.size) + " bytes");
     } else if (c.type == kTypeType) {

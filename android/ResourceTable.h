@@ -1,11 +1,11 @@
 // A package's compiled resource table (resources.arsc) read the way Android
 // reads one: the table header, the global string pool, each package with its
-// type and key pools, type specs and types, each type with its configuration
-// and its entries (dense, sparse or 16-bit offsets; simple, compact or
-// complex). Load checks every chunk, count and offset table against the bytes
-// that hold it and indexes only the chunks, so a table of a million entries
-// costs its offset tables' checks and nothing per entry; an entry is read,
-// and checked, when it is looked up. References are followed to a bounded
+// type and key pools, each type's flags chunk and its types, each type with its
+// configuration and its entries (dense, sparse or 16-bit offsets; simple,
+// compact or complex). Load checks every chunk, count and offset table against
+// the bytes that hold it and indexes only the chunks, so a table of a million
+// entries costs its offset tables' checks and nothing per entry; an entry is
+// read, and checked, when it is looked up. References are followed to a bounded
 // depth, so a cycle ends as a failure that says so.
 //
 //   android::ResourceTable table;

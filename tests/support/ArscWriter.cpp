@@ -116,18 +116,18 @@ ByteVec Table::Build() const {
   for (const Type& t : types) {
     uint32_t count = t.entryCount;
     for (const Entry& e : t.entries) count = std::max(count, e.index + 1);
-    // A type spec for each type's first configuration, as tools write.
+    // A flags chunk (0x0202) before each type's first configuration, as tools write.
     bool first = true;
     for (const Type& u : types)
       if (u.id == t.id && &u != &t && &u < &t) first = false;
     if (first) {
-      const size_t spec = Begin(b, 0x0202, 16);
+      const size_t flags = Begin(b, 0x0202, 16);
       b.push_back(t.id);
       b.push_back(0);
       Put16(b, 0);
       Put32(b, count);
       for (uint32_t i = 0; i < count; ++i) Put32(b, 0);
-      End(b, spec);
+      End(b, flags);
     }
     ByteVec entries;
     std::vector<std::pair<uint32_t, uint32_t>> placed;  // index, offset
