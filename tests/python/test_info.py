@@ -93,7 +93,7 @@ def test_split_package_objects():
     i = apkinfo.info(FIXTURES / "splits" / "otherkey.apks", verify=True)
     assert i.package == "com.example.splits" and i.version_code == 3
     p = i.split_package
-    assert p.format == "zip" and p.base == "splits/base-master.apk" and p.verdict == "failed"
+    assert p.format == "apks" and p.base == "splits/base-master.apk" and p.verdict == "failed"
     assert [(s.name, s.split, s.kind, s.serves) for s in p.splits] == [
         ("splits/base-master.apk", None, "base", None),
         ("splits/base-fr.apk", "config.fr", "language", "fr"),

@@ -92,7 +92,7 @@ TEST(Splits, InfoOfAContainerIsItsBase) {
 TEST(Splits, InfoTextNamesTheSplits) {
   ToolRun run = Tool({"info", "--verify", Splits("otherversion.apks")});
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("split-package: format='zip' base='splits/base-master.apk' verdict='failed'"),
+  EXPECT_NE(run.out.find("split-package: format='apks' base='splits/base-master.apk' verdict='failed'"),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("split-apk: file='splits/base-fr.apk' split='config.fr' kind='language' serves='fr'"),
