@@ -164,11 +164,8 @@ void ReadV2(Span value, const SchemeDigests& digests, bool verify, StampReport* 
       }
       out->attributes.push_back(id);
       if (id != kStampLineageAttributeId) continue;
-      // The value is length-prefixed.
-      if (!ReadPrefixed(attribute, &lineage)) {
-        out->problem = "the stamp lineage attribute is malformed";
-        return;
-      }
+      // The value is the lineage itself, as in a v3 signer's attribute.
+      lineage = attribute;
       hasLineage = true;
     }
   }

@@ -102,6 +102,10 @@ const std::map<std::string, RealAPK>& RealApks() {
       {"splits/apk/v4-other.apk", {{"apk.signing-block-used"}, "base.apk beside another APK's .idsig"}},
       {"splits/apk/stamp-foreign.apk",
        {{"apk.signing-block-used"}, "base.apk with another APK's stamp: only the block changed"}},
+      {"splits/apk/stamp-lineage.apk", {{"apk.signing-block-used"}, "base.apk with a stamp lineage: only the block changed"}},
+      {"splits/apk/stamp-lineage-broken.apk", {{"apk.signing-block-used"}, "a stamp lineage whose chain is broken"}},
+      {"splits/apk/stamp-lineage-other.apk",
+       {{"apk.signing-block-used"}, "a stamp lineage ending in another certificate"}},
   };
   return apks;
 }

@@ -68,6 +68,7 @@ TEST(V4AndStamp, EveryFixtureAsApksignerSaysIt) {
       {"v4-root", 0},       // the root hash changed: v4 fails, the verdict holds
       {"v4-other", 0},      // another APK's .idsig
       {"stamp-foreign", 0}, // another APK's stamp: the stamp fails, the verdict holds
+      {"stamp-lineage", 0}, {"stamp-lineage-broken", 0}, {"stamp-lineage-other", 0},  // the stamp's lineage
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.apk);
@@ -100,6 +101,47 @@ TEST(V4AndStamp, FailuresNameTheirCause) {
   EXPECT_NE(Verify("v4-root.apk", 0).v4Result.reason.find("root hash"), std::string::npos);
   EXPECT_NE(Verify("v4-other.apk", 0).v4Result.reason.find("another APK"), std::string::npos);
   EXPECT_NE(Verify("stamp-foreign.apk", 0).stamp.reason.find("another APK"), std::string::npos);
+}
+
+// The stamp key's lineage (stamp-lineage.py: rsakey -> second, the stamp
+// signer), its chain broken, and one ending in another certificate: each
+// stamp's row as apksigner's, the lineage read, the failure named as
+// apksigner's warning names it.
+TEST(V4AndStamp, StampLineage) {
+  struct Case {
+    const char* apk;
+    const char* reason;    // ours; empty: verified
+    const char* warning;   // in apksigner's answer
+    const char* newest;    // the lineage's last subject
+  };
+  const Case cases[] = {
+      {"stamp-lineage", "", "", "CN=Fixture Second,O=apkinfo fixtures,C=DE"},
+      {"stamp-lineage-broken", "stamp lineage certificate 2 is not signed by the one before it",
+       "proof-of-rotation record with signature(s) that did not verify", "CN=Fixture Second,O=apkinfo fixtures,C=DE"},
+      {"stamp-lineage-other", "the stamp lineage does not end with the stamp certificate",
+       "differs from the associated certificate found in the signer's SigningCertificateLineage",
+       "CN=Fixture CA,O=apkinfo fixtures,C=DE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.apk);
+    std::ifstream in(testpaths::Fixture("splits/expected/" + std::string(c.apk) + ".verify.txt"));
+    const std::string answer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(answer.find(std::string("Verified for SourceStamp: ") + (*c.reason ? "false" : "true")),
+              std::string::npos);
+    if (*c.warning) {
+      EXPECT_NE(answer.find(c.warning), std::string::npos);
+    }
+    const SigningReport r = Verify(std::string(c.apk) + ".apk", 0);
+    EXPECT_EQ(r.verdict, "verified");
+    EXPECT_TRUE(r.stamp.checked);
+    EXPECT_TRUE(r.stamp.problem.empty()) << r.stamp.problem;
+    EXPECT_EQ(r.stamp.verified, *c.reason == 0) << r.stamp.reason;
+    EXPECT_NE(r.stamp.reason.find(c.reason), std::string::npos) << r.stamp.reason;
+    ASSERT_EQ(r.stamp.lineage.size(), 2u);
+    EXPECT_EQ(r.stamp.lineage[0].certificate.subject, "CN=Fixture RSA,O=apkinfo fixtures,C=DE");
+    EXPECT_EQ(r.stamp.lineage[1].certificate.subject, c.newest);
+    EXPECT_EQ(r.stamp.attributes, std::vector<uint32_t>{signing::kStampLineageAttributeId});
+  }
 }
 
 // A split alone is judged at SDK 1 (it has no uses-sdk), where a v2-only

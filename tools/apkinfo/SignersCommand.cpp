@@ -75,6 +75,19 @@ std::string Algorithms(const std::vector<signing::AlgorithmBytes>& records) {
   return out;
 }
 
+// A lineage's certificates, oldest first, with the problem that stopped its
+// reading; nothing when there is neither.
+std::string LineageText(const std::vector<signing::LineageNode>& lineage, const std::string& problem,
+                        const std::string& indent) {
+  if (lineage.empty() && problem.empty()) return std::string();
+  std::string out = indent + "lineage of " + std::to_string(lineage.size()) + " certificates, oldest first" +
+                    (problem.empty() ? "" : ": " + problem) + "\n";
+  for (size_t n = 0; n < lineage.size(); ++n)
+    out += indent + "  " + std::to_string(n + 1) + " " + lineage[n].certificate.sha256 + " " +
+           Printable(lineage[n].certificate.subject) + "\n";
+  return out;
+}
+
 std::string BlockSigners(const char* scheme, const signing::SchemeSigners& s, const std::string& indent) {
   std::string out;
   if (!s.problem.empty()) out += indent + scheme + " signers unreadable: " + s.problem + "\n";
@@ -85,13 +98,7 @@ std::string BlockSigners(const char* scheme, const signing::SchemeSigners& s, co
     out += "\n";
     if (!b.problem.empty()) out += indent + "  problem     " + b.problem + "\n";
     out += Certificates(b.certificates, 0, indent + "  ");
-    if (!b.lineage.empty() || !b.lineageProblem.empty()) {
-      out += indent + "  lineage of " + std::to_string(b.lineage.size()) + " certificates, oldest first" +
-             (b.lineageProblem.empty() ? "" : ": " + b.lineageProblem) + "\n";
-      for (size_t n = 0; n < b.lineage.size(); ++n)
-        out += indent + "    " + std::to_string(n + 1) + " " + b.lineage[n].certificate.sha256 + " " +
-               Printable(b.lineage[n].certificate.subject) + "\n";
-    }
+    out += LineageText(b.lineage, b.lineageProblem, indent + "  ");
   }
   return out;
 }
@@ -107,6 +114,7 @@ std::string StampText(const signing::StampReport& s, const std::string& indent) 
     out += indent + "  stamp certificate\n";
     out += CertificateText(s.certificate, indent + "    ");
   }
+  out += LineageText(s.lineage, std::string(), indent + "  ");
   return out;
 }
 
