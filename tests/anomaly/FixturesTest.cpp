@@ -106,6 +106,9 @@ const std::map<std::string, RealAPK>& RealApks() {
       {"splits/apk/stamp-lineage-broken.apk", {{"apk.signing-block-used"}, "a stamp lineage whose chain is broken"}},
       {"splits/apk/stamp-lineage-other.apk",
        {{"apk.signing-block-used"}, "a stamp lineage ending in another certificate"}},
+      {"splits/apk/stamp-v1.apk", {{"apk.signing-block-used"}, "a stamp block of the first version"}},
+      {"splits/apk/stamp-v1-othercert.apk",
+       {{"apk.signing-block-used"}, "a first-version stamp of a certificate the entry does not name"}},
   };
   return apks;
 }

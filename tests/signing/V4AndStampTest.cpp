@@ -103,7 +103,7 @@ TEST(V4AndStamp, FailuresNameTheirCause) {
   EXPECT_NE(Verify("stamp-foreign.apk", 0).stamp.reason.find("another APK"), std::string::npos);
 }
 
-// The stamp key's lineage (stamp-lineage.py: rsakey -> second, the stamp
+// The stamp key's lineage (stamps.py: rsakey -> second, the stamp
 // signer), its chain broken, and one ending in another certificate: each
 // stamp's row as apksigner's, the lineage read, the failure named as
 // apksigner's warning names it.
@@ -142,6 +142,33 @@ TEST(V4AndStamp, StampLineage) {
     EXPECT_EQ(r.stamp.lineage[1].certificate.subject, c.newest);
     EXPECT_EQ(r.stamp.attributes, std::vector<uint32_t>{signing::kStampLineageAttributeId});
   }
+}
+
+// The first version's block: its certificate read and held against the
+// stamp-cert-sha256 entry; its signatures not checked (what they sign is not
+// pinned down, and apksigner 31 reads no such block: "No SourceStamp
+// signature" for both).
+TEST(V4AndStamp, FirstVersionStamp) {
+  for (const char* apk : {"stamp-v1", "stamp-v1-othercert"}) {
+    std::ifstream in(testpaths::Fixture("splits/expected/" + std::string(apk) + ".verify.txt"));
+    const std::string answer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(answer.find("WARNING: No SourceStamp signature"), std::string::npos) << apk;
+    EXPECT_NE(answer.find("Verifies\n"), std::string::npos) << apk;
+    EXPECT_FALSE(Verify(std::string(apk) + ".apk", 0).stamp.verified) << apk;
+  }
+  SigningReport r = Verify("stamp-v1.apk", 0);
+  EXPECT_EQ(r.stamp.blockVersion, 1);
+  EXPECT_EQ(r.stamp.certificate.sha256, r.stamp.entrySha256);
+  EXPECT_EQ(r.stamp.certificate.subject, "CN=Fixture Second,O=apkinfo fixtures,C=DE");
+  EXPECT_FALSE(r.stamp.checked);
+  EXPECT_EQ(r.stamp.reason, "a stamp of the first version: its signatures are not checked");
+  r = Verify("stamp-v1-othercert.apk", 0);
+  EXPECT_EQ(r.stamp.blockVersion, 1);
+  EXPECT_EQ(r.stamp.certificate.subject, "CN=Fixture RSA,O=apkinfo fixtures,C=DE");
+  EXPECT_TRUE(r.stamp.checked);
+  EXPECT_FALSE(r.stamp.verified);
+  EXPECT_EQ(r.stamp.reason, "the stamp-cert-sha256 entry is not the SHA-256 of the stamp certificate");
+  EXPECT_EQ(r.verdict, "verified");
 }
 
 // A split alone is judged at SDK 1 (it has no uses-sdk), where a v2-only
