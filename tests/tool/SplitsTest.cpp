@@ -30,20 +30,36 @@ bool ApksignerVerifies(const std::string& apk) {
   return first == "Verifies";
 }
 
-// The locales of badging's "locales:" line ("--_--" is the default, "").
-JSON BadgingLocales(const std::string& apk) {
+// The quoted values of one of badging's lines ("locales:", "densities:",
+// "native-code:"), "--_--" as "" (the default locale) and densities as
+// numbers; none when the line is missing.
+JSON BadgingList(const std::string& apk, const std::string& key) {
   std::ifstream in(Splits("expected/" + apk + ".badging.txt"));
   JSON out = JSON::array();
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("locales:", 0) != 0) continue;
+    if (line.rfind(key, 0) != 0) continue;
     for (size_t at = line.find('\''); at != std::string::npos; at = line.find('\'', at + 1)) {
       const size_t end = line.find('\'', at + 1);
-      const std::string locale = line.substr(at + 1, end - at - 1);
-      out.push_back(locale == "--_--" ? "" : locale);
+      const std::string value = line.substr(at + 1, end - at - 1);
+      if (key == "densities:")
+        out.push_back(std::stoi(value));
+      else
+        out.push_back(value == "--_--" ? "" : value);
       at = end;
     }
   }
   return out;
+}
+
+// The quoted field of badging's "package:" line.
+std::string BadgingPackageField(const std::string& apk, const std::string& field) {
+  std::ifstream in(Splits("expected/" + apk + ".badging.txt"));
+  std::string line;
+  std::getline(in, line);
+  const size_t at = line.find(" " + field + "='");
+  if (at == std::string::npos) return std::string();
+  const size_t start = at + field.size() + 3;
+  return line.substr(start, line.find('\'', start) - start);
 }
 
 JSON InfoJSON(const std::vector<std::string>& args, int wantStatus) {
@@ -78,13 +94,44 @@ TEST(Splits, InfoOfAContainerIsItsBase) {
       SCOPED_TRACE(a["name"].get<std::string>());
       EXPECT_EQ(a["verdict"] == "verified", ApksignerVerifies(c.inner[i]));
       EXPECT_EQ(a["kind"], i == 0 ? "base" : "language");
-      EXPECT_EQ(a["locales"], BadgingLocales(c.inner[i]));
+      EXPECT_EQ(a["locales"], BadgingList(c.inner[i], "locales:"));
+      EXPECT_EQ(a["densities"], BadgingList(c.inner[i], "densities:"));
+      EXPECT_EQ(a["nativeAbis"], BadgingList(c.inner[i], "native-code:"));
+      EXPECT_EQ(a["package"], BadgingPackageField(c.inner[i], "name"));
+      EXPECT_EQ(std::to_string(a["versionCode"].get<int>()), BadgingPackageField(c.inner[i], "versionCode"));
+      EXPECT_EQ(a["split"].is_null() ? std::string() : a["split"].get<std::string>(),
+                BadgingPackageField(c.inner[i], "split"));
     }
     EXPECT_EQ(p["verdict"], consistent ? "verified" : "failed");
     EXPECT_EQ(p["problems"].size(), consistent ? 0u : 1u);
     if (!consistent) {
       EXPECT_EQ(p["problems"][0]["apk"], "splits/base-de.apk");
     }
+  }
+}
+
+// Each set Android refuses: the set's verdict fails, its one problem naming
+// the split (no base: none to name), the base's summary still given.
+TEST(Splits, InconsistentSetsFailNamingTheSplit) {
+  struct Case {
+    const char* file;
+    const char* code;
+    const char* apk;  // null: no APK named
+  };
+  const Case cases[] = {{"otherkey.apks", "split.signers-differ", "splits/base-de.apk"},
+                        {"otherversion.apks", "split.version-differs", "splits/base-de.apk"},
+                        {"nobase.zip", "split.no-base", nullptr},
+                        {"twosame.zip", "split.duplicate-split", "split_config.fr-copy.apk"},
+                        {"required.zip", "split.required-missing", "base.apk"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const JSON got = InfoJSON({"info", "--json", "--verify", Splits(c.file)}, 0);
+    EXPECT_EQ(got["package"], "com.example.splits");
+    const JSON& p = got["splitPackage"];
+    EXPECT_EQ(p["verdict"], "failed");
+    ASSERT_EQ(p["problems"].size(), 1u);
+    EXPECT_EQ(p["problems"][0]["code"], c.code);
+    EXPECT_EQ(p["problems"][0]["apk"], c.apk == nullptr ? JSON() : JSON(c.apk));
   }
 }
 
