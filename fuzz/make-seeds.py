@@ -172,7 +172,8 @@ def signing_seeds():
 
 def split_seeds():
     """idsig: the v4 signatures of the split fixtures (one and two tree
-    levels); signing_block: a block with a source stamp; split_container:
+    levels); signing_block: blocks with a source stamp (one with a lineage, one
+    of the first version); split_container:
     the containers of every format and two sets Android refuses."""
     containers = os.path.join(ROOT, "tests", "fixtures", "splits")
     for name in ["app.apks", "app.xapk", "app.apkm", "twosame.zip", "mislabeled.xapk"]:
@@ -180,13 +181,14 @@ def split_seeds():
     folder = os.path.join(containers, "apk")
     for name in ["base", "big"]:
         out("idsig", name, read(os.path.join(folder, name + ".apk.idsig")))
-    data = read(os.path.join(folder, "base.apk"))
-    at = data.rfind(b"PK\x05\x06")
-    cd_offset = struct.unpack_from("<I", data, at + 16)[0]
-    size = struct.unpack_from("<Q", data, cd_offset - 24)[0]
-    block = data[cd_offset - size - 8:cd_offset]
-    out("signing_block", "stamp", block)
-    out("signing_block", "stamp-pairs", b"\x01" + block[8:-24])
+    for apk, seed in [("base", "stamp"), ("stamp-lineage", "stamp-lineage"), ("stamp-v1", "stamp-v1")]:
+        data = read(os.path.join(folder, apk + ".apk"))
+        at = data.rfind(b"PK\x05\x06")
+        cd_offset = struct.unpack_from("<I", data, at + 16)[0]
+        size = struct.unpack_from("<Q", data, cd_offset - 24)[0]
+        block = data[cd_offset - size - 8:cd_offset]
+        out("signing_block", seed, block)
+        out("signing_block", seed + "-pairs", b"\x01" + block[8:-24])
 
 
 if __name__ == "__main__":
