@@ -84,9 +84,10 @@ struct AttributeValue {
   BlockBytes value;
 };
 
-// One certificate of a v3 proof-of-rotation lineage, oldest first.
-struct LineageNode {
-  BlockBytes certificate;
+// One certificate of a v3 proof-of-rotation lineage, oldest first: the
+// fields beside the certificate, then the node with its certificate held as
+// Certificate (here its DER bytes; signing/ holds it summarised).
+struct LineageLink {
   uint32_t flags = 0;
   uint32_t signatureAlgorithm = 0;  // of signature, made by the previous node's key (signed; 0 for the first)
   uint32_t childAlgorithm = 0;      // what this node's key signs the next node with (0 for the last)
@@ -94,21 +95,49 @@ struct LineageNode {
   BlockBytes signature;
 };
 
-// A signer of v2, v3 or v3.1 as stored.
-struct BlockSigner {
+template <typename Certificate>
+struct BasicLineageNode : LineageLink {
+  Certificate certificate;
+};
+
+// A signer of v2, v3 or v3.1 as stored: the fields beside its certificates,
+// then the signer with its certificates (its own and its lineage's) held as
+// Certificate.
+struct SignerRecord {
   BlockBytes signedData;
   std::vector<AlgorithmBytes> digests;
-  std::vector<BlockBytes> certificates;
   std::vector<AttributeValue> attributes;
   bool hasSdkRange = false;  // v3 and v3.1
   uint32_t minSdk = 0, maxSdk = 0;                // of the signer record
   uint32_t signedMinSdk = 0, signedMaxSdk = 0;    // inside the signed data
-  std::vector<LineageNode> lineage;
   std::string lineageProblem;
   std::vector<AlgorithmBytes> signatures;
   BlockBytes publicKey;
   std::string problem;  // empty when the record parsed
 };
+
+template <typename Certificate>
+struct BasicBlockSigner : SignerRecord {
+  std::vector<Certificate> certificates;
+  std::vector<BasicLineageNode<Certificate>> lineage;
+};
+
+using LineageNode = BasicLineageNode<BlockBytes>;
+using BlockSigner = BasicBlockSigner<BlockBytes>;
+
+// The signer from with each certificate held as convert(bytes) gives it.
+template <typename Certificate, typename Convert>
+BasicBlockSigner<Certificate> WithCertificates(const BlockSigner& from, Convert convert) {
+  BasicBlockSigner<Certificate> s;
+  static_cast<SignerRecord&>(s) = from;
+  for (const BlockBytes& cert : from.certificates) s.certificates.push_back(convert(cert));
+  for (const LineageNode& n : from.lineage) {
+    s.lineage.emplace_back();
+    static_cast<LineageLink&>(s.lineage.back()) = n;
+    s.lineage.back().certificate = convert(n.certificate);
+  }
+  return s;
+}
 
 // Reads the signers of a scheme value (v2 when withSdkRange is false, v3 or
 // v3.1 when true). Malformed, saying why, when the value's outer sequence

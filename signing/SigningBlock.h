@@ -29,51 +29,18 @@ using android::PairName;
 using android::BlockPair;
 using android::BlockStatus;
 
-struct SigningBlock : android::SigningBlock {
-  // The value of the first pair with id; false when there is none.
-  bool Find(uint32_t id, Span* value) const;
-};
+using android::AlgorithmBytes;
+using android::AttributeValue;
+using android::SigningBlock;
 
 // Looks for the block in front of the central directory at layout.cdOffset,
 // as android::ReadSigningBlock does (with no bound but the file's).
 BlockStatus ReadSigningBlock(ByteSource& source, const APKLayout& layout, SigningBlock* out, std::string* why);
 
-// A content digest or a signature: the algorithm ID and its bytes.
-struct AlgorithmBytes {
-  uint32_t algorithm = 0;
-  Span bytes;
-};
-
-struct AttributeValue {
-  uint32_t id = 0;
-  Span value;
-};
-
-// One certificate of a v3 proof-of-rotation lineage, oldest first.
-struct LineageNode {
-  CertificateSummary certificate;
-  uint32_t flags = 0;
-  uint32_t signatureAlgorithm = 0;  // of signature, made by the previous node's key (signed; 0 for the first)
-  uint32_t childAlgorithm = 0;      // what this node's key signs the next node with (0 for the last)
-  Span signedData;                  // what the previous node's key signs
-  Span signature;
-};
-
-// A signer of v2, v3 or v3.1 as stored; the spans point into the block's bytes.
-struct BlockSigner {
-  Span signedData;
-  std::vector<AlgorithmBytes> digests;
-  std::vector<CertificateSummary> certificates;
-  std::vector<AttributeValue> attributes;
-  bool hasSdkRange = false;  // v3 and v3.1
-  uint32_t minSdk = 0, maxSdk = 0;                // of the signer record
-  uint32_t signedMinSdk = 0, signedMaxSdk = 0;    // inside the signed data
-  std::vector<LineageNode> lineage;
-  std::string lineageProblem;
-  std::vector<AlgorithmBytes> signatures;
-  Span publicKey;
-  std::string problem;  // empty when the record parsed
-};
+// android/'s lineage nodes and signers (spans into the block's bytes) with
+// each certificate summarised.
+using LineageNode = android::BasicLineageNode<CertificateSummary>;
+using BlockSigner = android::BasicBlockSigner<CertificateSummary>;
 
 // Reads the signers of a scheme value (v2 when withSdkRange is false, v3 or
 // v3.1 when true). Malformed, saying why, when the value's outer sequence

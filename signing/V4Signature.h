@@ -15,10 +15,9 @@
 #include "common/ByteSource.h"
 #include "common/Status.h"
 #include "signing/Certificate.h"
+#include "signing/SigningBlock.h"
 
 namespace signing {
-
-struct BlockSigner;
 
 // The fields of an .idsig file, copied out of it (the Merkle tree it may
 // carry is only measured: the tree is computed again from the APK).
