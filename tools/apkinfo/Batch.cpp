@@ -192,60 +192,62 @@ std::string InterruptedText(InputFeed& inputs, size_t done, const char* verb) {
   return text + std::to_string(total - done) + " of " + std::to_string(total) + " inputs not " + verb;
 }
 
-int RunBatch(InputFeed& inputs, unsigned jobs, const char* verb,
-             const std::function<void(size_t, BatchResult&)>& work) {
-  // The worker threads never take a stop signal (they start with it
-  // deferred); the main thread takes it as soon as they exist.
-  CatchStopSignals();
-  bool allOk = true;
-  const auto start = std::chrono::steady_clock::now();
-  auto lastProgress = start;
-  const bool progress = StderrIsTerminal();
-  const size_t columns = progress ? StderrColumns() : 80;
-  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-  size_t okCount = 0;
-  std::map<std::string, size_t> failures;
-  std::optional<StopSignalsDeferred> untilStarted;
-  untilStarted.emplace();
-  const size_t done = RunOrderedWhile<BatchResult>(
-      [&](size_t i) { return inputs.Exists(i); }, jobs != 0 ? jobs : DefaultJobs(), work,
-      [&](size_t i, BatchResult& r) {
-        inputs.Drop(i + 1);
-        if (progress && StdoutIsTerminal()) ClearProgress();
-        Out(r.text);
-        if (!r.errorLine.empty()) ErrorLine(r.errorLine);
-        if (!r.ok) {
-          allOk = false;
-          ++failures[r.reason];
-        } else {
-          ++okCount;
-        }
-        if (progress) {
-          auto now = std::chrono::steady_clock::now();
-          const size_t total = inputs.Total();
-          if (now - lastProgress >= std::chrono::milliseconds(100) || i + 1 == total) {
-            lastProgress = now;
-            ShowProgress(ProgressText(verb, i + 1, total, i + 1 - okCount, elapsed(), columns));
-          }
-        }
-      },
-      [] { return StopSignal() != 0; }, [&] { untilStarted.reset(); });
-  untilStarted.reset();
+BatchRun::BatchRun(InputFeed& inputs, const char* verb)
+    : inputs_(inputs), verb_(verb), start_(std::chrono::steady_clock::now()), lastProgress_(start_) {
+  progress_ = StderrIsTerminal();
+  columns_ = progress_ ? StderrColumns() : 80;
+}
+
+double BatchRun::Elapsed() const {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+}
+
+void BatchRun::Write(size_t, const BatchResult& r) {
+  // On a terminal shared by both streams the result must not land behind
+  // the progress line.
+  if (progress_ && StdoutIsTerminal()) ClearProgress();
+  Out(r.text);
+  if (!r.errorLine.empty()) ErrorLine(r.errorLine);
+  if (!r.ok) {
+    allOk_ = false;
+    ++failures_[r.reason];
+  } else {
+    ++okCount_;
+  }
+}
+
+void BatchRun::Progress(size_t i) {
+  if (!progress_) return;
+  const auto now = std::chrono::steady_clock::now();
+  const size_t total = inputs_.Total();
+  if (now - lastProgress_ >= std::chrono::milliseconds(100) || i + 1 == total) {
+    lastProgress_ = now;
+    ShowProgress(ProgressText(verb_, i + 1, total, i + 1 - okCount_, Elapsed(), columns_));
+  }
+}
+
+int BatchRun::Finish(size_t done) {
   ClearProgress();
   const bool written = FinishOut();
-  if (progress) SummaryLine(SummaryText(verb, done, okCount, failures, elapsed()));
-  const std::string readError = inputs.ReadError();
+  if (progress_) SummaryLine(SummaryText(verb_, done, okCount_, failures_, Elapsed()));
+  const std::string readError = inputs_.ReadError();
   if (!readError.empty()) {
     ErrorLine(readError);
-    allOk = false;
+    allOk_ = false;
   }
-  const std::string interrupted = InterruptedText(inputs, done, verb);
+  const std::string interrupted = InterruptedText(inputs_, done, verb_);
   if (!interrupted.empty()) {
     ErrorLine(interrupted);
     return 128 + StopSignal();
   }
   if (!written) return kExitFailed;
-  return allOk && inputs.WalkComplete() ? kExitOk : kExitFailed;
+  return allOk_ && inputs_.WalkComplete() ? kExitOk : kExitFailed;
+}
+
+int RunBatch(InputFeed& inputs, unsigned jobs, const char* verb,
+             const std::function<void(size_t, BatchResult&)>& work) {
+  CatchStopSignals();
+  return RunBatchOf<BatchResult>(inputs, jobs != 0 ? jobs : DefaultJobs(), verb, work);
 }
 
 }  // namespace apkinfotool

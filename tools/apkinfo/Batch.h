@@ -8,15 +8,19 @@
 
 #include <stddef.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/apkinfo/Inputs.h"
+#include "tools/apkinfo/OrderedRunner.h"
+#include "tools/apkinfo/Signals.h"
 
 namespace CLI {
 class App;
@@ -97,12 +101,71 @@ struct BatchResult {
   std::string reason;
 };
 
-// Runs work(i, result) for every input on jobs threads (0: DefaultJobs()),
-// each result refilling a slot that held an earlier one, and writes them in
-// input order. verb names what was done in the progress and summary lines
-// ("scanned", "read"). Answers the exit status: 0 when every input and the
-// walks were ok, 1 otherwise, 128 + the signal when a stop signal ended the
-// run early.
+// The bookkeeping of one run: the clock, the counts, the progress line while
+// standard error is a terminal and the lines that end the run.
+class BatchRun {
+ public:
+  // Starts the clock; verb as for RunBatch.
+  BatchRun(InputFeed& inputs, const char* verb);
+
+  // Writes result i (its output, its line for standard error) and counts it.
+  void Write(size_t i, const BatchResult& r);
+  // Counts the run as failed.
+  void Fail() { allOk_ = false; }
+  // Draws the progress line after result i, at most every 100 ms.
+  void Progress(size_t i);
+  // Ends the run after done results: the summary line, the list's read
+  // error, the stop signal's line. Answers the exit status (see RunBatch).
+  int Finish(size_t done);
+
+ private:
+  double Elapsed() const;
+
+  InputFeed& inputs_;
+  const char* verb_;
+  std::chrono::steady_clock::time_point start_, lastProgress_;
+  bool progress_ = false;
+  size_t columns_ = 80;
+  bool allOk_ = true;
+  size_t okCount_ = 0;
+  std::map<std::string, size_t> failures_;
+};
+
+// Runs work(i, result) for every input on jobs threads (jobs >= 1; the
+// caller has caught the stop signals: CatchStopSignals), each
+// result refilling a slot that held an earlier one, and writes them in input
+// order; Result is BatchResult or one that extends it. after(i, result), when
+// given, runs once result i is written and counted, and answers false when
+// what it did failed (the run then fails). verb names what was done in the
+// progress and summary lines ("scanned", "read"). Answers the exit status: 0
+// when every input and the walks were ok, 1 otherwise, 128 + the signal when
+// a stop signal ended the run early.
+template <typename Result>
+int RunBatchOf(InputFeed& inputs, unsigned jobs, const char* verb,
+               const std::function<void(size_t, Result&)>& work,
+               const std::function<bool(size_t, Result&)>& after = nullptr) {
+  BatchRun run(inputs, verb);
+  // The worker threads never take a stop signal (they start with it
+  // deferred); the main thread takes it as soon as they exist. A list still
+  // being read may keep the run waiting before any result, and a stop signal
+  // ends that wait.
+  std::optional<StopSignalsDeferred> untilStarted;
+  untilStarted.emplace();
+  const size_t done = RunOrderedWhile<Result>(
+      [&](size_t i) { return inputs.Exists(i); }, jobs, work,
+      [&](size_t i, Result& r) {
+        inputs.Drop(i + 1);
+        run.Write(i, r);
+        if (after && !after(i, r)) run.Fail();
+        run.Progress(i);
+      },
+      [] { return StopSignal() != 0; }, [&] { untilStarted.reset(); });
+  untilStarted.reset();
+  return run.Finish(done);
+}
+
+// RunBatchOf for BatchResult, on jobs threads (0: DefaultJobs()), the stop
+// signals caught first.
 int RunBatch(InputFeed& inputs, unsigned jobs, const char* verb,
              const std::function<void(size_t, BatchResult&)>& work);
 

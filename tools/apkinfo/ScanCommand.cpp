@@ -4,13 +4,10 @@
 #include <stdio.h>
 
 #include <algorithm>
-#include <chrono>
-#include <map>
 #include <new>
 #include <stdexcept>
 #include <utility>
 #include <vector>
-#include <optional>
 #include <filesystem>
 #include <system_error>
 
@@ -21,7 +18,6 @@
 #include "tools/apkinfo/Console.h"
 #include "tools/apkinfo/Inputs.h"
 #include "tools/apkinfo/Module.h"
-#include "tools/apkinfo/OrderedRunner.h"
 #include "tools/apkinfo/Signals.h"
 #include "tools/apkinfo/Signers.h"
 #include "tools/apkinfo/Text.h"
@@ -34,13 +30,9 @@ namespace {
 
 // What the consumer needs of one input: its output, whether it counts as a
 // success, and the blob to write.
-struct FileResult {
-  std::string text;
-  bool ok = false;
+struct FileResult : BatchResult {
   std::string blobName;  // "<key>.blob", when a blob is to be written
   std::string blob;
-  std::string errorLine;  // for standard error: the path could not be read at all
-  std::string reason;     // why it failed, for the summary
 };
 
 size_t RecordTotal(const ScanOutcome& s) {
@@ -232,68 +224,17 @@ int RunScan(const ScanOptions& options) {
     }
   }
 
-  bool allOk = true;
-  const auto start = std::chrono::steady_clock::now();
-  auto lastProgress = start;
-  const bool progress = StderrIsTerminal();
-  const size_t columns = progress ? StderrColumns() : 80;
-  auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-  size_t okCount = 0;
-  std::map<std::string, size_t> failures;
-
-  // Deferred until the workers exist; a list still being read may keep the
-  // run waiting before any result, and a stop signal ends that wait.
-  std::optional<StopSignalsDeferred> untilStarted;
-  untilStarted.emplace();
   const unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
   // Files scanned side by side verify on their own thread each.
   const unsigned verifyThreads = jobs > 1 && inputs.Total() != 1 ? 1 : 0;
-  const size_t done = RunOrderedWhile<FileResult>(
-      [&](size_t i) { return inputs.Exists(i); }, jobs,
+  return RunBatchOf<FileResult>(
+      inputs, jobs, "scanned",
       [&](size_t i, FileResult& r) { ScanOne(inputs.Get(i), options, verifyThreads, r); },
       [&](size_t i, FileResult& r) {
-        inputs.Drop(i + 1);
-        // On a terminal shared by both streams the result must not land
-        // behind the progress line.
-        if (progress && StdoutIsTerminal()) ClearProgress();
-        Out(r.text);
-        if (!r.errorLine.empty()) ErrorLine(r.errorLine);
-        if (!r.ok) {
-          allOk = false;
-          ++failures[r.reason];
-        } else {
-          ++okCount;
-        }
-        if (!r.blobName.empty()) {
-          StopSignalsDeferred whileWriting;
-          if (!WriteBlob(blobDir, r.blobName, r.blob, i)) allOk = false;
-        }
-        if (progress) {
-          auto now = std::chrono::steady_clock::now();
-          const size_t total = inputs.Total();
-          if (now - lastProgress >= std::chrono::milliseconds(100) || i + 1 == total) {
-            lastProgress = now;
-            ShowProgress(ProgressText("scanned", i + 1, total, i + 1 - okCount, elapsed(), columns));
-          }
-        }
-      },
-      [] { return StopSignal() != 0; }, [&] { untilStarted.reset(); });
-  untilStarted.reset();
-  ClearProgress();
-  const bool written = FinishOut();
-  if (progress) SummaryLine(SummaryText("scanned", done, okCount, failures, elapsed()));
-  const std::string readError = inputs.ReadError();
-  if (!readError.empty()) {
-    ErrorLine(readError);
-    allOk = false;
-  }
-  const std::string interrupted = InterruptedText(inputs, done, "scanned");
-  if (!interrupted.empty()) {
-    ErrorLine(interrupted);
-    return 128 + StopSignal();
-  }
-  if (!written) return kExitFailed;
-  return allOk && inputs.WalkComplete() ? kExitOk : kExitFailed;
+        if (r.blobName.empty()) return true;
+        StopSignalsDeferred whileWriting;
+        return WriteBlob(blobDir, r.blobName, r.blob, i);
+      });
 }
 
 }  // namespace apkinfotool
