@@ -1,12 +1,10 @@
 #include "api/ResultJSON.h"
 
-#include <unordered_map>
-#include <vector>
-
 #include <nlohmann/json.hpp>
 
 #include "api/JSONFormat.h"
 #include "common/Text.h"
+#include "parser/RecordSet.h"
 #include "signing/SigningJSON.h"
 
 std::string ResultJSON(const std::string* path, const ScanOutcome& outcome, const char* error) {
@@ -34,29 +32,16 @@ std::string ResultJSON(const std::string* path, const ScanOutcome& outcome, cons
   if (outcome.apk) j["apk"] = IdentityJSON(*outcome.apk);
   // Equal records (signature entries of one certificate) are one object
   // with their count, in the order of the first: the line follows the
-  // distinct facts however often a package repeats them. The key is the MD5
-  // of the other fields, so key and digest tell records apart.
-  std::vector<size_t> firsts;
-  std::vector<uint64_t> counts;
-  std::unordered_map<std::string, size_t> slot;
-  for (size_t i = 0; i < outcome.records.size(); ++i) {
-    const APKInfo& r = outcome.records[i];
-    const auto seen = slot.emplace(r.key + "/" + r.certDigest, firsts.size());
-    if (seen.second) {
-      firsts.push_back(i);
-      counts.push_back(0);
-    }
-    counts[seen.first->second] += Repeats(outcome, i);
-  }
+  // distinct facts however often a package repeats them.
   nlohmann::ordered_json records = nlohmann::ordered_json::array();
-  for (size_t k = 0; k < firsts.size(); ++k) {
-    const APKInfo& r = outcome.records[firsts[k]];
+  for (const DistinctRecord& d : DistinctRecords(outcome.records, outcome.repeats)) {
+    const APKInfo& r = outcome.records[d.first];
     nlohmann::ordered_json one;
     one["key"] = Utf8FromAnsi(r.key);
     one["packageName"] = Utf8FromAnsi(r.packageName);
     one["versionCode"] = Utf8FromAnsi(r.versionCode);
     one["certDigest"] = Utf8FromAnsi(r.certDigest);
-    if (counts[k] > 1) one["count"] = counts[k];
+    if (d.count > 1) one["count"] = d.count;
     records.push_back(std::move(one));
   }
   j["records"] = std::move(records);

@@ -15,6 +15,7 @@
 #include "api/PackageSummary.h"
 #include "common/Diagnostics.h"
 #include "common/APKInfo.h"
+#include "parser/RecordSet.h"
 #include "parser/Scan.h"
 #include "signing/APKSigning.h"
 
@@ -33,7 +34,7 @@ struct ScanOutcome {
 };
 
 // How many signature files gave the i-th record: 1 unless counted.
-inline uint32_t Repeats(const ScanOutcome& s, size_t i) { return i < s.repeats.size() ? s.repeats[i] : 1; }
+inline uint32_t Repeats(const ScanOutcome& s, size_t i) { return RecordRepeats(s.repeats, i); }
 
 // Scans the file at path (ANSI code-page bytes, UTF-8 on POSIX).
 // recordLimit: keep only that many records (the first ones), as a caller

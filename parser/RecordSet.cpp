@@ -38,3 +38,15 @@ bool RecordSet::Add(const std::string& packageName, const std::string& versionCo
   }
   return true;
 }
+
+std::vector<DistinctRecord> DistinctRecords(const std::vector<APKInfo>& records,
+                                            const std::vector<uint32_t>& repeats) {
+  std::vector<DistinctRecord> out;
+  std::unordered_map<std::string, size_t> slot;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const auto seen = slot.emplace(records[i].key + "/" + records[i].certDigest, out.size());
+    if (seen.second) out.push_back(DistinctRecord{i, 0});
+    out[seen.first->second].count += RecordRepeats(repeats, i);
+  }
+  return out;
+}

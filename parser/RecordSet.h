@@ -39,4 +39,24 @@ class RecordSet {
   std::unordered_map<std::string, size_t> recordOf_;  // digest -> records index
 };
 
+// How many signature files the i-th record of a list stands for: repeats[i]
+// when the list was counted, otherwise 1.
+inline uint32_t RecordRepeats(const std::vector<uint32_t>& repeats, size_t i) {
+  return i < repeats.size() ? repeats[i] : 1;
+}
+
+// A record of a list as one distinct fact: the index of its first
+// occurrence and the number of signature files it stands for.
+struct DistinctRecord {
+  size_t first = 0;
+  uint64_t count = 0;
+};
+
+// The distinct records of records, in the order of their first occurrence:
+// records equal in key and digest are one (the key is the MD5 of the other
+// fields, so key and digest tell records apart), each the sum of what its
+// occurrences stand for (RecordRepeats).
+std::vector<DistinctRecord> DistinctRecords(const std::vector<APKInfo>& records,
+                                            const std::vector<uint32_t>& repeats);
+
 #endif
