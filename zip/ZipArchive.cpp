@@ -381,3 +381,35 @@ uint32_t ReadSourceBytes(ZipHandle* handle, uint64_t position, void* out, uint32
   if (handle == nullptr || handle->kind != kZipHandleReader || (out == nullptr && n > 0)) return 0;
   return handle->reader->dir->Source().Peek(position, out, n);
 }
+
+int32_t GetDirectoryEntry(ZipHandle* handle, int32_t index, ZipDirectoryEntry* out) {
+  if (handle == nullptr || handle->kind != kZipHandleReader || out == nullptr || index < 0) return kZipBadArgument;
+  ZipReader& r = *handle->reader;
+  ZipDirectory& d = *r.dir;
+  if (static_cast<uint32_t>(index) >= d.entryCount) return kZipBadArgument;
+  uint64_t position = 0;
+  if (!d.FindEntry(static_cast<uint32_t>(index), &position)) return kZipNoDirectory;
+  ZipSource& s = d.Source();
+  const uint64_t at = position + d.bytesBefore;
+  uint8_t copy[ZipCentralEntry::kSize];
+  const uint8_t* fixed = s.Held(at, sizeof copy);
+  if (fixed == nullptr) {
+    if (s.Peek(at, copy, sizeof copy) != sizeof copy) return kZipNoDirectory;
+    fixed = copy;
+  }
+  ZipDirectoryEntry e;
+  ByteReader fields(fixed, sizeof copy);
+  e.fields.Read(fields);
+  const uint16_t n = e.fields.nameLength;
+  const uint8_t* name = n > 0 ? s.Held(at + ZipCentralEntry::kSize, n) : nullptr;
+  if (n > 0 && name == nullptr) {
+    // Not held in one piece: a copy, in memory the reader keeps for it.
+    r.nameCopy.resize(n);
+    if (s.Peek(at + ZipCentralEntry::kSize, &r.nameCopy[0], n) != n) return kZipNoDirectory;
+    name = reinterpret_cast<const uint8_t*>(r.nameCopy.data());
+  }
+  e.name = n > 0 ? reinterpret_cast<const char*>(name) : "";
+  e.position = at;
+  *out = e;
+  return kZipOk;
+}

@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "platform/win32.h"
+#include "zip/ZipRecords.h"
 
 class Diagnostics;
 class FileOpener;
@@ -152,6 +153,27 @@ int32_t CloseArchive(ZipHandle* handle);
 // stream or the source's position and read-failure mark.
 bool GetDirectoryStartForReport(ZipHandle* handle, uint64_t* position);
 uint32_t PeekArchiveForReport(ZipHandle* handle, uint64_t position, void* out, uint32_t n);
+
+// A central directory entry as stored, for a second reading of an open
+// archive that would otherwise walk the directory again: its fixed part,
+// its whole name and where it lies.
+struct ZipDirectoryEntry {
+  ZipCentralEntry fields;
+  const char* name;   // fields.nameLength bytes as stored; borrowed until the next call on the handle
+  uint64_t position;  // of the entry in the source (bytes in front of the archive included)
+};
+
+// Entry index (0 up to the end record's count), where the reader's walker
+// finds it (entries follow one another from the directory's offset): taken
+// from the reader's table of the entries it has found, or found on from
+// the last of them, and read in place where the source holds the
+// directory, so that the directory is walked once however many readings
+// look at it. kZipOk; kZipBadArgument for a bad handle or index;
+// kZipNoDirectory when there is no whole entry with its signature there
+// (nor at any later index), or its name does not all arrive. Touches
+// neither ZipLastError, the open item stream, nor the source's position and
+// read-failure mark.
+int32_t GetDirectoryEntry(ZipHandle* handle, int32_t index, ZipDirectoryEntry* out);
 
 // The archive's source for a second reader of the same bytes: its size, and
 // up to n bytes at an absolute source position read through what the source

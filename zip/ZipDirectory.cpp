@@ -29,8 +29,9 @@ constexpr uint32_t kSearchStep = 1024;
 constexpr int kMaxSignatureReports = 8;
 // The directory is read this much at a time.
 constexpr uint32_t kDirectoryPiece = 1u << 20;
-// Local headers read together span at most this many bytes and entries.
-constexpr uint64_t kLocalHeaderBatch = 256u << 10;
+// Local headers read together span at most this many bytes (one read of
+// the source) and entries.
+constexpr uint64_t kLocalHeaderBatch = ZipSource::kMaxRead;
 constexpr uint32_t kMaxHeadersAhead = 512;
 constexpr uint32_t kExtraSlack = 4;
 
@@ -207,6 +208,13 @@ int32_t ZipDirectory::ReadEndRecord() {
   const uint64_t keepFrom = std::min(cdStart, size > kEndRegion ? size - kEndRegion : 0);
   directoryUnread_ = size > keepFrom && size - keepFrom <= ZipSource::kMaxKept &&
                      !source_->Keep(keepFrom, static_cast<uint32_t>(size - keepFrom));
+  // The end record's count is a claim: the table holds no more entries
+  // than the bytes from the directory's start to the end of the source can
+  // (entries follow one another, 46 bytes each at least), which is every
+  // entry the walker can find.
+  foundCapacity_ = static_cast<uint32_t>(
+      std::min<uint64_t>(entryCount, size > cdStart ? (size - cdStart) / kCentralFixedSize : 0));
+  if (foundCapacity_ > 0) found_.reset(new uint32_t[foundCapacity_]);
   if (diag_ != nullptr && bytesBefore > 0)
     diag_->Report(anomaly::kZipBytesBeforeArchive, "offset 0",
                   Num(bytesBefore) + " bytes in front of the archive");
@@ -346,9 +354,15 @@ int32_t ZipDirectory::ReadCurrentName(char* name, uint32_t nameCapacity, uint32_
   return *got < want && s.ReadFailed() ? kZipNoDirectory : kZipOk;
 }
 
+void ZipDirectory::NoteFound() {
+  if (static_cast<uint32_t>(entryNumber) == foundCount_ && foundCount_ < foundCapacity_)
+    found_[foundCount_++] = static_cast<uint32_t>(entryPosition - cdOffset);
+}
+
 void ZipDirectory::ReadCurrentEntry() {
   entryStatus = ReadCentralEntry(entryPosition, &entry, nullptr, 0);
   entryValid = entryStatus == kZipOk;
+  if (entryValid) NoteFound();
   if (!entryValid && diag_ != nullptr && !reportedUnreadable_ &&
       static_cast<uint32_t>(entryNumber) < entryCount) {
     // The walker stops here for good, so one report covers every later index.
@@ -375,8 +389,36 @@ void ZipDirectory::Next() {
 }
 
 void ZipDirectory::WalkTo(int32_t index) {
-  if (index < entryNumber) First();
+  // The nearest entry found at or before index, when the walker would
+  // otherwise go back to the first entry or walk past it.
+  const int32_t nearest = std::min<int32_t>(index, static_cast<int32_t>(foundCount_) - 1);
+  if (nearest >= 0 && (index < entryNumber || nearest > entryNumber)) {
+    entryNumber = nearest;
+    entryPosition = cdOffset + static_cast<uint64_t>(found_[static_cast<uint32_t>(nearest)]);
+    ReadCurrentEntry();
+  } else if (index < entryNumber) {
+    First();
+  }
   while (entryNumber < index) Next();
+}
+
+bool ZipDirectory::FindEntry(uint32_t index, uint64_t* position) {
+  if (index >= foundCapacity_) return false;
+  // On from the last entry found (the first when none was), as Next goes;
+  // fixed parts are read in place when held, otherwise peeked.
+  uint32_t at = foundCount_ > 0 ? foundCount_ - 1 : 0;
+  uint64_t p = foundCount_ > 0 ? cdOffset + static_cast<uint64_t>(found_[at]) : cdOffset;
+  for (; foundCount_ <= index; ++at) {
+    uint8_t copy[kCentralFixedSize];
+    const uint8_t* fixed = source_->Held(p + bytesBefore, kCentralFixedSize);
+    if (fixed == nullptr && source_->Peek(p + bytesBefore, copy, sizeof copy) == sizeof copy) fixed = copy;
+    if (fixed == nullptr || bytes::LoadLE32(fixed) != kCentralSignature) return false;
+    if (at == foundCount_) found_[foundCount_++] = static_cast<uint32_t>(p - cdOffset);
+    p += static_cast<uint64_t>(kCentralFixedSize) + bytes::LoadLE16(fixed + 28) + bytes::LoadLE16(fixed + 30) +
+         bytes::LoadLE16(fixed + 32);
+  }
+  *position = cdOffset + static_cast<uint64_t>(found_[index]);
+  return true;
 }
 
 namespace {

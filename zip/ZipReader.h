@@ -41,8 +41,17 @@ class ZipDirectory {
   // (entryNumber advances even when it cannot move, so walks always end).
   void First();
   void Next();
-  // Brings the walker to index (going back to the first entry if needed).
+  // Brings the walker to index: an entry it has found before is read again
+  // where it lies, others are reached by walking on from the nearest one
+  // found before them.
   void WalkTo(int32_t index);
+
+  // Where entry index lies (relative to the archive start), without moving
+  // the walker or leaving a read-failure mark: found by an earlier walk, or
+  // by walking on quietly from the last entry found, entry by entry as the
+  // walker would (a readable fixed part with its signature). False for an
+  // index the walker would find no valid entry at.
+  bool FindEntry(uint32_t index, uint64_t* position);
 
   // Reads the central entry at position into *out, and the name into a
   // zero-filled nameCapacity-byte buffer when name is given (cut to
@@ -104,8 +113,20 @@ class ZipDirectory {
   // The name that follows a fixed part: see ReadCentralEntry.
   int32_t ReadName(uint16_t nameLength, char* name, uint32_t nameCapacity);
 
+  // Records that the walker found the current entry valid at entryPosition.
+  void NoteFound();
+
   std::unique_ptr<ZipSource> source_;
   Diagnostics* diag_;
+  // Where each entry found lies, relative to cdOffset: entry i at
+  // found_[i] for i < foundCount_, in one array sized when the end record
+  // is read, for the end record's count but never more than the
+  // directory's size holds (46 bytes an entry at least), so that a count
+  // the bytes do not bear out costs nothing. Entries past it are reached by
+  // walking on from the last one held.
+  std::unique_ptr<uint32_t[]> found_;
+  uint32_t foundCapacity_ = 0;
+  uint32_t foundCount_ = 0;
   bool directoryUnread_ = false;  // the read that keeps the directory failed
   int32_t highestChecked_ = -1;   // the highest entry whose local header was checked
   bool reportedUnreadable_ = false;
@@ -251,6 +272,7 @@ class ZipReader {
   int32_t currentItem = -1;
   int32_t cacheIndex = -1;
   NarrowItemInfo countRecord;  // the answer for index -1
+  std::string nameCopy;        // a directory entry's name not held in one piece (GetDirectoryEntry)
 
  private:
   bool haveDosTime_ = false;

@@ -5,7 +5,11 @@
 // while it is within the ring's reach, whatever the order in which the
 // directory, the local headers and the item data are asked for. The ring is
 // reused memory: a scan that reads more than it holds overwrites the oldest
-// ranges rather than growing.
+// ranges rather than growing, so what it costs follows the archive (a file
+// smaller than the ring gets a ring of its own size) and never the amount
+// read. It is sized for what is asked again soon after it is read: a batch
+// of local headers while the walk checks them one by one, and an item's
+// compressed data while it is inflated.
 #ifndef APKINFO_ZIP_ZIPSOURCE_H
 #define APKINFO_ZIP_ZIPSOURCE_H
 
@@ -24,8 +28,10 @@ class ZipSource {
   static constexpr uint64_t kMaxPosition = 0x7FFFFFFF;
 
   // Bytes of file data held in the ring, the largest range read in one
-  // call, and the largest range kept outside the ring.
-  static constexpr uint32_t kRingSize = 1u << 20;
+  // call (a quarter of the ring, so that a batch of headers and the data
+  // read after it stay at hand together), and the largest range kept
+  // outside the ring.
+  static constexpr uint32_t kRingSize = 1u << 18;
   static constexpr uint32_t kMaxRead = kRingSize / 4;
   static constexpr uint32_t kMaxKept = 16u << 20;
 

@@ -47,14 +47,16 @@ ByteVec Noise(size_t n, unsigned seed) {
   return noise;
 }
 
-// Small items with large stored ones among them, and a stored item of 80 KiB
-// last, so that the large ones lie outside the end region the opening reads;
-// under 1 MiB in all, what a file source holds.
+// Small items with large stored ones among them (far larger than the gap a
+// read goes through), and a stored item of 80 KiB last, so that the large
+// ones lie outside the end region the opening reads; under 256 KiB in all,
+// what a file source holds.
+constexpr size_t kBigItem = 24000;
 ByteVec MixedItems() {
   ZipWriter w;
   for (int i = 0; i < 30; ++i) {
     if (i % 5 == 2)
-      w.Add("big-" + std::to_string(i) + ".bin", Noise(120000, static_cast<unsigned>(i)), 0);
+      w.Add("big-" + std::to_string(i) + ".bin", Noise(kBigItem, static_cast<unsigned>(i)), 0);
     else
       w.Add(ItemName(i), "content of item " + std::to_string(i), i % 2 == 0 ? 8 : 0);
   }
@@ -118,6 +120,14 @@ TEST_P(ZipFileReads, TenThousandItemsAreReadOnce) {
     ASSERT_EQ(NameOf(info), ItemName(i));
   }
   const CountingOpener::Counts total = counting.Get();
+  // A second reading's look at every entry is answered from what the walk
+  // holds, with no read call and no walk of its own.
+  ZipDirectoryEntry entry;
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(GetDirectoryEntry(h, i, &entry), kZipOk) << i;
+    ASSERT_EQ(std::string(entry.name, entry.fields.nameLength), ItemName(i));
+  }
+  EXPECT_EQ(counting.Get().reads, total.reads);
   EXPECT_EQ(CloseArchive(h), kZipOk);
 
   printf("[ reads    ] %s: %d-item archive of %zu bytes: open %llu reads; open and describe all: "
@@ -215,7 +225,7 @@ TEST_P(ZipFileReads, DescribingReadsNoLargeItemData) {
   for (size_t i = 0; i < layout.size(); ++i) ASSERT_EQ(GetItemInfo(h, static_cast<int32_t>(i), &info), kZipOk);
   int large = 0;
   for (const LocalItem& item : layout) {
-    if (item.end - item.data < 120000) continue;
+    if (item.end - item.data != kBigItem) continue;  // the tail lies partly in the end region
     ++large;
     // At most the few bytes past a header read in case its extra field is
     // padded.
