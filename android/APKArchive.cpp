@@ -18,10 +18,6 @@ const size_t kWindow = 1 << 20;
 
 std::string Num(uint64_t v) { return std::to_string(v); }
 
-void Say(std::string* why, const std::string& text) {
-  if (why != nullptr) *why = text;
-}
-
 // Which end record a reading takes among the signatures in the tail.
 enum class EndRule {
   kNearestSignature,  // Android's installer: the one nearest the end that fits whole
@@ -192,7 +188,7 @@ DataFault StreamData(ByteSource& source, const StoredItem& item, uint64_t most, 
 
 }  // namespace
 
-bool APKArchive::Open(ByteSource* source, std::string* why) {
+Status APKArchive::Open(ByteSource* source) {
   source_ = source;
   entries_.clear();
   ZipEndRecord rec;
@@ -200,76 +196,53 @@ bool APKArchive::Open(ByteSource* source, std::string* why) {
   uint64_t searched = 0;
   switch (FindEndRecord(*source, EndRule::kNearestSignature, &rec, &endPos_, &tail, &searched)) {
     case EndSearch::kFound: break;
-    case EndSearch::kTooShort: Say(why, "fewer than 22 bytes"); return false;
-    case EndSearch::kUnreadable: Say(why, "the last " + Num(searched) + " bytes cannot be read"); return false;
+    case EndSearch::kTooShort: return Status::Malformed("fewer than 22 bytes");
+    case EndSearch::kUnreadable: return Status::IoError("the last " + Num(searched) + " bytes cannot be read");
     case EndSearch::kNone:
-      Say(why, "no end of central directory record in the last " + Num(searched) + " bytes");
-      return false;
+      return Status::Malformed("no end of central directory record in the last " + Num(searched) + " bytes");
   }
   declared_ = rec.entries;
   cdOffset_ = rec.directoryOffset;
   const uint64_t cdSize = rec.directorySize;
   if (cdOffset_ > endPos_ || cdSize > endPos_ - cdOffset_) {
-    Say(why, "the central directory (offset " + Num(cdOffset_) + ", " + Num(cdSize) +
-                 " bytes) runs past the end record at " + Num(endPos_));
-    return false;
+    return Status::Malformed("the central directory (offset " + Num(cdOffset_) + ", " + Num(cdSize) +
+                             " bytes) runs past the end record at " + Num(endPos_));
   }
   uint32_t at = 0;
   WalkDirectory(*source, cdOffset_, cdSize, declared_, cdOffset_, &entries_, &at);
-  return true;
+  return Status::Ok();
 }
 
-bool APKArchive::LocalData(const APKEntry& e, uint64_t* dataOffset, std::string* why) {
+Status APKArchive::LocalData(const APKEntry& e, uint64_t* dataOffset) {
   ZipLocalHeader h;
-  if (!ReadLocalHeader(*source_, e.localHeaderOffset, &h)) {
-    Say(why, "its local header at " + Num(e.localHeaderOffset) + " cannot be read");
-    return false;
-  }
-  if (h.signature != ZipLocalHeader::kSignature) {
-    Say(why, "no local header signature at " + Num(e.localHeaderOffset));
-    return false;
-  }
+  if (!ReadLocalHeader(*source_, e.localHeaderOffset, &h))
+    return Status::Malformed("its local header at " + Num(e.localHeaderOffset) + " cannot be read");
+  if (h.signature != ZipLocalHeader::kSignature)
+    return Status::Malformed("no local header signature at " + Num(e.localHeaderOffset));
   if ((h.flags & 8) == 0) {
-    if (h.crc32 != e.crc32) {
-      Say(why, "its local CRC-32 differs from the central one");
-      return false;
-    }
-    if (h.compressedSize != e.compressedSize || h.uncompressedSize != e.uncompressedSize) {
-      Say(why, "its local sizes differ from the central ones");
-      return false;
-    }
+    if (h.crc32 != e.crc32) return Status::Malformed("its local CRC-32 differs from the central one");
+    if (h.compressedSize != e.compressedSize || h.uncompressedSize != e.uncompressedSize)
+      return Status::Malformed("its local sizes differ from the central ones");
   }
   const size_t n = h.nameLength;
-  if (n != e.name.size()) {
-    Say(why, "its local name length " + Num(n) + " differs from the central " + Num(e.name.size()));
-    return false;
-  }
+  if (n != e.name.size())
+    return Status::Malformed("its local name length " + Num(n) + " differs from the central " + Num(e.name.size()));
   std::string local(n, '\0');
-  if (!source_->ReadAt(e.localHeaderOffset + ZipLocalHeader::kSize, &local[0], n) || local != e.name) {
-    Say(why, "its local name differs from the central one");
-    return false;
-  }
+  if (!source_->ReadAt(e.localHeaderOffset + ZipLocalHeader::kSize, &local[0], n) || local != e.name)
+    return Status::Malformed("its local name differs from the central one");
   const uint64_t data = static_cast<uint64_t>(e.localHeaderOffset) + ZipLocalHeader::kSize + n + h.extraLength;
-  if (data > cdOffset_ || e.compressedSize > cdOffset_ - data) {
-    Say(why, "its data runs into the central directory");
-    return false;
-  }
+  if (data > cdOffset_ || e.compressedSize > cdOffset_ - data)
+    return Status::Malformed("its data runs into the central directory");
   *dataOffset = data;
-  return true;
+  return Status::Ok();
 }
 
-ExtractResult APKArchive::Locate(size_t index, uint32_t limit, uint64_t* dataOffset, std::string* why) {
+Status APKArchive::Locate(size_t index, uint32_t limit, uint64_t* dataOffset) {
   const APKEntry& e = entries_.at(index);
-  if (e.uncompressedSize > limit) {
-    Say(why, "declared " + Num(e.uncompressedSize) + " bytes, above " + Num(limit));
-    return ExtractResult::kTooLarge;
-  }
-  if (e.method != 0 && e.method != 8) {
-    Say(why, "method " + Num(e.method));
-    return ExtractResult::kUnsupported;
-  }
-  if (!LocalData(e, dataOffset, why)) return ExtractResult::kUnreadable;
-  return ExtractResult::kOk;
+  if (e.uncompressedSize > limit)
+    return Status::TooLarge("declared " + Num(e.uncompressedSize) + " bytes, above " + Num(limit));
+  if (e.method != 0 && e.method != 8) return Status::Unsupported("method " + Num(e.method));
+  return LocalData(e, dataOffset);
 }
 
 const APKArchive::Decoded& APKArchive::Decode(const StoredItem& item, uint32_t limit) {
@@ -295,52 +268,40 @@ const APKArchive::Decoded& APKArchive::Decode(const StoredItem& item, uint32_t l
   return decoded_[item] = d;
 }
 
-ExtractResult APKArchive::Identify(size_t index, uint32_t limit, StoredItem* item, std::string* why) {
+Status APKArchive::Identify(size_t index, uint32_t limit, StoredItem* item) {
   const APKEntry& e = entries_.at(index);
   uint64_t data = 0;
-  const ExtractResult located = Locate(index, limit, &data, why);
-  if (located != ExtractResult::kOk) return located;
+  if (Status located = Locate(index, limit, &data); !located.ok()) return located;
   *item = StoredItem{data, e.compressedSize, e.method};
   const Decoded& d = Decode(*item, limit);
-  if (e.method == 0 && (e.compressedSize != e.uncompressedSize || d.fault != DataFault::kNone)) {
-    Say(why, "stored data of " + Num(e.compressedSize) + " bytes for " + Num(e.uncompressedSize));
-    return ExtractResult::kDamaged;
-  }
-  if (d.fault == DataFault::kNoInflater) {
-    Say(why, "inflate cannot start");
-    return ExtractResult::kDamaged;
-  }
+  if (e.method == 0 && (e.compressedSize != e.uncompressedSize || d.fault != DataFault::kNone))
+    return Status::Malformed("stored data of " + Num(e.compressedSize) + " bytes for " + Num(e.uncompressedSize));
+  if (d.fault == DataFault::kNoInflater) return Status::OutOfMemory("inflate cannot start");
   const bool ended = d.fault == DataFault::kNone;
   if (!ended || d.produced != e.uncompressedSize) {
     const bool tooLong = d.fault == DataFault::kTooLong || d.produced > e.uncompressedSize;
-    Say(why, "its deflate data gives " + Num(tooLong ? e.uncompressedSize : d.produced) + " bytes of " +
-                 Num(e.uncompressedSize) + (ended && !tooLong ? "" : " without ending cleanly"));
-    return ExtractResult::kDamaged;
+    return Status::Malformed("its deflate data gives " + Num(tooLong ? e.uncompressedSize : d.produced) +
+                             " bytes of " + Num(e.uncompressedSize) +
+                             (ended && !tooLong ? "" : " without ending cleanly"));
   }
-  if (d.crc != e.crc32) {
-    Say(why, "its CRC-32 " + Num(d.crc) + " differs from the stored " + Num(e.crc32));
-    return ExtractResult::kDamaged;
-  }
-  return ExtractResult::kOk;
+  if (d.crc != e.crc32)
+    return Status::Malformed("its CRC-32 " + Num(d.crc) + " differs from the stored " + Num(e.crc32));
+  return Status::Ok();
 }
 
-ExtractResult APKArchive::Extract(size_t index, uint32_t limit, std::vector<uint8_t>* out, std::string* why) {
+Status APKArchive::Extract(size_t index, uint32_t limit, std::vector<uint8_t>* out) {
   StoredItem item;
-  const ExtractResult r = Identify(index, limit, &item, why);
-  if (r != ExtractResult::kOk) return r;
+  if (Status identified = Identify(index, limit, &item); !identified.ok()) return identified;
   // The bytes of the stream decoded last are at hand; another is decoded
   // again (a second entry that extracts from a stream met before).
   if (!hasLast_ || last_ != item) {
     decoded_.erase(item);
     Decode(item, limit);
     // A source that answers otherwise the second time.
-    if (!hasLast_ || last_ != item) {
-      Say(why, "its data reads differently a second time");
-      return ExtractResult::kDamaged;
-    }
+    if (!hasLast_ || last_ != item) return Status::Malformed("its data reads differently a second time");
   }
   *out = lastBytes_;
-  return ExtractResult::kOk;
+  return Status::Ok();
 }
 
 std::vector<size_t> APKArchive::NamedLastFirst(const std::string& name) const {
@@ -349,109 +310,82 @@ std::vector<size_t> APKArchive::NamedLastFirst(const std::string& name) const {
     if (entries_[i].name == name) out.push_back(i);
   return out;
 }
-ExtractResult ExtractManifest(APKArchive& archive, uint32_t limit, std::vector<uint8_t>* out, size_t* index,
-                              std::string* why, const KnownBytes& known) {
-  ExtractResult first = ExtractResult::kMissing;
-  std::string firstWhy = "no item named AndroidManifest.xml";
+Status ExtractManifest(APKArchive& archive, uint32_t limit, std::vector<uint8_t>* out, size_t* index,
+                       const KnownBytes& known) {
+  Status first = Status::NotFound("no item named AndroidManifest.xml");
   // Entries that name one stored item are judged against one decoding of
   // it (Identify), so thousands of copies of a broken item cost one.
   for (size_t i : archive.NamedLastFirst("AndroidManifest.xml")) {
-    std::string reason;
-    ExtractResult r = ExtractResult::kOk;
+    Status r;
     uint64_t data = 0;
     if (!known) {
-      r = archive.Extract(i, limit, out, &reason);
-    } else if ((r = archive.Locate(i, limit, &data, &reason)) == ExtractResult::kOk &&
-               !known(archive.Entries()[i], data, out)) {
-      r = archive.Extract(i, limit, out, &reason);
+      r = archive.Extract(i, limit, out);
+    } else if ((r = archive.Locate(i, limit, &data)).ok() && !known(archive.Entries()[i], data, out)) {
+      r = archive.Extract(i, limit, out);
     }
-    if (r == ExtractResult::kOk || r == ExtractResult::kTooLarge) {
-      if (r == ExtractResult::kOk && index != nullptr) *index = i;
-      Say(why, reason);
+    if (r.ok() || r.code() == Status::Code::kTooLarge) {
+      if (r.ok() && index != nullptr) *index = i;
       return r;
     }
-    if (first == ExtractResult::kMissing) {
-      first = r;
-      firstWhy = "item " + std::to_string(i) + ": " + reason;
-    }
+    if (first.code() == Status::Code::kNotFound) first = r.Context("item " + std::to_string(i));
   }
-  Say(why, firstWhy);
   return first;
 }
 
-bool ReadLayout(ByteSource& source, APKLayout* out, std::string* why) {
+Status ReadLayout(ByteSource& source, APKLayout* out) {
   ZipEndRecord e;
   uint64_t searched = 0;
   switch (FindEndRecord(source, EndRule::kCommentToEnd, &e, &out->endRecordOffset, &out->endRecord, &searched)) {
     case EndSearch::kFound: break;
-    case EndSearch::kTooShort: *why = "too short for a zip end record"; return false;
-    case EndSearch::kUnreadable: *why = "cannot read the end of the file"; return false;
-    case EndSearch::kNone: *why = "no zip end record"; return false;
+    case EndSearch::kTooShort: return Status::Malformed("too short for a zip end record");
+    case EndSearch::kUnreadable: return Status::IoError("cannot read the end of the file");
+    case EndSearch::kNone: return Status::Malformed("no zip end record");
   }
   out->cdSize = e.directorySize;
   out->cdOffset = e.directoryOffset;
-  if (e.disk != 0 || e.directoryDisk != 0 || e.entriesOnDisk != e.entries) {
-    *why = "a multi-disk archive";
-    return false;
-  }
-  if (out->cdOffset == 0xffffffff || out->cdSize == 0xffffffff || e.entries == 0xffff) {
-    *why = "a ZIP64 archive";
-    return false;
-  }
-  if (out->cdOffset > out->endRecordOffset || out->cdSize > out->endRecordOffset - out->cdOffset) {
-    *why = "the central directory (offset " + std::to_string(out->cdOffset) + ", size " +
-           std::to_string(out->cdSize) + ") does not end before the end record";
-    return false;
-  }
+  if (e.disk != 0 || e.directoryDisk != 0 || e.entriesOnDisk != e.entries)
+    return Status::Unsupported("a multi-disk archive");
+  if (out->cdOffset == 0xffffffff || out->cdSize == 0xffffffff || e.entries == 0xffff)
+    return Status::Unsupported("a ZIP64 archive");
+  if (out->cdOffset > out->endRecordOffset || out->cdSize > out->endRecordOffset - out->cdOffset)
+    return Status::Malformed("the central directory (offset " + std::to_string(out->cdOffset) + ", size " +
+                             std::to_string(out->cdSize) + ") does not end before the end record");
   out->centralDirectory.resize(out->cdSize);
-  if (!source.ReadAt(out->cdOffset, out->centralDirectory.data(), out->cdSize)) {
-    *why = "cannot read the central directory";
-    return false;
-  }
+  if (!source.ReadAt(out->cdOffset, out->centralDirectory.data(), out->cdSize))
+    return Status::IoError("cannot read the central directory");
   out->entries.clear();
   out->entries.reserve(e.entries);
   MemorySource directory(out->centralDirectory.data(), out->centralDirectory.size());
   uint32_t at = 0;
   switch (WalkDirectory(directory, 0, out->cdSize, e.entries, out->cdOffset, &out->entries, &at)) {
-    case WalkEnd::kWhole: return true;
+    case WalkEnd::kWhole: return Status::Ok();
     case WalkEnd::kNoEntry:
-      *why = "central directory entry " + std::to_string(at) + " is cut short or has no signature";
-      return false;
+      return Status::Malformed("central directory entry " + std::to_string(at) + " is cut short or has no signature");
     case WalkEnd::kPastDirectory:
-      *why = "central directory entry " + std::to_string(at) + " runs past the directory";
-      return false;
+      return Status::Malformed("central directory entry " + std::to_string(at) + " runs past the directory");
   }
-  return false;
+  return Status::Malformed("central directory entry " + std::to_string(at) + " does not read");
 }
 
-bool EntryDataOffset(ByteSource& source, const APKEntry& entry, uint64_t* offset, std::string* why) {
+Status EntryDataOffset(ByteSource& source, const APKEntry& entry, uint64_t* offset) {
   ZipLocalHeader h;
-  if (!ReadLocalHeader(source, entry.localHeaderOffset, &h) || h.signature != ZipLocalHeader::kSignature) {
-    *why = "no local header at offset " + std::to_string(entry.localHeaderOffset);
-    return false;
-  }
+  if (!ReadLocalHeader(source, entry.localHeaderOffset, &h) || h.signature != ZipLocalHeader::kSignature)
+    return Status::Malformed("no local header at offset " + std::to_string(entry.localHeaderOffset));
   *offset = uint64_t{entry.localHeaderOffset} + ZipLocalHeader::kSize + h.nameLength + h.extraLength;
-  return true;
+  return Status::Ok();
 }
 
-bool ReadEntry(ByteSource& source, const APKEntry& entry, const EntrySink& sink, std::string* why) {
-  if (entry.flags & 1) {
-    *why = "encrypted";
-    return false;
-  }
+Status ReadEntry(ByteSource& source, const APKEntry& entry, const EntrySink& sink) {
+  if (entry.flags & 1) return Status::Unsupported("encrypted");
   uint64_t dataOffset = 0;
-  if (!EntryDataOffset(source, entry, &dataOffset, why)) return false;
+  if (Status located = EntryDataOffset(source, entry, &dataOffset); !located.ok()) return located;
   const uint64_t size = source.Size();
-  if (dataOffset > size || entry.compressedSize > size - dataOffset) {
-    *why = "its data runs past the end of the file";
-    return false;
-  }
+  if (dataOffset > size || entry.compressedSize > size - dataOffset)
+    return Status::Malformed("its data runs past the end of the file");
   // Any method but stored is inflated: apksigner verifies a signature block
   // whose entry names method 21 over deflate data.
-  if (entry.method == 0 && entry.compressedSize != entry.uncompressedSize) {
-    *why = "stored with a compressed size other than its size";
-    return false;
-  }
+  if (entry.method == 0 && entry.compressedSize != entry.uncompressedSize)
+    return Status::Malformed("stored with a compressed size other than its size");
   bool stopped = false;
   uint64_t produced = 0;
   const DataFault fault = StreamData(source, StoredItem{dataOffset, entry.compressedSize, entry.method},
@@ -459,28 +393,25 @@ bool ReadEntry(ByteSource& source, const APKEntry& entry, const EntrySink& sink,
                                      [&](const uint8_t* p, size_t n) { return !(stopped = !sink(p, n)); }, &produced);
   switch (fault) {
     case DataFault::kNone: break;
-    case DataFault::kReadFailed: *why = "a read failed"; return false;
-    case DataFault::kNoInflater: *why = "the inflater cannot start"; return false;
-    case DataFault::kEndsEarly: *why = "its deflate data ends early"; return false;
-    case DataFault::kDamaged: *why = "its deflate data is damaged"; return false;
+    case DataFault::kReadFailed: return Status::IoError("a read failed");
+    case DataFault::kNoInflater: return Status::OutOfMemory("the inflater cannot start");
+    case DataFault::kEndsEarly: return Status::Malformed("its deflate data ends early");
+    case DataFault::kDamaged: return Status::Malformed("its deflate data is damaged");
     case DataFault::kTooLong:
-      *why = "it inflates to more than its declared " + std::to_string(entry.uncompressedSize) + " bytes";
-      return false;
+      return Status::Malformed("it inflates to more than its declared " + std::to_string(entry.uncompressedSize) +
+                               " bytes");
   }
-  if (!stopped && produced != entry.uncompressedSize) {
-    *why = "it inflates to " + std::to_string(produced) + " bytes, not its declared " +
-           std::to_string(entry.uncompressedSize);
-    return false;
-  }
-  return true;
+  if (!stopped && produced != entry.uncompressedSize)
+    return Status::Malformed("it inflates to " + std::to_string(produced) + " bytes, not its declared " +
+                             std::to_string(entry.uncompressedSize));
+  return Status::Ok();
 }
 
-bool ReadEntryBytes(ByteSource& source, const APKEntry& entry, size_t maxSize, std::vector<uint8_t>* out,
-                    std::string* why, const std::function<bool(const std::vector<uint8_t>&)>& enough) {
-  if (entry.uncompressedSize > maxSize) {
-    *why = "larger than " + std::to_string(maxSize) + " bytes (" + std::to_string(entry.uncompressedSize) + ")";
-    return false;
-  }
+Status ReadEntryBytes(ByteSource& source, const APKEntry& entry, size_t maxSize, std::vector<uint8_t>* out,
+                      const std::function<bool(const std::vector<uint8_t>&)>& enough) {
+  if (entry.uncompressedSize > maxSize)
+    return Status::TooLarge("larger than " + std::to_string(maxSize) + " bytes (" +
+                            std::to_string(entry.uncompressedSize) + ")");
   out->clear();
   out->reserve(entry.uncompressedSize);
   return ReadEntry(
@@ -488,8 +419,7 @@ bool ReadEntryBytes(ByteSource& source, const APKEntry& entry, size_t maxSize, s
       [out, &enough](const uint8_t* p, size_t n) {
         out->insert(out->end(), p, p + n);
         return !enough || !enough(*out);
-      },
-      why);
+      });
 }
 
 }  // namespace android

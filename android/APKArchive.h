@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "common/ByteSource.h"
+#include "common/Status.h"
 #include "fileaccess/FileSource.h"
 #include "zip/StoredItem.h"
 #include "zip/ZipRecords.h"
@@ -69,27 +70,17 @@ enum class DataFault {
   kTooLong,     // it gives more than the most asked for
 };
 
-// Why an item was not extracted.
-enum class ExtractResult {
-  kOk,
-  kMissing,      // no such item
-  kTooLarge,     // its declared size is above the caller's limit
-  kUnreadable,   // its local header is missing or disagrees with the entry
-  kUnsupported,  // a method other than stored and deflate
-  kDamaged,      // its data is cut short, does not inflate, or fails its CRC-32
-};
-
 // The archive by Android's installer's rules.
 class APKArchive {
  public:
   static constexpr uint64_t kEndSearch = 65557;  // 22-byte record + 65,535-byte comment
 
   // Reads the end record and the central directory of source, which must
-  // outlive the archive. False, with why, when there is no end record in the
-  // searched tail or its directory does not lie between the archive start
-  // and the record. A central entry that is cut short or lacks its
-  // signature ends the list there; those before it stay.
-  bool Open(ByteSource* source, std::string* why = nullptr);
+  // outlive the archive. Fails when there is no end record in the searched
+  // tail (kIoError when the tail cannot be read) or its directory does not
+  // lie between the archive start and the record. A central entry that is
+  // cut short or lacks its signature ends the list there; those before it stay.
+  Status Open(ByteSource* source);
 
   const std::vector<APKEntry>& Entries() const { return entries_; }
   uint64_t EndRecordPosition() const { return endPos_; }
@@ -97,18 +88,21 @@ class APKArchive {
   uint16_t DeclaredEntries() const { return declared_; }
 
   // Extracts entry index (its bytes replace *out) when its declared size is
-  // at most limit. why, when given, receives a few words on a failure.
-  ExtractResult Extract(size_t index, uint32_t limit, std::vector<uint8_t>* out, std::string* why = nullptr);
+  // at most limit. Fails kTooLarge above limit, kUnsupported for a method
+  // other than stored and deflate, kMalformed when its local header is
+  // missing or disagrees with the entry or its data is cut short, does not
+  // inflate or fails its CRC-32; the message says which in a few words.
+  Status Extract(size_t index, uint32_t limit, std::vector<uint8_t>* out);
 
   // Judges entry index as Extract does, *item set to its stored data's
   // identity: the stored data is decoded once, whatever number of entries
   // name it, and each entry judged against that one outcome.
-  ExtractResult Identify(size_t index, uint32_t limit, StoredItem* item, std::string* why = nullptr);
+  Status Identify(size_t index, uint32_t limit, StoredItem* item);
 
   // Checks entry index as Extract does before it reads the data (declared
   // size, method, local header), reading no data: kOk with the data's
   // position in the source, otherwise what Extract would answer.
-  ExtractResult Locate(size_t index, uint32_t limit, uint64_t* dataOffset, std::string* why = nullptr);
+  Status Locate(size_t index, uint32_t limit, uint64_t* dataOffset);
 
   // The entries whose name is exactly name, last first.
   std::vector<size_t> NamedLastFirst(const std::string& name) const;
@@ -121,7 +115,7 @@ class APKArchive {
     uint32_t crc = 0;
     uint32_t limit = 0;
   };
-  bool LocalData(const APKEntry& e, uint64_t* dataOffset, std::string* why);
+  Status LocalData(const APKEntry& e, uint64_t* dataOffset);
   const Decoded& Decode(const StoredItem& item, uint32_t limit);
 
   ByteSource* source_ = nullptr;
@@ -137,16 +131,17 @@ class APKArchive {
 
 // The manifest as Android takes it: the last item named exactly
 // AndroidManifest.xml that extracts; one that cannot be read or extracted is
-// passed over for the one before it. kOk with its bytes and index; kTooLarge
-// as soon as a candidate is declared above limit; kMissing when there is no
-// such item; otherwise the result of the first one tried.
+// passed over for the one before it. Ok with its bytes and index; kTooLarge
+// as soon as a candidate is declared above limit; kNotFound when there is no
+// such item; otherwise the failure of the first one tried, its message
+// prefixed "item N: ".
 // known, when set, may give an item's bytes without extracting them again:
 // called with an entry that Locate accepted and its data's position, it
 // answers true with exactly the bytes Extract would give, or false to have
 // the item extracted.
 using KnownBytes = std::function<bool(const APKEntry& entry, uint64_t dataOffset, std::vector<uint8_t>* out)>;
-ExtractResult ExtractManifest(APKArchive& archive, uint32_t limit, std::vector<uint8_t>* out,
-                              size_t* index = nullptr, std::string* why = nullptr, const KnownBytes& known = {});
+Status ExtractManifest(APKArchive& archive, uint32_t limit, std::vector<uint8_t>* out, size_t* index = nullptr,
+                       const KnownBytes& known = {});
 
 // The zip records every signature scheme works from, by apksigner's rules.
 struct APKLayout {
@@ -162,27 +157,28 @@ struct APKLayout {
 constexpr size_t kEndRecordCdOffsetField = ZipEndRecord::kDirectoryOffsetField;
 
 // Reads the end record, the central directory and its entries by
-// apksigner's rules. False, with why set, when the file is not a zip archive
-// the schemes can read (no end record, ZIP64, a directory outside the file
-// or cut short); out is then partly filled.
-bool ReadLayout(ByteSource& source, APKLayout* out, std::string* why);
+// apksigner's rules. Fails when the file is not a zip archive the schemes
+// can read (no end record, ZIP64, a directory outside the file or cut
+// short); out is then partly filled.
+Status ReadLayout(ByteSource& source, APKLayout* out);
 
 // Where the entry's data begins, from its local header (apksigner's rules).
-// False with why.
-bool EntryDataOffset(ByteSource& source, const APKEntry& entry, uint64_t* offset, std::string* why);
+// Fails (kMalformed) when there is no local header there.
+Status EntryDataOffset(ByteSource& source, const APKEntry& entry, uint64_t* offset);
 
 // Delivers the entry's uncompressed bytes to sink piece by piece (stored, or
 // inflated for any other method: apksigner's rules) until sink answers
-// false, which ends the read with success. False, with why, when the data
-// lies outside the file, does not inflate, or (read to the end) does not
-// come to the declared uncompressed size exactly.
-bool ReadEntry(ByteSource& source, const APKEntry& entry, const EntrySink& sink, std::string* why);
+// false, which ends the read with success. Fails when the data lies
+// outside the file, does not inflate, or (read to the end) does not come to
+// the declared uncompressed size exactly.
+Status ReadEntry(ByteSource& source, const APKEntry& entry, const EntrySink& sink);
 
 // ReadEntry into out, for an entry whose declared size is at most maxSize
-// (checked before anything is allocated). With enough, the read ends once
-// enough(*out) holds: out then has at least the bytes it needed.
-bool ReadEntryBytes(ByteSource& source, const APKEntry& entry, size_t maxSize, std::vector<uint8_t>* out,
-                    std::string* why, const std::function<bool(const std::vector<uint8_t>&)>& enough = nullptr);
+// (checked before anything is allocated; kTooLarge otherwise). With enough,
+// the read ends once enough(*out) holds: out then has at least the bytes it
+// needed.
+Status ReadEntryBytes(ByteSource& source, const APKEntry& entry, size_t maxSize, std::vector<uint8_t>* out,
+                      const std::function<bool(const std::vector<uint8_t>&)>& enough = nullptr);
 
 }  // namespace android
 

@@ -175,8 +175,7 @@ void ReadV1Certificates(APKArchive& archive, const SplitLimits& limits, InnerAPK
   if (files.size() > limits.maxV1SignatureFiles) files.resize(limits.maxV1SignatureFiles);
   for (const auto& f : files) {
     std::vector<uint8_t> bytes, cert;
-    std::string why;
-    if (archive.Extract(f.second, limits.maxSignatureFile, &bytes, &why) != ExtractResult::kOk ||
+    if (!archive.Extract(f.second, limits.maxSignatureFile, &bytes).ok() ||
         !FirstCertificateBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), &cert))
       continue;
     apk->v1Certificates.emplace_back(cert.begin(), cert.end());
@@ -345,9 +344,8 @@ void ReadMetadata(APKArchive& archive, const SplitLimits& limits, SplitPackage* 
     ContainerMetadata& m = p->metadata;
     m.file = f[0];
     std::vector<uint8_t> bytes;
-    std::string why;
-    if (archive.Extract(named.front(), limits.maxMetadata, &bytes, &why) != ExtractResult::kOk) {
-      m.problem = "it cannot be extracted: " + why;
+    if (const Status extracted = archive.Extract(named.front(), limits.maxMetadata, &bytes); !extracted.ok()) {
+      m.problem = "it cannot be extracted: " + extracted.message();
       return;
     }
     if (m.file == "toc.pb") {
@@ -424,9 +422,8 @@ bool IsContainer(const APKArchive& archive) {
 void ReadInnerAPK(ByteSource& source, const SplitLimits& limits, InnerAPK* apk) {
   apk->unsafeName = UnsafeName(apk->name);
   APKArchive archive;
-  std::string why;
-  if (!archive.Open(&source, &why)) {
-    apk->problem = "not a zip archive: " + why;
+  if (const Status opened = archive.Open(&source); !opened.ok()) {
+    apk->problem = "not a zip archive: " + opened.message();
     return;
   }
   if (IsContainer(archive)) {
@@ -434,9 +431,9 @@ void ReadInnerAPK(ByteSource& source, const SplitLimits& limits, InnerAPK* apk) 
     return;
   }
   std::vector<uint8_t> xml;
-  const ExtractResult r = ExtractManifest(archive, limits.maxManifest, &xml, nullptr, &why);
-  if (r != ExtractResult::kOk) {
-    apk->problem = r == ExtractResult::kMissing ? "no AndroidManifest.xml" : "AndroidManifest.xml cannot be read: " + why;
+  if (const Status r = ExtractManifest(archive, limits.maxManifest, &xml); !r.ok()) {
+    apk->problem = r.code() == Status::Code::kNotFound ? "no AndroidManifest.xml"
+                                                       : "AndroidManifest.xml cannot be read: " + r.message();
     return;
   }
   XMLDocument doc;
@@ -470,14 +467,11 @@ void ReadInnerAPK(ByteSource& source, const SplitLimits& limits, InnerAPK* apk) 
   if (apk->certificates.empty()) ReadV1Certificates(archive, limits, apk);
 }
 
-bool SplitContainer::Open(ByteSource* source, const SplitLimits& limits, std::string* why) {
+Status SplitContainer::Open(ByteSource* source, const SplitLimits& limits) {
   source_ = source;
   package_ = SplitPackage();
-  if (!archive_.Open(source, why)) return false;
-  if (!IsContainer(archive_)) {
-    *why = "not a container: it has a manifest of its own or no APK entry";
-    return false;
-  }
+  if (Status opened = archive_.Open(source); !opened.ok()) return opened;
+  if (!IsContainer(archive_)) return Status::Unsupported("not a container: it has a manifest of its own or no APK entry");
   ReadMetadata(archive_, limits, &package_);
   uint64_t budget = limits.inflateFactor * source->Size() + limits.inflateAllowance;
   const std::vector<APKEntry>& entries = archive_.Entries();
@@ -502,11 +496,10 @@ bool SplitContainer::Open(ByteSource* source, const SplitLimits& limits, std::st
     apk.size = e.uncompressedSize;
     inflated_.emplace_back();
     sources_.emplace_back();
-    std::string whyNot;
     if (e.method == 0) {
       uint64_t data = 0;
-      if (archive_.Locate(i, UINT32_MAX, &data, &whyNot) != ExtractResult::kOk) {
-        apk.problem = "the entry cannot be read: " + whyNot;
+      if (const Status located = archive_.Locate(i, UINT32_MAX, &data); !located.ok()) {
+        apk.problem = "the entry cannot be read: " + located.message();
         continue;
       }
       apk.stored = true;
@@ -519,8 +512,8 @@ bool SplitContainer::Open(ByteSource* source, const SplitLimits& limits, std::st
         continue;
       }
       std::unique_ptr<std::vector<uint8_t>> bytes(new std::vector<uint8_t>());
-      if (archive_.Extract(i, e.uncompressedSize, bytes.get(), &whyNot) != ExtractResult::kOk) {
-        apk.problem = "the entry cannot be extracted: " + whyNot;
+      if (const Status extracted = archive_.Extract(i, e.uncompressedSize, bytes.get()); !extracted.ok()) {
+        apk.problem = "the entry cannot be extracted: " + extracted.message();
         continue;
       }
       budget -= e.uncompressedSize;
@@ -533,7 +526,7 @@ bool SplitContainer::Open(ByteSource* source, const SplitLimits& limits, std::st
   }
   CheckSplitSet(&package_);
   CompareMetadata(&package_);
-  return true;
+  return Status::Ok();
 }
 
 ByteSource* SplitContainer::APKSource(size_t i) {

@@ -124,10 +124,10 @@ void ReadInnerAPK(ByteSource& source, const SplitLimits& limits, InnerAPK* apk);
 // (signatures) by the same view.
 class SplitContainer {
  public:
-  // Reads the container in source (borrowed for the object's life). False,
-  // with why, when source is no container (IsContainer); the package then
-  // holds nothing.
-  bool Open(ByteSource* source, const SplitLimits& limits, std::string* why);
+  // Reads the container in source (borrowed for the object's life). Fails
+  // when source is no container (IsContainer); the package then holds
+  // nothing.
+  Status Open(ByteSource* source, const SplitLimits& limits);
   const SplitPackage& Package() const { return package_; }
   // The bytes of apks[i]: in place when stored, else the inflated copy made
   // when the container was read. Null when the APK was not read (its problem

@@ -249,19 +249,17 @@ JSON ManifestData(const XMLDocument& doc) { return ManifestView(doc).Build(); }
 
 bool ReadManifestData(ByteSource& source, JSON* out, std::string* error, std::string* detail) {
   android::APKArchive archive;
-  std::string why;
   detail->clear();
-  if (!archive.Open(&source, &why)) {
+  if (const Status opened = archive.Open(&source); !opened.ok()) {
     *error = failure::kNotZip;
-    *detail = why;
+    *detail = opened.message();
     return false;
   }
   std::vector<uint8_t> manifest;
-  const android::ExtractResult r =
-      android::ExtractManifest(archive, scanlimits::kManifestBytes, &manifest, nullptr, &why);
-  if (r != android::ExtractResult::kOk) {
-    *error = r == android::ExtractResult::kTooLarge ? failure::kManifestTooLarge : failure::kNoManifest;
-    if (r != android::ExtractResult::kTooLarge) *detail = why;
+  if (const Status r = android::ExtractManifest(archive, scanlimits::kManifestBytes, &manifest); !r.ok()) {
+    const bool tooLarge = r.code() == Status::Code::kTooLarge;
+    *error = tooLarge ? failure::kManifestTooLarge : failure::kNoManifest;
+    if (!tooLarge) *detail = r.message();
     return false;
   }
   XMLDocument doc;

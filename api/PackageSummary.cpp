@@ -82,12 +82,15 @@ class Reader {
     std::string why = "no resources.arsc";
     for (size_t i : archive_.NamedLastFirst("resources.arsc")) {
       std::vector<uint8_t> bytes;
-      const android::ExtractResult r = archive_.Extract(i, kMaxResourceTable, &bytes, &why);
-      if (r == android::ExtractResult::kTooLarge) {
+      const Status r = archive_.Extract(i, kMaxResourceTable, &bytes);
+      if (r.code() == Status::Code::kTooLarge) {
         why = "larger than " + std::to_string(kMaxResourceTable >> 20) + " MiB";
         break;
       }
-      if (r != android::ExtractResult::kOk) continue;
+      if (!r.ok()) {
+        why = r.message();
+        continue;
+      }
       const Status loaded = table_.Load(std::move(bytes));
       loaded_ = loaded.ok();
       if (!loaded_) why = loaded.message();
@@ -388,10 +391,9 @@ PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options
   s.fileSize = source.Size();
   if (options.digests && !Digests(source, s)) s.problems.push_back("digests: the file could not be read whole");
   android::APKArchive archive;
-  std::string why;
-  if (!archive.Open(&source, &why)) {
+  if (const Status opened = archive.Open(&source); !opened.ok()) {
     s.error = failure::kNotZip;
-    s.errorDetail = why;
+    s.errorDetail = opened.message();
     return s;
   }
   if (android::IsContainer(archive)) {
@@ -399,10 +401,10 @@ PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options
     return s;
   }
   std::vector<uint8_t> manifest;
-  const android::ExtractResult r = android::ExtractManifest(archive, kMaxManifest, &manifest, nullptr, &why);
-  if (r != android::ExtractResult::kOk) {
-    s.error = r == android::ExtractResult::kTooLarge ? failure::kManifestTooLarge : failure::kNoManifest;
-    if (r != android::ExtractResult::kTooLarge && r != android::ExtractResult::kMissing) s.errorDetail = why;
+  if (const Status r = android::ExtractManifest(archive, kMaxManifest, &manifest); !r.ok()) {
+    const bool tooLarge = r.code() == Status::Code::kTooLarge;
+    s.error = tooLarge ? failure::kManifestTooLarge : failure::kNoManifest;
+    if (!tooLarge && r.code() != Status::Code::kNotFound) s.errorDetail = r.message();
     return s;
   }
   XMLDocument doc;

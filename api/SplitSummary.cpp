@@ -112,9 +112,8 @@ void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<B
 
 void SummarizeContainer(ByteSource& source, const SummaryOptions& options, PackageSummary& s) {
   android::SplitContainer container;
-  std::string why;
-  if (!container.Open(&source, android::SplitLimits(), &why)) {
-    s.error = "not a split package (" + why + ")";
+  if (const Status opened = container.Open(&source, android::SplitLimits()); !opened.ok()) {
+    s.error = "not a split package (" + opened.message() + ")";
     return;
   }
   SummarizeSplitPackage(container.Package(), [&](size_t i) { return container.APKSource(i); }, options, s);
@@ -146,7 +145,7 @@ bool SigningOfContainer(const std::string& path, const signing::SigningOptions& 
   std::unique_ptr<FileSource> source = FileSource::Open(path, &why);
   if (!source) return false;
   android::SplitContainer container;
-  if (!container.Open(source.get(), android::SplitLimits(), &why)) return false;
+  if (!container.Open(source.get(), android::SplitLimits()).ok()) return false;
   const android::SplitPackage& p = container.Package();
   *format = p.format;
   const int baseSdk = p.Base() != nullptr ? p.Base()->minSdk : 0;

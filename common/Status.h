@@ -13,6 +13,7 @@ class Status {
  public:
   enum class Code : uint8_t {
     kOk,
+    kNotFound,     // no such item
     kMalformed,    // the bytes do not read as the format says
     kUnsupported,  // well formed, but a kind this reader does not take (ZIP64, an unknown algorithm)
     kTooLarge,     // beyond a limit set before anything was allocated
@@ -25,6 +26,7 @@ class Status {
   Status(Code code, std::string message) : code_(code), message_(std::move(message)) {}
 
   static Status Ok() { return Status(); }
+  static Status NotFound(std::string m) { return Status(Code::kNotFound, std::move(m)); }
   static Status Malformed(std::string m) { return Status(Code::kMalformed, std::move(m)); }
   static Status Unsupported(std::string m) { return Status(Code::kUnsupported, std::move(m)); }
   static Status TooLarge(std::string m) { return Status(Code::kTooLarge, std::move(m)); }

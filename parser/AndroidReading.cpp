@@ -137,8 +137,7 @@ bool BlockRecords(ByteSource& source, const AndroidPackage& android, bool androi
 bool ContainerRecords(ByteSource& source, std::vector<APKInfo>& records, size_t recordLimit,
                       std::vector<uint32_t>* repeats, Diagnostics* reports) {
   android::SplitContainer container;
-  std::string why;
-  if (!container.Open(&source, android::SplitLimits(), &why)) return false;
+  if (!container.Open(&source, android::SplitLimits()).ok()) return false;
   const android::SplitPackage& p = container.Package();
   std::vector<size_t> order;
   if (p.base >= 0) order.push_back(static_cast<size_t>(p.base));
@@ -184,8 +183,8 @@ bool ContainerRecords(ByteSource& source, std::vector<APKInfo>& records, size_t 
 bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known) {
   *out = AndroidPackage();
   android::APKArchive archive;
-  std::string why;
-  if (!archive.Open(source, &why)) return Refuse(out, "not a zip archive: " + why);
+  if (const Status opened = archive.Open(source); !opened.ok())
+    return Refuse(out, "not a zip archive: " + opened.message());
   // A package refused for its manifest still tells where its directory is
   // and whether it has signature files.
   auto refuse = [out, &archive](const std::string& reason) {
@@ -207,11 +206,12 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
       bytes->assign(known->manifestBytes.get(), known->manifestBytes.get() + known->manifest.uncompressedSize);
       return true;
     };
-  switch (android::ExtractManifest(archive, kManifestBytes, &manifest, &manifestIndex, &why, knownManifest)) {
-    case android::ExtractResult::kOk: break;
-    case android::ExtractResult::kMissing: return refuse("no manifest");
-    case android::ExtractResult::kTooLarge: return refuse("manifest too large: " + why);
-    default: return refuse("no manifest: " + why);
+  const Status extracted = android::ExtractManifest(archive, kManifestBytes, &manifest, &manifestIndex, knownManifest);
+  switch (extracted.code()) {
+    case Status::Code::kOk: break;
+    case Status::Code::kNotFound: return refuse("no manifest");
+    case Status::Code::kTooLarge: return refuse("manifest too large: " + extracted.message());
+    default: return refuse("no manifest: " + extracted.message());
   }
   android::XMLDocument doc;
   if (const Status loaded = doc.Load(manifest.data(), manifest.size()); !loaded.ok())
@@ -234,10 +234,10 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
     out->hasSignatureFile = true;
     if (known != nullptr && !known->signatures.empty()) {
       uint64_t data = 0;
-      const android::ExtractResult r = archive.Locate(i, kSignatureBytes, &data, &why);
-      if (r == android::ExtractResult::kTooLarge) return refuse("signature file too large: " + why);
+      const Status r = archive.Locate(i, kSignatureBytes, &data);
+      if (r.code() == Status::Code::kTooLarge) return refuse("signature file too large: " + r.message());
       const KnownItems::Signature* same = nullptr;
-      if (r == android::ExtractResult::kOk)
+      if (r.ok())
         for (const KnownItems::Signature& s : known->signatures)
           if (SameData(s.where, e, data)) {
             same = &s;
@@ -249,14 +249,14 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
       }
     }
     StoredItem item;
-    const android::ExtractResult r = archive.Identify(i, kSignatureBytes, &item, &why);
-    if (r == android::ExtractResult::kTooLarge) return refuse("signature file too large: " + why);
-    if (r != android::ExtractResult::kOk) continue;
+    const Status r = archive.Identify(i, kSignatureBytes, &item);
+    if (r.code() == Status::Code::kTooLarge) return refuse("signature file too large: " + r.message());
+    if (!r.ok()) continue;
     auto seen = digestOf.find(item);
     if (seen == digestOf.end()) {
       std::vector<uint8_t> bytes;
       std::string digest;
-      if (archive.Extract(i, kSignatureBytes, &bytes, &why) != android::ExtractResult::kOk ||
+      if (!archive.Extract(i, kSignatureBytes, &bytes).ok() ||
           !ComputeCertDigest(bytes.data(), static_cast<uint32_t>(bytes.size()), digest))
         digest.clear();
       seen = digestOf.emplace(item, std::move(digest)).first;

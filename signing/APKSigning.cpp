@@ -60,9 +60,8 @@ void ReadSdkLevels(SigningContext& c) {
   for (const ZipEntry& e : c.layout.entries) {
     if (e.name != "AndroidManifest.xml") continue;
     std::vector<uint8_t> xml;
-    std::string why;
-    if (!ReadEntryBytes(c.source, e, kMaxManifestXML, &xml, &why)) {
-      r.minSdkSource = "AndroidManifest.xml cannot be read: " + why;
+    if (const Status read = ReadEntryBytes(c.source, e, kMaxManifestXML, &xml); !read.ok()) {
+      r.minSdkSource = "AndroidManifest.xml cannot be read: " + read.message();
       return;
     }
     android::XMLDocument doc;
@@ -182,10 +181,9 @@ SigningReport ReadAPKSigning(ByteSource& source, const SigningOptions& options, 
   if (options.verify && source.Data() == nullptr) {
     // Only an archive is read whole, and only a small one.
     APKLayout probe;
-    std::string why;
-    if (!ReadLayout(source, &probe, &why)) {
+    if (const Status read = ReadLayout(source, &probe); !read.ok()) {
       report.error = failure::kNotZip;
-      report.errorDetail = why;
+      report.errorDetail = read.message();
       return report;
     }
   }
@@ -201,10 +199,9 @@ SigningReport ReadAPKSigning(ByteSource& source, const SigningOptions& options, 
   unsigned threads = options.threads;
   if (threads == 0 && options.verify) threads = std::max(1u, std::min(4u, std::thread::hardware_concurrency()));
   SigningContext c(*from, diag, report, options.verify, threads, options.threads == 0 ? kBytesPerWorker : 1);
-  std::string why;
-  if (!ReadLayout(c.source, &c.layout, &why)) {
+  if (const Status read = ReadLayout(c.source, &c.layout); !read.ok()) {
     report.error = failure::kNotZip;
-    report.errorDetail = why;
+    report.errorDetail = read.message();
     return report;
   }
   ReadSdkLevels(c);

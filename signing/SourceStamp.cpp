@@ -246,8 +246,7 @@ StampReport ReadSourceStamp(ByteSource& source, const APKLayout& layout, const S
     if (e.name != kStampEntry) continue;
     out.hasEntry = true;
     std::vector<uint8_t> bytes;
-    std::string why;
-    if (ReadEntryBytes(source, e, kMaxStampEntry, &bytes, &why)) out.entrySha256 = HexOf(bytes.data(), bytes.size());
+    if (ReadEntryBytes(source, e, kMaxStampEntry, &bytes).ok()) out.entrySha256 = HexOf(bytes.data(), bytes.size());
     break;
   }
   Span value;

@@ -121,7 +121,7 @@ struct ItemCheck {
   const ZipEntry* entry = nullptr;  // the first entry naming it
   std::vector<const EVP_MD*> mds;
   std::vector<std::vector<uint8_t>> digests;  // one per md, once read
-  std::string problem;                        // why it cannot be read
+  Status read;                                // why it cannot be read
   Status fault;                               // libcrypto's failure
 };
 
@@ -147,15 +147,11 @@ void CheckItems(ByteSource& source, std::vector<ItemCheck>& items, size_t begin,
     }
     const size_t n = item.mds.size();
     for (size_t d = 0; d < n; ++d) EVP_DigestInit_ex(contexts[d], item.mds[d], nullptr);
-    if (!ReadEntry(source, *item.entry,
-                   [&](const uint8_t* p, size_t count) {
-                     for (size_t d = 0; d < n; ++d) EVP_DigestUpdate(contexts[d], p, count);
-                     return true;
-                   },
-                   &item.problem)) {
-      if (item.problem.empty()) item.problem = "it cannot be read";
-      continue;
-    }
+    item.read = ReadEntry(source, *item.entry, [&](const uint8_t* p, size_t count) {
+      for (size_t d = 0; d < n; ++d) EVP_DigestUpdate(contexts[d], p, count);
+      return true;
+    });
+    if (!item.read.ok()) continue;
     for (size_t d = 0; d < n; ++d) {
       unsigned char out[EVP_MAX_MD_SIZE];
       unsigned int len = 0;
@@ -171,8 +167,8 @@ Status JudgeEntries(const std::vector<EntryCheck>& checks, const std::vector<Ite
   for (const EntryCheck& check : checks) {
     const ItemCheck& item = items[check.item];
     if (!item.fault.ok()) return item.fault;
-    if (!item.problem.empty())
-      return Status::Malformed("entry '" + check.entry->name + "' cannot be read: " + item.problem);
+    if (!item.read.ok())
+      return Status::Malformed("entry '" + check.entry->name + "' cannot be read: " + item.read.message());
     for (const EntryCheck::Expected& expected : check.digests) {
       const size_t d = static_cast<size_t>(std::find(item.mds.begin(), item.mds.end(), expected.md) - item.mds.begin());
       if (d >= item.digests.size() || item.digests[d] != expected.digest)
@@ -200,9 +196,9 @@ void V1Scheme::Read() {
   auto manifest = byName.find(kManifestName);
   if (manifest != byName.end()) r.hasManifest = true;
   if (manifest != byName.end() && c_.verify) {
-    std::string why;
-    if (!ReadEntryBytes(c_.source, entries[manifest->second], kMaxJarTextFile, &manifestBytes_, &why)) {
-      r.manifestProblem = "META-INF/MANIFEST.MF cannot be read: " + why;
+    if (const Status read = ReadEntryBytes(c_.source, entries[manifest->second], kMaxJarTextFile, &manifestBytes_);
+        !read.ok()) {
+      r.manifestProblem = "META-INF/MANIFEST.MF cannot be read: " + read.message();
     } else if (const Status parsed = ParseJarManifest(Span{manifestBytes_.data(), manifestBytes_.size()}, &manifest_);
                !parsed.ok()) {
       r.manifestProblem = "META-INF/MANIFEST.MF does not parse: " + parsed.message();
@@ -218,9 +214,8 @@ void V1Scheme::Read() {
     signer.blockName = e.name;
     signer.blockItem = static_cast<int>(i);
     const std::string where = ItemWhere(i, e.name);
-    std::string why;
-    if (!ReadEntryBytes(c_.source, e, kMaxSignatureBlockFile, &signer.blockBytes, &why)) {
-      signer.problem = "it cannot be read: " + why;
+    if (const Status read = ReadEntryBytes(c_.source, e, kMaxSignatureBlockFile, &signer.blockBytes); !read.ok()) {
+      signer.problem = "it cannot be read: " + read.message();
     } else {
       ReadJarSignatureBlock(&signer, &c_.certificates);
       c_.ReportCertificates(signer.certificates, where);
@@ -232,14 +227,15 @@ void V1Scheme::Read() {
     auto sf = byName.find(base + ".SF");
     if (sf != byName.end()) {
       signer.sigFileName = base + ".SF";
-      std::string sfWhy;
       // Without verification the main section is all that is shown.
       auto mainRead = [](const std::vector<uint8_t>& b) { return MainSectionEnd(Span{b.data(), b.size()}) < b.size(); };
-      const bool read = ReadEntryBytes(c_.source, entries[sf->second], kMaxJarTextFile, &signer.sfBytes, &sfWhy,
-                                       c_.verify ? nullptr : std::function<bool(const std::vector<uint8_t>&)>(mainRead));
-      if (read && !c_.verify) signer.sfBytes.resize(MainSectionEnd(Span{signer.sfBytes.data(), signer.sfBytes.size()}));
-      if (!read) {
-        if (signer.problem.empty()) signer.problem = signer.sigFileName + " cannot be read: " + sfWhy;
+      const Status read =
+          ReadEntryBytes(c_.source, entries[sf->second], kMaxJarTextFile, &signer.sfBytes,
+                         c_.verify ? nullptr : std::function<bool(const std::vector<uint8_t>&)>(mainRead));
+      if (read.ok() && !c_.verify)
+        signer.sfBytes.resize(MainSectionEnd(Span{signer.sfBytes.data(), signer.sfBytes.size()}));
+      if (!read.ok()) {
+        if (signer.problem.empty()) signer.problem = signer.sigFileName + " cannot be read: " + read.message();
       } else if (const Status parsed = ParseJarManifest(Span{signer.sfBytes.data(), signer.sfBytes.size()}, &signer.sf);
                  !parsed.ok()) {
         if (signer.problem.empty()) signer.problem = signer.sigFileName + " does not parse: " + parsed.message();
@@ -327,8 +323,7 @@ Status V1Scheme::VerifyEntries() {
     // entries naming one stream read it once.
     StoredReading key;
     uint64_t dataOffset = 0;
-    std::string ignored;
-    if (EntryDataOffset(c_.source, e, &dataOffset, &ignored)) {
+    if (EntryDataOffset(c_.source, e, &dataOffset).ok()) {
       key.item = StoredItem{dataOffset, e.compressedSize, e.method};
       key.declaredSize = e.uncompressedSize;
     } else {

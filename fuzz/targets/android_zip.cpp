@@ -18,18 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t limit = controls.Byte() < 128 ? 0x100000 : 64;
   android::MemorySource source(data, size);
   android::APKArchive archive;
-  std::string why;
-  if (!archive.Open(&source, &why)) {
-    FUZZ_CHECK(!why.empty() && archive.Entries().empty());
+  if (const Status opened = archive.Open(&source); !opened.ok()) {
+    FUZZ_CHECK(!opened.message().empty() && archive.Entries().empty());
   } else {
     FUZZ_CHECK(archive.Entries().size() <= archive.DeclaredEntries());
     for (size_t i = 0; i < archive.Entries().size() && i < 256; ++i) {
       const android::APKEntry& e = archive.Entries()[i];
       FUZZ_CHECK(e.position >= archive.DirectoryOffset() && e.position < archive.EndRecordPosition());
       std::vector<uint8_t> out;
-      const android::ExtractResult r = archive.Extract(i, limit, &out, &why);
-      if (e.uncompressedSize > limit) FUZZ_CHECK(r == android::ExtractResult::kTooLarge);
-      if (r == android::ExtractResult::kOk) {
+      const Status r = archive.Extract(i, limit, &out);
+      if (e.uncompressedSize > limit) FUZZ_CHECK(r.code() == Status::Code::kTooLarge);
+      if (r.ok()) {
         FUZZ_CHECK(out.size() == e.uncompressedSize);
         FUZZ_CHECK(crc32(crc32(0L, Z_NULL, 0), out.data(), static_cast<uInt>(out.size())) == e.crc32);
       } else {

@@ -17,13 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   android::SplitLimits limits;
   limits.maxApks = 64;  // a smaller bound, reached by smaller inputs
   android::SplitContainer container;
-  std::string why;
   android::APKArchive archive;
-  const bool isArchive = archive.Open(&source);
-  const bool opened = container.Open(&source, limits, &why);
-  FUZZ_CHECK(opened == (isArchive && android::IsContainer(archive)));
-  if (!opened) {
-    FUZZ_CHECK(!why.empty());
+  const bool isArchive = archive.Open(&source).ok();
+  const Status opened = container.Open(&source, limits);
+  FUZZ_CHECK(opened.ok() == (isArchive && android::IsContainer(archive)));
+  if (!opened.ok()) {
+    FUZZ_CHECK(!opened.message().empty());
     return 0;
   }
   const android::SplitPackage& p = container.Package();

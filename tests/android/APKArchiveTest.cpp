@@ -13,7 +13,7 @@
 
 namespace {
 
-using android::ExtractResult;
+using Code = Status::Code;
 using ziptest::ByteVec;
 using ziptest::ZipWriter;
 
@@ -31,8 +31,10 @@ struct Opened {
   android::MemorySource source{nullptr, 0};
   android::APKArchive archive;
   bool ok = false;
-  explicit Opened(ByteVec b) : bytes(std::move(b)), source(bytes.data(), bytes.size()) { ok = archive.Open(&source); }
-  ExtractResult Extract(size_t i, std::vector<uint8_t>* out = nullptr) {
+  explicit Opened(ByteVec b) : bytes(std::move(b)), source(bytes.data(), bytes.size()) {
+    ok = archive.Open(&source).ok();
+  }
+  Status Extract(size_t i, std::vector<uint8_t>* out = nullptr) {
     std::vector<uint8_t> scratch;
     return archive.Extract(i, 0x100000, out != nullptr ? out : &scratch);
   }
@@ -42,39 +44,42 @@ TEST(AndroidZip, ItemsRefusedAloneAndTheRestRead) {
   struct Case {
     const char* what;
     std::function<void(ZipWriter&)> edit;
-    ExtractResult first;  // what item 0 gives; items 1 and 2 always extract
+    Code first;            // what item 0 gives; items 1 and 2 always extract
+    const char* said = "";  // part of the failure's message
   } cases[] = {
-      {"sound", [](ZipWriter&) {}, ExtractResult::kOk},
+      {"sound", [](ZipWriter&) {}, Code::kOk},
       {"local method says stored, central deflate", [](ZipWriter& w) { w.entries[0].local.method = 0; },
-       ExtractResult::kOk},
-      {"local method 12, central deflate", [](ZipWriter& w) { w.entries[0].local.method = 12; }, ExtractResult::kOk},
+       Code::kOk},
+      {"local method 12, central deflate", [](ZipWriter& w) { w.entries[0].local.method = 12; }, Code::kOk},
       {"a lone UT block of flags 1 with 5 bytes",
-       [](ZipWriter& w) { w.entries[0].extra = ziptest::ExtendedTimestamp(1, {1700000000}); }, ExtractResult::kOk},
+       [](ZipWriter& w) { w.entries[0].extra = ziptest::ExtendedTimestamp(1, {1700000000}); }, Code::kOk},
       {"a UT block of flags 3 with 9 bytes",
-       [](ZipWriter& w) { w.entries[0].extra = ziptest::ExtendedTimestamp(3, {1, 2}); }, ExtractResult::kOk},
+       [](ZipWriter& w) { w.entries[0].extra = ziptest::ExtendedTimestamp(3, {1, 2}); }, Code::kOk},
       {"an extra block size byte of 0x80",
-       [](ZipWriter& w) { w.entries[0].extra = ziptest::ExtraBlock(0x1234, ByteVec(0x80)); }, ExtractResult::kOk},
-      {"data descriptor, zero local CRC and sizes", [](ZipWriter& w) { w.entries[0].flags = 8; }, ExtractResult::kOk},
+       [](ZipWriter& w) { w.entries[0].extra = ziptest::ExtraBlock(0x1234, ByteVec(0x80)); }, Code::kOk},
+      {"data descriptor, zero local CRC and sizes", [](ZipWriter& w) { w.entries[0].flags = 8; }, Code::kOk},
       {"encryption flag (nothing is decrypted; the data is plain)", [](ZipWriter& w) { w.entries[0].flags = 1; },
-       ExtractResult::kOk},
-      {"local CRC-32 differs", [](ZipWriter& w) { w.entries[0].local.crc32 = 1; }, ExtractResult::kUnreadable},
+       Code::kOk},
+      {"local CRC-32 differs", [](ZipWriter& w) { w.entries[0].local.crc32 = 1; }, Code::kMalformed,
+       "its local CRC-32 differs from the central one"},
       {"local compressed size differs", [](ZipWriter& w) { w.entries[0].local.compressedSize = 3; },
-       ExtractResult::kUnreadable},
-      {"local name length differs", [](ZipWriter& w) { w.entries[0].local.nameLength = 4; },
-       ExtractResult::kUnreadable},
-      {"no local signature", [](ZipWriter& w) { w.entries[0].local.signature = 0; }, ExtractResult::kUnreadable},
+       Code::kMalformed, "its local sizes differ from the central ones"},
+      {"local name length differs", [](ZipWriter& w) { w.entries[0].local.nameLength = 4; }, Code::kMalformed,
+       "its local name length 4 differs from the central 12"},
+      {"no local signature", [](ZipWriter& w) { w.entries[0].local.signature = 0; }, Code::kMalformed,
+       "no local header signature at 0"},
       {"local header offset past the data", [](ZipWriter& w) { w.entries[0].central.localHeaderOffset = 0x7fff0000; },
-       ExtractResult::kUnreadable},
-      {"central method 12", [](ZipWriter& w) { w.entries[0].method = 12; }, ExtractResult::kUnsupported},
+       Code::kMalformed, "its local header at 2147418112 cannot be read"},
+      {"central method 12", [](ZipWriter& w) { w.entries[0].method = 12; }, Code::kUnsupported, "method 12"},
       {"damaged deflate data", [](ZipWriter& w) { w.entries[0].storedData = ByteVec{0xff, 0xff, 0xff}; },
-       ExtractResult::kDamaged},
+       Code::kMalformed, "without ending cleanly"},
       {"CRC-32 that is not the data's", [](ZipWriter& w) {
          w.entries[0].local.crc32 = 7;
          w.entries[0].central.crc32 = 7;
-       }, ExtractResult::kDamaged},
+       }, Code::kMalformed, "differs from the stored 7"},
       {"deflate data that ends early", [](ZipWriter& w) { w.entries[0].central.uncompressedSize = 100;
                                                           w.entries[0].local.uncompressedSize = 100; },
-       ExtractResult::kDamaged},
+       Code::kMalformed, "its deflate data gives 43 bytes of 100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -84,16 +89,18 @@ TEST(AndroidZip, ItemsRefusedAloneAndTheRestRead) {
     ASSERT_TRUE(o.ok);
     ASSERT_EQ(o.archive.Entries().size(), 3u);
     std::vector<uint8_t> a;
-    EXPECT_EQ(o.Extract(0, &a), c.first);
-    if (c.first == ExtractResult::kOk) {
+    const Status first = o.Extract(0, &a);
+    EXPECT_EQ(first.code(), c.first);
+    EXPECT_NE(first.message().find(c.said), std::string::npos) << first.message();
+    if (c.first == Code::kOk) {
       EXPECT_EQ(a, ziptest::Bytes("deflated text, deflated text, deflated text"));
     } else {
       EXPECT_TRUE(a.empty());
     }
     std::vector<uint8_t> b, m;
-    EXPECT_EQ(o.Extract(1, &b), ExtractResult::kOk);
+    EXPECT_TRUE(o.Extract(1, &b).ok());
     EXPECT_EQ(b, ziptest::Bytes("stored text"));
-    EXPECT_EQ(o.Extract(2, &m), ExtractResult::kOk);
+    EXPECT_TRUE(o.Extract(2, &m).ok());
   }
 }
 
@@ -157,7 +164,7 @@ TEST(AndroidZip, EntriesPastTenThousandAndAWindowedDirectory) {
   EXPECT_EQ(o.archive.Entries()[12345].name, "assets/" + std::string(40, 'n') + "12345");
   std::vector<uint8_t> manifest;
   size_t index = 0;
-  EXPECT_EQ(android::ExtractManifest(o.archive, 0x100000, &manifest, &index), ExtractResult::kOk);
+  EXPECT_TRUE(android::ExtractManifest(o.archive, 0x100000, &manifest, &index).ok());
   EXPECT_EQ(index, 20000u);
   EXPECT_EQ(manifest, ziptest::Bytes("the manifest"));
 }
@@ -166,21 +173,23 @@ TEST(AndroidZip, TheManifestIsTheLastExactNameThatExtracts) {
   struct Case {
     const char* what;
     std::function<void(ZipWriter&)> edit;
-    ExtractResult result;
+    Code result;
     size_t index;
+    const char* message = "";
   } cases[] = {
-      {"one", [](ZipWriter&) {}, ExtractResult::kOk, 2},
-      {"a later one wins", [](ZipWriter& w) { w.Add("AndroidManifest.xml", "later"); }, ExtractResult::kOk, 3},
-      {"a lower-case twin is another item", [](ZipWriter& w) { w.Add("androidmanifest.xml", "twin"); },
-       ExtractResult::kOk, 2},
+      {"one", [](ZipWriter&) {}, Code::kOk, 2},
+      {"a later one wins", [](ZipWriter& w) { w.Add("AndroidManifest.xml", "later"); }, Code::kOk, 3},
+      {"a lower-case twin is another item", [](ZipWriter& w) { w.Add("androidmanifest.xml", "twin"); }, Code::kOk,
+       2},
       {"a later damaged one is passed over", [](ZipWriter& w) {
          w.Add("AndroidManifest.xml", "later").local.crc32 = 9;
-       }, ExtractResult::kOk, 2},
+       }, Code::kOk, 2},
       {"a later one above the limit fails the reading", [](ZipWriter& w) {
          w.Add("AndroidManifest.xml", ByteVec(0x100001, 'm'));
-       }, ExtractResult::kTooLarge, 0},
-      {"none", [](ZipWriter& w) { w.entries.pop_back(); }, ExtractResult::kMissing, 0},
-      {"only a damaged one", [](ZipWriter& w) { w.entries[2].method = 12; }, ExtractResult::kUnsupported, 0},
+       }, Code::kTooLarge, 0, "declared 1048577 bytes, above 1048576"},
+      {"none", [](ZipWriter& w) { w.entries.pop_back(); }, Code::kNotFound, 0, "no item named AndroidManifest.xml"},
+      {"only a damaged one: the first tried is named", [](ZipWriter& w) { w.entries[2].method = 12; },
+       Code::kUnsupported, 0, "item 2: method 12"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -190,8 +199,10 @@ TEST(AndroidZip, TheManifestIsTheLastExactNameThatExtracts) {
     ASSERT_TRUE(o.ok);
     std::vector<uint8_t> manifest;
     size_t index = 0;
-    EXPECT_EQ(android::ExtractManifest(o.archive, 0x100000, &manifest, &index), c.result);
-    if (c.result == ExtractResult::kOk) {
+    const Status extracted = android::ExtractManifest(o.archive, 0x100000, &manifest, &index);
+    EXPECT_EQ(extracted.code(), c.result);
+    EXPECT_EQ(extracted.message(), c.message);
+    if (c.result == Code::kOk) {
       EXPECT_EQ(index, c.index);
     }
   }
@@ -227,10 +238,10 @@ TEST(AndroidZip, TheInstallerAndApksignerRulesApart) {
     Opened o(w.Build());
     EXPECT_EQ(o.archive.Entries().size(), c.installerEntries);
     android::APKLayout layout;
-    std::string why;
-    EXPECT_EQ(android::ReadLayout(o.source, &layout, &why), c.apksignerReads) << why;
+    const Status read = android::ReadLayout(o.source, &layout);
+    EXPECT_EQ(read.ok(), c.apksignerReads) << read.message();
     if (!c.apksignerReads) {
-      EXPECT_EQ(why, c.apksignerWhy);
+      EXPECT_EQ(read.message(), c.apksignerWhy);
     } else {
       ASSERT_EQ(layout.entries.size(), 3u);
       EXPECT_EQ(layout.entries[2].name, "AndroidManifest.xml");
@@ -245,13 +256,14 @@ TEST(AndroidZip, TheInstallerAndApksignerRulesApart) {
   w.entries[1].central.crc32 = w.entries[1].local.crc32 = 5;  // only the installer checks the CRC-32
   Opened o(w.Build());
   std::vector<uint8_t> bytes;
-  EXPECT_EQ(o.Extract(0), ExtractResult::kUnreadable);
-  EXPECT_EQ(o.Extract(1), ExtractResult::kDamaged);
+  EXPECT_EQ(o.Extract(0).message(), "its local CRC-32 differs from the central one");
+  EXPECT_EQ(o.Extract(1).message(), "its CRC-32 263127477 differs from the stored 5");
   android::APKLayout layout;
-  std::string why;
-  ASSERT_TRUE(android::ReadLayout(o.source, &layout, &why)) << why;
+  const Status read = android::ReadLayout(o.source, &layout);
+  ASSERT_TRUE(read.ok()) << read.message();
   for (size_t i : {0u, 1u}) {
-    EXPECT_TRUE(android::ReadEntryBytes(o.source, layout.entries[i], 1000, &bytes, &why)) << why;
+    const Status entry = android::ReadEntryBytes(o.source, layout.entries[i], 1000, &bytes);
+    EXPECT_TRUE(entry.ok()) << entry.message();
   }
   EXPECT_EQ(bytes, ziptest::Bytes("stored text"));
 }
@@ -291,21 +303,22 @@ TEST(AndroidZip, OneStoredItemIsDecodedOnceForAnyNumberOfEntries) {
   const uint64_t dataStart = 30 + 19;
   CountingSource source(zip, dataStart);
   android::APKArchive archive;
-  ASSERT_TRUE(archive.Open(&source));
+  ASSERT_TRUE(archive.Open(&source).ok());
   ASSERT_EQ(archive.Entries().size(), 2000u);
   const uint64_t stored = archive.Entries()[0].compressedSize;
   source.counted = 0;
   std::vector<uint8_t> out;
   size_t index = 99;
-  EXPECT_EQ(android::ExtractManifest(archive, 0x100000, &out, &index), ExtractResult::kOk);
+  EXPECT_TRUE(android::ExtractManifest(archive, 0x100000, &out, &index).ok());
   EXPECT_EQ(index, 0u);
   EXPECT_EQ(out, manifest);
   // The stored bytes, twice; the rest is the 30-byte local header and name
   // of each entry, which lie in front of them.
   EXPECT_LE(source.counted, 2 * stored) << "stored " << stored;
   StoredItem first, last;
-  EXPECT_EQ(archive.Identify(0, 0x100000, &first), ExtractResult::kOk);
-  EXPECT_EQ(archive.Identify(1999, 0x100000, &last), ExtractResult::kDamaged);
+  EXPECT_TRUE(archive.Identify(0, 0x100000, &first).ok());
+  EXPECT_EQ(archive.Identify(1999, 0x100000, &last).message(), "its CRC-32 " +
+            std::to_string(archive.Entries()[0].crc32) + " differs from the stored 1999");
   EXPECT_TRUE(first == last);
 }
 

@@ -336,11 +336,11 @@ TEST(ResourceTable, TheFixturesTablesRead) {
     const std::vector<unsigned char> file = testpaths::ReadFile(testpaths::Fixture(apk));
     android::MemorySource source(file.data(), file.size());
     android::APKArchive archive;
-    ASSERT_TRUE(archive.Open(&source));
+    ASSERT_TRUE(archive.Open(&source).ok());
     const std::vector<size_t> arsc = archive.NamedLastFirst("resources.arsc");
     ASSERT_EQ(arsc.size(), 1u);
     std::vector<uint8_t> bytes;
-    ASSERT_EQ(archive.Extract(arsc[0], 1u << 24, &bytes), android::ExtractResult::kOk);
+    ASSERT_TRUE(archive.Extract(arsc[0], 1u << 24, &bytes).ok());
     ResourceTable table;
     std::string why;
     ASSERT_TRUE(Loaded(table, bytes, &why)) << why;

@@ -59,7 +59,9 @@ std::unique_ptr<Opened> Open(std::vector<uint8_t> bytes, const android::SplitLim
   std::unique_ptr<Opened> o(new Opened);
   o->bytes = std::move(bytes);
   o->source.reset(new MemorySource(o->bytes.data(), o->bytes.size()));
-  o->ok = o->container.Open(o->source.get(), limits, &o->why);
+  const Status opened = o->container.Open(o->source.get(), limits);
+  o->ok = opened.ok();
+  o->why = opened.message();
   return o;
 }
 

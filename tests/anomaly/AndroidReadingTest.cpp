@@ -373,12 +373,12 @@ TEST(AndroidReading, KnownItemsTakenOnlyForTheSameData) {
   ASSERT_TRUE(ReadAsAndroid(&source, &fresh));
   ASSERT_EQ(fresh.digests.size(), 1u);
   android::APKArchive archive;
-  ASSERT_TRUE(archive.Open(&source));
+  ASSERT_TRUE(archive.Open(&source).ok());
   auto described = [&archive](const std::string& name) {
     const size_t i = archive.NamedLastFirst(name).at(0);
     const android::APKEntry& e = archive.Entries()[i];
     uint64_t data = 0;
-    EXPECT_EQ(archive.Locate(i, UINT32_MAX, &data), android::ExtractResult::kOk) << name;
+    EXPECT_TRUE(archive.Locate(i, UINT32_MAX, &data).ok()) << name;
     return ZipItemData{data, e.compressedSize, e.uncompressedSize, e.crc32, e.method};
   };
   const ZipItemData manifest = described("AndroidManifest.xml"), signature = described("META-INF/CERT.RSA");

@@ -181,8 +181,8 @@ TEST(SchemeCrypto, ContentDigestOverChunksWithTheDirectoryOffsetReplaced) {
   const ziptest::ByteVec apk = w.Build();
   MemorySource source(apk.data(), apk.size());
   signing::APKLayout layout;
-  std::string why;
-  ASSERT_TRUE(signing::ReadLayout(source, &layout, &why)) << why;
+  const Status read = signing::ReadLayout(source, &layout);
+  ASSERT_TRUE(read.ok()) << read.message();
   const uint64_t blockOffset = layout.cdOffset - 64;
 
   std::vector<uint8_t> endRecord = layout.endRecord;

@@ -198,11 +198,11 @@ TEST_P(ZipFileReads, NoByteIsReadTwiceInAnyOrder) {
   }
   ArchiveSource through(h);
   android::APKArchive android;
-  ASSERT_TRUE(android.Open(&through));
+  ASSERT_TRUE(android.Open(&through).ok());
   ASSERT_EQ(android.Entries().size(), static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     std::vector<uint8_t> out;
-    EXPECT_EQ(android.Extract(static_cast<size_t>(i), 0x100000, &out), android::ExtractResult::kOk) << i;
+    EXPECT_TRUE(android.Extract(static_cast<size_t>(i), 0x100000, &out).ok()) << i;
   }
   signing::SigningOptions options;
   options.verify = true;
