@@ -351,15 +351,13 @@ bool ResourceTable::EntryOffset(const TypeChunk& t, uint32_t index, size_t* offs
   return true;
 }
 
-bool ResourceTable::ReadEntry(const Package& p, const TypeChunk& t, uint32_t id, size_t offset, ResEntry* out,
-                              std::string* why) const {
-  const std::string where = "entry " + HexText(id) + " of configuration '" + t.config.Qualifiers() + "'";
+Status ResourceTable::ReadEntry(const Package& p, const TypeChunk& t, uint32_t id, size_t offset,
+                                ResEntry* out) const {
+  const auto where = [&] { return "entry " + HexText(id) + " of configuration '" + t.config.Qualifiers() + "'"; };
   ByteReader type(bytes_.data() + t.entries, t.end - t.entries);
   ByteReader e;
-  if (!type.Seek(offset) || type.Remaining() < kEntryHeader) {
-    if (why != nullptr) *why = where + " lies at " + std::to_string(offset) + ", outside its type's entries";
-    return false;
-  }
+  if (!type.Seek(offset) || type.Remaining() < kEntryHeader)
+    return Status::Malformed(where() + " lies at " + std::to_string(offset) + ", outside its type's entries");
   e = ByteReader(type.UnsafeData() + offset, type.Remaining());
   const uint16_t size = e.LE16AtOr(0, 0);
   const uint16_t flags = e.LE16AtOr(2, 0);
@@ -372,24 +370,19 @@ bool ResourceTable::ReadEntry(const Package& p, const TypeChunk& t, uint32_t id,
     // high byte, its data in place of the key.
     p.keys.String(size, &out->key);
     out->value = ResValue{static_cast<uint8_t>(flags >> 8), e.LE32AtOr(4, 0)};
-    return true;
+    return Status::Ok();
   }
   p.keys.String(e.LE32AtOr(4, 0), &out->key);
   if ((flags & kEntryFlagComplex) == 0) {
-    if (size < kEntryHeader || size_t{size} > e.Size() || e.Size() - size < kValueSize) {
-      if (why != nullptr) *why = where + " (" + std::to_string(size) + " bytes and a value) runs past its type";
-      return false;
-    }
+    if (size < kEntryHeader || size_t{size} > e.Size() || e.Size() - size < kValueSize)
+      return Status::Malformed(where() + " (" + std::to_string(size) + " bytes and a value) runs past its type");
     out->value = ResValue{e.UnsafeData()[size + 3], e.LE32AtOr(size + 4, 0)};
-    return true;
+    return Status::Ok();
   }
   const uint64_t count = e.LE32AtOr(12, 0);
-  if (size < kMapEntryHeader || size_t{size} > e.Size() || count * kMapItemSize > e.Size() - size) {
-    if (why != nullptr)
-      *why = where + " (a map of " + std::to_string(count) + " items after " + std::to_string(size) +
-             " bytes) runs past its type";
-    return false;
-  }
+  if (size < kMapEntryHeader || size_t{size} > e.Size() || count * kMapItemSize > e.Size() - size)
+    return Status::Malformed(where() + " (a map of " + std::to_string(count) + " items after " +
+                             std::to_string(size) + " bytes) runs past its type");
   out->complex = true;
   out->parent = e.LE32AtOr(8, 0);
   out->items.resize(static_cast<size_t>(count));
@@ -398,10 +391,11 @@ bool ResourceTable::ReadEntry(const Package& p, const TypeChunk& t, uint32_t id,
     out->items[i].name = e.LE32AtOr(at, 0);
     out->items[i].value = ResValue{e.UnsafeData()[at + 7], e.LE32AtOr(at + 8, 0)};
   }
-  return true;
+  return Status::Ok();
 }
 
-std::vector<ResEntry> ResourceTable::Entries(uint32_t id, std::string* why) const {
+std::vector<ResEntry> ResourceTable::Entries(uint32_t id, Status* passedOver) const {
+  if (passedOver != nullptr) *passedOver = Status::Ok();
   std::vector<ResEntry> out;
   const Package* p = FindPackage(id >> 24);
   const size_t type = (id >> 16) & 0xff;
@@ -410,21 +404,28 @@ std::vector<ResEntry> ResourceTable::Entries(uint32_t id, std::string* why) cons
     size_t offset = 0;
     if (!EntryOffset(chunks_[c], id & 0xffff, &offset)) continue;
     ResEntry e;
-    if (ReadEntry(*p, chunks_[c], id, offset, &e, why)) out.push_back(std::move(e));
+    if (Status read = ReadEntry(*p, chunks_[c], id, offset, &e); read.ok()) {
+      out.push_back(std::move(e));
+    } else if (passedOver != nullptr) {
+      *passedOver = std::move(read);
+    }
   }
   return out;
 }
 
-bool ResourceTable::Best(uint32_t id, const ResConfig& want, ResEntry* out, std::string* why) const {
+Status ResourceTable::Best(uint32_t id, const ResConfig& want, ResEntry* out) const {
   bool found = false;
-  for (ResEntry& e : Entries(id, why)) {
+  Status passedOver;
+  for (ResEntry& e : Entries(id, &passedOver)) {
     if (!MatchesConfig(e.config, want)) continue;
     if (!found || BetterConfig(e.config, out->config, want)) {
       *out = std::move(e);
       found = true;
     }
   }
-  return found;
+  if (found) return Status::Ok();
+  return Status::NotFound("no value for " + HexText(id) + ((id >> 24) == 0x01 ? " (a framework resource)" : "") +
+                          (passedOver.ok() ? "" : ": " + passedOver.message()));
 }
 
 Status ResourceTable::ResolveValue(ResValue value, const ResConfig& want, ResolvedValue* out) const {
@@ -439,12 +440,8 @@ Status ResourceTable::ResolveValue(ResValue value, const ResConfig& want, Resolv
       return Status::Malformed("references followed " + std::to_string(kMaxReferenceDepth) +
                                " times without end (a cycle) at " + HexText(id));
     ResEntry e;
-    std::string entryWhy;
-    if (!Best(id, want, &e, &entryWhy)) {
-      const std::string text = "no value for " + HexText(id) + ((id >> 24) == 0x01 ? " (a framework resource)" : "") +
-                               (entryWhy.empty() ? "" : ": " + entryWhy);
-      return (id >> 24) == 0x01 ? Status::Unsupported(text) : Status::Malformed(text);
-    }
+    if (const Status best = Best(id, want, &e); !best.ok())
+      return (id >> 24) == 0x01 ? Status::Unsupported(best.message()) : Status::Malformed(best.message());
     if (e.complex) return Status::Unsupported(HexText(id) + " is a complex value (a style, an array or plurals)");
     out->finalId = id;
     out->config = e.config;

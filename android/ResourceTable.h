@@ -105,16 +105,18 @@ class ResourceTable {
   std::vector<ResConfig> Configs() const;
 
   // Every configuration's entry for resource id, in table order. An entry
-  // whose offset or contents do not fit in its type is passed over (with
-  // why, when given: the last such reason).
-  std::vector<ResEntry> Entries(uint32_t id, std::string* why = nullptr) const;
+  // whose offset or contents do not fit in its type is passed over;
+  // passedOver, when given, receives why the last such entry failed (Ok
+  // when none was).
+  std::vector<ResEntry> Entries(uint32_t id, Status* passedOver = nullptr) const;
 
   // The entry Android would choose for a device of configuration want: among
   // those whose qualifiers all match it (a set qualifier equal to want's; a
   // device of no particular kind sets none but locale and density), the best
-  // by locale, then density (want's 0 taken as 160), then SDK. False when no
-  // entry matches.
-  bool Best(uint32_t id, const ResConfig& want, ResEntry* out, std::string* why = nullptr) const;
+  // by locale, then density (want's 0 taken as 160), then SDK. kNotFound
+  // when no entry matches: "no value for 0x7f010003", saying when the id is
+  // a framework resource and why the last entry passed over did not read.
+  Status Best(uint32_t id, const ResConfig& want, ResEntry* out) const;
 
   // value as a device of configuration want reads it: a reference (0x01, or
   // 0x07 whose package byte 0 means this table's package) is followed
@@ -152,8 +154,7 @@ class ResourceTable {
   const Package* FindPackage(uint32_t id) const;
   // The entry index of chunk, or false when it has none there.
   bool EntryOffset(const TypeChunk& t, uint32_t index, size_t* offset) const;
-  bool ReadEntry(const Package& p, const TypeChunk& t, uint32_t id, size_t offset, ResEntry* out,
-                 std::string* why) const;
+  Status ReadEntry(const Package& p, const TypeChunk& t, uint32_t id, size_t offset, ResEntry* out) const;
 
   std::vector<uint8_t> bytes_;
   StringPool strings_;

@@ -246,38 +246,31 @@ namespace {
 
 // The signed attributes of si as Android requires them: no attribute type
 // twice, one content-type naming the encapsulated content's type, one
-// message-digest. Without signed attributes, true. False with why.
-bool SignedAttributesHold(CMS_ContentInfo* cms, CMS_SignerInfo* si, std::string* why) {
+// message-digest. Without signed attributes, Ok. Rejected saying which
+// rule fails.
+Status SignedAttributesHold(CMS_ContentInfo* cms, CMS_SignerInfo* si) {
   const int count = CMS_signed_get_attr_count(si);
-  if (count < 0) return true;
+  if (count < 0) return Status::Ok();
   for (int i = 0; i < count; ++i) {
     const ASN1_OBJECT* type = X509_ATTRIBUTE_get0_object(CMS_signed_get_attr(si, i));
     for (int j = 0; j < i; ++j)
       if (OBJ_cmp(type, X509_ATTRIBUTE_get0_object(CMS_signed_get_attr(si, j))) == 0) {
         char dotted[128];
         OBJ_obj2txt(dotted, sizeof dotted, type, 1);
-        *why = std::string("its signed attributes hold ") + dotted + " twice";
-        return false;
+        return Status::Rejected(std::string("its signed attributes hold ") + dotted + " twice");
       }
   }
   const int ct = CMS_signed_get_attr_by_NID(si, NID_pkcs9_contentType, -1);
-  if (ct < 0) {
-    *why = "its signed attributes have no content type";
-    return false;
-  }
+  if (ct < 0) return Status::Rejected("its signed attributes have no content type");
   X509_ATTRIBUTE* contentType = CMS_signed_get_attr(si, ct);
   const ASN1_TYPE* value = X509_ATTRIBUTE_count(contentType) == 1 ? X509_ATTRIBUTE_get0_type(contentType, 0) : nullptr;
   if (value == nullptr || value->type != V_ASN1_OBJECT ||
-      OBJ_cmp(value->value.object, CMS_get0_eContentType(cms)) != 0) {
-    *why = "the content type of its signed attributes is not the signed content's";
-    return false;
-  }
+      OBJ_cmp(value->value.object, CMS_get0_eContentType(cms)) != 0)
+    return Status::Rejected("the content type of its signed attributes is not the signed content's");
   const int md = CMS_signed_get_attr_by_NID(si, NID_pkcs9_messageDigest, -1);
-  if (md < 0 || X509_ATTRIBUTE_count(CMS_signed_get_attr(si, md)) != 1) {
-    *why = "its signed attributes have no message digest";
-    return false;
-  }
-  return true;
+  if (md < 0 || X509_ATTRIBUTE_count(CMS_signed_get_attr(si, md)) != 1)
+    return Status::Rejected("its signed attributes have no message digest");
+  return Status::Ok();
 }
 
 // Reads bio to its end (a digest chain: what passes is digested).
@@ -348,8 +341,8 @@ std::string DottedOID(const X509_ALGOR* algorithm) {
 }
 
 // Whether Android accepts si's digest and signature algorithms at every SDK
-// from minSdk up. False with why.
-bool AlgorithmsAccepted(CMS_SignerInfo* si, int minSdk, std::string* why) {
+// from minSdk up; Rejected naming the pair and the levels that refuse it.
+Status AlgorithmsAccepted(CMS_SignerInfo* si, int minSdk) {
   X509_ALGOR* digest = nullptr;
   X509_ALGOR* signature = nullptr;
   CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, &signature);
@@ -357,19 +350,17 @@ bool AlgorithmsAccepted(CMS_SignerInfo* si, int minSdk, std::string* why) {
   int from = 1, to = kEvery;  // the levels that refuse it
   for (const JarAlgorithmPair& pair : kJarAlgorithms)
     if (d == pair.digest && s == pair.signature) from = pair.refusedFrom, to = pair.refusedTo;
-  if (to < minSdk || from == 0) return true;
+  if (to < minSdk || from == 0) return Status::Ok();
   const int first = from > minSdk ? from : minSdk;
-  *why = "its digest algorithm " + AlgorithmText(digest) + " with signature algorithm " + AlgorithmText(signature) +
-         " is not accepted by Android at SDK " + std::to_string(first) +
-         (to == kEvery ? std::string(" and later") : first == to ? std::string() : " to " + std::to_string(to));
-  return false;
+  return Status::Rejected(
+      "its digest algorithm " + AlgorithmText(digest) + " with signature algorithm " + AlgorithmText(signature) +
+      " is not accepted by Android at SDK " + std::to_string(first) +
+      (to == kEvery ? std::string(" and later") : first == to ? std::string() : " to " + std::to_string(to)));
 }
 
 }  // namespace
 
 Status VerifyJarSignatureBlock(const JarSigner& signer, int minSdk) {
-  std::string whyText;
-  std::string* const why = &whyText;
   auto cms = LoadCms(signer.blockBytes);
   if (!cms) {
     return Status::Rejected("not a PKCS#7 structure");
@@ -386,14 +377,17 @@ Status VerifyJarSignatureBlock(const JarSigner& signer, int minSdk) {
     return Status::Rejected("the SignerInfo names none of its certificates");
   }
   CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, 0);
-  if (!AlgorithmsAccepted(si, minSdk, why) || !SignedAttributesHold(cms.get(), si, why)) return Status::Rejected(whyText);
+  if (Status accepted = AlgorithmsAccepted(si, minSdk); !accepted.ok()) return accepted;
+  if (Status held = SignedAttributesHold(cms.get(), si); !held.ok()) return held;
   const unsigned char* p = cert->der.data();
   std::unique_ptr<X509, X509Free> x(d2i_X509(nullptr, &p, static_cast<long>(cert->der.size())));
   if (!x) {
     return Status::Rejected("libcrypto cannot read the signer's certificate");
   }
   const EVP_PKEY* key = X509_get0_pubkey(x.get());
-  if (key != nullptr && !KeySizeAccepted(key, why)) return Status::Rejected(whyText);
+  if (key != nullptr) {
+    if (Status accepted = KeySizeAccepted(key); !accepted.ok()) return accepted;
+  }
   CMS_SignerInfo_set1_signer_cert(si, x.get());
   std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(signer.sfBytes.data(), static_cast<int>(signer.sfBytes.size())));
   BIO* chain = data ? CMS_dataInit(cms.get(), data.get()) : nullptr;

@@ -105,7 +105,7 @@ ContentDigestKind ContentDigestOf(uint32_t algorithm) {
   }
 }
 
-bool KeySizeAccepted(const EVP_PKEY* key, std::string* why) {
+Status KeySizeAccepted(const EVP_PKEY* key) {
   const int type = EVP_PKEY_get_base_id(key);
   if (type == EVP_PKEY_RSA || type == EVP_PKEY_RSA_PSS) {
     BIGNUM* e = nullptr;
@@ -113,16 +113,14 @@ bool KeySizeAccepted(const EVP_PKEY* key, std::string* why) {
     const bool read = EVP_PKEY_get_bn_param(key, "e", &e) == 1;
     const int eBits = read ? BN_num_bits(e) : 0;
     BN_free(e);
-    if (bits > 16384 || eBits > 33) {
-      *why = "an RSA key of " + std::to_string(bits) + " bits with a public exponent of " + std::to_string(eBits) +
-             " bits, larger than Android verifies with (16,384 and 33)";
-      return false;
-    }
+    if (bits > 16384 || eBits > 33)
+      return Status::Rejected("an RSA key of " + std::to_string(bits) + " bits with a public exponent of " +
+                              std::to_string(eBits) + " bits, larger than Android verifies with (16,384 and 33)");
   } else if (type == EVP_PKEY_DSA && EVP_PKEY_get_bits(key) > 10000) {
-    *why = "a DSA key of " + std::to_string(EVP_PKEY_get_bits(key)) + " bits, larger than Android verifies with (10,000)";
-    return false;
+    return Status::Rejected("a DSA key of " + std::to_string(EVP_PKEY_get_bits(key)) +
+                            " bits, larger than Android verifies with (10,000)");
   }
-  return true;
+  return Status::Ok();
 }
 
 Status VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span signature) {
@@ -139,8 +137,7 @@ Status VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span
   if (type != parts.keyType) {
     return Status::Rejected("the public key does not fit the signature algorithm");
   }
-  std::string tooLarge;
-  if (!KeySizeAccepted(key.get(), &tooLarge)) return Status::Rejected(tooLarge);
+  if (Status accepted = KeySizeAccepted(key.get()); !accepted.ok()) return accepted;
   MdCtx ctx(EVP_MD_CTX_new());
   EVP_PKEY_CTX* pctx = nullptr;
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), &pctx, parts.md, nullptr, key.get()) != 1) {

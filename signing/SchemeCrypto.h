@@ -36,10 +36,10 @@ bool SamePublicKey(Span a, Span b);
 
 // Whether key is of a size Android's libcrypto would verify with: an RSA
 // modulus of at most 16,384 bits and a public exponent of at most 33 bits, a
-// DSA prime of at most 10,000 bits. False, with why naming the size, for a
-// key refused before any arithmetic (a 3,000-bit exponent costs milliseconds
-// a signature).
-bool KeySizeAccepted(const EVP_PKEY* key, std::string* why);
+// DSA prime of at most 10,000 bits. Rejected, naming the size, for a key
+// refused before any arithmetic (a 3,000-bit exponent costs milliseconds a
+// signature).
+Status KeySizeAccepted(const EVP_PKEY* key);
 
 // The content digests of the APK whose signing block starts at blockOffset:
 // the entries [0, blockOffset), the central directory, and the end record

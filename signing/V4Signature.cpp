@@ -3,7 +3,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "common/ByteReader.h"
 #include "signing/SchemeCrypto.h"
@@ -21,35 +23,41 @@ constexpr size_t kMaxSalt = 32;  // fs-verity's bound
 constexpr size_t kSha256InputBlock = 64;
 
 // A field of sized_bytes<int32>: a little-endian length that may not be
-// negative, then that many bytes.
-bool ReadSized(ByteReader& r, const char* field, std::vector<uint8_t>* out, std::string* why) {
+// negative, then that many bytes. Malformed, naming field, when it does
+// not fit.
+Status ReadSized(ByteReader& r, const char* field, std::vector<uint8_t>* out) {
   const size_t at = r.Offset();
   uint32_t n = 0;
   const uint8_t* p = nullptr;
-  if (!r.ReadLE32(&n)) {
-    *why = std::string(field) + ": the length is cut short at offset " + std::to_string(at);
-    return false;
-  }
+  if (!r.ReadLE32(&n))
+    return Status::Malformed(std::string(field) + ": the length is cut short at offset " + std::to_string(at));
   if (n > 0x7fffffffu || !r.ReadView(n, &p)) {
     r.Rewind(at);
-    *why = std::string(field) + ": length " + std::to_string(n) + " at offset " + std::to_string(at) +
-           " runs past the " + std::to_string(r.Remaining()) + " bytes left";
-    return false;
+    return Status::Malformed(std::string(field) + ": length " + std::to_string(n) + " at offset " +
+                             std::to_string(at) + " runs past the " + std::to_string(r.Remaining()) + " bytes left");
   }
   out->assign(p, p + n);
-  return true;
+  return Status::Ok();
+}
+
+// The sized_bytes<int32> fields of r in order, into their vectors; the
+// first that does not fit fails.
+Status ReadSizedFields(ByteReader& r, std::initializer_list<std::pair<const char*, std::vector<uint8_t>*>> fields) {
+  for (const auto& f : fields)
+    if (Status read = ReadSized(r, f.first, f.second); !read.ok()) return read;
+  return Status::Ok();
 }
 
 // A sized_bytes<int32> as a child reader.
-bool ReadSizedReader(ByteReader& r, const char* field, ByteReader* child, std::string* why) {
+Status ReadSizedReader(ByteReader& r, const char* field, ByteReader* child) {
   const size_t at = r.Offset();
   uint32_t n = 0;
   if (!r.ReadLE32(&n) || n > 0x7fffffffu || !r.ReadSubReader(n, child)) {
     r.Rewind(at);
-    *why = std::string(field) + " at offset " + std::to_string(at) + " runs past the end of the file";
-    return false;
+    return Status::Malformed(std::string(field) + " at offset " + std::to_string(at) +
+                             " runs past the end of the file");
   }
-  return true;
+  return Status::Ok();
 }
 
 void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
@@ -124,8 +132,6 @@ bool SameBytes(const std::vector<uint8_t>& a, const uint8_t* p, size_t n) {
 }  // namespace
 
 Status ParseV4Signature(const uint8_t* data, size_t size, uint64_t fileSize, V4Signature* out) {
-  std::string whyText;
-  std::string* const why = &whyText;
   ByteReader r(data, size);
   uint32_t version = 0;
   if (!r.ReadLE32(&version)) {
@@ -133,23 +139,25 @@ Status ParseV4Signature(const uint8_t* data, size_t size, uint64_t fileSize, V4S
   }
   out->version = static_cast<int32_t>(version);
   ByteReader hashing, signing;
-  if (!ReadSizedReader(r, "hashing_info", &hashing, why) || !ReadSizedReader(r, "signing_info", &signing, why))
-    return Status::Malformed(whyText);
+  if (Status read = ReadSizedReader(r, "hashing_info", &hashing); !read.ok()) return read;
+  if (Status read = ReadSizedReader(r, "signing_info", &signing); !read.ok()) return read;
   if (!hashing.ReadLE32(&out->hashAlgorithm) || !hashing.ReadU8(&out->log2BlockSize)) {
     return Status::Malformed("hashing_info ends inside its algorithm and block size");
   }
-  if (!ReadSized(hashing, "hashing_info salt", &out->salt, why) ||
-      !ReadSized(hashing, "hashing_info raw_root_hash", &out->rootHash, why))
-    return Status::Malformed(whyText);
-  if (!ReadSized(signing, "signing_info apk_digest", &out->apkDigest, why) ||
-      !ReadSized(signing, "signing_info x509_certificate", &out->certificate, why) ||
-      !ReadSized(signing, "signing_info additional_data", &out->additionalData, why) ||
-      !ReadSized(signing, "signing_info public_key", &out->publicKey, why))
-    return Status::Malformed(whyText);
+  if (Status read = ReadSizedFields(hashing, {{"hashing_info salt", &out->salt},
+                                               {"hashing_info raw_root_hash", &out->rootHash}});
+      !read.ok())
+    return read;
+  if (Status read = ReadSizedFields(signing, {{"signing_info apk_digest", &out->apkDigest},
+                                               {"signing_info x509_certificate", &out->certificate},
+                                               {"signing_info additional_data", &out->additionalData},
+                                               {"signing_info public_key", &out->publicKey}});
+      !read.ok())
+    return read;
   if (!signing.ReadLE32(&out->signatureAlgorithm)) {
     return Status::Malformed("signing_info ends inside its signature algorithm");
   }
-  if (!ReadSized(signing, "signing_info signature", &out->signature, why)) return Status::Malformed(whyText);
+  if (Status read = ReadSized(signing, "signing_info signature", &out->signature); !read.ok()) return read;
   // The Merkle tree after them is optional; when there, its length must fit
   // in the file.
   const uint64_t treeAt = r.Offset();
