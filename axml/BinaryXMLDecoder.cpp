@@ -88,11 +88,13 @@ bool BinaryXMLDecoder::DecodeText(const uint8_t* data, size_t size, TextConsumer
   log_ = diag != nullptr ? &log : nullptr;
   rootSeen_ = false;
   rootPackageValue_ = kNoOffset;
+  output_ = Output::kWrite;
   nodeOffset_ = 0;
   elementKnown_ = false;
   DecodeScope scope{strings_, resourceIds_, out_, log_};
   if (out_ == nullptr) return false;
   const bool ok = DecodeDocument(data, size);
+  output_ = Output::kWrite;
   log.Flush();
   return ok;
 }
@@ -243,8 +245,15 @@ void BinaryXMLDecoder::Walk() {
       return;
     }
     // The rest of the text cannot change the result; a consumer that has seen
-    // what it needs is spared it, unless anomalies are being gathered.
-    if (log_ == nullptr && out_->Satisfied()) return;
+    // what it needs is spared it. When anomalies are being gathered the walk
+    // goes on past the root element without writing the text: the lookups
+    // and the fragments' lengths are all its reports depend on, and where no
+    // pool string is long enough to fill a fragment not even the lengths are.
+    if (out_->Satisfied()) {
+      if (log_ == nullptr) return;
+      if (rootSeen_ && output_ == Output::kWrite)
+        output_ = strings_.LongestStored() <= kShortString ? Output::kCheck : Output::kMeasure;
+    }
   }
 }
 
@@ -342,9 +351,12 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartElement() {
         Text(prefixIndex, &prefix, "attribute prefix");
       } else {
         prefix.Clear();
-        if (log_)
+        if (log_) {
+          WideText named;  // attrName's units, which a measuring walk does not keep
+          strings_.Lookup(a.name, &named, kFragmentUnits - 1);
           log_->Report(anomaly::kAxmlUnboundNamespace, Where(),
-                       AnomalyText("attribute %s: namespace %u has no prefix", AnomalyText(attrName).c_str(), a.ns));
+                       AnomalyText("attribute %s: namespace %u has no prefix", AnomalyText(named).c_str(), a.ns));
+        }
       }
       AppendFragment(u" %s:%s=\"%s\" ",
                      {FragmentArg::Text(prefix), FragmentArg::Text(attrName), FragmentArg::Text(value)});
@@ -390,9 +402,16 @@ bool BinaryXMLDecoder::AppendFragment(const char16_t* format, std::initializer_l
   if (out_ == nullptr) return false;
   char16_t text[kFragmentUnits];
   size_t n = 0;
-  if (!FormatWide(text, kFragmentUnits, format, args.begin(), args.size(), &n)) {
+  if (output_ == Output::kCheck) return true;
+  if (!FormatWide(output_ == Output::kMeasure ? nullptr : text, kFragmentUnits, format, args.begin(), args.size(),
+                  &n)) {
     if (log_) log_->Report(anomaly::kAxmlFragmentDropped, Where(), "fragment longer than 1023 units left out");
     return false;
+  }
+  if (output_ == Output::kMeasure) {
+    // The consumer is satisfied: it takes every fragment and keeps none.
+    written_ += 2 * n;
+    return true;
   }
   return Emit(text, n);
 }
@@ -407,6 +426,11 @@ bool BinaryXMLDecoder::FormatValueInternal(uint8_t dataType, uint32_t data, Wide
                                            ValueLookup* lookup) const {
   ValueLookup looked;
   bool found = true;
+  if (output_ == Output::kCheck && dataType != 0x02 && dataType != 0x03) {
+    // Only a pool string's lookup can be reported; no text is kept.
+    if (lookup != nullptr) *lookup = looked;
+    return true;
+  }
   switch (dataType) {
     case 0x01:
       Number(out, u"@%8.8x", FragmentArg::Unsigned(data));
@@ -417,12 +441,12 @@ bool BinaryXMLDecoder::FormatValueInternal(uint8_t dataType, uint32_t data, Wide
       if (position < 0)
         found = false;
       else
-        looked = {strings_.Lookup(static_cast<uint32_t>(position), out, limit), static_cast<uint32_t>(position)};
+        looked = {PoolText(static_cast<uint32_t>(position), out, limit), static_cast<uint32_t>(position)};
       break;
     }
     case 0x03:
       out->Clear();
-      looked = {strings_.Lookup(data, out, limit), data};
+      looked = {PoolText(data, out, limit), data};
       break;
     case 0x04:
       Number(out, u"f@%8.8x", FragmentArg::Unsigned(data));
@@ -463,9 +487,23 @@ bool BinaryXMLDecoder::FormatValueInternal(uint8_t dataType, uint32_t data, Wide
   return found;
 }
 
+StringStatus BinaryXMLDecoder::PoolText(uint32_t index, WideText* out, size_t limit) const {
+  if (output_ == Output::kWrite) return strings_.Lookup(index, out, limit);
+  if (output_ == Output::kCheck) return strings_.Check(index);
+  size_t n = 0;
+  const StringStatus status = strings_.Measure(index, limit, &n);
+  if (status != StringStatus::kNoSuchIndex) out->SetLengthOnly(n);
+  return status;
+}
+
 void BinaryXMLDecoder::Text(uint32_t index, WideText* out, const char* role) {
+  if (output_ == Output::kCheck) {
+    const StringStatus status = strings_.Check(index);
+    if (status != StringStatus::kOk) ReportString(status, index, role);
+    return;
+  }
   out->Clear();
-  const StringStatus status = strings_.Lookup(index, out, kFragmentUnits - 1);
+  const StringStatus status = PoolText(index, out, kFragmentUnits - 1);
   if (status != StringStatus::kOk) ReportString(status, index, role);
 }
 

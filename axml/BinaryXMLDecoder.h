@@ -74,6 +74,11 @@ class BinaryXMLDecoder {
 
  private:
   enum Step { kGoOn, kStuck };
+  enum class Output { kWrite, kMeasure, kCheck };
+  // A fragment holds at most three pool texts, other values of at most 11
+  // units and 10 units of its own: with no pool string longer than this
+  // none can need more than kFragmentUnits - 1 units.
+  static constexpr size_t kShortString = (kFragmentUnits - 1 - 10) / 3;
 
   // Which pool string a value came from, and how its lookup went.
   struct ValueLookup {
@@ -101,7 +106,11 @@ class BinaryXMLDecoder {
   Step OnEndElement();
   Step OnCharData();
 
-  // A pool text cut to what a fragment can hold, with its anomalies reported.
+  // strings_.Lookup, only the text's length while measuring, nothing while
+  // checking; the lookup's status in every case.
+  StringStatus PoolText(uint32_t index, WideText* out, size_t limit) const;
+  // A pool text cut to what a fragment can hold, with its anomalies reported
+  // (while checking, only reported: out is left as it is, nothing reads it).
   void Text(uint32_t index, WideText* out, const char* role);
   void ReportString(StringStatus status, uint32_t index, const char* role);
   void CheckNodeHeader(const ChunkHeader& header);
@@ -118,6 +127,11 @@ class BinaryXMLDecoder {
 
   bool rootSeen_ = false;
   size_t rootPackageValue_ = kNoOffset;
+  // What becomes of the fragments: written; past the root element, once the
+  // consumer is satisfied and only the anomalies are wanted, measured (pool
+  // texts by their length alone), or only checked when no fragment can
+  // overflow (texts and fragments not even measured).
+  Output output_ = Output::kWrite;
 
   // Reporting state; the strings are built only when a sink is present.
   AnomalyLog* log_ = nullptr;

@@ -2,23 +2,26 @@
 
 namespace {
 
-// The fragment being written: at most cap - 1 units and a terminator.
+// The fragment being written: at most cap - 1 units and a terminator; with
+// no out, only counted.
 class BoundedText {
  public:
   BoundedText(char16_t* out, size_t cap) : out_(out), room_(cap - 1) {}
   bool Put(char16_t u) {
     if (n_ == room_) return false;
-    out_[n_++] = u;
+    if (out_ != nullptr) out_[n_] = u;
+    ++n_;
     return true;
   }
   bool Put(const char16_t* units, size_t n) {
     if (n > room_ - n_) return false;
-    for (size_t i = 0; i < n; ++i) out_[n_ + i] = units[i];
+    if (out_ != nullptr)
+      for (size_t i = 0; i < n; ++i) out_[n_ + i] = units[i];
     n_ += n;
     return true;
   }
   size_t Finish() {
-    out_[n_] = 0;
+    if (out_ != nullptr) out_[n_] = 0;
     return n_;
   }
 

@@ -46,7 +46,9 @@ struct FragmentArg {
 // and sets *length to the units written before the terminator. False when
 // the text would need more than cap - 1 units, or when a directive is unknown
 // or lacks its argument (out then holds an unspecified prefix); arguments
-// are taken in order, each by one directive of its kind.
+// are taken in order, each by one directive of its kind. With out null the
+// text is only measured: the same answer and *length, no unit written, and
+// the text arguments' units are not read.
 bool FormatWide(char16_t* out, size_t cap, const char16_t* format, const FragmentArg* args, size_t argCount,
                 size_t* length);
 

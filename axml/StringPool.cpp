@@ -42,18 +42,14 @@ StringPool::ReadStatus StringPool::Read(ChunkCursor& cursor) {
 }
 
 StringStatus StringPool::Lookup(uint32_t index, WideText* out, size_t limit) const {
-  if (index >= count_ || index >= offsets_.size()) return StringStatus::kNoSuchIndex;
-  const uint32_t p = stringsOffset_ + offsets_[index];
-  if (p >= docSize_ || docSize_ - p < 2) {
+  const uint8_t* units = nullptr;
+  size_t len = 0;
+  const StringStatus status = Locate(index, &units, &len);
+  if (status == StringStatus::kNoSuchIndex) return status;
+  if (status != StringStatus::kOk) {
     out->Clear();
-    return StringStatus::kOffsetOutside;
+    return status;
   }
-  const size_t len = bytes::LoadLE16(doc_ + p);
-  if (2 * len > docSize_ - p - 2) {
-    out->Clear();
-    return StringStatus::kUnitsPastEnd;
-  }
-  const uint8_t* units = doc_ + p + 2;
   const size_t n = len < limit ? len : limit;
   char16_t* dst = out->Prepare(n);
   size_t k = 0;
@@ -64,6 +60,37 @@ StringStatus StringPool::Lookup(uint32_t index, WideText* out, size_t limit) con
   }
   out->Commit(k);
   return StringStatus::kOk;
+}
+
+StringStatus StringPool::Measure(uint32_t index, size_t limit, size_t* n) const {
+  const uint8_t* units = nullptr;
+  size_t len = 0;
+  const StringStatus status = Locate(index, &units, &len);
+  if (status == StringStatus::kNoSuchIndex) return status;
+  if (status != StringStatus::kOk) {
+    *n = 0;
+    return status;
+  }
+  const size_t most = len < limit ? len : limit;
+  size_t k = 0;
+  // Four units at a time up to the word holding the first zero unit.
+  for (; k + 4 <= most; k += 4) {
+    const uint64_t w = bytes::LoadLE64(units + 2 * k);
+    if (((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) != 0) break;
+  }
+  while (k < most && (units[2 * k] | units[2 * k + 1]) != 0) ++k;
+  *n = k;
+  return StringStatus::kOk;
+}
+
+size_t StringPool::LongestStored() const {
+  size_t longest = 0;
+  for (uint32_t i = 0; i < count_; ++i) {
+    const uint8_t* units = nullptr;
+    size_t len = 0;
+    if (Locate(i, &units, &len) == StringStatus::kOk && len > longest) longest = len;
+  }
+  return longest;
 }
 
 void StringPool::Clear() {

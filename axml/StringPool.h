@@ -64,6 +64,21 @@ class StringPool {
   // text came out empty.
   StringStatus Lookup(uint32_t index, WideText* out, size_t limit) const;
 
+  // Lookup's status and the length of the text it would give (*n; 0 for the
+  // empty-text cases, untouched for kNoSuchIndex), without copying it.
+  StringStatus Measure(uint32_t index, size_t limit, size_t* n) const;
+
+  // Lookup's status alone.
+  StringStatus Check(uint32_t index) const {
+    const uint8_t* units = nullptr;
+    size_t len = 0;
+    return Locate(index, &units, &len);
+  }
+
+  // The longest length field of the strings that lie in the document: no
+  // lookup gives a longer text.
+  size_t LongestStored() const;
+
   // Back to the unread state: no table, count and stringsOffset 0.
   void Clear();
 
@@ -72,6 +87,17 @@ class StringPool {
   const StringPoolHeader& header() const { return header_; }
 
  private:
+  // Where the units of string index lie (*units, *len as stored) when kOk.
+  StringStatus Locate(uint32_t index, const uint8_t** units, size_t* len) const {
+    if (index >= count_ || index >= offsets_.size()) return StringStatus::kNoSuchIndex;
+    const uint32_t p = stringsOffset_ + offsets_[index];
+    if (p >= docSize_ || docSize_ - p < 2) return StringStatus::kOffsetOutside;
+    *len = static_cast<size_t>(doc_[p]) | static_cast<size_t>(doc_[p + 1]) << 8;
+    if (2 * *len > docSize_ - p - 2) return StringStatus::kUnitsPastEnd;
+    *units = doc_ + p + 2;
+    return StringStatus::kOk;
+  }
+
   const uint8_t* doc_ = nullptr;
   size_t docSize_ = 0;
   uint32_t count_ = 0;

@@ -54,6 +54,14 @@ class WideText {
     size_ = n;
   }
 
+  // A text known by its length alone, as a walk that only measures its
+  // fragments keeps it (n < kInlineUnits): size() is n, the units are not
+  // kept (data() holds no meaningful text).
+  void SetLengthOnly(size_t n) {
+    Clear();
+    size_ = n < kInlineUnits ? n : kInlineUnits - 1;
+  }
+
   std::u16string ToString() const { return std::u16string(data(), size_); }
 
  private:
