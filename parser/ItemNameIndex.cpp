@@ -4,37 +4,63 @@
 
 namespace {
 
-// A hash of the n units, four at a time (the table's layout depends on it,
+// A hash of the n bytes, eight at a time (the table's layout depends on it,
 // never an answer).
-uint64_t HashUnits(const char16_t* name, size_t n) {
-  uint64_t hash = 0x9E3779B97F4A7C15ull ^ n;
+uint64_t HashBytes(const char* key, size_t n, bool wide) {
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ (n << 1 | (wide ? 1 : 0));
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
+  for (; i + 8 <= n; i += 8) {
     uint64_t word;
-    memcpy(&word, name + i, sizeof word);
+    memcpy(&word, key + i, sizeof word);
     hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
     hash ^= hash >> 32;
   }
-  for (; i < n; ++i) hash = (hash ^ name[i]) * 0x100000001B3ull;
+  if (i < n) {
+    // The last eight bytes (overlapping the words before; the length is in
+    // the hash), or the few there are.
+    uint64_t word = 0;
+    if (n >= 8)
+      memcpy(&word, key + n - 8, sizeof word);
+    else
+      for (size_t k = 0; k < n; ++k) word |= static_cast<uint64_t>(static_cast<unsigned char>(key[k])) << (8 * k);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+  }
   return hash ^ (hash >> 29);
 }
 
 }  // namespace
 
 int32_t ItemNameIndex::FirstOrAdd(const char16_t* name, size_t n, int32_t index) {
-  const uint64_t hash = HashUnits(name, n);
+  char16_t high = 0;
+  for (size_t i = 0; i < n; ++i) high |= name[i];
+  if (high >= 0x80) return FirstOrAddKey(reinterpret_cast<const char*>(name), 2 * n, true, index);
+  // Units below 0x80 are keyed as the bytes a stored ASCII name is.
+  char near[512];
+  std::string far;
+  char* ascii = n <= sizeof near ? near : (far.resize(n), &far[0]);
+  for (size_t i = 0; i < n; ++i) ascii[i] = static_cast<char>(name[i]);
+  return FirstOrAddKey(ascii, n, false, index);
+}
+
+int32_t ItemNameIndex::FirstOrAddAscii(const char* ascii, size_t n, int32_t index) {
+  return FirstOrAddKey(ascii, n, false, index);
+}
+
+int32_t ItemNameIndex::FirstOrAddKey(const char* key, size_t bytes, bool wide, int32_t index) {
+  const uint64_t hash = HashBytes(key, bytes, wide);
   if (2 * (firsts_.size() + 1) > slots_.size()) Grow();
   const size_t mask = slots_.size() - 1;
   for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
     const int32_t at = slots_[slot];
     if (at < 0) {
       slots_[slot] = static_cast<int32_t>(firsts_.size());
-      firsts_.push_back(First{hash, names_.size(), n, index});
-      names_.append(name, n);
+      firsts_.push_back(First{hash, names_.size(), static_cast<uint32_t>(bytes), wide, index});
+      names_.append(key, bytes);
       return -1;
     }
     const First& f = firsts_[static_cast<size_t>(at)];
-    if (f.hash == hash && f.length == n && names_.compare(f.offset, n, name, n) == 0) return f.index;
+    if (f.hash == hash && f.bytes == bytes && f.wide == wide && memcmp(names_.data() + f.offset, key, bytes) == 0)
+      return f.index;
   }
 }
 

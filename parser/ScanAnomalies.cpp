@@ -41,30 +41,37 @@ void ScanAnomalies::SeeNamed(int32_t index, const WCHAR* name, size_t n, bool is
   } else {
     const char16_t* units = reinterpret_cast<const char16_t*>(name);
     const int32_t first = firstByName_.FirstOrAdd(units, n, index);
-    if (first >= 0)
-      gathered_.Report(anomaly::kZipDuplicateName, ItemWhere(index, name),
-                       "the name of item " + std::to_string(first) + " again");
+    if (first >= 0) ReportRepeatedName(index, name, first);
   }
   if (IsMetaInfFileWithExtension(name, ".EC"))
     gathered_.Report(anomaly::kApkUnreadSignatureFile, ItemWhere(index, name),
                      "an EC signature block, which Android verifies; the scan reads only .RSA and .DSA");
 }
 
+void ScanAnomalies::ReportRepeatedName(int32_t index, const WCHAR* name, int32_t first) {
+  gathered_.Report(anomaly::kZipDuplicateName, ItemWhere(index, name),
+                   "the name of item " + std::to_string(first) + " again");
+}
+
 bool ScanAnomalies::SeeStoredItem(int32_t index, const char* stored, uint32_t length) {
   if (!active()) return true;
   // The reader's conversion takes the bytes up to the first zero, at most
-  // 259 of them; bytes below 0x80 become the same units.
-  // Loops without early exits, which the compiler runs many bytes at a time.
+  // 259 of them; bytes below 0x80 become the same units, which the index
+  // keys as these bytes. Loops without early exits, which the compiler runs
+  // many bytes at a time.
   const uint32_t most = length < 259 ? length : 259;
   const void* zero = memchr(stored, 0, most);
   const uint32_t n = zero != nullptr ? static_cast<uint32_t>(static_cast<const char*>(zero) - stored) : most;
   unsigned char high = 0;
   for (uint32_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(stored[i]);
   if ((high & 0x80) != 0) return false;
-  WCHAR name[260];
-  for (uint32_t i = 0; i < n; ++i) name[i] = static_cast<WCHAR>(static_cast<unsigned char>(stored[i]));
-  name[n] = 0;
-  SeeNamed(index, name, n, false);
+  const int32_t first = firstByName_.FirstOrAddAscii(stored, n, index);
+  if (first >= 0) {
+    WCHAR name[260];
+    for (uint32_t i = 0; i < n; ++i) name[i] = static_cast<WCHAR>(static_cast<unsigned char>(stored[i]));
+    name[n] = 0;
+    ReportRepeatedName(index, name, first);
+  }
   return true;
 }
 

@@ -70,6 +70,8 @@ class ScanAnomalies {
  private:
   // SeeItem of a name of n units.
   void SeeNamed(int32_t index, const WCHAR* name, size_t n, bool isManifest);
+  // Item index repeats the name of item first.
+  void ReportRepeatedName(int32_t index, const WCHAR* name, int32_t first);
 
   Diagnostics* sink_;
   Diagnostics gathered_;
