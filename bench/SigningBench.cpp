@@ -86,7 +86,7 @@ void ContentDigests(benchmark::State& state, const Archive* a) {
   signing::APKLayout layout;
   signing::SigningBlock block;
   std::string why;
-  if (!signing::ReadLayout(source, &layout, &why) ||
+  if (!signing::ReadLayout(source, &layout).ok() ||
       signing::ReadSigningBlock(source, layout, &block, &why) != signing::BlockStatus::kFound) {
     state.SkipWithError("no signing block");
     return;
@@ -101,16 +101,15 @@ void ContentDigests(benchmark::State& state, const Archive* a) {
 void V1Entries(benchmark::State& state, const Archive* a) {
   signing::MemorySource source(a->bytes.data(), a->bytes.size());
   signing::APKLayout layout;
-  std::string why;
-  if (!signing::ReadLayout(source, &layout, &why)) {
-    state.SkipWithError(why.c_str());
+  if (const Status read = signing::ReadLayout(source, &layout); !read.ok()) {
+    state.SkipWithError(read.message().c_str());
     return;
   }
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   for (auto _ : state) {
     for (const signing::ZipEntry& e : layout.entries) {
       EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-      signing::ReadEntry(source, e, [&](const uint8_t* p, size_t n) { return EVP_DigestUpdate(ctx, p, n) == 1; }, &why);
+      (void)signing::ReadEntry(source, e, [&](const uint8_t* p, size_t n) { return EVP_DigestUpdate(ctx, p, n) == 1; });
       unsigned char digest[EVP_MAX_MD_SIZE];
       unsigned int n = 0;
       EVP_DigestFinal_ex(ctx, digest, &n);

@@ -461,8 +461,7 @@ Bytes Container(const Bytes& apk, uint32_t count, const std::function<std::strin
 int SplitOnce(const Bytes& input) {
   MemorySource source(input.data(), input.size());
   android::SplitContainer container;
-  std::string why;
-  const bool ok = container.Open(&source, android::SplitLimits(), &why);
+  const bool ok = container.Open(&source, android::SplitLimits()).ok();
   const android::SplitPackage& p = container.Package();
   size_t refused = 0;
   for (const android::InnerAPK& a : p.apks) refused += a.problem.empty() ? 0 : 1;
