@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -105,3 +107,39 @@ TEST(OrderedRunner, FailingJobIsRethrownAfterTheWorkersEnd) {
 }
 
 }  // namespace
+
+// Items that end while the list is still being read reach the consumer
+// before the list goes on: here the list gives its fourth answer only once
+// the first three are consumed, so a runner that held them back for a longer
+// run would wait for ever (the wait is bounded, and then the test fails).
+TEST(OrderedRunner, FinishedItemsAreHandedOverWhileAWorkerWaitsForTheList) {
+  for (unsigned threads : {2u, 4u, 16u}) {
+    for (bool withKnown : {false, true}) {
+      SCOPED_TRACE("threads " + std::to_string(threads) + (withKnown ? ", known" : ""));
+      std::mutex mutex;
+      std::condition_variable moved;
+      size_t consumed = 0;
+      bool released = false;
+      auto exists = [&](size_t i) {
+        if (i < 3) return true;
+        std::unique_lock<std::mutex> lock(mutex);
+        released = moved.wait_for(lock, std::chrono::seconds(10), [&] { return consumed >= 3; }) || released;
+        return false;
+      };
+      auto work = [](size_t i, Slot& slot) { slot.item = i; };
+      auto consume = [&](size_t i, Slot& slot) {
+        EXPECT_EQ(slot.item, i);
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(i, consumed);
+        ++consumed;
+        moved.notify_all();
+      };
+      auto stop = [] { return false; };
+      size_t done = withKnown ? apkinfotool::RunOrderedWhile<Slot>(exists, threads, work, consume, stop, [] {},
+                                                                   [](size_t i) { return i < 3; })
+                              : apkinfotool::RunOrderedWhile<Slot>(exists, threads, work, consume, stop, [] {});
+      EXPECT_EQ(done, 3u);
+      EXPECT_TRUE(released);
+    }
+  }
+}

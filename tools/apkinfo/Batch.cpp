@@ -144,6 +144,7 @@ void InputFeed::ReadMore() {
   }
   std::lock_guard<std::mutex> lock(mutex_);
   for (Input& in : more) held_.push_back(std::move(in));
+  available_.store(base_ + held_.size(), std::memory_order_release);
   if (!complete) walkComplete_ = false;
   if (read == PathList::Read::kError) readError_ = listName_ + ": " + error;
   if (read == PathList::Read::kStopped) stopped_ = true;
@@ -176,6 +177,7 @@ bool SelectInputs(const InputSelection& selection, const char* command, InputFee
   bool complete = true;
   for (Input& in : ExpandInputs(selection.paths, selection.recursive, &complete, extensions))
     feed->held_.push_back(std::move(in));
+  feed->available_.store(feed->held_.size(), std::memory_order_release);
   feed->walkComplete_ = complete;
   feed->recursive_ = selection.recursive;
   feed->extensions_ = std::move(extensions);

@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -53,6 +54,9 @@ class InputFeed {
   // thread reads it at a time, without keeping the others from the inputs
   // already read).
   bool Exists(size_t i);
+  // Whether input i is known to exist, answered at once (false when Exists
+  // would have to read more of the list to know).
+  bool Held(size_t i) const { return i < available_.load(std::memory_order_acquire); }
   // Input i, which exists and has not been dropped.
   Input Get(size_t i);
   // Every input before end is consumed and no longer held.
@@ -76,6 +80,7 @@ class InputFeed {
   std::mutex mutex_;
   std::deque<Input> held_;
   size_t base_ = 0;  // the number of inputs dropped
+  std::atomic<size_t> available_{0};  // base_ + held_.size(): inputs read so far
   std::unique_ptr<PathList> list_;
   std::string listName_;
   bool recursive_ = false;
@@ -159,7 +164,7 @@ int RunBatchOf(InputFeed& inputs, unsigned jobs, const char* verb,
         if (after && !after(i, r)) run.Fail();
         run.Progress(i);
       },
-      [] { return StopSignal() != 0; }, [&] { untilStarted.reset(); });
+      [] { return StopSignal() != 0; }, [&] { untilStarted.reset(); }, [&](size_t i) { return inputs.Held(i); });
   untilStarted.reset();
   return run.Finish(done);
 }

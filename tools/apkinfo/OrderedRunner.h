@@ -35,21 +35,28 @@ namespace apkinfotool {
 // the workers have ended.
 //
 // Every wait is for one thing, and only a thread known to wait for it is
-// woken: a worker finishing a batch wakes the consumer only when the consumer
-// waits for an item of it, and the consumer hands over every finished item
-// in a row at once, frees their slots together and wakes workers only when
-// some wait for a slot. Waking every waiter on every item made threads past
-// the core count spend their time in the scheduler; a wake-up per item was
-// most of what the threads spent beside the work.
+// woken. The consumer is handed finished items in runs: it sleeps until half
+// the window is finished in a row from the item it waits for (or the rest
+// of the run is), or until a worker must wait itself (for a free slot, or
+// for an item that is not known yet, a list still being read), and then
+// takes every finished item in a row at once, frees their slots together
+// and wakes workers only when some wait for a slot. A wake-up per item was
+// most of what the threads spent beside the work: on a virtual machine a
+// thread woken on an idle processor costs that processor's wake-up too, and
+// waking every waiter on every item made threads past the core count spend
+// their time in the scheduler.
 inline constexpr size_t kMaxBatch = 2;
 
 namespace detail {
 
 // The run of RunOrdered and RunOrderedWhile: count is the number of items,
-// or SIZE_MAX until exists() first answers false; maxBatch bounds a batch.
-template <typename Result, typename Exists, typename Work, typename Consume, typename Stop, typename Started>
-size_t RunOrderedItems(size_t count, Exists exists, unsigned threads, size_t maxBatch, Work work, Consume consume,
-                       Stop stop, Started started) {
+// or SIZE_MAX until exists() first answers false; maxBatch bounds a batch;
+// known(i) says, without waiting, that item i exists (false when exists(i)
+// may have to wait).
+template <typename Result, typename Exists, typename Known, typename Work, typename Consume, typename Stop,
+          typename Started>
+size_t RunOrderedItems(size_t count, Exists exists, Known known, unsigned threads, size_t maxBatch, Work work,
+                       Consume consume, Stop stop, Started started) {
   if (threads <= 1) {
     started();
     Result r;
@@ -61,25 +68,39 @@ size_t RunOrderedItems(size_t count, Exists exists, unsigned threads, size_t max
     return i;
   }
   const size_t window = size_t{threads} * 4;
+  const size_t handover = window / 2;  // finished items in a row that wake the consumer
 
   std::mutex mutex;
-  std::condition_variable resultReady;  // the item the consumer waits for is done, or the run ends
+  std::condition_variable resultReady;  // the consumer has something to take, or the run ends
   std::condition_variable slotFree;     // the consumer moved on, or the run ends
   std::vector<Result> slots(window);
   std::vector<char> filled(window, 0);  // slot holds the result of item consumed + k
   size_t next = 0;      // the next item a worker takes
   size_t consumed = 0;  // items handed to the consumer
+  size_t ready = 0;     // items from `consumed` on finished in a row end at ready
   size_t running = 0;   // items taken and not yet in their slot
-  size_t waitingWorkers = 0;
-  bool consumerWaiting = false;  // for slot `consumed`
-  bool ended = false;            // no item is taken any more
+  size_t waitingWorkers = 0;  // for a slot
+  size_t askingWorkers = 0;   // in exists() for an item not known
+  bool consumerWaiting = false;
+  bool ended = false;  // no item is taken any more
   std::exception_ptr failure;
+
+  // Whether the consumer, waiting, has something to do (under the lock).
+  auto settled = [&] {
+    if (failure || consumed >= count) return true;
+    if (ready == consumed) return ended && (running == 0 || consumed >= next);
+    return ready - consumed >= handover || ready >= count || ended || waitingWorkers > 0 || askingWorkers > 0;
+  };
+  auto wakeConsumer = [&] {
+    if (consumerWaiting && settled()) resultReady.notify_one();
+  };
 
   auto worker = [&]() {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
       while (!ended && next < count && next >= consumed + window) {
         ++waitingWorkers;
+        wakeConsumer();
         slotFree.wait(lock);
         --waitingWorkers;
       }
@@ -99,17 +120,35 @@ size_t RunOrderedItems(size_t count, Exists exists, unsigned threads, size_t max
       running += taken;
       lock.unlock();
       size_t there = taken;  // the items of the batch that exist
+      bool asking = false;
       try {
         // Slot i % window held item i - window, which has been consumed.
         for (size_t i = first; i < first + taken; ++i) {
-          if (!exists(i)) {
+          bool exist;
+          if (known(i)) {
+            exist = true;
+          } else {
+            // The wait for the list must not hold back what is finished.
+            lock.lock();
+            ++askingWorkers;
+            asking = true;
+            wakeConsumer();
+            lock.unlock();
+            exist = exists(i);
+            lock.lock();
+            --askingWorkers;
+            asking = false;
+            lock.unlock();
+          }
+          if (!exist) {
             there = i - first;
             break;
           }
           work(i, slots[i % window]);
         }
       } catch (...) {
-        lock.lock();
+        if (!lock.owns_lock()) lock.lock();
+        if (asking) --askingWorkers;
         running -= taken;
         if (!failure) failure = std::current_exception();
         ended = true;
@@ -120,14 +159,14 @@ size_t RunOrderedItems(size_t count, Exists exists, unsigned threads, size_t max
       lock.lock();
       for (size_t i = first; i < first + there; ++i) filled[i % window] = 1;
       running -= taken;
+      while (ready < next && filled[ready % window] != 0) ++ready;
       if (there < taken) {
         if (first + there < count) count = first + there;
         slotFree.notify_all();
         if (consumerWaiting) resultReady.notify_one();
         return;
       }
-      if (consumerWaiting && ((consumed >= first && consumed < first + taken) || (ended && running == 0)))
-        resultReady.notify_one();
+      wakeConsumer();
     }
   };
 
@@ -140,23 +179,16 @@ size_t RunOrderedItems(size_t count, Exists exists, unsigned threads, size_t max
       size_t i, end;
       {
         std::unique_lock<std::mutex> lock(mutex);
-        i = consumed;
-        if (i >= count) break;
-        // Item i comes unless there is none, or the run has ended and
-        // nothing is running (everything taken is in its slot) or i was
-        // never taken.
-        auto settled = [&] {
-          return filled[i % window] != 0 || i >= count || (ended && (running == 0 || i >= next));
-        };
+        if (consumed >= count) break;
         if (!settled()) {
           consumerWaiting = true;
           resultReady.wait(lock, settled);
           consumerWaiting = false;
         }
-        if (filled[i % window] == 0 || failure) break;
-        // Every finished item in a row from i.
-        end = i + 1;
-        while (end < count && end < i + window && filled[end % window] != 0) ++end;
+        if (failure || ready == consumed) break;
+        // Every finished item in a row.
+        i = consumed;
+        end = ready;
       }
       // The slots are the consumer's until they are marked free: no worker
       // takes item i + window before that.
@@ -195,7 +227,7 @@ size_t RunOrdered(size_t count, unsigned threads, Work work, Consume consume, St
   if (count <= 1) threads = 1;
   if (threads > count) threads = static_cast<unsigned>(count);
   return detail::RunOrderedItems<Result>(
-      count, [](size_t) { return true; }, threads, kMaxBatch, work, consume, stop, [] {});
+      count, [](size_t) { return true; }, [](size_t) { return true; }, threads, kMaxBatch, work, consume, stop, [] {});
 }
 
 // The same for a number of items not known in advance: exists(i), asked on
@@ -206,10 +238,15 @@ size_t RunOrdered(size_t count, unsigned threads, Work work, Consume consume, St
 // asked for has been asked for or will be. They are taken one at a time, so
 // that a finished result never waits on the wait for the next item.
 // started() runs on the calling thread once the worker threads exist (a
-// signal mask they were to inherit may be lifted then).
-template <typename Result, typename Exists, typename Work, typename Consume, typename Stop, typename Started>
-size_t RunOrderedWhile(Exists exists, unsigned threads, Work work, Consume consume, Stop stop, Started started) {
-  return detail::RunOrderedItems<Result>(SIZE_MAX, exists, threads, 1, work, consume, stop, started);
+// signal mask they were to inherit may be lifted then). known(i), when
+// given, answers without waiting whether item i is known to exist (false
+// when exists(i) might wait): only the wait of a worker for an item not
+// known hands the consumer what is finished before its run is long.
+template <typename Result, typename Exists, typename Work, typename Consume, typename Stop, typename Started,
+          typename Known = bool (*)(size_t)>
+size_t RunOrderedWhile(Exists exists, unsigned threads, Work work, Consume consume, Stop stop, Started started,
+                       Known known = [](size_t) { return false; }) {
+  return detail::RunOrderedItems<Result>(SIZE_MAX, exists, known, threads, 1, work, consume, stop, started);
 }
 
 }  // namespace apkinfotool
