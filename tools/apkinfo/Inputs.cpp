@@ -1,5 +1,6 @@
 #include "tools/apkinfo/Inputs.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -30,33 +31,86 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 std::string ErrnoText(int code) { return std::generic_category().message(code); }
 
+// The kind of a directory entry as the walk needs it: from the directory
+// itself where it says (no system call per entry), else from lstat.
+enum class EntryKind { kFile, kDirectory, kLink, kOther };
+
+EntryKind KindOf(const std::string& path, unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return EntryKind::kFile;
+    case DT_DIR:
+      return EntryKind::kDirectory;
+    case DT_LNK:
+      return EntryKind::kLink;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return EntryKind::kOther;
+  }
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return EntryKind::kOther;
+  if (S_ISREG(st.st_mode)) return EntryKind::kFile;
+  if (S_ISDIR(st.st_mode)) return EntryKind::kDirectory;
+  if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+  return EntryKind::kOther;
+}
+
 // Appends the regular files under root to files, and reports each directory
 // that cannot be read (the walk goes on with the others). Symbolic links to
 // directories are not followed, so a link cycle cannot make the walk endless;
-// an explicit stack keeps deep trees off the call stack.
+// an explicit stack keeps deep trees off the call stack. A path is its
+// directory's, a separator unless the directory ends in one, and the name.
+// (Read with readdir: a walk of std::filesystem entries cost a small scan's
+// time per thousand files, all of it before the first scan starts.)
 bool WalkDirectory(const std::string& root, std::vector<std::string>& files) {
   bool complete = true;
-  std::vector<fs::path> pending{fs::path(root)};
+  std::vector<std::string> pending{root};
+  std::string path;
   while (!pending.empty()) {
-    fs::path dir = std::move(pending.back());
+    std::string dir = std::move(pending.back());
     pending.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-      const fs::directory_entry& entry = *it;
-      std::error_code typeError;
-      if (entry.is_symlink(typeError)) {
-        if (entry.is_regular_file(typeError)) files.push_back(entry.path().string());
-      } else if (entry.is_directory(typeError)) {
-        pending.push_back(entry.path());
-      } else if (entry.is_regular_file(typeError)) {
-        files.push_back(entry.path().string());
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) {
+      const int code = errno;
+      ErrorLine(dir + ": cannot read the directory: " + ErrnoText(code));
+      complete = false;
+      continue;
+    }
+    const size_t prefix = dir.size() + (dir.back() == '/' ? 0 : 1);
+    for (;;) {
+      errno = 0;
+      const dirent* e = readdir(d);
+      if (e == nullptr) {
+        const int code = errno;
+        if (code != 0) {
+          ErrorLine(dir + ": cannot read the directory: " + ErrnoText(code));
+          complete = false;
+        }
+        break;
+      }
+      const char* name = e->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      path.assign(dir);
+      path.resize(prefix, '/');
+      path.append(name);
+      switch (KindOf(path, e->d_type)) {
+        case EntryKind::kFile:
+          files.push_back(path);
+          break;
+        case EntryKind::kDirectory:
+          pending.push_back(path);
+          break;
+        case EntryKind::kLink: {
+          struct stat st;
+          if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) files.push_back(path);
+          break;
+        }
+        case EntryKind::kOther:
+          break;
       }
     }
-    if (ec) {
-      ErrorLine(dir.string() + ": cannot read the directory: " + ec.message());
-      complete = false;
-    }
+    closedir(d);
   }
   return complete;
 }
