@@ -1,7 +1,12 @@
 #include "api/SplitSummary.h"
 
+#include <string.h>
+
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "android/SplitPackage.h"
 #include "common/Text.h"
@@ -11,6 +16,72 @@
 namespace {
 
 using JSON = nlohmann::ordered_json;
+
+// A container's source with the pages it was last read at kept in memory:
+// the set's checks and then each inner APK's summary read the same few places
+// of every inner APK (its end record, directory, manifest, signing block) in
+// small pieces, which a file answers with a system call each. Reads of a page
+// or more pass through; at most kPages pages of kPageSize bytes are kept.
+class PagedSource : public ByteSource {
+ public:
+  explicit PagedSource(ByteSource& base) : base_(base) {}
+  uint64_t Size() const override { return base_.Size(); }
+  const uint8_t* Data() const override { return base_.Data(); }
+  bool ReadAt(uint64_t offset, void* out, size_t n) override {
+    if (offset > Size() || n > Size() - offset) return false;
+    if (n >= kPageSize) return base_.ReadAt(offset, out, n);
+    std::lock_guard<std::mutex> hold(turn_);
+    uint8_t* to = static_cast<uint8_t*>(out);
+    while (n > 0) {
+      const Page* page = Fetch(offset / kPageSize);
+      if (page == nullptr) return false;
+      const size_t at = static_cast<size_t>(offset % kPageSize);
+      const size_t take = std::min(n, page->bytes.size() - at);
+      memcpy(to, page->bytes.data() + at, take);
+      to += take;
+      offset += take;
+      n -= take;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kPageSize = 64 * 1024;
+  static constexpr size_t kPages = 16;
+  struct Page {
+    uint64_t index = UINT64_MAX;
+    uint64_t used = 0;  // when it was last read, by clock_
+    std::vector<uint8_t> bytes;
+  };
+
+  // The page of that index, read from the base in place of the one read
+  // longest ago when it is not kept; null when the base cannot read it.
+  const Page* Fetch(uint64_t index) {
+    Page* oldest = &pages_[0];
+    for (Page& p : pages_) {
+      if (p.index == index) {
+        p.used = ++clock_;
+        return &p;
+      }
+      if (p.used < oldest->used) oldest = &p;
+    }
+    const uint64_t start = index * kPageSize;
+    oldest->bytes.resize(static_cast<size_t>(std::min<uint64_t>(kPageSize, Size() - start)));
+    if (!base_.ReadAt(start, oldest->bytes.data(), oldest->bytes.size())) {
+      oldest->index = UINT64_MAX;
+      oldest->used = 0;
+      return nullptr;
+    }
+    oldest->index = index;
+    oldest->used = ++clock_;
+    return oldest;
+  }
+
+  ByteSource& base_;
+  std::mutex turn_;
+  std::array<Page, kPages> pages_;
+  uint64_t clock_ = 0;
+};
 
 JSON Findings(const std::vector<SplitPackageFinding>& list) {
   JSON out = JSON::array();
@@ -111,8 +182,9 @@ void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<B
 }  // namespace
 
 void SummarizeContainer(ByteSource& source, const SummaryOptions& options, PackageSummary& s) {
+  PagedSource paged(source);
   android::SplitContainer container;
-  if (const Status opened = container.Open(&source, android::SplitLimits()); !opened.ok()) {
+  if (const Status opened = container.Open(&paged, android::SplitLimits()); !opened.ok()) {
     s.error = "not a split package (" + opened.message() + ")";
     return;
   }
@@ -144,8 +216,9 @@ bool SigningOfContainer(const std::string& path, const signing::SigningOptions& 
   std::string why;
   std::unique_ptr<FileSource> source = FileSource::Open(path, &why);
   if (!source) return false;
+  PagedSource paged(*source);
   android::SplitContainer container;
-  if (!container.Open(source.get(), android::SplitLimits()).ok()) return false;
+  if (!container.Open(&paged, android::SplitLimits()).ok()) return false;
   const android::SplitPackage& p = container.Package();
   *format = p.format;
   const int baseSdk = p.Base() != nullptr ? p.Base()->minSdk : 0;

@@ -13,6 +13,7 @@
 
 #include "ToolRunner.h"
 #include "support/Paths.h"
+#include "support/ZipWriter.h"
 
 namespace tooltest {
 namespace {
@@ -133,6 +134,41 @@ TEST(Splits, InconsistentSetsFailNamingTheSplit) {
     EXPECT_EQ(p["problems"][0]["code"], c.code);
     EXPECT_EQ(p["problems"][0]["apk"], c.apk == nullptr ? JSON() : JSON(c.apk));
   }
+}
+
+// A stored container of many inner APKs megabytes apart: each is read as the
+// APK alone is, wherever its bytes lie and whatever was read before them.
+TEST(Splits, ContainerOfManyAPKsFarApart) {
+  const std::vector<unsigned char> baseBytes = testpaths::ReadFile(Splits("apk/base.apk"));
+  const std::vector<unsigned char> frBytes = testpaths::ReadFile(Splits("apk/split_config.fr.apk"));
+  ziptest::ZipWriter w;
+  w.Add("base.apk", ziptest::ByteVec(baseBytes.begin(), baseBytes.end()), 0);
+  ziptest::ByteVec filler(70000);
+  for (size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+  const int kSplits = 40;
+  for (int i = 0; i < kSplits; ++i) {
+    w.Add("filler" + std::to_string(i) + ".bin", filler, 0);
+    w.Add("fr" + std::to_string(i) + ".apk", ziptest::ByteVec(frBytes.begin(), frBytes.end()), 0);
+  }
+  TempDir dir;
+  WriteFile(dir / "far.apks", w.Build());
+  const JSON base = InfoJSON({"info", "--json", "--verify", Splits("apk/base.apk")}, 0);
+  const JSON got = InfoJSON({"info", "--json", "--verify", dir / "far.apks"}, 0);
+  for (const char* field : {"package", "versionCode", "label", "locales", "signing"})
+    EXPECT_EQ(got[field], base[field]) << field;
+  const JSON& p = got["splitPackage"];
+  ASSERT_EQ(p["splits"].size(), static_cast<size_t>(kSplits + 1));
+  EXPECT_EQ(p["splits"][0]["verdict"], "verified");
+  for (int i = 1; i <= kSplits; ++i) {
+    const JSON& a = p["splits"][i];
+    SCOPED_TRACE(a["name"].get<std::string>());
+    EXPECT_EQ(a["split"], "config.fr");
+    EXPECT_EQ(a["verdict"], "verified");
+    EXPECT_EQ(a["locales"], JSON::array({"fr"}));
+    EXPECT_EQ(a["signers"], p["splits"][0]["signers"]);
+  }
+  // The same split again and again: every copy after the first is named.
+  EXPECT_EQ(p["problems"].size(), static_cast<size_t>(kSplits - 1));
 }
 
 // The text names every inner APK, the set's verdict and each problem.
