@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "android/Chunk.h"
 #include "android/StringPool.h"
 #include "common/ByteReader.h"
 #include "common/Diagnostics.h"
@@ -13,7 +14,6 @@ const char16_t kAndroidNamespace[] = u"http://schemas.android.com/apk/res/androi
 namespace {
 
 const uint16_t kTypeDocument = 0x0003;
-const uint16_t kTypeStringPool = 0x0001;
 const uint16_t kTypeResourceMap = 0x0180;
 const uint16_t kFirstNodeType = 0x0100;
 const uint16_t kLastNodeType = 0x017f;
@@ -23,43 +23,9 @@ const uint16_t kTypeStartElement = 0x0102;
 const uint16_t kTypeEndElement = 0x0103;
 const uint16_t kTypeCharData = 0x0104;
 
-const size_t kChunkHeader = 8;
 const size_t kNodeHeader = 16;
-const size_t kPoolHeader = 28;
 const size_t kElementExtension = 20;
 const size_t kAttributeRecord = 20;
-const uint32_t kUtf8Flag = 0x100;
-
-struct Chunk {
-  uint16_t type;
-  size_t headerSize;
-  size_t size;
-};
-
-// The chunk at pos, of at least minHeader header bytes, lying wholly in
-// [pos, end). False when its header size or size does not fit.
-bool ReadChunk(const std::vector<uint8_t>& bytes, size_t pos, size_t end, size_t minHeader, Chunk* out) {
-  if (end - pos < kChunkHeader) return false;
-  ByteReader r(bytes.data() + pos, end - pos);
-  ByteReader::Chain header(r);
-  out->type = header.LE16();
-  out->headerSize = header.LE16();
-  out->size = header.LE32();
-  return header.ok() && out->headerSize >= minHeader && out->headerSize <= out->size && out->size <= end - pos;
-}
-
-std::string ChunkWhat(const std::vector<uint8_t>& bytes, size_t pos, size_t end) {
-  std::string text = "the chunk at offset " + HexText(pos);
-  if (end - pos < kChunkHeader) return text + " is cut short";
-  ByteReader r(bytes.data() + pos, end - pos);
-  ByteReader::Chain header(r);
-  const uint16_t type = header.LE16();
-  const uint16_t headerSize = header.LE16();
-  const uint32_t size = header.LE32();
-  return text + " (type " + HexText(type) + ", header size " + std::to_string(headerSize) + ", size " +
-         std::to_string(size) + ") does not fit in the " +
-         std::to_string(end - pos) + " bytes left";
-}
 
 }  // namespace
 
@@ -70,58 +36,10 @@ Status XMLDocument::Fail(const std::string& text) {
 
 void XMLDocument::Clear() {
   bytes_.clear();
-  stringOffsets_.clear();
-  stringsBegin_ = stringsEnd_ = 0;
-  utf8_ = false;
+  pool_ = StringPool();
   resourceIds_.clear();
   elements_.clear();
   attributes_.clear();
-}
-
-Status XMLDocument::ReadPool(size_t at, size_t size) {
-  // A later pool replaces an earlier one whole; a fault is the caller's to
-  // weigh (a later pool may replace this one too).
-  stringOffsets_.clear();
-  stringsBegin_ = stringsEnd_ = 0;
-  utf8_ = false;
-  // The caller checked the chunk: its 28-byte header and size lie in bytes_.
-  ByteReader pool(bytes_.data() + at, size);
-  ByteReader::Chain header(pool);
-  header.Skip(2);  // the type
-  const size_t headerSize = header.LE16();
-  header.Skip(4);  // the size
-  const uint64_t stringCount = header.LE32();
-  const uint64_t styleCount = header.LE32();
-  const uint32_t flags = header.LE32();
-  const uint64_t stringsStart = header.LE32();
-  const uint64_t stylesStart = header.LE32();
-  if (!header.ok()) return Status::Malformed("the string pool at offset " + HexText(at) + " is cut short in its header");
-  const std::string where = "the string pool at offset " + HexText(at);
-  if ((stringCount + styleCount) * 4 > size - headerSize)
-    return Status::Malformed(where + " holds " + std::to_string(stringCount) + " string and " + std::to_string(styleCount) +
-                         " style offsets, more than its " + std::to_string(size) + " bytes");
-  utf8_ = (flags & kUtf8Flag) != 0;
-  if (stringCount > 0) {
-    const uint64_t dataEnd = styleCount > 0 ? stylesStart : size;
-    if (stringsStart >= size || dataEnd > size || dataEnd <= stringsStart)
-      return Status::Malformed(where + " places its strings at " + std::to_string(stringsStart) + " to " +
-                           std::to_string(dataEnd) + " of its " + std::to_string(size) + " bytes");
-    size_t units = static_cast<size_t>(dataEnd - stringsStart);
-    if (!utf8_) units &= ~static_cast<size_t>(1);
-    const size_t unit = utf8_ ? 1 : 2;
-    if (units < unit) return Status::Malformed(where + " has no room for its strings");
-    // Android refuses a pool whose string data does not end in a zero.
-    ByteReader tail = pool;
-    uint8_t end0 = 1, end1 = 0;
-    if (!tail.Seek(static_cast<size_t>(stringsStart) + units - unit) || !tail.ReadU8(&end0) ||
-        (unit == 2 && !tail.ReadU8(&end1)) || end0 != 0 || end1 != 0)
-      return Status::Malformed(where + ": the last string is not terminated");
-    stringsBegin_ = at + static_cast<size_t>(stringsStart);
-    stringsEnd_ = stringsBegin_ + units;
-  }
-  stringOffsets_.resize(static_cast<size_t>(stringCount));
-  for (size_t i = 0; i < stringOffsets_.size(); ++i) stringOffsets_[i] = pool.LE32AtOr(headerSize + 4 * i, 0);
-  return Status::Ok();
 }
 
 Status XMLDocument::Load(const uint8_t* data, size_t size) {
@@ -129,8 +47,10 @@ Status XMLDocument::Load(const uint8_t* data, size_t size) {
   if (data == nullptr || size < kChunkHeader) return Fail("fewer than 8 bytes");
   bytes_.assign(data, data + size);
   Chunk doc;
-  if (!ReadChunk(bytes_, 0, size, kChunkHeader, &doc) || doc.type != kTypeDocument)
-    return Fail("no XML document header: " + ChunkWhat(bytes_, 0, size));
+  if (!ReadChunk(ByteReader(bytes_.data(), size), 0, kChunkHeader, &doc) || doc.type != kTypeDocument)
+    return Fail("no XML document header: " + ChunkWhat(ByteReader(bytes_.data(), size), 0, "the chunk"));
+  // What follows the document's declared size is not the document's.
+  const ByteReader document(bytes_.data(), doc.size);
   const size_t end = doc.size;
 
   // In front of the first node: the string pool and the resource map, and
@@ -142,17 +62,10 @@ Status XMLDocument::Load(const uint8_t* data, size_t size) {
   Chunk c;
   for (;;) {
     if (end - pos < kChunkHeader) return Fail("no element in the document");
-    if (!ReadChunk(bytes_, pos, end, kChunkHeader, &c)) return Fail(ChunkWhat(bytes_, pos, end));
+    if (!ReadChunk(document, pos, kChunkHeader, &c)) return Fail(ChunkWhat(document, pos, "the chunk"));
     if (c.type >= kFirstNodeType && c.type <= kLastNodeType) break;
-    if (c.type == kTypeStringPool) {
-      if (c.headerSize < kPoolHeader) {
-        stringOffsets_.clear();
-        stringsBegin_ = stringsEnd_ = 0;
-        poolFault = Status::Malformed("the string pool at offset " + HexText(pos) + " has a header of " +
-                                      std::to_string(c.headerSize) + " bytes");
-      } else {
-        poolFault = ReadPool(pos, c.size);
-      }
+    if (c.type == StringPool::kChunkType) {
+      poolFault = pool_.Load(ByteReader(bytes_.data() + pos, c.size), pos, StringPool::Rules::kXMLTree);
     } else if (c.type == kTypeResourceMap) {
       const size_t count = (c.size - c.headerSize) / 4;
       resourceIds_.resize(count);
@@ -167,7 +80,7 @@ Status XMLDocument::Load(const uint8_t* data, size_t size) {
   // node.
   std::vector<size_t> open;
   while (end - pos >= kChunkHeader) {
-    if (!ReadChunk(bytes_, pos, end, kNodeHeader, &c)) return Fail(ChunkWhat(bytes_, pos, end));
+    if (!ReadChunk(document, pos, kNodeHeader, &c)) return Fail(ChunkWhat(document, pos, "the chunk"));
     const ByteReader node(bytes_.data() + pos, c.size);
     const size_t extRoom = c.size - c.headerSize;
     // Named only when the node is refused: most documents refuse none.
@@ -246,65 +159,7 @@ std::vector<size_t> XMLDocument::Children(size_t parent) const {
   return out;
 }
 
-bool XMLDocument::String(uint32_t index, std::u16string* out) const {
-  out->clear();
-  if (index >= stringOffsets_.size()) return false;
-  // Every read below is checked against the pool's string data first; the
-  // reader bounds it all the same.
-  const ByteReader pool(bytes_.data() + stringsBegin_, stringsEnd_ - stringsBegin_);
-  const uint8_t* data = bytes_.data() + stringsBegin_;
-  const size_t room = stringsEnd_ - stringsBegin_;
-  if (!utf8_) {
-    const size_t units = room / 2;
-    const size_t at = stringOffsets_[index] / 2;
-    if (units == 0 || at >= units - 1) return false;
-    size_t length = pool.LE16AtOr(2 * at, 0);
-    size_t first = at + 1;
-    if (length & 0x8000) {
-      length = ((length & 0x7fff) << 16) | pool.LE16AtOr(2 * first, 0);
-      ++first;
-    }
-    // The units and the terminator after them lie in the pool.
-    if (first > units || length >= units - first) return false;
-    out->resize(length);
-    for (size_t i = 0; i < length; ++i) (*out)[i] = static_cast<char16_t>(pool.LE16AtOr(2 * (first + i), 0));
-    return true;
-  }
-  size_t at = stringOffsets_[index];
-  if (room == 0 || at >= room - 1) return false;
-  // Two lengths, each one byte or, with its high bit set, two.
-  size_t lengths[2];
-  for (size_t& length : lengths) {
-    if (at >= room) return false;
-    length = data[at++];
-    if (length & 0x80) {
-      if (at >= room) return false;
-      length = ((length & 0x7f) << 8) | data[at++];
-    }
-  }
-  const size_t units = lengths[0], byteCount = lengths[1];
-  if (at > room || byteCount >= room - at) return false;
-  std::u16string text;
-  text.reserve(units);
-  const uint8_t* p = data + at;
-  for (size_t i = 0; i < byteCount;) {
-    uint32_t cp;
-    size_t used;
-    if (!DecodeUtf8(p + i, byteCount - i, &cp, &used)) return false;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      text.push_back(static_cast<char16_t>(0xd800 + (cp >> 10)));
-      text.push_back(static_cast<char16_t>(0xdc00 + (cp & 0x3ff)));
-    } else {
-      text.push_back(static_cast<char16_t>(cp));
-    }
-    if (text.size() > units) return false;
-    i += used;
-  }
-  if (text.size() != units) return false;
-  *out = std::move(text);
-  return true;
-}
+bool XMLDocument::String(uint32_t index, std::u16string* out) const { return pool_.String(index, out); }
 
 std::u16string XMLDocument::Text(uint32_t index) const {
   std::u16string out;
@@ -312,40 +167,20 @@ std::u16string XMLDocument::Text(uint32_t index) const {
   return out;
 }
 
-bool XMLDocument::DeclaredLength(uint32_t index, size_t* length) const {
-  if (index >= stringOffsets_.size()) return false;
-  const ByteReader pool(bytes_.data() + stringsBegin_, stringsEnd_ - stringsBegin_);
-  const uint8_t* data = bytes_.data() + stringsBegin_;
-  const size_t room = stringsEnd_ - stringsBegin_;
-  if (!utf8_) {
-    const size_t at = stringOffsets_[index] / 2;
-    if (room / 2 == 0 || at >= room / 2 - 1) return false;
-    *length = pool.LE16AtOr(2 * at, 0);
-    if (*length & 0x8000) *length = ((*length & 0x7fff) << 16) | pool.LE16AtOr(2 * at + 2, 0);
-    return true;
-  }
-  const size_t at = stringOffsets_[index];
-  if (room == 0 || at >= room - 1) return false;
-  *length = data[at];
-  if (*length & 0x80) *length = ((*length & 0x7f) << 8) | data[at + 1];
-  return true;
-}
-
 bool XMLDocument::StringEquals(uint32_t index, const char16_t* text) const {
   // The declared length rules most strings out without decoding them.
   size_t n = 0;
   while (text[n] != 0) ++n;
   size_t declared = 0;
-  if (!DeclaredLength(index, &declared) || declared != n) return false;
+  if (!pool_.DeclaredLength(index, &declared) || declared != n) return false;
   std::u16string s;
   if (!String(index, &s)) return false;
   return s == text;
 }
 
 bool XMLDocument::HasString(uint32_t index) const {
-  if (index == kNoString || index >= stringOffsets_.size()) return false;
   std::u16string s;
-  return String(index, &s);
+  return index != kNoString && pool_.String(index, &s);
 }
 
 bool XMLDocument::NameIs(const XMLElement& e, const char16_t* name) const { return StringEquals(e.name, name); }

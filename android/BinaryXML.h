@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "android/StringPool.h"
 #include "common/Status.h"
 
 namespace android {
@@ -71,6 +72,14 @@ struct XMLElement {
 
 class XMLDocument {
  public:
+  // The pool views the document's own bytes: a document moves, it is not
+  // copied.
+  XMLDocument() = default;
+  XMLDocument(const XMLDocument&) = delete;
+  XMLDocument& operator=(const XMLDocument&) = delete;
+  XMLDocument(XMLDocument&&) = default;
+  XMLDocument& operator=(XMLDocument&&) = default;
+
   // Reads the document (size bytes at data, copied). False when Android
   // would refuse it: no document header or one whose sizes do not fit, a
   // chunk or node whose header size or size does not fit where it stands, a
@@ -95,8 +104,8 @@ class XMLDocument {
   bool String(uint32_t index, std::u16string* out) const;
   // The same, empty when unreadable.
   std::u16string Text(uint32_t index) const;
-  bool IsUtf8() const { return utf8_; }
-  uint32_t StringCount() const { return static_cast<uint32_t>(stringOffsets_.size()); }
+  bool IsUtf8() const { return pool_.IsUtf8(); }
+  uint32_t StringCount() const { return pool_.Count(); }
 
   // The first attribute of e whose namespace URI is uri (null: no namespace,
   // which is also what an index past the pool or an unreadable string names,
@@ -120,20 +129,12 @@ class XMLDocument {
   // Empties the document and answers Malformed with text.
   Status Fail(const std::string& text);
   void Clear();
-  Status ReadPool(size_t at, size_t size);
   bool StringEquals(uint32_t index, const char16_t* text) const;
   // Whether the pool has a readable string at index.
   bool HasString(uint32_t index) const;
-  // The UTF-16 length a string declares, without decoding it.
-  bool DeclaredLength(uint32_t index, size_t* length) const;
 
   std::vector<uint8_t> bytes_;
-  // The string pool: offsets (bytes from the string data), and the string
-  // data as a range of bytes_.
-  std::vector<uint32_t> stringOffsets_;
-  size_t stringsBegin_ = 0;
-  size_t stringsEnd_ = 0;
-  bool utf8_ = false;
+  StringPool pool_;  // the last pool before the root, over bytes_
   std::vector<uint32_t> resourceIds_;
   std::vector<XMLElement> elements_;
   std::vector<XMLAttribute> attributes_;

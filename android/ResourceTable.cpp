@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "android/Chunk.h"
 #include "common/Diagnostics.h"
 
 namespace android {
@@ -15,7 +16,6 @@ constexpr uint16_t kTypePackage = 0x0200;
 constexpr uint16_t kTypeType = 0x0201;
 constexpr uint16_t kTypeFlags = 0x0202;
 
-constexpr size_t kChunkHeader = 8;
 constexpr size_t kTableHeader = 12;
 constexpr size_t kPackageHeader = 284;  // up to lastPublicKey; typeIdOffset follows in newer tables
 constexpr size_t kTypeFlagsHeader = 16;
@@ -35,31 +35,6 @@ constexpr uint16_t kNoEntry16 = 0xffff;
 
 constexpr uint8_t kValueRef = 0x01;
 constexpr uint8_t kValueDynamicRef = 0x07;
-
-struct Chunk {
-  uint16_t type = 0;
-  size_t headerSize = 0;
-  size_t size = 0;
-};
-
-// The chunk at offset at of r, of at least minHeader header bytes and lying
-// wholly in r. False when its header size or size does not fit.
-bool ReadChunk(const ByteReader& r, size_t at, size_t minHeader, Chunk* out) {
-  const size_t room = r.Size() - at;
-  if (at > r.Size() || room < kChunkHeader) return false;
-  out->type = r.LE16AtOr(at, 0);
-  out->headerSize = r.LE16AtOr(at + 2, 0);
-  out->size = r.LE32AtOr(at + 4, 0);
-  return out->headerSize >= minHeader && out->headerSize <= out->size && out->size <= room;
-}
-
-std::string ChunkWhat(const ByteReader& r, size_t at, const char* what) {
-  std::string text = std::string(what) + " at offset " + HexText(at);
-  if (r.Size() - at < kChunkHeader) return text + " is cut short";
-  return text + " (type " + HexText(r.LE16AtOr(at, 0)) + ", header size " + std::to_string(r.LE16AtOr(at + 2, 0)) +
-         ", size " + std::to_string(r.LE32AtOr(at + 4, 0)) + ") does not fit in the " +
-         std::to_string(r.Size() - at) + " bytes left";
-}
 
 // A language or region code of two bytes: two letters, or three packed in
 // five bits each with the high bit set (base 'a' for languages, '0' for
@@ -216,7 +191,7 @@ Status ResourceTable::Load(std::vector<uint8_t> bytes) {
     if (!ReadChunk(r, at, kChunkHeader, &c)) return Fail(ChunkWhat(r, at, "the chunk"));
     ByteReader chunk(bytes_.data() + at, c.size);
     if (c.type == StringPool::kChunkType && !havePool) {
-      const Status pool = strings_.Load(chunk);
+      const Status pool = strings_.Load(chunk, at, StringPool::Rules::kResourceTable);
       if (!pool.ok()) return Fail("the global string pool: " + pool.message());
       havePool = true;
     } else if (c.type == kTypePackage) {
@@ -247,7 +222,8 @@ Status ResourceTable::LoadPackage(const ByteReader& chunk, size_t at) {
     if (offset < headerSize || !ReadChunk(chunk, offset, StringPool::kHeaderSize, &c))
       return Fail(where + " places its " + (pool.first == 268 ? "type" : "key") + " strings at " +
                            std::to_string(offset) + " of its " + std::to_string(chunk.Size()) + " bytes");
-    const Status read = pool.second->Load(ByteReader(chunk.UnsafeData() + offset, c.size));
+    const Status read =
+        pool.second->Load(ByteReader(chunk.UnsafeData() + offset, c.size), at + offset, StringPool::Rules::kResourceTable);
     if (!read.ok()) return Fail(where + ", its " + (pool.first == 268 ? "type" : "key") + " strings: " + read.message());
   }
   for (size_t pos = headerSize; chunk.Size() - pos >= kChunkHeader;) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "common/Diagnostics.h"
+
 namespace android {
 
 namespace {
@@ -43,52 +45,92 @@ bool DecodeUtf8(const uint8_t* p, size_t n, uint32_t* cp, size_t* used) {
   return true;
 }
 
-Status StringPool::Load(const ByteReader& chunk) {
+Status StringPool::Load(const ByteReader& chunk, size_t at, Rules rules) {
   *this = StringPool();
+  const std::string where = "the string pool at offset " + HexText(at);
   ByteReader r = chunk;
   uint16_t type = 0, headerSize = 0;
   uint32_t size = 0, stringCount = 0, styleCount = 0, flags = 0, stringsStart = 0, stylesStart = 0;
-  if (!r.ReadLE16(&type) || !r.ReadLE16(&headerSize) || !r.ReadLE32(&size) || !r.ReadLE32(&stringCount) ||
-      !r.ReadLE32(&styleCount) || !r.ReadLE32(&flags) || !r.ReadLE32(&stringsStart) || !r.ReadLE32(&stylesStart))
-    return Fail("a string pool cut short in its header");
+  if (!r.ReadLE16(&type) || !r.ReadLE16(&headerSize) || !r.ReadLE32(&size))
+    return Fail(where + " is cut short in its header");
   if (type != kChunkType) return Fail("no string pool where one belongs (chunk type " + std::to_string(type) + ")");
-  if (headerSize < kHeaderSize || headerSize > size || size > chunk.Size())
-    return Fail("a string pool whose header (" + std::to_string(headerSize) + " bytes) or size (" +
-                         std::to_string(size) + ") does not fit in its " + std::to_string(chunk.Size()) + " bytes");
+  if (headerSize < kHeaderSize) return Fail(where + " has a header of " + std::to_string(headerSize) + " bytes");
+  if (headerSize > size || size > chunk.Size())
+    return Fail(where + " (header size " + std::to_string(headerSize) + ", size " + std::to_string(size) +
+                ") does not fit in its " + std::to_string(chunk.Size()) + " bytes");
+  // The rest of the header lies in the chunk (checked above).
+  ByteReader::Chain header(r);
+  stringCount = header.LE32();
+  styleCount = header.LE32();
+  flags = header.LE32();
+  stringsStart = header.LE32();
+  stylesStart = header.LE32();
+  if (!header.ok()) return Fail(where + " is cut short in its header");
   // Widened: 2^32 offsets of 4 bytes do not fit in 32 bits.
   const uint64_t tables = (uint64_t{stringCount} + styleCount) * 4;
   if (tables > size - headerSize)
-    return Fail("a string pool of " + std::to_string(size) + " bytes claims " + std::to_string(stringCount) +
-                         " strings and " + std::to_string(styleCount) + " styles");
+    return Fail(where + " holds " + std::to_string(stringCount) + " string and " + std::to_string(styleCount) +
+                " style offsets, more than its " + std::to_string(size) + " bytes");
   ByteReader whole(chunk.UnsafeData(), size);
-  if (!whole.Seek(headerSize) || !whole.ReadSubReader(static_cast<size_t>(uint64_t{stringCount} * 4), &offsets_))
-    return Fail("a string pool's offsets do not fit");
-  utf8_ = (flags & kUtf8Flag) != 0;
+  ByteReader offsets;
+  if (!whole.Seek(headerSize) || !whole.ReadSubReader(static_cast<size_t>(uint64_t{stringCount} * 4), &offsets))
+    return Fail(where + ": its offsets do not fit");
+  const bool utf8 = (flags & kUtf8Flag) != 0;
+  ByteReader data;
   if (stringCount > 0) {
     const uint64_t dataEnd = styleCount > 0 ? stylesStart : size;
-    if (stringsStart >= size || dataEnd > size || dataEnd <= stringsStart) {
-      *this = StringPool();
-      return Fail("a string pool places its strings at " + std::to_string(stringsStart) + " to " +
-                           std::to_string(dataEnd) + " of its " + std::to_string(size) + " bytes");
-    }
+    if (stringsStart >= size || dataEnd > size || dataEnd <= stringsStart)
+      return Fail(where + " places its strings at " + std::to_string(stringsStart) + " to " +
+                  std::to_string(dataEnd) + " of its " + std::to_string(size) + " bytes");
     size_t bytes = static_cast<size_t>(dataEnd - stringsStart);
-    if (!utf8_) bytes &= ~static_cast<size_t>(1);
-    ByteReader at(chunk.UnsafeData(), size);
-    if (!at.Seek(stringsStart) || !at.ReadSubReader(bytes, &data_)) {
-      *this = StringPool();
-      return Fail("a string pool's string data does not fit");
+    if (!utf8) bytes &= ~static_cast<size_t>(1);
+    ByteReader from(chunk.UnsafeData(), size);
+    if (!from.Seek(stringsStart) || !from.ReadSubReader(bytes, &data)) return Fail(where + ": its string data does not fit");
+    if (rules == Rules::kXMLTree) {
+      // Android refuses a pool whose string data does not end in a zero.
+      const size_t unit = utf8 ? 1 : 2;
+      if (bytes < unit) return Fail(where + " has no room for its strings");
+      const bool terminated = utf8 ? data.UnsafeData()[bytes - 1] == 0 : data.LE16AtOr(bytes - 2, 1) == 0;
+      if (!terminated) return Fail(where + ": the last string is not terminated");
     }
   }
+  offsets_ = offsets;
+  data_ = data;
   count_ = stringCount;
+  utf8_ = utf8;
+  alignUnits_ = rules == Rules::kXMLTree;
   return Status::Ok();
+}
+
+bool StringPool::StringAt(uint32_t index, ByteReader* r) const {
+  if (index >= count_) return false;
+  size_t offset = offsets_.LE32AtOr(size_t{index} * 4, 0);
+  if (!utf8_ && alignUnits_) offset &= ~static_cast<size_t>(1);
+  *r = data_;
+  return r->Seek(offset);
+}
+
+bool StringPool::DeclaredLength(uint32_t index, size_t* length) const {
+  ByteReader r;
+  if (!StringAt(index, &r)) return false;
+  if (!utf8_) {
+    uint16_t first = 0, second = 0;
+    // The length and one unit after it lie in the data.
+    if (r.Remaining() < 4 || !r.ReadLE16(&first)) return false;
+    *length = first;
+    if (first & 0x8000) *length = (static_cast<size_t>(first & 0x7fff) << 16) | (r.ReadLE16(&second) ? second : 0);
+    return true;
+  }
+  uint8_t first = 0, second = 0;
+  if (r.Remaining() < 2 || !r.ReadU8(&first) || !r.ReadU8(&second)) return false;
+  *length = first & 0x80 ? (static_cast<size_t>(first & 0x7f) << 8) | second : first;
+  return true;
 }
 
 bool StringPool::String(uint32_t index, std::u16string* out) const {
   out->clear();
-  if (index >= count_) return false;
-  const uint32_t offset = offsets_.LE32AtOr(size_t{index} * 4, 0);
-  ByteReader r = data_;
-  if (!r.Seek(offset)) return false;
+  ByteReader r;
+  if (!StringAt(index, &r)) return false;
   if (!utf8_) {
     uint16_t first = 0;
     if (!r.ReadLE16(&first)) return false;

@@ -230,7 +230,7 @@ TEST(ResourceTable, HostileTablesFailWithAReason) {
        true, "outside its type's entries"},
       {"the global pool's string count past the data",
        nullptr, [](std::vector<uint8_t>& b) { b[12 + 8] = 0xff; b[12 + 9] = 0xff; b[12 + 10] = 0xff; }, false,
-       "the global string pool: a string pool of"},
+       "the global string pool: the string pool at offset 0xc holds"},
       {"the table's size past the data", nullptr, [](std::vector<uint8_t>& b) { b[6] = 0x7f; }, false,
        "no resource table header"},
       {"a chunk of size 0 inside the table", nullptr,
