@@ -152,6 +152,26 @@ void PrintTargets(const SummaryReporter& r) {
            least <= 1.5);
     }
   }
+  // Split packages: info of a stored container beside info of its APKs one by
+  // one; v4 verification beside one SHA-256 of the file.
+  for (const auto& entry : r.measured) {
+    const std::string& name = entry.first;
+    if (name.rfind("info/container/", 0) != 0) continue;
+    const std::string which = name.substr(strlen("info/container/"));
+    const Measured* alone = Find(r, "info/one-by-one/" + which);
+    if (alone == nullptr) continue;
+    const double ratio = entry.second.seconds / alone->seconds;
+    Line("info: container / its APKs one by one, " + which, Fixed(ratio, "x"), "<= 1.2x", ratio <= 1.2);
+  }
+  for (const auto& entry : r.measured) {
+    const std::string& name = entry.first;
+    if (name.rfind("v4/verify/", 0) != 0) continue;
+    const std::string apk = name.substr(strlen("v4/verify/"));
+    const Measured* sha = Find(r, "sha256/whole/" + apk);
+    if (sha == nullptr) continue;
+    const double ratio = entry.second.seconds / sha->seconds;
+    Line("v4 verify / SHA-256 of the file, " + apk, Fixed(ratio, "x"), "<= 1.3x", ratio <= 1.3);
+  }
   for (const auto& entry : r.measured) {
     const std::string& name = entry.first;
     if (name.rfind("scan/file/", 0) != 0) continue;
