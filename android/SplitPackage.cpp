@@ -419,6 +419,20 @@ bool IsContainer(const APKArchive& archive) {
   return apk;
 }
 
+namespace {
+
+// Whether p may hold one more inner APK (limits.maxApks); when not, the
+// problem naming the first one left out (holder: "container", "set").
+bool RoomForAPK(SplitPackage* p, const std::string& name, const char* holder, const SplitLimits& limits) {
+  if (p->apks.size() < limits.maxApks) return true;
+  p->problems.push_back({"split.too-many-apks", name,
+                         std::string("the ") + holder + " holds more than " + std::to_string(limits.maxApks) +
+                             " APKs; this one and those after it are not read"});
+  return false;
+}
+
+}  // namespace
+
 void ReadInnerAPK(ByteSource& source, const SplitLimits& limits, InnerAPK* apk) {
   apk->unsafeName = UnsafeName(apk->name);
   APKArchive archive;
@@ -483,12 +497,7 @@ Status SplitContainer::Open(ByteSource* source, const SplitLimits& limits) {
       continue;
     }
     if (!EndsWith(e.name, ".apk")) continue;
-    if (package_.apks.size() >= limits.maxApks) {
-      package_.problems.push_back({"split.too-many-apks", e.name,
-                                   "the container holds more than " + std::to_string(limits.maxApks) +
-                                       " APKs; this one and those after it are not read"});
-      break;
-    }
+    if (!RoomForAPK(&package_, e.name, "container", limits)) break;
     package_.apks.emplace_back();
     InnerAPK& apk = package_.apks.back();
     apk.name = e.name;
@@ -538,12 +547,7 @@ SplitPackage ReadInstallSet(const std::vector<std::pair<std::string, ByteSource*
   SplitPackage p;
   p.format = "set";
   for (const auto& given : apks) {
-    if (p.apks.size() >= limits.maxApks) {
-      p.problems.push_back({"split.too-many-apks", given.first,
-                            "the set holds more than " + std::to_string(limits.maxApks) +
-                                " APKs; this one and those after it are not read"});
-      break;
-    }
+    if (!RoomForAPK(&p, given.first, "set", limits)) break;
     p.apks.emplace_back();
     InnerAPK& apk = p.apks.back();
     apk.name = given.first;
