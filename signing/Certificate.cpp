@@ -15,17 +15,11 @@
 #include "common/Diagnostics.h"
 #include "cert/DER.h"
 #include "signing/SchemeCrypto.h"
+#include "signing/CryptoPtr.h"
 
 namespace signing {
 
 namespace {
-
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
 
 std::string DigestHex(const EVP_MD* md, const uint8_t* p, size_t n) {
   unsigned char out[EVP_MAX_MD_SIZE];
@@ -35,7 +29,7 @@ std::string DigestHex(const EVP_MD* md, const uint8_t* p, size_t n) {
 }
 
 std::string NameText(const X509_NAME* name) {
-  std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+  BIOPtr bio(BIO_new(BIO_s_mem()));
   if (!bio) return std::string();
   // RFC 2253 form (the order and escaping of RFC 4514), with text beyond
   // ASCII kept as UTF-8 rather than escaped byte by byte.
@@ -259,7 +253,7 @@ CertificateSummary SummarizeCertificate(const uint8_t* der, size_t n, const X509
   s.derProblem = CheckMinimalDER(der, n);
   // Minimal DER reads from its structure; anything else is libcrypto's to decode.
   if (parsed == nullptr && s.derProblem.empty() && SummaryFromStructure(der, n, &s)) return s;
-  std::unique_ptr<X509, X509Free> decoded;
+  X509Ptr decoded;
   X509* x = const_cast<X509*>(parsed);
   if (x == nullptr) {
     const unsigned char* p = der;

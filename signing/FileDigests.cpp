@@ -11,6 +11,8 @@
 
 #include <openssl/evp.h>
 
+#include "signing/CryptoPtr.h"
+
 namespace signing {
 namespace {
 
@@ -28,10 +30,6 @@ std::string Hex(const unsigned char* p, size_t n) {
   return s;
 }
 
-struct MdFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 }  // namespace
 
 // MD5, SHA-1 and SHA-256 of every byte of source, read once in blocks. MD5
@@ -40,7 +38,7 @@ struct MdFree {
 // between them, so the whole costs about one pass of MD5 rather than the sum.
 bool FileDigests(ByteSource& source, std::string* md5Out, std::string* sha1Out, std::string* sha256Out) {
   const EVP_MD* kinds[3] = {EVP_md5(), EVP_sha1(), EVP_sha256()};
-  std::unique_ptr<EVP_MD_CTX, MdFree> ctx[3];
+  DigestContextPtr ctx[3];
   for (int i = 0; i < 3; ++i) {
     ctx[i].reset(EVP_MD_CTX_new());
     if (!ctx[i] || EVP_DigestInit_ex(ctx[i].get(), kinds[i], nullptr) != 1) return false;

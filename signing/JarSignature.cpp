@@ -11,20 +11,11 @@
 #include <memory>
 
 #include "cert/SignedData.h"
+#include "signing/CryptoPtr.h"
 
 namespace signing {
 
 namespace {
-
-struct CmsFree {
-  void operator()(CMS_ContentInfo* c) const { CMS_ContentInfo_free(c); }
-};
-struct X509Free {
-  void operator()(X509* x) const { X509_free(x); }
-};
-struct BioFree {
-  void operator()(BIO* b) const { BIO_free(b); }
-};
 
 std::string AlgorithmText(const X509_ALGOR* algorithm) {
   const ASN1_OBJECT* object = nullptr;
@@ -37,9 +28,9 @@ std::string AlgorithmText(const X509_ALGOR* algorithm) {
   return text;
 }
 
-std::unique_ptr<CMS_ContentInfo, CmsFree> LoadCms(const std::vector<uint8_t>& bytes) {
+CMSPtr LoadCms(const std::vector<uint8_t>& bytes) {
   const unsigned char* p = bytes.data();
-  return std::unique_ptr<CMS_ContentInfo, CmsFree>(
+  return CMSPtr(
       d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(bytes.size())));
 }
 
@@ -99,10 +90,6 @@ bool FirstSignerInfo(Span contentInfo, SignerInfoFields* out) {
   return true;
 }
 
-struct NameFree {
-  void operator()(X509_NAME* n) const { X509_NAME_free(n); }
-};
-
 // Whether two DER Names are the same name by RFC 5280's comparison:
 // libcrypto's X509_NAME_cmp over their canonical encodings, where a
 // PrintableString and a UTF8String of the same text are equal and case and
@@ -111,8 +98,8 @@ bool SameName(Span a, Span b) {
   if (SameBytes(a, b)) return true;
   const unsigned char* pa = a.data;
   const unsigned char* pb = b.data;
-  std::unique_ptr<X509_NAME, NameFree> na(d2i_X509_NAME(nullptr, &pa, static_cast<long>(a.size)));
-  std::unique_ptr<X509_NAME, NameFree> nb(d2i_X509_NAME(nullptr, &pb, static_cast<long>(b.size)));
+  X509NamePtr na(d2i_X509_NAME(nullptr, &pa, static_cast<long>(a.size)));
+  X509NamePtr nb(d2i_X509_NAME(nullptr, &pb, static_cast<long>(b.size)));
   return na && nb && X509_NAME_cmp(na.get(), nb.get()) == 0;
 }
 
@@ -226,7 +213,7 @@ void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache) {
   signer->digestAlgorithm = AlgorithmText(digest);
   signer->signatureAlgorithm = AlgorithmText(signature);
   for (size_t i = 0; i < raw.size(); ++i) {
-    std::unique_ptr<X509, X509Free> own;
+    X509Ptr own;
     X509* x = paired ? sk_X509_value(decoded, static_cast<int>(i)) : nullptr;
     if (x == nullptr) {
       const unsigned char* p = raw[i].data;
@@ -380,7 +367,7 @@ Status VerifyJarSignatureBlock(const JarSigner& signer, int minSdk) {
   if (Status accepted = AlgorithmsAccepted(si, minSdk); !accepted.ok()) return accepted;
   if (Status held = SignedAttributesHold(cms.get(), si); !held.ok()) return held;
   const unsigned char* p = cert->der.data();
-  std::unique_ptr<X509, X509Free> x(d2i_X509(nullptr, &p, static_cast<long>(cert->der.size())));
+  X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(cert->der.size())));
   if (!x) {
     return Status::Rejected("libcrypto cannot read the signer's certificate");
   }
@@ -389,7 +376,7 @@ Status VerifyJarSignatureBlock(const JarSigner& signer, int minSdk) {
     if (Status accepted = KeySizeAccepted(key); !accepted.ok()) return accepted;
   }
   CMS_SignerInfo_set1_signer_cert(si, x.get());
-  std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(signer.sfBytes.data(), static_cast<int>(signer.sfBytes.size())));
+  BIOPtr data(BIO_new_mem_buf(signer.sfBytes.data(), static_cast<int>(signer.sfBytes.size())));
   BIO* chain = data ? CMS_dataInit(cms.get(), data.get()) : nullptr;
   if (chain == nullptr) {
     return Status::Rejected("libcrypto cannot hold the .SF");

@@ -12,20 +12,13 @@
 
 #include "common/Bytes.h"
 #include "cert/DER.h"
+#include "signing/CryptoPtr.h"
 
 namespace signing {
 
 namespace {
 
 constexpr uint64_t kChunkSize = 1024 * 1024;
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 struct AlgorithmParts {
   const EVP_MD* md;
@@ -78,7 +71,7 @@ class ChunkDigester {
 
  private:
   const EVP_MD* md_;
-  MdCtx ctx_;
+  DigestContextPtr ctx_;
   std::vector<uint8_t> chunks_;
   uint32_t count_ = 0;
 };
@@ -129,7 +122,7 @@ Status VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span
     return Status::Rejected("unknown signature algorithm " + std::to_string(algorithm));
   }
   const unsigned char* p = publicKey.data;
-  std::unique_ptr<EVP_PKEY, PkeyFree> key(d2i_PUBKEY(nullptr, &p, static_cast<long>(publicKey.size)));
+  PublicKeyPtr key(d2i_PUBKEY(nullptr, &p, static_cast<long>(publicKey.size)));
   if (!key) {
     return Status::Rejected("the public key does not decode");
   }
@@ -138,7 +131,7 @@ Status VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span
     return Status::Rejected("the public key does not fit the signature algorithm");
   }
   if (Status accepted = KeySizeAccepted(key.get()); !accepted.ok()) return accepted;
-  MdCtx ctx(EVP_MD_CTX_new());
+  DigestContextPtr ctx(EVP_MD_CTX_new());
   EVP_PKEY_CTX* pctx = nullptr;
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), &pctx, parts.md, nullptr, key.get()) != 1) {
     return Status::Rejected("libcrypto cannot set up the verification");
@@ -185,8 +178,8 @@ bool SamePublicKey(Span a, Span b) {
   if (SameBytes(a, b)) return true;
   const unsigned char* pa = a.data;
   const unsigned char* pb = b.data;
-  std::unique_ptr<EVP_PKEY, PkeyFree> ka(d2i_PUBKEY(nullptr, &pa, static_cast<long>(a.size)));
-  std::unique_ptr<EVP_PKEY, PkeyFree> kb(d2i_PUBKEY(nullptr, &pb, static_cast<long>(b.size)));
+  PublicKeyPtr ka(d2i_PUBKEY(nullptr, &pa, static_cast<long>(a.size)));
+  PublicKeyPtr kb(d2i_PUBKEY(nullptr, &pb, static_cast<long>(b.size)));
   if (ka && kb && EVP_PKEY_eq(ka.get(), kb.get()) == 1) return true;
   Span na, ea, nb, eb;
   return RsaMagnitudes(a, &na, &ea) && RsaMagnitudes(b, &nb, &eb) && SameBytes(na, nb) && SameBytes(ea, eb);

@@ -10,6 +10,7 @@
 #include "common/ByteReader.h"
 #include "signing/SchemeCrypto.h"
 #include "signing/SigningBlock.h"
+#include "signing/CryptoPtr.h"
 
 namespace signing {
 
@@ -69,10 +70,6 @@ void PutSized(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-
 // Salted SHA-256 of 4 KiB blocks: the salt's state is made once and copied
 // for every block.
 class BlockHasher {
@@ -100,7 +97,7 @@ class BlockHasher {
 
  private:
   const EVP_MD* md_ = nullptr;
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> base_, work_;
+  DigestContextPtr base_, work_;
 };
 
 // Hashes the blocks of one level (n bytes at p) into out.
