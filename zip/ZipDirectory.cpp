@@ -231,13 +231,19 @@ void ZipDirectory::CheckEntryCount() {
   const std::string where = "central directory at offset " + HexText(cdOffset + bytesBefore);
   uint64_t position = cdOffset;
   uint32_t count = 0;
+  // The directory is usually held whole (ReadEndRecord keeps it) and read in
+  // place; otherwise piece by piece.
+  const uint8_t* whole = source_->Held(cdOffset + bytesBefore, cdSize);
   while (end - position >= kCentralFixedSize) {
     uint8_t copy[kCentralFixedSize];
-    // The walker reads the same pieces later; a failed read here leaves no mark.
-    PrefetchDirectory(position, /*quietly=*/true);
-    // Read in place when the piece is at hand, else peeked into a copy.
-    const uint8_t* fixed = source_->Held(position + bytesBefore, kCentralFixedSize);
-    if (fixed == nullptr && source_->Peek(position + bytesBefore, copy, sizeof copy) == sizeof copy) fixed = copy;
+    const uint8_t* fixed = whole != nullptr ? whole + (position - cdOffset) : nullptr;
+    if (fixed == nullptr) {
+      // The walker reads the same pieces later; a failed read here leaves no mark.
+      PrefetchDirectory(position, /*quietly=*/true);
+      // Read in place when the piece is at hand, else peeked into a copy.
+      fixed = source_->Held(position + bytesBefore, kCentralFixedSize);
+      if (fixed == nullptr && source_->Peek(position + bytesBefore, copy, sizeof copy) == sizeof copy) fixed = copy;
+    }
     if (fixed == nullptr || bytes::LoadLE32(fixed) != kCentralSignature) break;
     if (count == entryCount) {
       diag_->Report(anomaly::kZipEntryCountMismatch, where,
