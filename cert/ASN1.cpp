@@ -148,6 +148,16 @@ bool ASN1Node::ParseConstructed(ASN1Stream& s) {
   const uint32_t saved = s.Offset();
   uint8_t identifier;
   if (!ReadHeader(s, &identifier)) return false;
+  // The subtree of a node the policy looks into further is kept deeper; the
+  // depth is restored on every return.
+  struct DepthKept {
+    ASN1LoadPolicy& policy;
+    const int32_t depth;
+    ~DepthKept() { policy.keptDepth = depth; }
+  } kept{s.policy, s.policy.keptDepth};
+  if (depth == s.policy.keptDepth && s.policy.deeperDepth > s.policy.keptDepth &&
+      (identifier & 0xC0) == s.policy.deeperClass && (identifier & 0x1F) == s.policy.deeperTag)
+    s.policy.keptDepth = s.policy.deeperDepth;
   // 64-bit: a declared length near 4 GiB past a non-zero offset.
   const uint64_t contentEnd = static_cast<uint64_t>(contentOffset) + length;
   // Children are read from the whole input, not from a reader bounded to the
@@ -230,8 +240,14 @@ bool ASN1OIDNode::TextEquals(const WCHAR* text) const { return oidText == text; 
 
 bool ASN1Tree::LoadPruned(const uint8_t* data, uint32_t count, int32_t keptDepth, uint32_t keptChildren,
                           Diagnostics* diag) {
-  stream.policy.keptDepth = keptDepth;
-  stream.policy.keptChildren = keptChildren;
+  ASN1LoadPolicy policy;
+  policy.keptDepth = keptDepth;
+  policy.keptChildren = keptChildren;
+  return LoadPruned(data, count, policy, diag);
+}
+
+bool ASN1Tree::LoadPruned(const uint8_t* data, uint32_t count, const ASN1LoadPolicy& policy, Diagnostics* diag) {
+  stream.policy = policy;
   return Load(data, count, diag);
 }
 

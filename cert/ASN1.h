@@ -51,6 +51,11 @@ class Diagnostics;
 struct ASN1LoadPolicy {
   int32_t keptDepth = INT32_MAX;
   uint32_t keptChildren = UINT32_MAX;
+  // Below a node at keptDepth whose class and tag number are these, nodes
+  // are kept down to deeperDepth (when it is the greater).
+  int32_t deeperDepth = -1;
+  uint8_t deeperClass = 0;
+  uint8_t deeperTag = 0;
 };
 
 // The read state over the borrowed input: a ByteReader whose offsets, the
@@ -179,6 +184,8 @@ class ASN1Tree {
   // whole load reports it, kept or not.
   bool LoadPruned(const uint8_t* data, uint32_t count, int32_t keptDepth, uint32_t keptChildren,
                   Diagnostics* diag = nullptr);
+  // The same under a whole policy (a subtree kept deeper).
+  bool LoadPruned(const uint8_t* data, uint32_t count, const ASN1LoadPolicy& policy, Diagnostics* diag = nullptr);
 
   ASN1Stream stream;
   std::unique_ptr<ASN1Node> root;

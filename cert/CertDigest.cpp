@@ -17,11 +17,12 @@ constexpr uint8_t kContextSpecific = 0x80;
 // certificates, certificate; children 0 to 3 and counts up to 4.
 constexpr int32_t kWalkDepth = 4;
 constexpr uint32_t kWalkChildren = 4;
-// How deep the reports look (with a sink): down to the children of an
-// extension, in a certificate's extensions, below [0] certificates and the
-// SignedData wrapper; nodes below are parsed, checked and reported on, but
-// not kept.
-constexpr int32_t kReportDepth = 9;
+// How deep the reports look (with a sink): down to a certificate's fields
+// and the signer identifier's, and below a certificate's [3] extensions
+// down to the children of an extension; nodes below are parsed, checked and
+// reported on, but not kept.
+constexpr int32_t kReportDepth = 6;
+constexpr int32_t kExtensionDepth = 9;
 
 // A failed check of the walk: what was expected, at which node. The texts
 // are static so that the walk costs nothing when no sink listens.
@@ -209,7 +210,12 @@ bool ComputeCertDigest(const uint8_t* data, uint32_t count, std::string& certDig
   // first four children of a node; only the reports (with a sink) look
   // further, at the signer and the other certificates, and never below
   // kReportDepth.
-  const bool loaded = diag != nullptr ? tree.LoadPruned(data, count, kReportDepth, UINT32_MAX, diag)
+  ASN1LoadPolicy reported;
+  reported.keptDepth = kReportDepth;
+  reported.deeperDepth = kExtensionDepth;
+  reported.deeperClass = kContextSpecific;
+  reported.deeperTag = 3;
+  const bool loaded = diag != nullptr ? tree.LoadPruned(data, count, reported, diag)
                                       : tree.LoadPruned(data, count, kWalkDepth, kWalkChildren);
   if (!loaded) {
     if (diag) diag->Report(anomaly::kCertNoDigest, "offset 0x0", "the file does not load as an ASN.1 tree");
