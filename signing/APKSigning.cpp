@@ -113,10 +113,12 @@ void VerifySchemes(SigningContext& c, V1Scheme& v1, BlockSchemes& blocks) {
 // signature, each its own row.
 void ReadStampAndV4(SigningContext& c, const V1Scheme& v1, const SigningOptions& options) {
   SigningReport& r = c.report;
-  // What each scheme digested, for the stamp to have signed.
+  // What each scheme digested, for the stamp to have signed; v1's only where
+  // Android reads v1 at this SDK (as apksigner, which checks the stamp's
+  // signature over a digest only of a scheme it verified).
   SchemeDigests digests;
   if (c.verify) {
-    if (c.present.Has(Scheme::kV1) && !v1.ManifestBytes().empty())
+    if (c.present.Has(Scheme::kV1) && r.v1Result.usedByAndroid && !v1.ManifestBytes().empty())
       digests[kStampSchemeV1][kStampDigestSha256] =
           DigestBytes("SHA256", v1.ManifestBytes().data(), v1.ManifestBytes().size());
     const SchemeSigners* blocks[] = {&r.v2, &r.v3};

@@ -107,6 +107,8 @@ const std::map<std::string, RealAPK>& RealApks() {
       {"splits/apk/stamp-lineage-other.apk",
        {{"apk.signing-block-used"}, "a stamp lineage ending in another certificate"}},
       {"splits/apk/stamp-v1.apk", {{"apk.signing-block-used"}, "a stamp block of the first version"}},
+      {"splits/apk/stamp-jar.apk", {{}, "v1 + v2 + v3 and a stamp: the scan reads v1"}},
+      {"splits/apk/stamp-jar-broken.apk", {{}, "the same, the stamp's signature over v1's digest broken"}},
       {"splits/apk/stamp-v1-othercert.apk",
        {{"apk.signing-block-used"}, "a first-version stamp of a certificate the entry does not name"}},
   };

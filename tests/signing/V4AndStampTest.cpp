@@ -23,7 +23,7 @@ using signing::SigningReport;
 
 struct Apksigner {
   bool verifies = false;
-  std::map<std::string, bool> rows;  // "v2", "v3", "v4", "stamp"
+  std::map<std::string, bool> rows;  // "v1", "v2", "v3", "v4", "stamp"
   std::string signerSha256, stampSha256;
 };
 
@@ -32,6 +32,7 @@ Apksigner ReadExpected(const std::string& name) {
   EXPECT_TRUE(in.good()) << name;
   Apksigner a;
   const std::map<std::string, std::string> rows = {
+      {"Verified using v1 scheme (JAR signing): ", "v1"},
       {"Verified using v2 scheme (APK Signature Scheme v2): ", "v2"},
       {"Verified using v3 scheme (APK Signature Scheme v3): ", "v3"},
       {"Verified using v4 scheme (APK Signature Scheme v4): ", "v4"},
@@ -69,6 +70,7 @@ TEST(V4AndStamp, EveryFixtureAsApksignerSaysIt) {
       {"v4-other", 0},      // another APK's .idsig
       {"stamp-foreign", 0}, // another APK's stamp: the stamp fails, the verdict holds
       {"stamp-lineage", 0}, {"stamp-lineage-broken", 0}, {"stamp-lineage-other", 0},  // the stamp's lineage
+      {"stamp-jar", 0},     {"stamp-jar-broken", 0},  // v1 too: at SDK 24 the stamp's v1 signature is not read
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.apk);
@@ -142,6 +144,35 @@ TEST(V4AndStamp, StampLineage) {
     EXPECT_EQ(r.stamp.lineage[1].certificate.subject, c.newest);
     EXPECT_EQ(r.stamp.attributes, std::vector<uint32_t>{signing::kStampLineageAttributeId});
   }
+}
+
+// A stamp over v1's digest (the SHA-256 of META-INF/MANIFEST.MF) beside
+// v2's and v3's: its signature over it is checked only where Android reads
+// v1, as apksigner checks it only where it verifies v1. stamp-jar-broken's
+// signature over v1's digest is broken: the stamp holds at SDK 24 and fails
+// at SDK 18 (apksigner --min-sdk-version 18, <apk>.sdk18.txt).
+TEST(V4AndStamp, StampOverTheV1Digest) {
+  struct Case {
+    const char* apk;
+    int minSdk;
+    const char* answer;  // apksigner's
+  };
+  const Case cases[] = {{"stamp-jar", 0, "stamp-jar.verify.txt"},
+                        {"stamp-jar", 18, "stamp-jar.sdk18.txt"},
+                        {"stamp-jar-broken", 0, "stamp-jar-broken.verify.txt"},
+                        {"stamp-jar-broken", 18, "stamp-jar-broken.sdk18.txt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    const Apksigner want = ReadExpected(c.answer);
+    const SigningReport r = Verify(std::string(c.apk) + ".apk", c.minSdk);
+    EXPECT_EQ(r.verdict == "verified", want.verifies) << r.verdictReason;
+    EXPECT_EQ(Verified(r.v1Result.status), want.rows.at("v1"));
+    EXPECT_EQ(r.stamp.signedSchemes, (std::vector<uint32_t>{1, 2, 3}));
+    EXPECT_TRUE(r.stamp.checked);
+    EXPECT_EQ(r.stamp.verified, want.rows.at("stamp")) << r.stamp.reason;
+  }
+  EXPECT_NE(Verify("stamp-jar-broken.apk", 18).stamp.reason.find("over the v1 digests does not verify"),
+            std::string::npos);
 }
 
 // The first version's block: its certificate read and held against the
