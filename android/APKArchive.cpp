@@ -62,14 +62,29 @@ enum class WalkEnd {
   kPastDirectory,  // an entry's name, extra field or comment runs past the directory's end
 };
 
+// The entry of central entry c, named name, at position.
+APKEntry EntryOf(const ZipCentralEntry& c, std::string_view name, uint64_t position) {
+  APKEntry e;
+  e.name = name;
+  e.flags = c.flags;
+  e.method = c.method;
+  e.crc32 = c.crc32;
+  e.compressedSize = c.compressedSize;
+  e.uncompressedSize = c.uncompressedSize;
+  e.localHeaderOffset = c.localHeaderOffset;
+  e.position = position;
+  return e;
+}
+
 // Walks count central entries in the size bytes at start of source,
-// appending each to *out with its position (start counted as base). The
-// directory is read through a window of at most 1 MiB (an entry with its
-// name, extra field and comment is at most 196,651 bytes), so that a
-// directory's declared size never decides how much is allocated.
+// appending each to *out with its position (start counted as base) and its
+// name's bytes to *names, which the appended entries' names then point
+// into. The directory is read through a window of at most 1 MiB (an entry
+// with its name, extra field and comment is at most 196,651 bytes), so that
+// a directory's declared size never decides how much is allocated.
 // *at receives the index of the entry that ended the walk.
 WalkEnd WalkDirectory(ByteSource& source, uint64_t start, uint64_t size, uint32_t count, uint64_t base,
-                      std::vector<APKEntry>* out, uint32_t* at) {
+                      std::vector<APKEntry>* out, std::vector<char>* names, uint32_t* at) {
   const uint64_t end = start + size;
   std::vector<uint8_t> window;
   uint64_t windowAt = start;
@@ -86,30 +101,40 @@ WalkEnd WalkDirectory(ByteSource& source, uint64_t start, uint64_t size, uint32_
     }
     return window.data() + (pos - windowAt);
   };
+  const size_t first = out->size();
+  const size_t firstName = names->size();
   out->reserve(out->size() + static_cast<size_t>(std::min<uint64_t>(count, size / ZipCentralEntry::kSize)));
+  WalkEnd how = WalkEnd::kWhole;
   uint64_t pos = start;
-  for (uint32_t i = 0; i < count; ++i) {
-    *at = i;
+  uint32_t i = 0;
+  for (; i < count; ++i) {
     const uint8_t* p = bytesAt(pos, ZipCentralEntry::kSize);
     ZipCentralEntry c;
     ByteReader fixed(p, p == nullptr ? 0 : ZipCentralEntry::kSize);
-    if (!c.Read(fixed) || c.signature != ZipCentralEntry::kSignature) return WalkEnd::kNoEntry;
+    if (!c.Read(fixed) || c.signature != ZipCentralEntry::kSignature) {
+      how = WalkEnd::kNoEntry;
+      break;
+    }
     p = bytesAt(pos, c.Length());
-    if (p == nullptr) return WalkEnd::kPastDirectory;
-    APKEntry e;
-    e.flags = c.flags;
-    e.method = c.method;
-    e.crc32 = c.crc32;
-    e.compressedSize = c.compressedSize;
-    e.uncompressedSize = c.uncompressedSize;
-    e.localHeaderOffset = c.localHeaderOffset;
-    e.position = base + (pos - start);
-    e.name.assign(reinterpret_cast<const char*>(p + ZipCentralEntry::kSize), c.nameLength);
-    out->push_back(std::move(e));
+    if (p == nullptr) {
+      how = WalkEnd::kPastDirectory;
+      break;
+    }
+    // The name's place in *names, pointed at once the walk is over and
+    // *names no longer grows.
+    const APKEntry e = EntryOf(c, std::string_view(nullptr, c.nameLength), base + (pos - start));
+    names->insert(names->end(), p + ZipCentralEntry::kSize, p + ZipCentralEntry::kSize + c.nameLength);
+    out->push_back(e);
     pos += c.Length();
   }
-  *at = count;
-  return WalkEnd::kWhole;
+  *at = i;
+  const char* name = names->data() + firstName;
+  for (size_t k = first; k < out->size(); ++k) {
+    APKEntry& e = (*out)[k];
+    e.name = std::string_view(name, e.name.size());
+    name += e.name.size();
+  }
+  return how;
 }
 
 // The fixed part of the local header at offset; false when it cannot be read.
@@ -191,6 +216,7 @@ DataFault StreamData(ByteSource& source, const StoredItem& item, uint64_t most, 
 Status APKArchive::Open(ByteSource* source) {
   source_ = source;
   entries_.clear();
+  names_.clear();
   ZipEndRecord rec;
   std::vector<uint8_t> tail;
   uint64_t searched = 0;
@@ -209,7 +235,41 @@ Status APKArchive::Open(ByteSource* source) {
                              " bytes) runs past the end record at " + Num(endPos_));
   }
   uint32_t at = 0;
-  WalkDirectory(*source, cdOffset_, cdSize, declared_, cdOffset_, &entries_, &at);
+  WalkDirectory(*source, cdOffset_, cdSize, declared_, cdOffset_, &entries_, &names_, &at);
+  return Status::Ok();
+}
+
+Status APKArchive::Open(ByteSource* source, ZipHandle* walked) {
+  ZipDirectoryPlace place;
+  // The rules of the table above, under which the scan's entries are the
+  // installer's: no bytes before the archive, and an end record that fits
+  // whole (the scan opened it, so its counts agree and it lies past the
+  // directory).
+  if (walked == nullptr || !GetDirectoryPlace(walked, &place) || place.bytesBefore != 0 ||
+      place.endRecordPosition > source->Size() || source->Size() - place.endRecordPosition < ZipEndRecord::kSize)
+    return Open(source);
+  source_ = source;
+  entries_.clear();
+  names_.clear();
+  endPos_ = place.endRecordPosition;
+  declared_ = static_cast<uint16_t>(place.entryCount);
+  cdOffset_ = place.directoryOffset;
+  const uint64_t end = cdOffset_ + place.directorySize;
+  uint64_t pos = cdOffset_;
+  uint32_t i = 0;
+  for (; i < declared_; ++i) {
+    ZipDirectoryEntry d;
+    if (GetDirectoryEntry(walked, static_cast<int32_t>(i), &d) != kZipOk || !d.nameLasts || d.position != pos) break;
+    const ZipCentralEntry& c = d.fields;
+    // The installer's list ends at an entry that does not lie wholly inside the directory.
+    if (c.Length() > end - pos) return Status::Ok();
+    entries_.push_back(EntryOf(c, std::string_view(d.name, c.nameLength), pos));
+    pos += c.Length();
+  }
+  // Entries the scan's reader cannot give (none where it finds no entry, or
+  // whose names it does not keep) are read here.
+  uint32_t at = 0;
+  if (i < declared_) WalkDirectory(*source, pos, end - pos, declared_ - i, pos, &entries_, &names_, &at);
   return Status::Ok();
 }
 
@@ -355,9 +415,10 @@ Status ReadLayout(ByteSource& source, APKLayout* out) {
     return Status::IoError("cannot read the central directory");
   out->entries.clear();
   out->entries.reserve(e.entries);
+  out->names.clear();
   MemorySource directory(out->centralDirectory.data(), out->centralDirectory.size());
   uint32_t at = 0;
-  switch (WalkDirectory(directory, 0, out->cdSize, e.entries, out->cdOffset, &out->entries, &at)) {
+  switch (WalkDirectory(directory, 0, out->cdSize, e.entries, out->cdOffset, &out->entries, &out->names, &at)) {
     case WalkEnd::kWhole: return Status::Ok();
     case WalkEnd::kNoEntry:
       return Status::Malformed("central directory entry " + std::to_string(at) + " is cut short or has no signature");

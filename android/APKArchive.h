@@ -23,6 +23,24 @@
 // | encryption flag        | refused                             | not looked at (data read plain)   | refused                            |
 // | CRC-32                 | not checked (reported with a sink)  | checked                           | not checked (the digests decide)   |
 // | names                  | converted from the ANSI code page   | the stored bytes, whole           | the stored bytes, whole            |
+//
+// Where the scan's reader has opened the archive, Android's view takes the
+// central entries from that reader's table instead of walking the directory
+// again, as long as the two readings agree on them:
+// - the end record: the scan takes the nearest signature to the end even
+//   when fewer than 22 bytes follow it; the installer passes over such a
+//   one for the next nearest that fits whole. The scan's is taken when it
+//   fits whole (then no nearer one fits either); otherwise the view reads
+//   on its own.
+// - bytes before the archive: the scan shifts every offset, the installer
+//   does not; with any in front the view reads on its own.
+// - entry counts and disks: the scan opens only an archive whose counts
+//   agree and whose disks are 0, so the count is the installer's total.
+// - a central entry: the scan's reader finds entries one after another
+//   whatever the directory's size says; the installer ends the list at the
+//   first entry that does not lie wholly inside the directory, and so does
+//   the view. Past the last entry the reader gives (none found there, or a
+//   name it does not keep) the view walks on by itself.
 #ifndef APKINFO_ANDROID_APKARCHIVE_H
 #define APKINFO_ANDROID_APKARCHIVE_H
 
@@ -31,12 +49,14 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/ByteSource.h"
 #include "common/Status.h"
 #include "fileaccess/FileSource.h"
 #include "zip/StoredItem.h"
+#include "zip/ZipArchive.h"
 #include "zip/ZipRecords.h"
 
 namespace android {
@@ -47,7 +67,7 @@ using FileSource = ::FileSource;
 
 // One central directory entry, as stored.
 struct APKEntry {
-  std::string name;  // the stored bytes, any length
+  std::string_view name;  // the stored bytes, any length, held by what the entry came from
   uint16_t flags = 0;
   uint16_t method = 0;
   uint32_t crc32 = 0;
@@ -75,12 +95,27 @@ class APKArchive {
  public:
   static constexpr uint64_t kEndSearch = 65557;  // 22-byte record + 65,535-byte comment
 
+  APKArchive() = default;
+  // The entries' names may lie in the archive's own storage: moved, never copied.
+  APKArchive(const APKArchive&) = delete;
+  APKArchive& operator=(const APKArchive&) = delete;
+  APKArchive(APKArchive&&) = default;
+  APKArchive& operator=(APKArchive&&) = default;
+
   // Reads the end record and the central directory of source, which must
   // outlive the archive. Fails when there is no end record in the searched
   // tail (kIoError when the tail cannot be read) or its directory does not
   // lie between the archive start and the record. A central entry that is
   // cut short or lacks its signature ends the list there; those before it stay.
   Status Open(ByteSource* source);
+
+  // Open, for a source that holds the bytes of walked, an archive the scan's
+  // reader opened: the entries are taken from its table of those it found
+  // (GetDirectoryEntry) instead of read again where the two readings agree
+  // on them (the rules above), and their names stay where that reader keeps
+  // them (walked must outlive the archive). The same answer, entries and
+  // failure text as Open(source).
+  Status Open(ByteSource* source, ZipHandle* walked);
 
   const std::vector<APKEntry>& Entries() const { return entries_; }
   uint64_t EndRecordPosition() const { return endPos_; }
@@ -120,6 +155,7 @@ class APKArchive {
 
   ByteSource* source_ = nullptr;
   std::vector<APKEntry> entries_;
+  std::vector<char> names_;  // the names of the entries read here
   uint64_t endPos_ = 0;
   uint64_t cdOffset_ = 0;
   uint16_t declared_ = 0;
@@ -151,6 +187,14 @@ struct APKLayout {
   std::vector<uint8_t> endRecord;         // the record and its comment, as stored
   std::vector<uint8_t> centralDirectory;  // cdSize bytes at cdOffset
   std::vector<APKEntry> entries;          // in directory order
+  std::vector<char> names;                // the entries' names
+
+  APKLayout() = default;
+  // The entries' names lie in names: moved, never copied.
+  APKLayout(const APKLayout&) = delete;
+  APKLayout& operator=(const APKLayout&) = delete;
+  APKLayout(APKLayout&&) = default;
+  APKLayout& operator=(APKLayout&&) = default;
 };
 
 // The end record field that holds the directory's offset.

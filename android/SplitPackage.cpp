@@ -25,9 +25,9 @@ std::string Lower(std::string s) {
   return s;
 }
 
-bool EndsWith(const std::string& s, const char* suffix) {
+bool EndsWith(std::string_view s, const char* suffix) {
   const std::string t(suffix);
-  return s.size() >= t.size() && Lower(s.substr(s.size() - t.size())) == t;
+  return s.size() >= t.size() && Lower(std::string(s.substr(s.size() - t.size()))) == t;
 }
 
 
@@ -149,13 +149,13 @@ void ReadBlockCertificates(ByteSource& source, const APKArchive& archive, InnerA
 
 // The entry is a v1 signature file: directly in META-INF/, ending in .RSA,
 // .DSA or .EC, in any ASCII letter case.
-bool IsV1SignatureFile(const std::string& name) {
+bool IsV1SignatureFile(std::string_view name) {
   auto lower = [](std::string t) {
     for (char& c : t)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return t;
   };
-  const std::string n = lower(name);
+  const std::string n = lower(std::string(name));
   if (n.compare(0, 9, "meta-inf/") != 0 || n.find('/', 9) != std::string::npos) return false;
   return EndsWith(n, ".rsa") || EndsWith(n, ".dsa") || EndsWith(n, ".ec");
 }
@@ -492,12 +492,12 @@ Status SplitContainer::Open(ByteSource* source, const SplitLimits& limits) {
   for (size_t i = 0; i < entries.size(); ++i) {
     const APKEntry& e = entries[i];
     if (EndsWith(e.name, ".apks") || EndsWith(e.name, ".xapk") || EndsWith(e.name, ".apkm")) {
-      package_.notOpened.push_back(e.name);
-      package_.notes.push_back({"split.container-not-opened", e.name, "a container inside the container: not opened"});
+      package_.notOpened.emplace_back(e.name);
+      package_.notes.push_back({"split.container-not-opened", std::string(e.name), "a container inside the container: not opened"});
       continue;
     }
     if (!EndsWith(e.name, ".apk")) continue;
-    if (!RoomForAPK(&package_, e.name, "container", limits)) break;
+    if (!RoomForAPK(&package_, std::string(e.name), "container", limits)) break;
     package_.apks.emplace_back();
     InnerAPK& apk = package_.apks.back();
     apk.name = e.name;

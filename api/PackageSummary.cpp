@@ -350,9 +350,9 @@ void ReadEntries(const android::APKArchive& archive, PackageSummary& s) {
   for (const android::APKEntry& e : archive.Entries()) {
     if (e.name.compare(0, 4, "lib/") == 0) {
       const size_t slash = e.name.find('/', 4);
-      if (slash != std::string::npos && slash > 4 && slash + 1 < e.name.size()) abis.insert(e.name.substr(4, slash - 4));
+      if (slash != std::string::npos && slash > 4 && slash + 1 < e.name.size()) abis.emplace(e.name.substr(4, slash - 4));
     } else if (e.name.compare(0, 7, "classes") == 0) {
-      names.insert(e.name);
+      names.emplace(e.name);
     }
   }
   for (const std::string& abi : abis) s.nativeAbis.push_back(Utf8FromAnsi(abi));

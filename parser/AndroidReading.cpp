@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 #include "android/APKArchive.h"
@@ -25,11 +26,11 @@ using scanlimits::kSignatureBytes;
 
 // Whether a stored name is a signature file by the scan's name rules, once
 // converted from the ANSI code page as the zip reader converts names.
-bool IsSignatureItem(const std::string& stored) {
+bool IsSignatureItem(std::string_view stored) {
   // Most names show as stored, without converting them, that they are none.
   if (CertainlyIgnoredName(stored.data(), static_cast<uint32_t>(std::min<size_t>(stored.size(), UINT32_MAX))))
     return false;
-  const std::string name = stored.substr(0, stored.find('\0'));
+  const std::string name(stored.substr(0, stored.find('\0')));
   if (name.empty()) return false;
   const int need = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
   if (need <= 0) return false;
@@ -180,10 +181,10 @@ bool ContainerRecords(ByteSource& source, std::vector<APKInfo>& records, size_t 
 
 }  // namespace
 
-bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known) {
+bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known, ZipHandle* walked) {
   *out = AndroidPackage();
   android::APKArchive archive;
-  if (const Status opened = archive.Open(source); !opened.ok())
+  if (const Status opened = archive.Open(source, walked); !opened.ok())
     return Refuse(out, "not a zip archive: " + opened.message());
   // A package refused for its manifest still tells where its directory is
   // and whether it has signature files.
@@ -281,7 +282,7 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
   }
   ByteSource* bytes = through_ != nullptr ? through_ : source.get();
   AndroidPackage android;
-  const bool read = ReadAsAndroid(bytes, &android, known_);
+  const bool read = ReadAsAndroid(bytes, &android, known_, walked_);
 
   if (retry) {
     if (read && !android.digests.empty()) {

@@ -71,8 +71,12 @@ struct KnownItems {
   std::vector<Signature> signatures;
 };
 
-// known (null: none) as above; the package is the same with or without it.
-bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known = nullptr);
+// known (null: none) as above; walked (null: none) the scan's open archive
+// over the same bytes, whose central entries Android's view then takes from
+// the scan's reader instead of walking the directory again. The package is the same with or
+// without either.
+bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known = nullptr,
+                   ZipHandle* walked = nullptr);
 
 // The scan's step after its own reading. ok and *status are what the scan's
 // reading gave, records[before...] the records it appended. When that
@@ -110,6 +114,10 @@ class AndroidStep {
   // returns), for the block's records.
   void Unsigned(const UnsignedFields* fields) { unsigned_ = fields; }
 
+  // Lets Android's view take the central entries from the scan's reader of
+  // archive (borrowed until After returns, over the bytes the step reads).
+  void Walked(ZipHandle* archive) { walked_ = archive; }
+
   // False for the step that does nothing.
   bool Active() const { return !off_; }
 
@@ -117,6 +125,7 @@ class AndroidStep {
   ByteSource* through_ = nullptr;
   const KnownItems* known_ = nullptr;
   const UnsignedFields* unsigned_ = nullptr;
+  ZipHandle* walked_ = nullptr;
   const WCHAR* path_ = nullptr;
   const uint8_t* data_ = nullptr;
   uint32_t size_ = 0;

@@ -234,9 +234,11 @@ bool ScanOpened(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies
                         keep ? &known : nullptr, android.Active() ? &fields : nullptr);
   if (keep) android.Reuse(&known);
   android.Unsigned(&fields);
+  android.Walked(archive);
   ok = android.After(ok, status, records, before, options.recordLimit, options.repeats, notes.Gathered());
   android.Reuse(nullptr);
   android.Unsigned(nullptr);
+  android.Walked(nullptr);
   if (records.size() == before) notes.SigningBlockWithoutV1(archive);
   return ok;
 }

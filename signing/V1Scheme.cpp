@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <future>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 
 #include "common/AnomalyCodes.h"
@@ -34,18 +35,18 @@ bool EndsWith(const std::string& s, const std::string& suffix) {
 }
 
 // A file directly in META-INF/ (not in a folder below it).
-bool InMetaInf(const std::string& name) {
+bool InMetaInf(std::string_view name) {
   return name.compare(0, 9, "META-INF/") == 0 && name.size() > 9 && name.find('/', 9) == std::string::npos;
 }
 
 // META-INF/<base>.RSA|.DSA|.EC, any case of the extension: *base is the name
 // without it.
-bool IsSignatureBlock(const std::string& name, std::string* base) {
+bool IsSignatureBlock(std::string_view name, std::string* base) {
   if (!InMetaInf(name)) return false;
-  const std::string upper = Upper(name);
+  const std::string upper = Upper(std::string(name));
   for (const char* ext : {".RSA", ".DSA", ".EC"}) {
     if (EndsWith(upper, ext)) {
-      *base = name.substr(0, name.size() - std::string(ext).size());
+      *base = std::string(name.substr(0, name.size() - std::string(ext).size()));
       return true;
     }
   }
@@ -168,11 +169,11 @@ Status JudgeEntries(const std::vector<EntryCheck>& checks, const std::vector<Ite
     const ItemCheck& item = items[check.item];
     if (!item.fault.ok()) return item.fault;
     if (!item.read.ok())
-      return Status::Malformed("entry '" + check.entry->name + "' cannot be read: " + item.read.message());
+      return Status::Malformed("entry '" + std::string(check.entry->name) + "' cannot be read: " + item.read.message());
     for (const EntryCheck::Expected& expected : check.digests) {
       const size_t d = static_cast<size_t>(std::find(item.mds.begin(), item.mds.end(), expected.md) - item.mds.begin());
       if (d >= item.digests.size() || item.digests[d] != expected.digest)
-        return Status::Rejected("the " + expected.attribute + " of entry '" + check.entry->name +
+        return Status::Rejected("the " + expected.attribute + " of entry '" + std::string(check.entry->name) +
                                 "' does not match META-INF/MANIFEST.MF");
     }
   }
@@ -213,7 +214,7 @@ void V1Scheme::Read() {
     JarSigner signer;
     signer.blockName = e.name;
     signer.blockItem = static_cast<int>(i);
-    const std::string where = ItemWhere(i, e.name);
+    const std::string where = ItemWhere(i, std::string(e.name));
     if (const Status read = ReadEntryBytes(c_.source, e, kMaxSignatureBlockFile, &signer.blockBytes); !read.ok()) {
       signer.problem = "it cannot be read: " + read.message();
     } else {
@@ -290,12 +291,13 @@ Status V1Scheme::VerifyEntries() {
   uint64_t totalBytes = 0;
   uint64_t inflated = 0;  // the content of every distinct item
   for (const ZipEntry& e : c_.layout.entries) {
-    if (!seen.insert(e.name).second) return Status::Rejected("entry '" + e.name + "' is stored twice");
-    if (IsOutsideV1(e.name)) continue;
-    auto section = sections.find(e.name);
+    const std::string name(e.name);
+    if (!seen.insert(name).second) return Status::Rejected("entry '" + name + "' is stored twice");
+    if (IsOutsideV1(name)) continue;
+    auto section = sections.find(name);
     if (section == sections.end()) {
-      if (!NeedsSigning(e.name)) continue;
-      return Status::Rejected("entry '" + e.name + "' is not in META-INF/MANIFEST.MF");
+      if (!NeedsSigning(name)) continue;
+      return Status::Rejected("entry '" + name + "' is not in META-INF/MANIFEST.MF");
     }
     EntryCheck check;
     check.entry = &e;
@@ -305,7 +307,7 @@ Status V1Scheme::VerifyEntries() {
       const auto* a = Chosen(section->second->attributes, "-Digest", view);
       if (a == nullptr)
         return Status::Rejected("META-INF/MANIFEST.MF has no digest Android at SDK " + std::to_string(view.sdk) +
-                                " knows for entry '" + e.name + "'");
+                                " knows for entry '" + name + "'");
       if (std::find(chosen.begin(), chosen.end(), a) == chosen.end()) chosen.push_back(a);
     }
     for (const auto* chosenAttribute : chosen) {
@@ -316,7 +318,7 @@ Status V1Scheme::VerifyEntries() {
       expected.md = FetchedDigest(algorithm);
       if (expected.md == nullptr) return Status::Unsupported("libcrypto cannot make a " + algorithm + " digest");
       if (!DecodeBase64(a.second, &expected.digest))
-        return Status::Malformed("the " + a.first + " of entry '" + e.name + "' is not base64");
+        return Status::Malformed("the " + a.first + " of entry '" + name + "' is not base64");
       check.digests.push_back(std::move(expected));
     }
     // Keyed by the stored item and the declared size the reading checks:
@@ -440,9 +442,11 @@ Status V1Scheme::Verify() {
   // the sections).
   for (size_t i = 0; i < r.v1.size(); ++i) {
     if (r.v1[i].sigFileName.empty()) continue;
-    for (const ZipEntry& e : c_.layout.entries)
-      if (NeedsSigning(e.name) && covered[i].count(e.name) == 0)
-        return Status::Rejected("entry '" + e.name + "' is not signed by " + r.v1[i].sigFileName);
+    for (const ZipEntry& e : c_.layout.entries) {
+      const std::string name(e.name);
+      if (NeedsSigning(name) && covered[i].count(name) == 0)
+        return Status::Rejected("entry '" + name + "' is not signed by " + r.v1[i].sigFileName);
+    }
   }
   return Status::Ok();
 }

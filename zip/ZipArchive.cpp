@@ -401,7 +401,9 @@ int32_t GetDirectoryEntry(ZipHandle* handle, int32_t index, ZipDirectoryEntry* o
   ByteReader fields(fixed, sizeof copy);
   e.fields.Read(fields);
   const uint16_t n = e.fields.nameLength;
-  const uint8_t* name = n > 0 ? s.Held(at + ZipCentralEntry::kSize, n) : nullptr;
+  const uint8_t* name = n > 0 ? s.Lasting(at + ZipCentralEntry::kSize, n) : nullptr;
+  e.nameLasts = n == 0 || name != nullptr;
+  if (n > 0 && name == nullptr) name = s.Held(at + ZipCentralEntry::kSize, n);
   if (n > 0 && name == nullptr) {
     // Not held in one piece: a copy, in memory the reader keeps for it.
     r.nameCopy.resize(n);
@@ -412,4 +414,11 @@ int32_t GetDirectoryEntry(ZipHandle* handle, int32_t index, ZipDirectoryEntry* o
   e.position = at;
   *out = e;
   return kZipOk;
+}
+
+bool GetDirectoryPlace(ZipHandle* handle, ZipDirectoryPlace* out) {
+  if (handle == nullptr || handle->kind != kZipHandleReader || out == nullptr) return false;
+  const ZipDirectory& d = *handle->reader->dir;
+  *out = ZipDirectoryPlace{d.endPos, d.bytesBefore, d.cdOffset, d.cdSize, d.entryCount};
+  return true;
 }

@@ -160,6 +160,7 @@ uint32_t PeekArchiveForReport(ZipHandle* handle, uint64_t position, void* out, u
 struct ZipDirectoryEntry {
   ZipCentralEntry fields;
   const char* name;   // fields.nameLength bytes as stored; borrowed until the next call on the handle
+  bool nameLasts;     // name stays where it is until CloseArchive (the source keeps the directory)
   uint64_t position;  // of the entry in the source (bytes in front of the archive included)
 };
 
@@ -182,5 +183,19 @@ int32_t GetDirectoryEntry(ZipHandle* handle, int32_t index, ZipDirectoryEntry* o
 // open item stream or the source's position and read-failure mark.
 uint64_t GetSourceSize(ZipHandle* handle);
 uint32_t ReadSourceBytes(ZipHandle* handle, uint64_t position, void* out, uint32_t n);
+
+// Where an open archive's central directory lies, from its end record as
+// stored, for a second reading that takes the entries from
+// GetDirectoryEntry: the record's position in the source, the bytes in
+// front of the archive, the directory's offset and size and the entry
+// count. False for a bad handle.
+struct ZipDirectoryPlace {
+  uint64_t endRecordPosition;
+  uint64_t bytesBefore;
+  uint32_t directoryOffset;
+  uint32_t directorySize;
+  uint32_t entryCount;
+};
+bool GetDirectoryPlace(ZipHandle* handle, ZipDirectoryPlace* out);
 
 #endif

@@ -76,6 +76,10 @@ class ZipSource {
   // source.
   const uint8_t* Held(uint64_t p, uint32_t n);
 
+  // Held, for bytes that stay where they are for the source's life (a
+  // memory source's, or inside the kept range); null otherwise.
+  const uint8_t* Lasting(uint64_t p, uint32_t n);
+
   // Tells a file source that [start, start + n) is about to be read in pieces
   // in any order, so it reads the parts it does not hold with one call each.
   // False when such a read call failed, as the first of the pieces would have.

@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <tuple>
 
 #include "android/APKArchive.h"
+#include "common/Diagnostics.h"
 #include "support/ZipWriter.h"
+#include "zip/ZipArchive.h"
 
 namespace {
 
@@ -320,6 +324,95 @@ TEST(AndroidZip, OneStoredItemIsDecodedOnceForAnyNumberOfEntries) {
   EXPECT_EQ(archive.Identify(1999, 0x100000, &last).message(), "its CRC-32 " +
             std::to_string(archive.Entries()[0].crc32) + " differs from the stored 1999");
   EXPECT_TRUE(first == last);
+}
+
+// Android's view built from the entries the scan's reader found is the view
+// it reads on its own, for every rule on which the two readings differ: the
+// same answer, end record, directory, entries (fields, positions, names)
+// and extraction results. taken: whether the reader's entries are used
+// (their names then lie in the archive's bytes, where the reader holds them).
+TEST(AndroidZip, TheScansWalkGivesTheViewItsOwnReadingGives) {
+  auto five = [] {
+    ZipWriter w = Three();
+    w.Add("assets/c.txt", "more text");
+    w.Add("META-INF/CERT.RSA", "not a signature", 0);
+    return w;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(ZipWriter&)> edit;
+    int walk;  // items the scan describes first, in order (-1: every item)
+    bool sink;
+    bool taken;
+    size_t cutShort = 0;  // bytes cut from the end of the archive
+  } cases[] = {
+      {"sound, walked whole", [](ZipWriter&) {}, -1, true, true},
+      {"walked up to item 1: the rest read by the view", [](ZipWriter&) {}, 2, true, true},
+      {"no sink, nothing described: the reader finds the entries", [](ZipWriter&) {}, 0, false, true},
+      {"bytes in front: offsets taken as stored", [](ZipWriter& w) { w.prefix = ByteVec(100, 'x'); }, -1, true,
+       false},
+      {"an end signature 4 bytes from the end: passed over for the whole record",
+       [](ZipWriter& w) { w.comment = ziptest::Bytes("comment PK\x05\x06"); }, -1, true, false},
+      {"the end record's comment length cut off: the scan reads it, the installer finds none",
+       [](ZipWriter&) {}, -1, true, false, 2},
+      {"a comment of 65,513 bytes", [](ZipWriter& w) { w.comment = ByteVec(65513, 'c'); }, -1, true, true},
+      {"the last entry runs past the directory: the list ends before it",
+       [](ZipWriter& w) { w.entries[4].central.commentLength = 30; }, -1, true, true},
+      {"an entry without its signature ends the list",
+       [](ZipWriter& w) { w.entries[2].central.signature = 0x02014b51; }, -1, true, true},
+      {"a local header that disagrees (the item damaged for both)",
+       [](ZipWriter& w) { w.entries[1].local.crc32 = 7; }, -1, true, true},
+      {"no entries walked: the first cannot be described",
+       [](ZipWriter& w) { w.entries[0].central.signature = 0; }, -1, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ZipWriter w = five();
+    c.edit(w);
+    ByteVec bytes = w.Build();
+    bytes.resize(bytes.size() - c.cutShort);
+    android::MemorySource source(bytes.data(), bytes.size());
+    android::APKArchive own;
+    const Status ownOpened = own.Open(&source);
+
+    Diagnostics diag;
+    ZipHandle* h = OpenArchive(kZipSourceMemory, bytes.data(), static_cast<uint32_t>(bytes.size()),
+                               c.sink ? &diag : nullptr);
+    ASSERT_NE(h, nullptr);
+    ZipItemInfo info;
+    for (int32_t i = 0, r = 0; (c.walk < 0 || i < c.walk) && (r == kZipOk || r == kZipItemDamaged); ++i)
+      r = GetItemInfo(h, i, &info);
+    android::APKArchive view;
+    const Status viewOpened = view.Open(&source, h);
+
+    EXPECT_EQ(viewOpened.code(), ownOpened.code());
+    EXPECT_EQ(viewOpened.message(), ownOpened.message());
+    EXPECT_EQ(view.EndRecordPosition(), own.EndRecordPosition());
+    EXPECT_EQ(view.DirectoryOffset(), own.DirectoryOffset());
+    EXPECT_EQ(view.DeclaredEntries(), own.DeclaredEntries());
+    EXPECT_EQ(view.Entries().size(), own.Entries().size());
+    for (size_t i = 0; i < std::min(own.Entries().size(), view.Entries().size()); ++i) {
+      const android::APKEntry& a = view.Entries()[i];
+      const android::APKEntry& b = own.Entries()[i];
+      EXPECT_EQ(a.name, b.name) << i;
+      EXPECT_EQ(std::make_tuple(a.flags, a.method, a.crc32, a.compressedSize, a.uncompressedSize,
+                                a.localHeaderOffset, a.position),
+                std::make_tuple(b.flags, b.method, b.crc32, b.compressedSize, b.uncompressedSize,
+                                b.localHeaderOffset, b.position))
+          << i;
+      std::vector<uint8_t> fromView, fromOwn;
+      const Status fromViewStatus = view.Extract(i, 0x100000, &fromView);
+      const Status fromOwnStatus = own.Extract(i, 0x100000, &fromOwn);
+      EXPECT_EQ(fromViewStatus.code(), fromOwnStatus.code()) << i;
+      EXPECT_EQ(fromViewStatus.message(), fromOwnStatus.message()) << i;
+      EXPECT_EQ(fromView, fromOwn) << i;
+    }
+    const bool inBytes = !view.Entries().empty() &&
+                         view.Entries()[0].name.data() >= reinterpret_cast<const char*>(bytes.data()) &&
+                         view.Entries()[0].name.data() < reinterpret_cast<const char*>(bytes.data() + bytes.size());
+    EXPECT_EQ(inBytes, c.taken);
+    CloseArchive(h);
+  }
 }
 
 }  // namespace

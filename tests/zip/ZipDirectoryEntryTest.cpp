@@ -28,13 +28,15 @@ ZipWriter Varied() {
 }
 
 // What the directory holds, as Android's reading (android/) finds it on its
-// own walk: the oracle.
-std::vector<android::APKEntry> AndroidEntries(const ByteVec& bytes) {
-  android::MemorySource source(bytes.data(), bytes.size());
-  android::APKArchive archive;
-  EXPECT_TRUE(archive.Open(&source));
-  return archive.Entries();
-}
+// own walk: the oracle, which holds the entries' names.
+struct AndroidEntries {
+  explicit AndroidEntries(const ByteVec& archive) : bytes(archive), source(bytes.data(), bytes.size()) {
+    EXPECT_TRUE(reading.Open(&source));
+  }
+  const ByteVec bytes;
+  android::MemorySource source;
+  android::APKArchive reading;
+};
 
 void ExpectEntriesAsStored(ZipHandle* h, const std::vector<android::APKEntry>& expected, uint64_t prefix) {
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -55,7 +57,8 @@ class ZipDirectoryEntries : public testing::TestWithParam<Source> {};
 
 TEST_P(ZipDirectoryEntries, EveryEntryAsStoredWhateverTheWalkDidBefore) {
   ZipWriter w = Varied();
-  const std::vector<android::APKEntry> expected = AndroidEntries(w.Build());
+  const AndroidEntries android(w.Build());
+  const std::vector<android::APKEntry>& expected = android.reading.Entries();
   ASSERT_EQ(expected.size(), 5u);
   w.prefix = ByteVec(37, 0xEE);  // the same archive behind 37 bytes
   const ByteVec bytes = w.Build();

@@ -187,31 +187,36 @@ TEST_P(ZipFileReads, NoByteIsReadTwiceInAnyOrder) {
     }
   }
   // The scan's reading, then Android's view and the signing view of the same
-  // open archive, read through its source: still no byte twice.
-  counting.Reset();
-  ZipHandle* h = Open(file);
-  ASSERT_NE(h, nullptr);
-  ZipItemInfo info;
-  for (int i : shuffled) {
-    ASSERT_EQ(GetItemInfo(h, i, &info), kZipOk);
-    ExtractInChunks(h, i, layout[i].size, 65536);
+  // open archive, read through its source: still no byte twice, whether
+  // Android's view walks the directory itself or takes the entries from
+  // the scan's reader.
+  for (bool fromReader : {false, true}) {
+    SCOPED_TRACE(fromReader ? "one pass, entries from the reader" : "one pass");
+    counting.Reset();
+    ZipHandle* h = Open(file);
+    ASSERT_NE(h, nullptr);
+    ZipItemInfo info;
+    for (int i : shuffled) {
+      ASSERT_EQ(GetItemInfo(h, i, &info), kZipOk);
+      ExtractInChunks(h, i, layout[i].size, 65536);
+    }
+    ArchiveSource through(h);
+    android::APKArchive android;
+    ASSERT_TRUE((fromReader ? android.Open(&through, h) : android.Open(&through)).ok());
+    ASSERT_EQ(android.Entries().size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      std::vector<uint8_t> out;
+      EXPECT_TRUE(android.Extract(static_cast<size_t>(i), 0x100000, &out).ok()) << i;
+    }
+    signing::SigningOptions options;
+    options.verify = true;
+    const signing::SigningReport report = signing::ReadAPKSigning(through, options, nullptr);
+    EXPECT_TRUE(report.error.empty()) << report.error;
+    EXPECT_EQ(CloseArchive(h), kZipOk);
+    const CountingOpener::Counts c = counting.Get();
+    EXPECT_EQ(c.bytesAgain, 0u);
+    EXPECT_EQ(c.bytes, bytes.size());
   }
-  ArchiveSource through(h);
-  android::APKArchive android;
-  ASSERT_TRUE(android.Open(&through).ok());
-  ASSERT_EQ(android.Entries().size(), static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    std::vector<uint8_t> out;
-    EXPECT_TRUE(android.Extract(static_cast<size_t>(i), 0x100000, &out).ok()) << i;
-  }
-  signing::SigningOptions options;
-  options.verify = true;
-  const signing::SigningReport report = signing::ReadAPKSigning(through, options, nullptr);
-  EXPECT_TRUE(report.error.empty()) << report.error;
-  EXPECT_EQ(CloseArchive(h), kZipOk);
-  const CountingOpener::Counts c = counting.Get();
-  EXPECT_EQ(c.bytesAgain, 0u);
-  EXPECT_EQ(c.bytes, bytes.size());
 }
 
 // Describing items reads their local headers, not the data between them.
