@@ -87,6 +87,15 @@ void AddInputOptions(CLI::App* command, InputSelection& selection) {
   command->add_option("PATH", selection.paths, "APK files (directories with -r); none needed with --files-from");
 }
 
+void AddJobsOption(CLI::App* command, unsigned& jobs, const std::string& help) {
+  command->add_option("-j,--jobs", jobs, help)->type_name("N")->check(CLI::Range(1u, 1024u));
+}
+
+std::string JobsHelp(const char* verb) {
+  return std::string(verb) +
+         " with N threads, 1 to 1024 (default: one per processor; the output order stays the input order)";
+}
+
 bool InputFeed::Exists(size_t i) {
   std::lock_guard<std::mutex> reading(readMutex_);
   for (;;) {

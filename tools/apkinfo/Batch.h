@@ -40,6 +40,12 @@ struct InputSelection {
 // Adds -r, --ext, --files-from and -0 and the positional PATH... to command.
 void AddInputOptions(CLI::App* command, InputSelection& selection);
 
+// Adds -j,--jobs N (1 to 1024) to command, with help as its help text.
+void AddJobsOption(CLI::App* command, unsigned& jobs, const std::string& help);
+// "<verb> with N threads, 1 to 1024 (default: one per processor; the output
+// order stays the input order)".
+std::string JobsHelp(const char* verb);
+
 // The inputs of a run, handed out by number: the PATH arguments first, then
 // the paths of --files-from as the list is read, each walked with -r as it
 // comes. Only the inputs not yet consumed are held, so a list that never

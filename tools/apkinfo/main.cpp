@@ -47,10 +47,7 @@ int Run(int argc, char** argv) {
             ->excludes(scanJSON);
     scanCommand->add_flag("--no-anomalies", scan.noAnomalies, "Leave the anomaly report out (and its cost)")
         ->excludes(anomaliesOnly);
-    scanCommand->add_option("-j,--jobs", scan.jobs, "Scan with N threads, 1 to 1024 (default: one per processor; "
-                                                  "the output order stays the input order)")
-        ->type_name("N")
-        ->check(CLI::Range(1u, 1024u));
+    AddJobsOption(scanCommand, scan.jobs, JobsHelp("Scan"));
     CLI::Option* recursive =
         scanCommand->add_flag("-r,--recursive", scan.recursive, "Walk directories: every regular file, sorted by path");
     scanCommand->add_option("--blob-dir", scan.blobDir, "Write each successful file's blob to DIR/<key>.blob")
@@ -81,11 +78,7 @@ int Run(int argc, char** argv) {
     signersCommand->add_flag("--json", signers.json, "JSON Lines: one object per input file, in input order");
     signersCommand->add_flag("--verify", signers.verify,
                              "Verify the signatures and digests Android relies on (reads every entry)");
-    signersCommand
-        ->add_option("-j,--jobs", signers.jobs,
-                     "Read with N threads, 1 to 1024 (default: one per processor; the output order stays the input order)")
-        ->type_name("N")
-        ->check(CLI::Range(1u, 1024u));
+    AddJobsOption(signersCommand, signers.jobs, JobsHelp("Read"));
     signersCommand
         ->add_option("--v4-signature", signers.v4Signature,
                      "With --verify: the v4 signature (.idsig) of the one APK given (default: <apk>.idsig beside it)")
@@ -105,11 +98,7 @@ int Run(int argc, char** argv) {
     infoCommand->add_flag("--set", info.set,
                           "Read the APKs given (a folder: its .apk files) as one install set: one summary for the "
                           "package, its splits and the set's verdict");
-    infoCommand
-        ->add_option("-j,--jobs", info.jobs,
-                     "Read with N threads, 1 to 1024 (default: one per processor; the output order stays the input order)")
-        ->type_name("N")
-        ->check(CLI::Range(1u, 1024u));
+    AddJobsOption(infoCommand, info.jobs, JobsHelp("Read"));
     AddInputOptions(infoCommand, info.inputs);
   }
 
@@ -149,10 +138,7 @@ int Run(int argc, char** argv) {
     manifestCommand->add_flag("--json", manifestJSON,
                               "The manifest of each input as JSON data (JSON Lines), read from the binary XML as "
                               "Android reads it; takes many inputs");
-    manifestCommand
-        ->add_option("-j,--jobs", manifestJobs, "With --json: read with N threads, 1 to 1024")
-        ->type_name("N")
-        ->check(CLI::Range(1u, 1024u));
+    AddJobsOption(manifestCommand, manifestJobs, "With --json: read with N threads, 1 to 1024");
     AddInputOptions(manifestCommand, manifestInputs);
   }
 
