@@ -203,19 +203,28 @@ TEST(Splits, MetadataReportedAndOutvoted) {
 // signers gives one line per inner APK, each as signers gives the APK alone
 // (the splits at the base's minimum SDK).
 TEST(Splits, SignersOfAContainerGivesEachAPK) {
-  ToolRun run = Tool({"signers", "--json", "--verify", Splits("app.xapk")});
-  EXPECT_EQ(run.status, 0) << run.err;
-  std::istringstream lines(run.out);
-  std::vector<JSON> got;
-  for (std::string line; std::getline(lines, line);) got.push_back(JSON::parse(line));
-  ASSERT_EQ(got.size(), 3u);
-  const char* entries[] = {"com.example.splits.apk", "config.fr.apk", "config.de.apk"};
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(got[i]["entry"], entries[i]);
-    EXPECT_EQ(got[i]["splitPackage"], "xapk");
-    EXPECT_EQ(got[i]["verdict"], "verified");
-    EXPECT_EQ(got[i]["minSdk"], 24);
-    EXPECT_EQ(got[i]["sourceStamp"]["status"], "verified");
+  struct Case {
+    const char* file;
+    const char* format;
+    const char* entries[3];
+  };
+  const Case cases[] = {{"app.xapk", "xapk", {"com.example.splits.apk", "config.fr.apk", "config.de.apk"}},
+                        {"app.apks", "apks", {"splits/base-master.apk", "splits/base-fr.apk", "splits/base-de.apk"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ToolRun run = Tool({"signers", "--json", "--verify", Splits(c.file)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::vector<JSON> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(JSON::parse(line));
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(got[i]["entry"], c.entries[i]);
+      EXPECT_EQ(got[i]["splitPackage"], c.format);
+      EXPECT_EQ(got[i]["verdict"], "verified");
+      EXPECT_EQ(got[i]["minSdk"], 24);
+      EXPECT_EQ(got[i]["sourceStamp"]["status"], "verified");
+    }
   }
   // A split alone is judged at SDK 1, where it has no signature Android reads.
   EXPECT_EQ(Tool({"signers", "--verify", Splits("apk/split_config.fr.apk")}).status, 1);
