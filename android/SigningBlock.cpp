@@ -17,131 +17,101 @@ const char kMagic[16] = {'A', 'P', 'K', ' ', 'S', 'i', 'g', ' ', 'B', 'l', 'o', 
 // The second size field and the magic; a block holds at least these.
 constexpr uint64_t kFooterSize = 24;
 
-// Reads a length-prefixed sequence of length-prefixed items into items.
-bool ReadSequence(BlockBytes outer, std::vector<BlockBytes>* items, const char* what, std::string* why) {
+// Reads a length-prefixed sequence of length-prefixed items into items;
+// Malformed naming the item (what and its number) whose length does not fit.
+Status ReadSequence(BlockBytes outer, std::vector<BlockBytes>* items, const char* what) {
   ByteReader r(outer);
   while (!r.AtEnd()) {
     BlockBytes item;
-    if (!r.ReadLE32Prefixed(&item)) {
-      *why = std::string(what) + " " + std::to_string(items->size() + 1) + ": its length runs past the " +
-             std::to_string(r.Remaining()) + " bytes left";
-      return false;
-    }
+    if (!r.ReadLE32Prefixed(&item))
+      return Status::Malformed(std::string(what) + " " + std::to_string(items->size() + 1) +
+                               ": its length runs past the " + std::to_string(r.Remaining()) + " bytes left");
     items->push_back(item);
   }
-  return true;
+  return Status::Ok();
 }
 
 // {u32 id, length-prefixed bytes} records, as digests and signatures are stored.
-bool ReadAlgorithmRecords(BlockBytes outer, std::vector<AlgorithmBytes>* out, const char* what, std::string* why) {
+Status ReadAlgorithmRecords(BlockBytes outer, std::vector<AlgorithmBytes>* out, const char* what) {
   std::vector<BlockBytes> items;
-  if (!ReadSequence(outer, &items, what, why)) return false;
+  if (Status read = ReadSequence(outer, &items, what); !read.ok()) return read;
   for (const BlockBytes& item : items) {
     ByteReader r(item);
     AlgorithmBytes record;
-    if (!r.ReadLE32(&record.algorithm) || !r.ReadLE32Prefixed(&record.bytes)) {
-      *why = std::string(what) + " " + std::to_string(out->size() + 1) + " is malformed";
-      return false;
-    }
+    if (!r.ReadLE32(&record.algorithm) || !r.ReadLE32Prefixed(&record.bytes))
+      return Status::Malformed(std::string(what) + " " + std::to_string(out->size() + 1) + " is malformed");
     out->push_back(record);
   }
-  return true;
+  return Status::Ok();
 }
 
-void ReadLineage(BlockBytes value, BlockSigner* signer) {
+// The v3 proof-of-rotation lineage in value, oldest first, into
+// signer->lineage; Malformed saying where it stops reading.
+Status ReadLineage(BlockBytes value, BlockSigner* signer) {
   ByteReader r(value);
   uint32_t version = 0;
-  if (!r.ReadLE32(&version)) {
-    signer->lineageProblem = "the lineage has no version";
-    return;
-  }
-  if (version != 1) {
-    signer->lineageProblem = "lineage version " + std::to_string(version);
-    return;
-  }
+  if (!r.ReadLE32(&version)) return Status::Malformed("the lineage has no version");
+  if (version != 1) return Status::Unsupported("lineage version " + std::to_string(version));
   while (!r.AtEnd()) {
     const size_t n = signer->lineage.size() + 1;
     BlockBytes node;
     LineageNode entry;
-    if (!r.ReadLE32Prefixed(&node)) {
-      signer->lineageProblem = "lineage node " + std::to_string(n) + " runs past the attribute";
-      return;
-    }
+    if (!r.ReadLE32Prefixed(&node))
+      return Status::Malformed("lineage node " + std::to_string(n) + " runs past the attribute");
     ByteReader nr(node);
     if (!nr.ReadLE32Prefixed(&entry.signedData) || !nr.ReadLE32(&entry.flags) || !nr.ReadLE32(&entry.childAlgorithm) ||
-        !nr.ReadLE32Prefixed(&entry.signature)) {
-      signer->lineageProblem = "lineage node " + std::to_string(n) + " is malformed";
-      return;
-    }
+        !nr.ReadLE32Prefixed(&entry.signature))
+      return Status::Malformed("lineage node " + std::to_string(n) + " is malformed");
     ByteReader sr(entry.signedData);
-    if (!sr.ReadLE32Prefixed(&entry.certificate) || !sr.ReadLE32(&entry.signatureAlgorithm)) {
-      signer->lineageProblem = "the signed data of lineage node " + std::to_string(n) + " is malformed";
-      return;
-    }
+    if (!sr.ReadLE32Prefixed(&entry.certificate) || !sr.ReadLE32(&entry.signatureAlgorithm))
+      return Status::Malformed("the signed data of lineage node " + std::to_string(n) + " is malformed");
     signer->lineage.push_back(entry);
   }
-  if (signer->lineage.empty()) signer->lineageProblem = "the lineage has no certificate";
+  if (signer->lineage.empty()) return Status::Malformed("the lineage has no certificate");
+  return Status::Ok();
 }
 
-// One signer record; problem set when it does not parse.
-void ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
+// One signer record into s, as far as it reads; Malformed saying what does
+// not parse. A lineage that does not read is no failure of the record: it
+// is told in s->lineageProblem.
+Status ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
   ByteReader r(record);
   BlockBytes signatures;
-  if (!r.ReadLE32Prefixed(&s->signedData)) {
-    s->problem = "the signed data runs past the signer record";
-    return;
-  }
-  if (withSdkRange && (!r.ReadLE32(&s->minSdk) || !r.ReadLE32(&s->maxSdk))) {
-    s->problem = "the signer record ends inside its SDK range";
-    return;
-  }
+  if (!r.ReadLE32Prefixed(&s->signedData)) return Status::Malformed("the signed data runs past the signer record");
+  if (withSdkRange && (!r.ReadLE32(&s->minSdk) || !r.ReadLE32(&s->maxSdk)))
+    return Status::Malformed("the signer record ends inside its SDK range");
   s->hasSdkRange = withSdkRange;
-  if (!r.ReadLE32Prefixed(&signatures)) {
-    s->problem = "the signatures run past the signer record";
-    return;
-  }
-  if (!r.ReadLE32Prefixed(&s->publicKey)) {
-    s->problem = "the public key runs past the signer record";
-    return;
-  }
-  if (!r.AtEnd()) {
-    s->problem = std::to_string(r.Remaining()) + " bytes after the public key";
-    return;
-  }
-  if (!ReadAlgorithmRecords(signatures, &s->signatures, "signature", &s->problem)) return;
+  if (!r.ReadLE32Prefixed(&signatures)) return Status::Malformed("the signatures run past the signer record");
+  if (!r.ReadLE32Prefixed(&s->publicKey)) return Status::Malformed("the public key runs past the signer record");
+  if (!r.AtEnd()) return Status::Malformed(std::to_string(r.Remaining()) + " bytes after the public key");
+  if (Status read = ReadAlgorithmRecords(signatures, &s->signatures, "signature"); !read.ok()) return read;
 
   ByteReader d(s->signedData);
   BlockBytes digests, certificates, attributes;
-  if (!d.ReadLE32Prefixed(&digests) || !d.ReadLE32Prefixed(&certificates)) {
-    s->problem = "the signed data's digests or certificates run past it";
-    return;
-  }
-  if (withSdkRange && (!d.ReadLE32(&s->signedMinSdk) || !d.ReadLE32(&s->signedMaxSdk))) {
-    s->problem = "the signed data ends inside its SDK range";
-    return;
-  }
-  if (!d.ReadLE32Prefixed(&attributes)) {
-    s->problem = "the signed data's additional attributes run past it";
-    return;
-  }
-  if (!ReadAlgorithmRecords(digests, &s->digests, "digest", &s->problem)) return;
-  if (!ReadSequence(certificates, &s->certificates, "certificate", &s->problem)) return;
+  if (!d.ReadLE32Prefixed(&digests) || !d.ReadLE32Prefixed(&certificates))
+    return Status::Malformed("the signed data's digests or certificates run past it");
+  if (withSdkRange && (!d.ReadLE32(&s->signedMinSdk) || !d.ReadLE32(&s->signedMaxSdk)))
+    return Status::Malformed("the signed data ends inside its SDK range");
+  if (!d.ReadLE32Prefixed(&attributes)) return Status::Malformed("the signed data's additional attributes run past it");
+  if (Status read = ReadAlgorithmRecords(digests, &s->digests, "digest"); !read.ok()) return read;
+  if (Status read = ReadSequence(certificates, &s->certificates, "certificate"); !read.ok()) return read;
   std::vector<BlockBytes> attrs;
-  if (!ReadSequence(attributes, &attrs, "attribute", &s->problem)) return;
+  if (Status read = ReadSequence(attributes, &attrs, "attribute"); !read.ok()) return read;
   for (const BlockBytes& a : attrs) {
     ByteReader ar(a);
     AttributeValue attribute;
-    if (!ar.ReadLE32(&attribute.id)) {
-      s->problem = "attribute " + std::to_string(s->attributes.size() + 1) + " has no ID";
-      return;
-    }
+    if (!ar.ReadLE32(&attribute.id))
+      return Status::Malformed("attribute " + std::to_string(s->attributes.size() + 1) + " has no ID");
     attribute.value = ar.Rest();
     s->attributes.push_back(attribute);
-    if (withSdkRange && attribute.id == kProofOfRotationId) ReadLineage(attribute.value, s);
+    if (withSdkRange && attribute.id == kProofOfRotationId) {
+      if (const Status lineage = ReadLineage(attribute.value, s); !lineage.ok()) s->lineageProblem = lineage.message();
+    }
   }
-  if (s->signatures.empty()) s->problem = "no signatures";
-  else if (s->certificates.empty()) s->problem = "no certificates";
-  else if (s->publicKey.Empty()) s->problem = "no public key";
+  if (s->signatures.empty()) return Status::Malformed("no signatures");
+  if (s->certificates.empty()) return Status::Malformed("no certificates");
+  if (s->publicKey.Empty()) return Status::Malformed("no public key");
+  return Status::Ok();
 }
 
 // Whether b is one DER element with a definite length in its shortest form
@@ -175,8 +145,7 @@ bool SigningBlock::Find(uint32_t id, BlockBytes* value) const {
   return false;
 }
 
-BlockStatus ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock* out, std::string* why,
-                             uint64_t limit) {
+Status ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock* out, uint64_t limit) {
   // The footer: the block's size, then the magic.
   uint8_t footer[kFooterSize];
   ByteReader footerFields(footer, sizeof footer);
@@ -185,38 +154,29 @@ BlockStatus ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock
   if (cdOffset < kFooterSize + 8 || !source.ReadAt(cdOffset - kFooterSize, footer, sizeof footer) ||
       !footerFields.ReadLE64(&sizeInFooter) || !footerFields.ReadView(sizeof kMagic, &magic) ||
       memcmp(magic, kMagic, sizeof kMagic) != 0)
-    return BlockStatus::kAbsent;
+    return Status::NotFound("no APK Signing Block in front of the central directory");
   // The size counts everything after the first size field.
-  if (sizeInFooter < kFooterSize || sizeInFooter > cdOffset - 8) {
-    *why = "the size in its footer (" + std::to_string(sizeInFooter) + ") is below 24 or reaches before the file's start (" +
-           "the directory is at " + HexText(cdOffset) + ")";
-    return BlockStatus::kUnreadable;
-  }
+  if (sizeInFooter < kFooterSize || sizeInFooter > cdOffset - 8)
+    return Status::Malformed("the size in its footer (" + std::to_string(sizeInFooter) +
+                             ") is below 24 or reaches before the file's start (the directory is at " +
+                             HexText(cdOffset) + ")");
   const uint64_t total = sizeInFooter + 8;
   const uint64_t start = cdOffset - total;
   uint8_t header[8];
   ByteReader headerFields(header, sizeof header);
   uint64_t sizeInHeader = 0;
-  if (!source.ReadAt(start, header, sizeof header) || !headerFields.ReadLE64(&sizeInHeader)) {
-    *why = "its first size field cannot be read";
-    return BlockStatus::kUnreadable;
-  }
-  if (sizeInHeader != sizeInFooter) {
-    *why = "its two size fields disagree (" + std::to_string(sizeInHeader) + " at " + HexText(start) + ", " +
-           std::to_string(sizeInFooter) + " in the footer)";
-    return BlockStatus::kUnreadable;
-  }
-  if (total > limit || total > SIZE_MAX) {
-    *why = "its " + std::to_string(total) + " bytes are more than the " + std::to_string(limit) + " read";
-    return BlockStatus::kUnreadable;
-  }
+  if (!source.ReadAt(start, header, sizeof header) || !headerFields.ReadLE64(&sizeInHeader))
+    return Status::IoError("its first size field cannot be read");
+  if (sizeInHeader != sizeInFooter)
+    return Status::Malformed("its two size fields disagree (" + std::to_string(sizeInHeader) + " at " +
+                             HexText(start) + ", " + std::to_string(sizeInFooter) + " in the footer)");
+  if (total > limit || total > SIZE_MAX)
+    return Status::TooLarge("its " + std::to_string(total) + " bytes are more than the " + std::to_string(limit) +
+                            " read");
   out->offset = start;
   out->size = total;
   out->bytes.resize(static_cast<size_t>(total));
-  if (!source.ReadAt(start, out->bytes.data(), out->bytes.size())) {
-    *why = "it cannot be read";
-    return BlockStatus::kUnreadable;
-  }
+  if (!source.ReadAt(start, out->bytes.data(), out->bytes.size())) return Status::IoError("it cannot be read");
   // The pairs lie between the first size field and the footer.
   ByteReader r(out->bytes.data() + 8, out->bytes.size() - 8 - kFooterSize);
   std::set<uint32_t> seen;
@@ -224,19 +184,17 @@ BlockStatus ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock
     const size_t at = r.Offset() + 8;
     const size_t n = out->pairs.size() + 1;
     uint64_t length = 0;
-    if (!r.ReadLE64(&length)) {
-      *why = "pair " + std::to_string(n) + " at " + HexText(start + at) + ": " + std::to_string(r.Remaining()) +
-             " bytes, too few for its length field";
-      return BlockStatus::kUnreadable;
-    }
-    if (length < 4 || length > r.Remaining()) {
-      *why = "pair " + std::to_string(n) + " at " + HexText(start + at) + ": length " + std::to_string(length) +
-             (length < 4 ? ", too short for its ID" : ", past the " + std::to_string(r.Remaining()) + " bytes left");
-      return BlockStatus::kUnreadable;
-    }
+    const auto where = [&] { return "pair " + std::to_string(n) + " at " + HexText(start + at) + ": "; };
+    if (!r.ReadLE64(&length))
+      return Status::Malformed(where() + std::to_string(r.Remaining()) + " bytes, too few for its length field");
+    if (length < 4 || length > r.Remaining())
+      return Status::Malformed(where() + "length " + std::to_string(length) +
+                               (length < 4 ? ", too short for its ID"
+                                           : ", past the " + std::to_string(r.Remaining()) + " bytes left"));
     uint32_t id = 0;
     const uint8_t* value = nullptr;
-    if (!r.ReadLE32(&id) || !r.ReadView(static_cast<size_t>(length - 4), &value)) return BlockStatus::kUnreadable;
+    if (!r.ReadLE32(&id) || !r.ReadView(static_cast<size_t>(length - 4), &value))
+      return Status::Malformed(where() + "cannot be read");
     BlockPair pair;
     pair.id = id;
     pair.offset = start + static_cast<uint64_t>(value - out->bytes.data());
@@ -246,7 +204,7 @@ BlockStatus ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock
                                     "; the first is used");
     out->pairs.push_back(pair);
   }
-  return BlockStatus::kFound;
+  return Status::Ok();
 }
 
 Status ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSigner>* out, size_t maxSigners) {
@@ -254,15 +212,14 @@ Status ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSi
   BlockBytes sequence;
   if (!r.ReadLE32Prefixed(&sequence)) return Status::Malformed("the signer sequence runs past the value");
   std::vector<BlockBytes> records;
-  std::string why;
-  if (!ReadSequence(sequence, &records, "signer", &why)) return Status::Malformed(why);
+  if (Status read = ReadSequence(sequence, &records, "signer"); !read.ok()) return read;
   if (records.empty()) return Status::Malformed("no signers");
   if (records.size() > maxSigners)
     return Status::TooLarge(std::to_string(records.size()) + " signers, more than the " + std::to_string(maxSigners) +
                             " read");
   for (const BlockBytes& record : records) {
     BlockSigner signer;
-    ReadSigner(record, withSdkRange, &signer);
+    signer.problem = ReadSigner(record, withSdkRange, &signer).message();
     out->push_back(std::move(signer));
   }
   return Status::Ok();

@@ -64,14 +64,18 @@ struct SigningBlock {
   bool Find(uint32_t id, BlockBytes* value) const;
 };
 
-enum class BlockStatus { kAbsent, kFound, kUnreadable };
+// Looks for the block in front of the central directory at cdOffset. Ok
+// fills out. kNotFound: no magic there. Otherwise the magic is there but the
+// block is not, or it is larger than limit (kTooLarge; nothing of that size
+// was allocated): the message names the field, the value and the bound.
+Status ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock* out, uint64_t limit);
 
-// Looks for the block in front of the central directory at cdOffset.
-// kAbsent: no magic there. kUnreadable: the magic is there but the block is
-// not, or it is larger than limit (why names the field, the value and the
-// bound; nothing of that size was allocated). kFound fills out.
-BlockStatus ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock* out, std::string* why,
-                             uint64_t limit);
+// What a report keeps of ReadSigningBlock's answer.
+enum class BlockStatus { kAbsent, kFound, kUnreadable };
+inline BlockStatus BlockStatusOf(const Status& read) {
+  if (read.ok()) return BlockStatus::kFound;
+  return read.code() == Status::Code::kNotFound ? BlockStatus::kAbsent : BlockStatus::kUnreadable;
+}
 
 // A content digest or a signature: the algorithm ID and its bytes.
 struct AlgorithmBytes {

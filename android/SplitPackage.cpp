@@ -131,10 +131,7 @@ std::vector<std::string> CommaList(const std::string& text) {
 // The first certificates of the block's v3 signers, else its v2 signers'.
 void ReadBlockCertificates(ByteSource& source, const APKArchive& archive, InnerAPK* apk) {
   SigningBlock block;
-  std::string why;
-  if (ReadSigningBlock(source, archive.DirectoryOffset(), &block, &why, kMaxScannedSigningBlock) !=
-      BlockStatus::kFound)
-    return;
+  if (!ReadSigningBlock(source, archive.DirectoryOffset(), &block, kMaxScannedSigningBlock).ok()) return;
   for (uint32_t id : {kV3SchemeId, kV2SchemeId}) {
     BlockBytes value;
     std::vector<BlockSigner> signers;

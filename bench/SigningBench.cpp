@@ -85,9 +85,7 @@ void ContentDigests(benchmark::State& state, const Archive* a) {
   signing::MemorySource source(a->bytes.data(), a->bytes.size());
   signing::APKLayout layout;
   signing::SigningBlock block;
-  std::string why;
-  if (!signing::ReadLayout(source, &layout).ok() ||
-      signing::ReadSigningBlock(source, layout, &block, &why) != signing::BlockStatus::kFound) {
+  if (!signing::ReadLayout(source, &layout).ok() || !signing::ReadSigningBlock(source, layout, &block).ok()) {
     state.SkipWithError("no signing block");
     return;
   }

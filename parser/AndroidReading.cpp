@@ -94,9 +94,7 @@ bool BlockRecords(ByteSource& source, const AndroidPackage& android, bool androi
                   Diagnostics* reports) {
   if (!android.opened || ((own == nullptr || !own->read) && !androidRead)) return false;
   android::SigningBlock block;
-  std::string why;
-  if (android::ReadSigningBlock(source, android.directoryOffset, &block, &why, android::kMaxScannedSigningBlock) !=
-      android::BlockStatus::kFound)
+  if (!android::ReadSigningBlock(source, android.directoryOffset, &block, android::kMaxScannedSigningBlock).ok())
     return false;
   std::vector<android::IdentitySigner> signers;
   if (!android::ReadIdentitySigners(block, &signers).ok()) return false;

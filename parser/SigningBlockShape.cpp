@@ -32,14 +32,12 @@ bool DescribeSigningBlock(ZipHandle* archive, SigningBlockShape* out) {
   if (!GetDirectoryStartForReport(archive, &directory)) return false;
   ArchiveSource source(archive, ArchiveSource::Reads::kReportPeek);
   android::SigningBlock block;
-  std::string why;
-  switch (android::ReadSigningBlock(source, directory, &block, &why, android::kMaxScannedSigningBlock)) {
-    case android::BlockStatus::kAbsent: return false;
-    case android::BlockStatus::kUnreadable:
-      out->where = "offset " + HexText(directory - 24) + " (signing block footer)";
-      out->shape = "an APK signing block that does not read (" + why + ")";
-      return true;
-    case android::BlockStatus::kFound: break;
+  const Status read = android::ReadSigningBlock(source, directory, &block, android::kMaxScannedSigningBlock);
+  if (read.code() == Status::Code::kNotFound) return false;
+  if (!read.ok()) {
+    out->where = "offset " + HexText(directory - 24) + " (signing block footer)";
+    out->shape = "an APK signing block that does not read (" + read.message() + ")";
+    return true;
   }
   const std::string pairs = PairList(block);
   out->where = "offset " + HexText(block.offset);

@@ -54,8 +54,10 @@ void BlockSchemes::ReadSchemeValue(Scheme scheme) {
 
 void BlockSchemes::Read() {
   SigningReport& r = c_.report;
-  r.blockStatus = ReadSigningBlock(c_.source, c_.layout, &r.block, &r.blockProblem);
+  const Status read = ReadSigningBlock(c_.source, c_.layout, &r.block);
+  r.blockStatus = BlockStatusOf(read);
   if (r.blockStatus == BlockStatus::kUnreadable) {
+    r.blockProblem = read.message();
     c_.Report(anomaly::kSignBlockUnreadable,
               "signing block in front of the central directory at " + HexText(c_.layout.cdOffset), r.blockProblem);
     return;

@@ -4,10 +4,10 @@
 
 namespace signing {
 
-BlockStatus ReadSigningBlock(ByteSource& source, const APKLayout& layout, SigningBlock* out, std::string* why) {
+Status ReadSigningBlock(ByteSource& source, const APKLayout& layout, SigningBlock* out) {
   // Verification reads every entry of the file anyway: the block is bounded
   // only by the file that holds it.
-  return android::ReadSigningBlock(source, layout.cdOffset, out, why, UINT64_MAX);
+  return android::ReadSigningBlock(source, layout.cdOffset, out, UINT64_MAX);
 }
 
 Status ReadBlockSigners(Span value, bool withSdkRange, std::vector<BlockSigner>* out, CertificateCache* cache) {

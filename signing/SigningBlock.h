@@ -28,6 +28,7 @@ using android::kStrippingProtectionId;
 using android::PairName;
 using android::BlockPair;
 using android::BlockStatus;
+using android::BlockStatusOf;
 
 using android::AlgorithmBytes;
 using android::AttributeValue;
@@ -35,7 +36,7 @@ using android::SigningBlock;
 
 // Looks for the block in front of the central directory at layout.cdOffset,
 // as android::ReadSigningBlock does (with no bound but the file's).
-BlockStatus ReadSigningBlock(ByteSource& source, const APKLayout& layout, SigningBlock* out, std::string* why);
+Status ReadSigningBlock(ByteSource& source, const APKLayout& layout, SigningBlock* out);
 
 // android/'s lineage nodes and signers (spans into the block's bytes) with
 // each certificate summarised.

@@ -43,17 +43,15 @@ std::vector<uint8_t> EncodeDigests(const std::map<uint32_t, std::vector<uint8_t>
 
 // Checks a sequence of (algorithm, signature) records over data with the
 // stamp certificate's key: every record of a known algorithm must hold, and
-// there must be one.
-bool VerifySignatures(ByteReader records, const CertificateSummary& cert, Span data, const std::string& what,
-                      std::string* why) {
+// there must be one. Rejected when one does not hold; Malformed or
+// Unsupported when a record does not read or none is of a known algorithm.
+Status VerifySignatures(ByteReader records, const CertificateSummary& cert, Span data, const std::string& what) {
   int known = 0;
   while (!records.AtEnd()) {
     ByteReader record, signature;
     uint32_t algorithm = 0;
-    if (!ReadPrefixed(records, &record) || !record.ReadLE32(&algorithm) || !ReadPrefixed(record, &signature)) {
-      *why = "a signature record over " + what + " is malformed";
-      return false;
-    }
+    if (!ReadPrefixed(records, &record) || !record.ReadLE32(&algorithm) || !ReadPrefixed(record, &signature))
+      return Status::Malformed("a signature record over " + what + " is malformed");
     if (SignatureAlgorithmName(algorithm).empty()) continue;
     ++known;
     const Status verified =
@@ -62,61 +60,47 @@ bool VerifySignatures(ByteReader records, const CertificateSummary& cert, Span d
       const std::string& problem = verified.message();
       // The bare "does not verify" of a signature that does not hold adds nothing.
       const bool detail = !problem.empty() && problem.find("does not verify") == std::string::npos;
-      *why = "the stamp signature over " + what + " does not verify" + (detail ? ": " + problem : "");
-      return false;
+      return Status::Rejected("the stamp signature over " + what + " does not verify" + (detail ? ": " + problem : ""));
     }
   }
-  if (known == 0) {
-    *why = "the stamp has no signature of a known algorithm over " + what;
-    return false;
-  }
-  return true;
+  if (known == 0) return Status::Unsupported("the stamp has no signature of a known algorithm over " + what);
+  return Status::Ok();
 }
 
 // The stamp key's lineage: version 1, then length-prefixed nodes, each the
 // signed data (certificate, algorithm the previous key signed it with), flags,
 // the algorithm this key signs the next with, and the signature.
-bool ReadStampLineage(ByteReader r, StampReport* out, CertificateCache* cache, std::string* why) {
+Status ReadStampLineage(ByteReader r, StampReport* out, CertificateCache* cache) {
   uint32_t version = 0;
-  if (!r.ReadLE32(&version) || version != 1) {
-    *why = "the stamp lineage has no version 1";
-    return false;
-  }
+  if (!r.ReadLE32(&version) || version != 1) return Status::Malformed("the stamp lineage has no version 1");
   while (!r.AtEnd()) {
     const std::string n = std::to_string(out->lineage.size() + 1);
     ByteReader node, signedData, certificate, signature;
     LineageNode entry;
     if (!ReadPrefixed(r, &node) || !ReadPrefixed(node, &signedData) || !node.ReadLE32(&entry.flags) ||
         !node.ReadLE32(&entry.childAlgorithm) || !ReadPrefixed(node, &signature) ||
-        !ReadPrefixed(signedData, &certificate) || !signedData.ReadLE32(&entry.signatureAlgorithm)) {
-      *why = "stamp lineage node " + n + " is malformed";
-      return false;
-    }
+        !ReadPrefixed(signedData, &certificate) || !signedData.ReadLE32(&entry.signatureAlgorithm))
+      return Status::Malformed("stamp lineage node " + n + " is malformed");
     entry.signedData = SpanOf(signedData);
     entry.signature = SpanOf(signature);
     entry.certificate = cache->Get(certificate.UnsafeData(), certificate.Size());
     out->lineage.push_back(std::move(entry));
   }
-  if (out->lineage.empty()) {
-    *why = "the stamp lineage has no certificate";
-    return false;
-  }
-  return true;
+  if (out->lineage.empty()) return Status::Malformed("the stamp lineage has no certificate");
+  return Status::Ok();
 }
 
-bool VerifyLineage(const StampReport& s, std::string* why) {
+// Each lineage certificate signed by the one before it, the last the stamp's.
+Status VerifyLineage(const StampReport& s) {
   size_t unsigned_ = 0;
   const Status chain = VerifyLineageChain(s.lineage, &unsigned_);
-  if (!chain.ok()) {
-    *why = "stamp lineage certificate " + std::to_string(unsigned_ + 1) + " is not signed by the one before it" +
-           (chain.message().empty() ? std::string() : ": " + chain.message());
-    return false;
-  }
-  if (s.lineage.back().certificate.der != s.certificate.der) {
-    *why = "the stamp lineage does not end with the stamp certificate";
-    return false;
-  }
-  return true;
+  if (!chain.ok())
+    return Status::Rejected("stamp lineage certificate " + std::to_string(unsigned_ + 1) +
+                            " is not signed by the one before it" +
+                            (chain.message().empty() ? std::string() : ": " + chain.message()));
+  if (s.lineage.back().certificate.der != s.certificate.der)
+    return Status::Rejected("the stamp lineage does not end with the stamp certificate");
+  return Status::Ok();
 }
 
 // The second version: one length-prefixed signer: the certificate, the
@@ -169,14 +153,14 @@ void ReadV2(Span value, const SchemeDigests& digests, bool verify, StampReport* 
       hasLineage = true;
     }
   }
-  std::string lineageProblem;
-  if (hasLineage && !ReadStampLineage(lineage, out, cache, &lineageProblem)) {
-    out->problem = lineageProblem;
-    return;
+  if (hasLineage) {
+    if (const Status read = ReadStampLineage(lineage, out, cache); !read.ok()) {
+      out->problem = read.message();
+      return;
+    }
   }
   if (!verify) return;
   out->checked = true;
-  std::string why;
   auto fail = [&](const std::string& reason) {
     out->verified = false;
     out->reason = reason;
@@ -194,14 +178,19 @@ void ReadV2(Span value, const SchemeDigests& digests, bool verify, StampReport* 
     auto found = bySchemes.find(scheme.first);
     if (found == bySchemes.end()) return fail("the stamp signs no digest of v" + std::to_string(scheme.first));
     const std::vector<uint8_t> data = EncodeDigests(scheme.second);
-    if (!VerifySignatures(found->second, out->certificate, Span{data.data(), data.size()}, what, &why))
-      return fail(why + (why.find("does not verify") != std::string::npos && why.find("over the v") != std::string::npos
-                             ? ": the stamp was made for another APK or the APK changed"
-                             : ""));
+    const Status verified = VerifySignatures(found->second, out->certificate, Span{data.data(), data.size()}, what);
+    if (!verified.ok())
+      return fail(verified.message() + (verified.code() == Status::Code::kRejected
+                                            ? ": the stamp was made for another APK or the APK changed"
+                                            : ""));
   }
-  if (!VerifySignatures(attributeSignatures, out->certificate, SpanOf(attributes), "the stamp attributes", &why))
-    return fail(why);
-  if (!out->lineage.empty() && !VerifyLineage(*out, &why)) return fail(why);
+  if (const Status verified =
+          VerifySignatures(attributeSignatures, out->certificate, SpanOf(attributes), "the stamp attributes");
+      !verified.ok())
+    return fail(verified.message());
+  if (!out->lineage.empty()) {
+    if (const Status verified = VerifyLineage(*out); !verified.ok()) return fail(verified.message());
+  }
   out->verified = true;
 }
 
