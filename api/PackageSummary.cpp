@@ -179,8 +179,11 @@ android::ResConfig ForLocale(const android::ResConfig& c) {
 void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const SummaryOptions& options,
                   PackageSummary& s) {
   Reader reader(archive, doc, s);
-  const JSON m = apkdata::ManifestData(doc);
-  if (m["package"].is_string()) s.package = m["package"].get<std::string>();
+  // The identity needs none of the manifest's data beyond its first fields.
+  const JSON m = options.identityOnly ? JSON() : apkdata::ManifestData(doc);
+  std::u16string package;
+  android::ReadPackageName(doc, &package);
+  s.package = android::ToUtf8(package);
   std::u16string split;
   const XMLAttribute* splitName = doc.FindAttribute(doc.Elements()[0], nullptr, u"split");
   if (splitName != nullptr && doc.RawString(*splitName, &split)) s.split = android::ToUtf8(split);
@@ -200,6 +203,7 @@ void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const Su
   std::vector<size_t> application;
   for (size_t i : doc.Children(0)) {
     const XMLElement& e = doc.Elements()[i];
+    if (options.identityOnly && !doc.NameIs(e, u"uses-sdk")) continue;
     if (doc.NameIs(e, u"uses-sdk")) {
       const XMLAttribute* t = reader.Attr(e, android::kAttrTargetSdkVersion, u"targetSdkVersion");
       int32_t v = 0;
@@ -245,6 +249,7 @@ void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const Su
       application.push_back(i);
     }
   }
+  if (options.identityOnly) return;
   if (m["debuggable"].is_boolean()) s.debuggable = m["debuggable"].get<bool>();
   if (application.empty()) return;
   const XMLElement& app = doc.Elements()[application[0]];

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/Text.h"
+#include "zip/ArchiveSource.h"
 #include "signing/APKArchive.h"
 
 namespace {
@@ -35,7 +36,8 @@ bool IsSpecialFile(const std::string& path) {
          type == std::filesystem::file_type::character || type == std::filesystem::file_type::block;
 }
 
-ScanOutcome ScanPathOnce(const std::string& path, size_t recordLimit, bool withAnomalies, bool distinct);
+ScanOutcome ScanPathOnce(const std::string& path, size_t recordLimit, bool withAnomalies, bool distinct,
+                         bool withIdentity);
 ScanOutcome ScanMemoryOnce(const uint8_t* data, size_t size, bool withAnomalies);
 
 // Runs read(), which fills an outcome (or a report); memory running out in
@@ -59,9 +61,11 @@ ScanOutcome OutOfMemory() {
 
 }  // namespace
 
-ScanOutcome ScanPath(const std::string& path, size_t recordLimit, bool withAnomalies, bool distinct) {
+ScanOutcome ScanPath(const std::string& path, size_t recordLimit, bool withAnomalies, bool distinct,
+                     bool withIdentity) {
   ScanOutcome outcome;
-  if (!WithinMemory([&] { outcome = ScanPathOnce(path, recordLimit, withAnomalies, distinct); })) return OutOfMemory();
+  if (!WithinMemory([&] { outcome = ScanPathOnce(path, recordLimit, withAnomalies, distinct, withIdentity); }))
+    return OutOfMemory();
   return outcome;
 }
 
@@ -73,17 +77,27 @@ ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies) {
 
 namespace {
 
-ScanOutcome ScanPathOnce(const std::string& path, size_t recordLimit, bool withAnomalies, bool distinct) {
+SummaryOptions IdentityOnly();
+
+ScanOutcome ScanPathOnce(const std::string& path, size_t recordLimit, bool withAnomalies, bool distinct,
+                         bool withIdentity) {
   Diagnostics diag;
   if (IsSpecialFile(path)) return Settle(false, ScanStatus::kNotRegularFile, {}, diag);
   Wide wide = WideFromPath(path);
   ScanStatus status = ScanStatus::kCannotOpen;
   std::vector<APKInfo> records;
   std::vector<uint32_t> repeats;
-  bool scanned =
-      !wide.empty() && ScanFile(wide.c_str(), records,
-                                {withAnomalies ? &diag : nullptr, recordLimit, distinct ? &repeats : nullptr}, &status);
-  return Settle(scanned, status, std::move(records), diag, std::move(repeats));
+  ScanOptions options{withAnomalies ? &diag : nullptr, recordLimit, distinct ? &repeats : nullptr};
+  std::optional<PackageSummary> identity;
+  if (withIdentity)
+    options.whileOpen = [&identity](ZipHandle* archive) {
+      ArchiveSource bytes(archive);
+      if (!WithinMemory([&] { identity = SummarizeSource(bytes, IdentityOnly()); })) identity.reset();
+    };
+  bool scanned = !wide.empty() && ScanFile(wide.c_str(), records, options, &status);
+  ScanOutcome outcome = Settle(scanned, status, std::move(records), diag, std::move(repeats));
+  outcome.apk = std::move(identity);
+  return outcome;
 }
 
 ScanOutcome ScanMemoryOnce(const uint8_t* data, size_t size, bool withAnomalies) {
@@ -109,6 +123,7 @@ SummaryOptions IdentityOnly() {
 }  // namespace
 
 void AddIdentity(ScanOutcome& outcome, const std::string& path) {
+  if (outcome.apk) return;
   if (outcome.status == ScanStatus::kNotRegularFile || IsSpecialFile(path)) {
     outcome.apk.emplace();
     outcome.apk->error = "not a regular file";

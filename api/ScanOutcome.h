@@ -43,9 +43,13 @@ inline uint32_t Repeats(const ScanOutcome& s, size_t i) { return RecordRepeats(s
 // equal to an earlier one is counted in repeats instead of listed again, so
 // that 10,000 signature entries of one certificate are one record. A path
 // that is not a regular file (a FIFO, a socket, a device, /dev/stdin on a
-// pipe) fails as kNotRegularFile without being opened.
+// pipe) fails as kNotRegularFile without being opened. withIdentity: apk is
+// the package's identity (as AddIdentity gives it), read from the archive
+// the scan opened through what it has read; it stays empty when the scan
+// could not open the archive (or memory ran out reading it), for
+// AddIdentity to read the file itself.
 ScanOutcome ScanPath(const std::string& path, size_t recordLimit = SIZE_MAX, bool withAnomalies = false,
-                     bool distinct = false);
+                     bool distinct = false, bool withIdentity = false);
 
 // The same over size bytes at data, only read and only during the call. A
 // buffer of 4 GiB or more cannot be scanned (kCannotOpen).
@@ -53,7 +57,8 @@ ScanOutcome ScanMemory(const uint8_t* data, size_t size, bool withAnomalies = fa
 
 // Adds the package's identity as Android reads it (outcome.apk: package,
 // versions, SDK levels), failed scans included, to the scan of the file at
-// path or of size bytes at data: what every scan JSON object carries.
+// path or of size bytes at data: what every scan JSON object carries. An
+// identity the scan already gave (withIdentity) is kept.
 void AddIdentity(ScanOutcome& outcome, const std::string& path);
 void AddIdentity(ScanOutcome& outcome, const uint8_t* data, size_t size);
 

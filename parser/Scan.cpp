@@ -307,6 +307,7 @@ bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, const ScanOption
     if (archive) android.ReadThrough(&bytes);
     ok = archive ? ScanOpened(archive.get(), records, notes, &why, options, android)
                  : OpenFailed(code, trouble, records, notes, &why, options, android);
+    if (archive && options.whileOpen) options.whileOpen(archive.get());
   }
   notes.Finish();
   if (status != nullptr) *status = why;

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <vector>
 
 #include "common/Diagnostics.h"
@@ -61,6 +62,11 @@ struct ScanOptions {
   // both for tests that show the reuse and the fallback change nothing else.
   enum class AndroidReading { kReuse, kReread, kOff };
   AndroidReading android = AndroidReading::kReuse;
+  // ScanFile calls it with the open archive once the scan and Android's
+  // reading are over, before the archive closes (not when it did not open):
+  // a caller that reads more of the package reads it there (ArchiveSource),
+  // through what the scan has read, instead of opening the file again.
+  std::function<void(ZipHandle* archive)> whileOpen;
 };
 
 // The manifest item the scan takes from an open archive: the last item

@@ -101,7 +101,7 @@ void ScanOneUnguarded(const Input& input, const ScanOptions& options, unsigned v
   ScanOutcome s;
   const char* error = input.presetError.c_str();
   if (input.presetError.empty()) {
-    s = ScanPath(input.path, SIZE_MAX, !options.noAnomalies, true);
+    s = ScanPath(input.path, SIZE_MAX, !options.noAnomalies, true, options.json);
     error = FailureText(s);
   }
   if (options.signers) {
