@@ -391,12 +391,12 @@ void ReadSigning(ByteSource& source, const SummaryOptions& options, PackageSumma
 
 }  // namespace
 
-PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options) {
+PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options, ZipHandle* walked) {
   PackageSummary s;
   s.fileSize = source.Size();
   if (options.digests && !Digests(source, s)) s.problems.push_back("digests: the file could not be read whole");
   android::APKArchive archive;
-  if (const Status opened = archive.Open(&source); !opened.ok()) {
+  if (const Status opened = archive.Open(&source, walked); !opened.ok()) {
     s.error = failure::kNotZip;
     s.errorDetail = opened.message();
     return s;

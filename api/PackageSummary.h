@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 class ByteSource;
+struct ZipHandle;
 
 struct SummaryOptions {
   bool verify = false;   // the signers' verdict (reads every entry)
@@ -150,7 +151,10 @@ struct PackageSummary {
 };
 
 // The summary of the package in source (read only during the call).
-PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options);
+// walked, when given, is the scan's open archive over the same bytes, whose
+// entries the summary takes instead of walking the directory again
+// (android::APKArchive::Open); the summary is the same without it.
+PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options, ZipHandle* walked = nullptr);
 
 // The summary of the file at path (ANSI code-page bytes, UTF-8 on POSIX).
 // A path that cannot be opened gives error "cannot open".

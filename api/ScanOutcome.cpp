@@ -92,7 +92,7 @@ ScanOutcome ScanPathOnce(const std::string& path, size_t recordLimit, bool withA
   if (withIdentity)
     options.whileOpen = [&identity](ZipHandle* archive) {
       ArchiveSource bytes(archive);
-      if (!WithinMemory([&] { identity = SummarizeSource(bytes, IdentityOnly()); })) identity.reset();
+      if (!WithinMemory([&] { identity = SummarizeSource(bytes, IdentityOnly(), archive); })) identity.reset();
     };
   bool scanned = !wide.empty() && ScanFile(wide.c_str(), records, options, &status);
   ScanOutcome outcome = Settle(scanned, status, std::move(records), diag, std::move(repeats));
