@@ -1,5 +1,6 @@
 #include "python/src/ScanMany.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -30,7 +31,12 @@ class ScanMany {
   // items: an iterator of (bytes path, original) tuples, pulled only as the
   // window has room. jobs threads, at most 4 x jobs inputs held at a time.
   ScanMany(py::object items, size_t jobs, bool anomalies, bool signers, bool verify)
-      : items_(std::move(items)), window_(4 * jobs), anomalies_(anomalies), signers_(signers), verify_(verify) {
+      : items_(std::move(items)),
+        window_(4 * jobs),
+        handover_(2 * jobs),
+        anomalies_(anomalies),
+        signers_(signers),
+        verify_(verify) {
     workers_.reserve(jobs);
     for (size_t i = 0; i < jobs; ++i) workers_.emplace_back([this] { Work(); });
   }
@@ -44,37 +50,31 @@ class ScanMany {
   // raised while taking an input is raised here, once every result before it
   // has been handed out.
   PyResult Next() {
-    Fill();
-    if (slots_.empty()) {
-      Stop();
-      if (pending_) {
-        std::exception_ptr error = pending_;
-        pending_ = nullptr;
-        std::rethrow_exception(error);
+    if (taken_.empty()) {
+      Fill();
+      if (slots_.empty()) {
+        Stop();
+        if (pending_) {
+          std::exception_ptr error = pending_;
+          pending_ = nullptr;
+          std::rethrow_exception(error);
+        }
+        throw py::stop_iteration();
       }
-      throw py::stop_iteration();
+      Take();
+      Fill();
     }
-    Slot* front = slots_.front().get();
-    {
-      py::gil_scoped_release release;
-      std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [front] { return front->done; });
-    }
-    std::unique_ptr<Slot> slot;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      slot = std::move(slots_.front());
-      slots_.pop_front();
-    }
-    PyResult result = MakeResult(std::move(slot->outcome), true, std::move(slot->path), std::move(slot->original));
-    Fill();
-    return result;
+    std::unique_ptr<Slot> slot = std::move(taken_.front());
+    taken_.pop_front();
+    return MakeResult(std::move(slot->outcome), true, std::move(slot->path), std::move(slot->original));
   }
 
  private:
-  // Takes inputs from items_ while the window has room (GIL held).
+  // Takes inputs from items_ while the window has room (GIL held), and
+  // hands them to the workers together.
   void Fill() {
-    while (!exhausted_ && slots_.size() < window_) {
+    std::vector<std::unique_ptr<Slot>> more;
+    while (!exhausted_ && slots_.size() + taken_.size() + more.size() < window_) {
       PyObject* next = PyIter_Next(items_.ptr());
       if (next == nullptr) {
         exhausted_ = true;
@@ -91,17 +91,61 @@ class ScanMany {
       auto slot = std::make_unique<Slot>();
       slot->path = pair[0].cast<std::string>();
       slot->original = pair[1];
+      more.push_back(std::move(slot));
+    }
+    if (more.empty()) return;
+    size_t idle;
+    {
       std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(slot.get());
-      slots_.push_back(std::move(slot));
-      work_.notify_one();
+      for (std::unique_ptr<Slot>& slot : more) {
+        queue_.push_back(slot.get());
+        slots_.push_back(std::move(slot));
+      }
+      idle = idle_;
+    }
+    if (idle == 0) return;
+    if (more.size() >= idle) {
+      work_.notify_all();
+    } else {
+      for (size_t k = 0; k < more.size(); ++k) work_.notify_one();
+    }
+  }
+
+  // Whether the consumer has a run to take: the first input done and the
+  // inputs after it, up to half the window or every one held (under the
+  // lock). Only then is it woken: a wake-up per result cost more than
+  // the threads gained on small packages.
+  bool Settled() const {
+    const size_t want = std::min(handover_, slots_.size());
+    size_t run = 0;
+    while (run < want && slots_[run]->done) ++run;
+    return run == want;
+  }
+
+  // Waits (GIL released) until a run is done, and moves every finished
+  // input from the front of the window to taken_.
+  void Take() {
+    py::gil_scoped_release release;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!Settled()) {
+      consumerWaiting_ = true;
+      done_.wait(lock, [this] { return Settled(); });
+      consumerWaiting_ = false;
+    }
+    while (!slots_.empty() && slots_.front()->done) {
+      taken_.push_back(std::move(slots_.front()));
+      slots_.pop_front();
     }
   }
 
   void Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (!stopping_ && queue_.empty()) {
+        ++idle_;
+        work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        --idle_;
+      }
       if (stopping_) return;
       Slot* slot = queue_.front();
       queue_.pop_front();
@@ -113,7 +157,7 @@ class ScanMany {
       lock.lock();
       slot->outcome = std::move(outcome);
       slot->done = true;
-      done_.notify_all();
+      if (consumerWaiting_ && Settled()) done_.notify_one();
     }
   }
 
@@ -133,18 +177,22 @@ class ScanMany {
 
   py::object items_;
   const size_t window_;
+  const size_t handover_;
   const bool anomalies_;
   const bool signers_;
   const bool verify_;
   bool exhausted_ = false;
-  std::exception_ptr pending_;  // raised while taking an input
+  std::exception_ptr pending_;               // raised while taking an input
+  std::deque<std::unique_ptr<Slot>> taken_;  // done, not yet handed out (GIL held)
 
   std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable done_;
   bool stopping_ = false;
+  bool consumerWaiting_ = false;
+  size_t idle_ = 0;                          // workers waiting for an input
   std::deque<Slot*> queue_;                  // slots no worker has taken yet
-  std::deque<std::unique_ptr<Slot>> slots_;  // the window, in input order
+  std::deque<std::unique_ptr<Slot>> slots_;  // the window after taken_, in input order
   std::vector<std::thread> workers_;
 };
 
