@@ -162,6 +162,67 @@ PyResult ScanBufferOf(py::handle data, bool anomalies, bool signers, bool verify
   return MakeResult(std::move(outcome), false, std::string(), py::none());
 }
 
+// The line of an input that fails unread with error, as the tool's for it.
+std::string FailureLine(const std::string& path, const std::string& error, bool signers) {
+  ScanOutcome outcome;
+  if (signers) {
+    outcome.signers.emplace();
+    outcome.signers->error = error;
+  }
+  // Nothing was read: no package, as the tool's line for such an input.
+  outcome.apk.emplace();
+  outcome.apk->error = error;
+  return ResultJSON(&path, outcome, error.c_str());
+}
+
+// A partition's scan for a Dask task: the JSON line of every input, each
+// ended by a line break, as one block (what scan_file(...).to_json() gives
+// one by one), the number of inputs that failed, and the positions of those
+// that could not be opened. inputs: (path bytes, the error it fails with
+// unread, or None). The scans run without the GIL.
+std::tuple<py::bytes, size_t, std::vector<size_t>> ScanLinesOf(py::list inputs, bool anomalies, bool signers,
+                                                              bool verify) {
+  struct Item {
+    std::string path;
+    std::string preset;
+    bool unread = false;
+  };
+  std::vector<Item> items;
+  items.reserve(inputs.size());
+  for (py::handle input : inputs) {
+    py::tuple pair = py::reinterpret_borrow<py::tuple>(input);
+    Item item;
+    item.path = pair[0].cast<std::string>();
+    item.unread = !pair[1].is_none();
+    if (item.unread) item.preset = pair[1].cast<std::string>();
+    items.push_back(std::move(item));
+  }
+  std::string block;
+  size_t failed = 0;
+  std::vector<size_t> unopened;
+  {
+    py::gil_scoped_release release;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const Item& item = items[i];
+      if (item.unread) {
+        block += FailureLine(item.path, item.preset, signers);
+        ++failed;
+      } else {
+        ScanOutcome outcome = ScanPath(item.path, SIZE_MAX, anomalies);
+        AddIdentity(outcome, item.path);
+        if (signers) outcome.signers = SigningOfFile(item.path, verify, anomalies ? &outcome.anomalies : nullptr);
+        ConvertToUtf8(outcome);
+        const char* error = FailureText(outcome);
+        block += ResultJSON(&item.path, outcome, error);
+        if (!outcome.ok) ++failed;
+        if (!outcome.ok && strcmp(error, "cannot open") == 0) unopened.push_back(i);
+      }
+      block += '\n';
+    }
+  }
+  return {py::bytes(block), failed, std::move(unopened)};
+}
+
 // (True, text) or (False, the reason).
 std::tuple<bool, std::string> ManifestOfFile(const std::string& path) {
   std::string text, error;
@@ -343,20 +404,8 @@ PYBIND11_MODULE(_native, m) {
   DefineScanMany(m);
   m.def("scan_file", &ScanFileOf, py::arg("path"), py::arg("original"), py::arg("anomalies"), py::arg("signers"),
         py::arg("verify"));
-  m.def(
-      "failure_json",
-      [](const std::string& path, const std::string& error, bool signers) {
-        ScanOutcome outcome;
-        if (signers) {
-          outcome.signers.emplace();
-          outcome.signers->error = error;
-        }
-        // Nothing was read: no package, as the tool's line for such an input.
-        outcome.apk.emplace();
-        outcome.apk->error = error;
-        return ResultJSON(&path, outcome, error.c_str());
-      },
-      py::arg("path"), py::arg("error"), py::arg("signers"));
+  m.def("failure_json", &FailureLine, py::arg("path"), py::arg("error"), py::arg("signers"));
+  m.def("scan_lines", &ScanLinesOf, py::arg("inputs"), py::arg("anomalies"), py::arg("signers"), py::arg("verify"));
   m.def("scan_buffer", &ScanBufferOf, py::arg("data"), py::arg("anomalies"), py::arg("signers"),
         py::arg("verify"));
   m.def("manifest_file", &ManifestOfFile, py::arg("path"));

@@ -120,6 +120,19 @@ def scan_partition(
     return out
 
 
+def scan_block(
+    inputs: Sequence[Input], signers: bool = False, verify: bool = False
+) -> Tuple[bytes, int, List[Tuple[int, str]]]:
+    """Scans a partition of inputs on a worker in one native call and answers
+    its lines as one block: the JSON lines of ``apkinfo scan --json`` (each
+    ended by a line break, in input order) as bytes, the number of inputs
+    that failed, and (position, the system's reason) for each file that could
+    not be opened. signers and verify are :func:`apkinfo.scan`'s."""
+    block, failed, unopened = _native.scan_lines(list(inputs), True, signers, verify)
+    reasons = [(i, _open_error(inputs[i][0])) for i in unopened]
+    return block, failed, [(i, why) for i, why in reasons if why is not None]
+
+
 def info_partition(inputs: Sequence[Input], verify: bool = False, digests: bool = False) -> List[Any]:
     """Summarises a partition of inputs on a worker: (line, ok, why) each, the
     JSON line of ``apkinfo info --json``, whether a package was read, and for
@@ -147,6 +160,25 @@ def partition_size_for(count: int, workers: int) -> int:
     if count <= 0:
         return 1
     return max(1, min(500, math.ceil(count / (max(1, workers) * 8))))
+
+
+def partition_sizes(count: int, workers: int) -> List[int]:
+    """The command's partitions for count inputs on workers worker threads,
+    largest first: each a share of what is left (a half of it over the
+    workers), at least a sixteenth of an even share so that a small one's round
+    trip stays small beside its scans, within 1 and 500 inputs. The large
+    ones keep the tasks few; the small ones at the end keep the workers busy
+    until the last input (equal partitions left one worker scanning a whole
+    partition while the others waited)."""
+    workers = max(1, workers)
+    smallest = max(1, min(500, math.ceil(count / (workers * 16))))
+    sizes: List[int] = []
+    left = count
+    while left > 0:
+        size = min(left, 500, max(smallest, math.ceil(left / (workers * 2))))
+        sizes.append(size)
+        left -= size
+    return sizes
 
 
 def _bag(inputs: List[Input], partition_size: int, form: str, **options: bool) -> dask.bag.Bag:

@@ -11,6 +11,7 @@ task that raises is retried.
 """
 
 import argparse
+import math
 import os
 import signal
 import sys
@@ -18,7 +19,7 @@ import time
 import uuid
 from typing import BinaryIO, Dict, List, Optional
 
-from apkinfo.dask import expand_inputs, partition_size_for
+from apkinfo.dask import expand_inputs, partition_sizes
 
 PROGRAM = "python3 -m apkinfo.dask"
 
@@ -67,7 +68,8 @@ def _parser() -> argparse.ArgumentParser:
     p.add_argument("--info", action="store_true", help="one summary per package, as `apkinfo info --json`")
     p.add_argument("--digests", action="store_true", help="with --info: the MD5, SHA-1 and SHA-256 of each file")
     p.add_argument("-o", "--output", metavar="OUT.jsonl", help="write the lines to this file (default: standard output)")
-    p.add_argument("--partition-size", metavar="N", type=_positive, help="inputs per task (default: about 8 tasks per worker thread)")
+    p.add_argument("--partition-size", metavar="N", type=_positive, help="inputs per task (default: from the number of inputs and worker threads, "
+                   "large tasks first and small ones at the end)")
     p.add_argument("path", nargs="+", help="APK files, or directories with -r")
     return p
 
@@ -128,13 +130,20 @@ def run(args: argparse.Namespace, out: BinaryIO) -> int:
 
     from distributed import as_completed
 
-    from apkinfo.dask import info_partition, scan_partition
+    from apkinfo.dask import info_partition, scan_block
 
     client, cluster = _client(args)
     try:
         threads = max(1, sum(client.nthreads().values()))
-        size = args.partition_size or partition_size_for(len(inputs), threads)
-        parts = [inputs[i : i + size] for i in range(0, len(inputs), size)]
+        if args.partition_size:
+            sizes = [args.partition_size] * math.ceil(len(inputs) / args.partition_size)
+        else:
+            sizes = partition_sizes(len(inputs), threads)
+        parts = []
+        at = 0
+        for size in sizes:
+            parts.append(inputs[at : at + size])
+            at += size
         run_id = uuid.uuid4().hex
         if args.info:
             futures = [
@@ -144,7 +153,7 @@ def run(args: argparse.Namespace, out: BinaryIO) -> int:
             ]
         else:
             futures = [
-                client.submit(scan_partition, part, True, "json", args.signers, args.verify,
+                client.submit(scan_block, part, args.signers, args.verify,
                               key=f"apkinfo-scan-{run_id}-{i}", retries=TASK_RETRIES)
                 for i, part in enumerate(parts)
             ]
@@ -161,16 +170,25 @@ def run(args: argparse.Namespace, out: BinaryIO) -> int:
                 # Results go out in input order, each partition once all
                 # before it are written.
                 while next_part in finished:
-                    lines = finished.pop(next_part)
+                    done = finished.pop(next_part)
                     if shared_terminal:
                         progress.clear()  # the lines must not land behind the progress line
-                    for (line, ok, why), (path, _) in zip(lines, parts[next_part]):
-                        out.write(line.encode("utf-8") + b"\n")
-                        if not ok:
+                    if args.info:
+                        for (line, ok, why), (path, _) in zip(done, parts[next_part]):
+                            out.write(line.encode("utf-8") + b"\n")
+                            if not ok:
+                                all_ok = False
+                            if why is not None:
+                                progress.clear()
+                                _error(f"{os.fsdecode(path)}: cannot open: {why}")
+                    else:
+                        block, failed, unopened = done  # the partition's lines as one block
+                        out.write(block)
+                        if failed:
                             all_ok = False
-                        if why is not None:
+                        for k, why in unopened:
                             progress.clear()
-                            _error(f"{os.fsdecode(path)}: cannot open: {why}")
+                            _error(f"{os.fsdecode(parts[next_part][k][0])}: cannot open: {why}")
                     out.flush()
                     next_part += 1
                 progress.add(len(parts[i]))
