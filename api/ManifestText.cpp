@@ -96,30 +96,29 @@ Archive OpenFile(const std::string& path, int32_t* code, std::string* why) {
   return archive;
 }
 
+// The manifest item of the APK at path, as ExtractManifest gives it; false
+// with error (the file's own trouble where it has one) when there is none.
+bool ManifestOfFile(const std::string& path, std::vector<uint8_t>& manifest, std::string& error) {
+  int32_t code = 0;
+  std::string why;
+  Archive archive = OpenFile(path, &code, &why);
+  if (!ExtractManifest(std::move(archive), code, manifest, error)) {
+    if (!why.empty()) error = why;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ManifestTextOfFile(const std::string& path, std::string& text, std::string& error) {
-  int32_t code = 0;
-  std::string why;
-  Archive archive = OpenFile(path, &code, &why);
   std::vector<uint8_t> manifest;
-  if (!ExtractManifest(std::move(archive), code, manifest, error)) {
-    if (!why.empty()) error = why;
-    return false;
-  }
-  return Render(manifest, text, error);
+  return ManifestOfFile(path, manifest, error) && Render(manifest, text, error);
 }
 
 bool ManifestTextOfFile(const std::string& path, const Piece& piece, std::string& error) {
-  int32_t code = 0;
-  std::string why;
-  Archive archive = OpenFile(path, &code, &why);
   std::vector<uint8_t> manifest;
-  if (!ExtractManifest(std::move(archive), code, manifest, error)) {
-    if (!why.empty()) error = why;
-    return false;
-  }
-  return Render(manifest, piece, error);
+  return ManifestOfFile(path, manifest, error) && Render(manifest, piece, error);
 }
 
 bool ManifestTextOfMemory(const uint8_t* data, size_t size, std::string& text, std::string& error) {
