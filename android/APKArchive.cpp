@@ -255,6 +255,7 @@ Status APKArchive::Open(ByteSource* source, ZipHandle* walked) {
   declared_ = static_cast<uint16_t>(place.entryCount);
   cdOffset_ = place.directoryOffset;
   const uint64_t end = cdOffset_ + place.directorySize;
+  entries_.reserve(std::min<uint64_t>(declared_, place.directorySize / ZipCentralEntry::kSize));
   uint64_t pos = cdOffset_;
   uint32_t i = 0;
   for (; i < declared_; ++i) {

@@ -46,6 +46,18 @@ Status XMLDocument::Load(const uint8_t* data, size_t size) {
   Clear();
   if (data == nullptr || size < kChunkHeader) return Fail("fewer than 8 bytes");
   bytes_.assign(data, data + size);
+  return ReadDocument();
+}
+
+Status XMLDocument::Load(std::vector<uint8_t>&& bytes) {
+  Clear();
+  if (bytes.size() < kChunkHeader) return Fail("fewer than 8 bytes");
+  bytes_ = std::move(bytes);
+  return ReadDocument();
+}
+
+Status XMLDocument::ReadDocument() {
+  const size_t size = bytes_.size();
   Chunk doc;
   if (!ReadChunk(ByteReader(bytes_.data(), size), 0, kChunkHeader, &doc) || doc.type != kTypeDocument)
     return Fail("no XML document header: " + ChunkWhat(ByteReader(bytes_.data(), size), 0, "the chunk"));

@@ -87,6 +87,8 @@ class XMLDocument {
   // attributes run outside its node, or no element at all: Malformed, with a
   // few words and the values seen. On failure the document holds nothing.
   Status Load(const uint8_t* data, size_t size);
+  // Load, taking the bytes instead of copying them.
+  Status Load(std::vector<uint8_t>&& bytes);
 
   const std::vector<XMLElement>& Elements() const { return elements_; }
   // The first element, or null.
@@ -128,6 +130,8 @@ class XMLDocument {
  private:
   // Empties the document and answers Malformed with text.
   Status Fail(const std::string& text);
+  // Reads the document held in bytes_ (Load's work once the bytes are there).
+  Status ReadDocument();
   void Clear();
   bool StringEquals(uint32_t index, const char16_t* text) const;
   // Whether the pool has a readable string at index.

@@ -213,7 +213,7 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
     default: return refuse("no manifest: " + extracted.message());
   }
   android::XMLDocument doc;
-  if (const Status loaded = doc.Load(manifest.data(), manifest.size()); !loaded.ok())
+  if (const Status loaded = doc.Load(std::move(manifest)); !loaded.ok())
     return refuse("manifest refused: " + loaded.message());
   std::u16string package;
   if (!android::ReadPackageName(doc, &package))

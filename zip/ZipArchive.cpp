@@ -392,7 +392,9 @@ int32_t GetDirectoryEntry(ZipHandle* handle, int32_t index, ZipDirectoryEntry* o
   ZipSource& s = d.Source();
   const uint64_t at = position + d.bytesBefore;
   uint8_t copy[ZipCentralEntry::kSize];
-  const uint8_t* fixed = s.Held(at, sizeof copy);
+  // The kept directory is looked at first: it is found without a search.
+  const uint8_t* fixed = s.Lasting(at, sizeof copy);
+  if (fixed == nullptr) fixed = s.Held(at, sizeof copy);
   if (fixed == nullptr) {
     if (s.Peek(at, copy, sizeof copy) != sizeof copy) return kZipNoDirectory;
     fixed = copy;
