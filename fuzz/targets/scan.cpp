@@ -3,7 +3,11 @@
 // runs give the same outcome and records; ParseBuffer succeeds exactly when
 // the scan gave a record, and its blob is valid and carries the first
 // record's key; a failure leaves the blob pointer as it was; where the
-// scan's own reading alone yields records, the scan's are those.
+// scan's own reading alone yields records, the scan's are those. The scans
+// keep distinct records with their counts, as the tool and the C API do: a
+// copy per signature file of a 64 KiB package name would cost the harness
+// (not the scan) hundreds of megabytes on some inputs.
+#include <stdint.h>
 #include <string.h>
 
 #include <vector>
@@ -43,21 +47,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t n = static_cast<uint32_t>(size);
 
   std::vector<APKInfo> quiet;
+  std::vector<uint32_t> quietRepeats;
   ScanStatus quietStatus = ScanStatus::kOk;
-  const bool scanned = ScanBuffer(data, n, quiet, {}, &quietStatus);
+  const bool scanned = ScanBuffer(data, n, quiet, {nullptr, SIZE_MAX, &quietRepeats}, &quietStatus);
   FUZZ_CHECK(scanned || quiet.empty());
+  FUZZ_CHECK(quietRepeats.size() == quiet.size());
 
   std::vector<APKInfo> loud;
+  std::vector<uint32_t> loudRepeats;
   Diagnostics diag;
   ScanStatus loudStatus = ScanStatus::kOk;
-  FUZZ_CHECK(ScanBuffer(data, n, loud, {&diag}, &loudStatus) == scanned);
+  FUZZ_CHECK(ScanBuffer(data, n, loud, {&diag, SIZE_MAX, &loudRepeats}, &loudStatus) == scanned);
   FUZZ_CHECK(loudStatus == quietStatus);
-  FUZZ_CHECK(Same(quiet, loud));
+  FUZZ_CHECK(Same(quiet, loud) && loudRepeats == quietRepeats);
   for (const APKInfo& r : quiet) FUZZ_CHECK(r.key.size() == 32 && r.certDigest.size() == 32);
   std::vector<APKInfo> own;
+  std::vector<uint32_t> ownRepeats;
   ScanStatus ownStatus = ScanStatus::kOk;
-  if (ScanBuffer(data, n, own, OwnReadingOnly(), &ownStatus)) {
-    FUZZ_CHECK(scanned && ownStatus == quietStatus && Same(own, quiet));
+  ScanOptions ownOptions = OwnReadingOnly();
+  ownOptions.repeats = &ownRepeats;
+  if (ScanBuffer(data, n, own, ownOptions, &ownStatus)) {
+    FUZZ_CHECK(scanned && ownStatus == quietStatus && Same(own, quiet) && ownRepeats == quietRepeats);
   }
 
   APKInfoBlob* sentinel = reinterpret_cast<APKInfoBlob*>(&quietStatus);
