@@ -137,9 +137,16 @@ std::string PairName(uint32_t id) {
 }
 
 bool SigningBlock::Find(uint32_t id, BlockBytes* value) const {
-  for (const BlockPair& p : pairs) {
-    if (p.id != id) continue;
-    *value = BlockBytes{bytes.data() + (p.offset - offset), static_cast<size_t>(p.size)};
+  if (bytes.size() < 8 + kFooterSize) return false;
+  // The pairs were checked as the block was read: each length fits.
+  ByteReader r(bytes.data() + 8, bytes.size() - 8 - kFooterSize);
+  uint64_t length = 0;
+  uint32_t pairId = 0;
+  const uint8_t* data = nullptr;
+  while (r.ReadLE64(&length) && length >= 4 && r.ReadLE32(&pairId) &&
+         r.ReadView(static_cast<size_t>(length - 4), &data)) {
+    if (pairId != id) continue;
+    *value = BlockBytes{data, static_cast<size_t>(length - 4)};
     return true;
   }
   return false;
@@ -182,7 +189,7 @@ Status ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock* out
   std::set<uint32_t> seen;
   while (!r.AtEnd()) {
     const size_t at = r.Offset() + 8;
-    const size_t n = out->pairs.size() + 1;
+    const size_t n = out->pairCount + 1;
     uint64_t length = 0;
     const auto where = [&] { return "pair " + std::to_string(n) + " at " + HexText(start + at) + ": "; };
     if (!r.ReadLE64(&length))
@@ -199,10 +206,15 @@ Status ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock* out
     pair.id = id;
     pair.offset = start + static_cast<uint64_t>(value - out->bytes.data());
     pair.size = length - 4;
-    if (!seen.insert(id).second)
-      out->irregularities.push_back("ID " + HexText(id) + " stored again as pair " + std::to_string(n) +
-                                    "; the first is used");
-    out->pairs.push_back(pair);
+    if (!seen.insert(id).second) {
+      if (out->irregularities.size() < kMaxListedPairs)
+        out->irregularities.push_back("ID " + HexText(id) + " stored again as pair " + std::to_string(n) +
+                                      "; the first is used");
+      else
+        ++out->irregularitiesNotListed;
+    }
+    if (out->pairs.size() < kMaxListedPairs) out->pairs.push_back(pair);
+    ++out->pairCount;
   }
   return Status::Ok();
 }

@@ -40,6 +40,16 @@ constexpr uint32_t kStrippingProtectionId = 0xbeeff00d;
 // on the stored sequence before any signer is read.
 constexpr uint64_t kMaxScannedSigningBlock = 1u << 20;
 constexpr size_t kMaxBlockSigners = 10;
+// The pairs a block lists, and the irregularities it notes, at most: a real
+// block holds a handful of pairs (the schemes, verity padding, a source
+// stamp, a few vendors'). Past this many they are only counted, as the
+// anomaly report counts a code past its listed reports; every ID is still
+// found (SigningBlock::Find walks the whole block).
+constexpr size_t kMaxListedPairs = 32;
+// The signatures, digests and attributes of a signer listed at most (in the
+// JSON and the text; a real signer holds one to three of each). All of them
+// are kept as views: verification takes the strongest of every signature.
+constexpr size_t kMaxListedSignerRecords = 32;
 
 // A borrowed range of a block's bytes.
 using BlockBytes = ::Span;
@@ -57,10 +67,13 @@ struct SigningBlock {
   uint64_t offset = 0;  // the first size field, in the file
   uint64_t size = 0;    // the whole block, both size fields included
   std::vector<uint8_t> bytes;  // the whole block
-  std::vector<BlockPair> pairs;  // in stored order
-  std::vector<std::string> irregularities;  // e.g. an ID stored twice (the first counts)
+  std::vector<BlockPair> pairs;  // the first kMaxListedPairs, in stored order
+  size_t pairCount = 0;          // every pair: those listed and those only counted
+  std::vector<std::string> irregularities;  // e.g. an ID stored twice (the first counts); the first kMaxListedPairs
+  size_t irregularitiesNotListed = 0;
 
-  // The value of the first pair with id; false (value untouched) when there is none.
+  // The value of the first pair with id among all of them; false (value
+  // untouched) when there is none.
   bool Find(uint32_t id, BlockBytes* value) const;
 };
 

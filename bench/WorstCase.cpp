@@ -593,6 +593,21 @@ int main(int argc, char** argv) {
     // 200 v1-signed entries sharing one local header over 1 GiB of zeros
     // deflated (1.06 MB); the tool verifies it.
     if (write) input = hostile::SharedZerosV1APK(Sized(scale, 200, 4), uint64_t{1} << 30, hostile::V1Signer());
+  } else if (c == "many-pairs") {
+    // A signing block of 100,000 empty pairs in front of a v2 signer (1.2 MB).
+    if (write) {
+      const Bytes certificate = ReadSourceFile("tests/fixtures/cert/leaf.der");
+      if (certificate.empty()) return 2;
+      input = hostile::ManyPairsAPK(Sized(scale, 100000, 100), hostile::RsaKeyWithExponent(17), certificate);
+    }
+  } else if (c == "mf-sections" || c == "sf-sections") {
+    // A v1 signature whose MANIFEST.MF holds 32 MiB of sections (0.1 MB
+    // deflated), or whose .SF holds 200,000 sections.
+    if (write) {
+      const bool mf = c == "mf-sections";
+      input = hostile::ManySectionsV1APK(mf ? Sized(scale, 32u << 20, 32u << 10) : 1024,
+                                         mf ? 0 : Sized(scale, 200000, 200), hostile::V1Signer());
+    }
   } else if (c == "decoy-pool") {
     // A manifest with a decoy string pool in front of its own.
     if (write) input = APK(hostile::DecoyPoolManifest(1));

@@ -11,7 +11,7 @@
 namespace {
 
 // The pairs named in a report at most; a block holds a handful.
-constexpr size_t kMaxPairs = 32;
+constexpr size_t kMaxPairs = android::kMaxListedPairs;
 
 // The pairs' IDs as text ("v2, v3"), at most kMaxPairs of them.
 std::string PairList(const android::SigningBlock& block) {
@@ -21,7 +21,7 @@ std::string PairList(const android::SigningBlock& block) {
     if (!list.empty()) list += ", ";
     list += name.empty() ? "id " + HexText(block.pairs[i].id) : name;
   }
-  if (block.pairs.size() > kMaxPairs) list += " and " + std::to_string(block.pairs.size() - kMaxPairs) + " more";
+  if (block.pairCount > kMaxPairs) list += " and " + std::to_string(block.pairCount - kMaxPairs) + " more";
   return list;
 }
 

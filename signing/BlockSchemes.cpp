@@ -64,6 +64,7 @@ void BlockSchemes::Read() {
   }
   if (r.blockStatus != BlockStatus::kFound) return;
   for (const std::string& irregular : r.block.irregularities) c_.Report(anomaly::kSignBlockIdRepeated, BlockWhere(r), irregular);
+  if (c_.diag != nullptr) c_.diag->CountOmitted(anomaly::kSignBlockIdRepeated, r.block.irregularitiesNotListed);
   for (Scheme s : {Scheme::kV2, Scheme::kV3, Scheme::kV31}) ReadSchemeValue(s);
 }
 

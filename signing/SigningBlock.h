@@ -29,6 +29,7 @@ using android::PairName;
 using android::BlockPair;
 using android::BlockStatus;
 using android::BlockStatusOf;
+using android::kMaxListedSignerRecords;
 
 using android::AlgorithmBytes;
 using android::AttributeValue;

@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "signing/SchemeCrypto.h"
 
 namespace signing {
@@ -10,9 +12,12 @@ namespace {
 
 using JSON = nlohmann::ordered_json;
 
-JSON AlgorithmsJSON(const std::vector<AlgorithmBytes>& records) {
+// The first kMaxListedSignerRecords of records; *notListed gets how many more there are.
+JSON AlgorithmsJSON(const std::vector<AlgorithmBytes>& records, size_t* notListed) {
   JSON out = JSON::array();
-  for (const AlgorithmBytes& a : records) {
+  *notListed = records.size() - std::min(records.size(), android::kMaxListedSignerRecords);
+  for (size_t i = 0; i < records.size() - *notListed; ++i) {
+    const AlgorithmBytes& a = records[i];
     JSON one;
     one["algorithm"] = IdText(a.algorithm, 4);
     const std::string name = SignatureAlgorithmName(a.algorithm);
@@ -34,21 +39,26 @@ JSON BlockSignerJSON(const BlockSigner& s) {
     j["minSdk"] = s.minSdk;
     j["maxSdk"] = s.maxSdk;
   }
-  j["signatures"] = AlgorithmsJSON(s.signatures);
-  j["digests"] = AlgorithmsJSON(s.digests);
+  size_t notListed = 0;
+  j["signatures"] = AlgorithmsJSON(s.signatures, &notListed);
+  if (notListed > 0) j["signaturesNotListed"] = notListed;
+  j["digests"] = AlgorithmsJSON(s.digests, &notListed);
+  if (notListed > 0) j["digestsNotListed"] = notListed;
   j["certificates"] = CertificatesJSON(s.certificates);
   if (!s.publicKey.Empty()) {
     const std::vector<uint8_t> d = DigestBytes("SHA256", s.publicKey.data, s.publicKey.size);
     j["publicKeySha256"] = HexOf(d.data(), d.size());
   }
   JSON attributes = JSON::array();
-  for (const AttributeValue& a : s.attributes) {
+  for (size_t i = 0; i < s.attributes.size() && i < android::kMaxListedSignerRecords; ++i) {
     JSON one;
-    one["id"] = IdText(a.id);
-    one["size"] = a.value.size;
+    one["id"] = IdText(s.attributes[i].id);
+    one["size"] = s.attributes[i].value.size;
     attributes.push_back(std::move(one));
   }
   j["attributes"] = std::move(attributes);
+  if (s.attributes.size() > android::kMaxListedSignerRecords)
+    j["attributesNotListed"] = s.attributes.size() - android::kMaxListedSignerRecords;
   if (!s.lineage.empty() || !s.lineageProblem.empty()) {
     JSON lineage = JSON::array();
     for (const LineageNode& n : s.lineage) {
@@ -188,6 +198,7 @@ JSON SigningJSON(const SigningReport& r) {
         pairs.push_back(std::move(one));
       }
       block["pairs"] = std::move(pairs);
+      if (r.block.pairCount > r.block.pairs.size()) block["pairsNotListed"] = r.block.pairCount - r.block.pairs.size();
     } else {
       block["problem"] = r.blockProblem;
     }

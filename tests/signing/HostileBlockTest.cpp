@@ -7,6 +7,7 @@
 
 #include "common/Diagnostics.h"
 #include "signing/APKSigning.h"
+#include "signing/SigningJSON.h"
 #include "support/HostileBlocks.h"
 #include "support/HostileInputs.h"
 #include "support/Paths.h"
@@ -69,6 +70,48 @@ TEST(HostileBlocks, ManyCopiesOfAnExpensiveSignatureCostOneLook) {
                                    "verifies with (16,384 and 33)"),
             std::string::npos)
       << r.v2Result.reason;
+}
+
+// A block of 1,000 pairs in front of its v2 pair, half of them one ID
+// repeated, and a signer of 200 signatures: the first 32 of each are listed
+// and the rest counted, in the report, the anomalies and the JSON, while
+// the v2 pair past them is still found and read.
+TEST(HostileBlocks, ManyPairsAndSignaturesAreListedUpToACapAndCounted) {
+  const ByteVec certificate = testpaths::ReadFile(testpaths::Fixture("cert/leaf.der"));
+  const ByteVec key = hostile::RsaKeyWithExponent(17);
+  struct Case {
+    ByteVec apk;
+    size_t pairs, signatures;
+  };
+  for (const Case& c : {Case{hostile::ManyPairsAPK(1000, key, certificate), 1001, 1},
+                        Case{hostile::ManySignaturesAPK(200, key, certificate), 1, 200}}) {
+    SCOPED_TRACE(c.pairs);
+    signing::MemorySource source(c.apk.data(), c.apk.size());
+    Diagnostics diag;
+    signing::SigningOptions options;
+    options.verify = true;
+    const signing::SigningReport r = signing::ReadAPKSigning(source, options, &diag);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    ASSERT_EQ(r.blockStatus, BlockStatus::kFound);
+    EXPECT_EQ(r.block.pairCount, c.pairs);
+    EXPECT_EQ(r.block.pairs.size(), std::min<size_t>(c.pairs, 32));
+    ASSERT_EQ(r.v2.signers.size(), 1u);
+    EXPECT_EQ(r.v2.signers[0].signatures.size(), c.signatures);
+    // The signature is made up: it is checked, and fails.
+    EXPECT_EQ(r.v2Result.status, signing::SchemeStatus::kFailed);
+    const nlohmann::ordered_json j = signing::SigningJSON(r);
+    const auto& block = j["signingBlock"];
+    EXPECT_EQ(block["pairs"].size(), std::min<size_t>(c.pairs, 32));
+    EXPECT_EQ(block.value("pairsNotListed", size_t{0}), c.pairs - std::min<size_t>(c.pairs, 32));
+    const auto& signer = j["v2"][0];
+    EXPECT_EQ(signer["signatures"].size(), std::min<size_t>(c.signatures, 32));
+    EXPECT_EQ(signer.value("signaturesNotListed", size_t{0}), c.signatures - std::min<size_t>(c.signatures, 32));
+    // ID 0x42 stored 500 times: 499 repeats, 32 listed.
+    size_t repeats = 0;
+    for (const Anomaly& a : diag.Items()) repeats += a.code == "sign.block-id-repeated";
+    EXPECT_EQ(repeats, c.pairs > 1 ? 32u : 0u);
+    EXPECT_EQ(diag.Omitted("sign.block-id-repeated"), c.pairs > 1 ? 499u - 32u : 0u);
+  }
 }
 
 // v1 entries sharing one local header over one stream of zeros: 100 over

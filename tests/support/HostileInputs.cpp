@@ -326,4 +326,41 @@ Bytes SharedZerosV1APK(size_t entries, uint64_t zeros, const V1Signer& signer) {
   return w.Build();
 }
 
+Bytes ManyPairsAPK(size_t count, const Bytes& publicKey, const Bytes& certificate) {
+  using namespace signtest;
+  std::vector<ByteVec> pairs;
+  pairs.reserve(count + 1);
+  for (size_t i = 0; i < count; ++i) pairs.push_back(Pair(i % 2 == 0 ? 0x42 : static_cast<uint32_t>(0x10000 + i), {}));
+  const ByteVec signedData = SignedData({Digest(0x0103, ByteVec(32, 0))}, {certificate}, {});
+  pairs.push_back(Pair(0x7109871a, V2Value({V2Signer(signedData, {Signature(0x0103, ByteVec(256, 0x5a))}, publicKey)})));
+  return APKWithBlock(Block(pairs));
+}
+
+Bytes ManySectionsV1APK(size_t manifestBytes, size_t sfSections, const V1Signer& signer) {
+  const Bytes androidManifest = SmallManifest();
+  const std::string first = "Name: AndroidManifest.xml\r\nSHA1-Digest: " +
+                            V1Signer::Sha1Base64(androidManifest.data(), androidManifest.size()) + "\r\n\r\n";
+  const std::string filler = "Name: assets/filler\r\nSHA1-Digest: 2jmj7l5rSw0yVb/vlWAYkK/YBwk=\r\n\r\n";
+  std::string mf = "Manifest-Version: 1.0\r\nCreated-By: hostile\r\n\r\n" + first;
+  mf.reserve(manifestBytes + filler.size());
+  while (mf.size() + filler.size() <= manifestBytes) mf += filler;
+  const std::string sfFiller =
+      "Name: assets/filler\r\nSHA1-Digest: " +
+      V1Signer::Sha1Base64(reinterpret_cast<const uint8_t*>(filler.data()), filler.size()) + "\r\n\r\n";
+  std::string sf = "Signature-Version: 1.0\r\nCreated-By: hostile\r\nSHA1-Digest-Manifest: " +
+                   V1Signer::Sha1Base64(reinterpret_cast<const uint8_t*>(mf.data()), mf.size()) + "\r\n\r\n" +
+                   "Name: AndroidManifest.xml\r\nSHA1-Digest: " +
+                   V1Signer::Sha1Base64(reinterpret_cast<const uint8_t*>(first.data()), first.size()) + "\r\n\r\n";
+  sf.reserve(sf.size() + sfSections * sfFiller.size());
+  for (size_t i = 0; i < sfSections; ++i) sf += sfFiller;
+  const Bytes sfBytes(sf.begin(), sf.end());
+  ziptest::ZipWriter w;
+  w.Add("AndroidManifest.xml", androidManifest);
+  w.Add("META-INF/MANIFEST.MF", mf);
+  w.Add("META-INF/CERT.SF", sf);
+  w.Add("META-INF/CERT.RSA", signer.Sign(sfBytes));
+  w.Add("assets/filler", Bytes());
+  return w.Build();
+}
+
 }  // namespace hostile

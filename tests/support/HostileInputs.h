@@ -79,6 +79,20 @@ class V1Signer;
 // Verifying each entry's digest once inflated the stream for every entry.
 Bytes SharedZerosV1APK(size_t entries, uint64_t zeros, const V1Signer& signer);
 
+// An APK whose signing block holds count empty ID-value pairs (12 bytes
+// each) in front of a v2 pair of one signer (as ManySignaturesAPK's):
+// every other pair has ID 0x42, the rest distinct IDs. 100,000 fill 1.2 MB;
+// each pair was once kept, reported and listed in the JSON (a 4 MB line).
+Bytes ManyPairsAPK(size_t count, const Bytes& publicKey, const Bytes& certificate);
+
+// An APK signed by v1 with signer whose META-INF/MANIFEST.MF (deflated) is
+// its one entry's section and then sections of 67 bytes, all naming one
+// other entry, up to manifestBytes; its .SF holds the whole manifest's
+// digest and sfSections sections, all for that entry. 32 MiB of manifest
+// fill 0.1 MB; 200,000 .SF sections 0.03 MB. Every section was once kept
+// with its attributes as strings: 68-137 MB.
+Bytes ManySectionsV1APK(size_t manifestBytes, size_t sfSections, const V1Signer& signer);
+
 }  // namespace hostile
 
 #endif

@@ -67,11 +67,13 @@ std::string Certificates(const std::vector<CertificateSummary>& certs, int signe
 
 std::string Algorithms(const std::vector<signing::AlgorithmBytes>& records) {
   std::string out;
-  for (const auto& a : records) {
+  for (size_t i = 0; i < records.size() && i < signing::kMaxListedSignerRecords; ++i) {
     if (!out.empty()) out += ", ";
-    const std::string name = signing::SignatureAlgorithmName(a.algorithm);
-    out += name.empty() ? signing::IdText(a.algorithm, 4) : name;
+    const std::string name = signing::SignatureAlgorithmName(records[i].algorithm);
+    out += name.empty() ? signing::IdText(records[i].algorithm, 4) : name;
   }
+  if (records.size() > signing::kMaxListedSignerRecords)
+    out += " and " + std::to_string(records.size() - signing::kMaxListedSignerRecords) + " more not listed";
   return out;
 }
 
@@ -149,6 +151,8 @@ std::string SigningText(const SigningReport& r, const std::string& indent) {
       out += " " + (name.empty() ? "" : name + " ") + "(" + signing::IdText(p.id) + ", " + std::to_string(p.size) +
              " bytes)";
     }
+    if (r.block.pairCount > r.block.pairs.size())
+      out += " and " + std::to_string(r.block.pairCount - r.block.pairs.size()) + " more not listed";
     out += "\n";
   }
   for (const signing::JarSigner& s : r.v1) {
