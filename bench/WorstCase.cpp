@@ -605,7 +605,7 @@ int main(int argc, char** argv) {
     // deflated), or whose .SF holds 200,000 sections.
     if (write) {
       const bool mf = c == "mf-sections";
-      input = hostile::ManySectionsV1APK(mf ? Sized(scale, 32u << 20, 32u << 10) : 1024,
+      input = hostile::ManySectionsV1APK(mf ? Sized(scale, 32u << 20, 32u << 10) : 0,
                                          mf ? 0 : Sized(scale, 200000, 200), hostile::V1Signer());
     }
   } else if (c == "decoy-pool") {

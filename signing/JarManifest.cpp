@@ -18,6 +18,15 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+// Whether v1 signing reads an attribute of this name (any case): the entry's
+// Name, X-Android-APK-Signed, or a digest of a known algorithm.
+bool IsReadAttribute(const std::string& name) {
+  return EqualsIgnoringCase(name, "Name") || EqualsIgnoringCase(name, "X-Android-APK-Signed") ||
+         !DigestAttributeAlgorithm(name, "-Digest").empty() ||
+         !DigestAttributeAlgorithm(name, "-Digest-Manifest").empty() ||
+         !DigestAttributeAlgorithm(name, "-Digest-Manifest-Main-Attributes").empty();
+}
+
 }  // namespace
 
 const std::string* ManifestSection::Get(const std::string& name) const {
@@ -26,14 +35,19 @@ const std::string* ManifestSection::Get(const std::string& name) const {
   return nullptr;
 }
 
-Status ParseJarManifest(Span bytes, JarManifest* out) {
+Status ParseJarManifest(Span bytes, JarManifest* out, size_t maxSections) {
   const char* text = reinterpret_cast<const char*>(bytes.data);
   const size_t size = bytes.size;
+  ManifestSection spare;  // a section past maxSections, read and dropped
   ManifestSection* current = &out->main;
   current->offset = 0;
   bool sectionOpen = true;  // a section has begun (the main one always has)
+  bool hasAttribute = false;  // the current section has one (kept or not)
+  bool lastKept = false;      // its last attribute is kept: a continuation line extends it
   size_t lineNumber = 0;
   size_t pos = 0;
+  size_t sectionNumber = 0;  // of the current individual section, from 1
+  size_t unnamed = 0;        // the first individual section without a Name (0: none yet)
   while (pos < size) {
     const size_t lineStart = pos;
     size_t lineEnd = pos;
@@ -51,30 +65,40 @@ Status ParseJarManifest(Span bytes, JarManifest* out) {
       continue;
     }
     if (!sectionOpen) {
-      out->sections.emplace_back();
-      current = &out->sections.back();
+      // The section before is complete: it must have had its Name.
+      if (sectionNumber > 0 && unnamed == 0 && current->Get("Name") == nullptr) unnamed = sectionNumber;
+      ++sectionNumber;
+      if (out->sections.size() < maxSections) {
+        out->sections.emplace_back();
+        current = &out->sections.back();
+      } else {
+        ++out->sectionsNotKept;
+        spare = ManifestSection();
+        current = &spare;
+      }
       current->offset = lineStart;
       sectionOpen = true;
+      hasAttribute = false;
     }
     if (line[0] == ' ') {
-      if (current->attributes.empty()) {
+      if (!hasAttribute) {
         return Status::Malformed("line " + std::to_string(lineNumber) + " continues nothing");
       }
-      current->attributes.back().second.append(line, 1, std::string::npos);
+      if (lastKept) current->attributes.back().second.append(line, 1, std::string::npos);
       continue;
     }
     const size_t colon = line.find(": ");
     if (colon == std::string::npos || colon == 0) {
       return Status::Malformed("line " + std::to_string(lineNumber) + " is not 'Name: value'");
     }
-    current->attributes.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+    hasAttribute = true;
+    std::string name = line.substr(0, colon);
+    lastKept = IsReadAttribute(name) && current->Get(name) == nullptr;
+    if (lastKept) current->attributes.emplace_back(std::move(name), line.substr(colon + 2));
   }
   if (sectionOpen) current->length = size - current->offset;
-  for (size_t i = 0; i < out->sections.size(); ++i) {
-    if (out->sections[i].Get("Name") == nullptr) {
-      return Status::Malformed("individual section " + std::to_string(i + 1) + " has no Name");
-    }
-  }
+  if (sectionNumber > 0 && unnamed == 0 && current->Get("Name") == nullptr) unnamed = sectionNumber;
+  if (unnamed > 0) return Status::Malformed("individual section " + std::to_string(unnamed) + " has no Name");
   return Status::Ok();
 }
 

@@ -21,7 +21,10 @@ namespace signing {
 struct ManifestSection {
   size_t offset = 0;  // of its first byte in the file's bytes
   size_t length = 0;  // up to and including the empty line that ends it, when there is one
-  std::vector<std::pair<std::string, std::string>> attributes;  // in stored order
+  // The attributes v1 signing reads (Name, X-Android-APK-Signed and the
+  // digests of a known algorithm), each name (any case) once: its first,
+  // in stored order. The others are checked for their form only.
+  std::vector<std::pair<std::string, std::string>> attributes;
   // The value of the first attribute named name (any case); null when none.
   const std::string* Get(const std::string& name) const;
   std::string Name() const {
@@ -32,13 +35,16 @@ struct ManifestSection {
 
 struct JarManifest {
   ManifestSection main;
-  std::vector<ManifestSection> sections;  // the individual sections, in stored order
+  std::vector<ManifestSection> sections;  // the individual sections, in stored order, the first maxSections
+  size_t sectionsNotKept = 0;             // those after them, read for their form and counted
 };
 
-// Reads bytes (borrowed for the call) into out. Malformed (the line and what
-// is wrong) when a line is not "Name: value", a continuation line has
-// nothing to continue, or an individual section has no Name.
-Status ParseJarManifest(Span bytes, JarManifest* out);
+// Reads bytes (borrowed for the call) into out, keeping at most maxSections
+// individual sections (a real manifest has one per entry: more than the
+// archive's entries cannot all name one). Malformed (the line and what is
+// wrong) when a line is not "Name: value", a continuation line has nothing
+// to continue, or an individual section has no Name.
+Status ParseJarManifest(Span bytes, JarManifest* out, size_t maxSections = SIZE_MAX);
 
 // Where the main section of text ends: just after its first empty line;
 // size when it has none. For a text still being read, an end before size is

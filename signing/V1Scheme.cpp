@@ -180,6 +180,14 @@ Status JudgeEntries(const std::vector<EntryCheck>& checks, const std::vector<Ite
   return Status::Ok();
 }
 
+// A text of more sections than the archive has entries, which cannot all
+// name a different one: only the first were kept.
+Status TooManySections(const std::string& file, const JarManifest& text, size_t entries) {
+  return Status::Rejected(file + " has " + std::to_string(text.sections.size() + text.sectionsNotKept) +
+                          " individual sections, more than the " + std::to_string(entries) +
+                          " entries of the APK (sections past those not kept)");
+}
+
 // What checking an entry costs, in bytes: its content is hashed whole and,
 // when deflated, produced by inflation, which costs about as much again.
 uint64_t Work(const ZipEntry& e) { return uint64_t{e.uncompressedSize} * (e.method == 0 ? 1 : 2); }
@@ -200,7 +208,8 @@ void V1Scheme::Read() {
     if (const Status read = ReadEntryBytes(c_.source, entries[manifest->second], kMaxJarTextFile, &manifestBytes_);
         !read.ok()) {
       r.manifestProblem = "META-INF/MANIFEST.MF cannot be read: " + read.message();
-    } else if (const Status parsed = ParseJarManifest(Span{manifestBytes_.data(), manifestBytes_.size()}, &manifest_);
+    } else if (const Status parsed =
+                   ParseJarManifest(Span{manifestBytes_.data(), manifestBytes_.size()}, &manifest_, entries.size());
                !parsed.ok()) {
       r.manifestProblem = "META-INF/MANIFEST.MF does not parse: " + parsed.message();
     } else {
@@ -237,7 +246,8 @@ void V1Scheme::Read() {
         signer.sfBytes.resize(MainSectionEnd(Span{signer.sfBytes.data(), signer.sfBytes.size()}));
       if (!read.ok()) {
         if (signer.problem.empty()) signer.problem = signer.sigFileName + " cannot be read: " + read.message();
-      } else if (const Status parsed = ParseJarManifest(Span{signer.sfBytes.data(), signer.sfBytes.size()}, &signer.sf);
+      } else if (const Status parsed = ParseJarManifest(Span{signer.sfBytes.data(), signer.sfBytes.size()},
+                                                        &signer.sf, entries.size());
                  !parsed.ok()) {
         if (signer.problem.empty()) signer.problem = signer.sigFileName + " does not parse: " + parsed.message();
       } else {
@@ -378,6 +388,8 @@ Status V1Scheme::VerifyEntries() {
 }
 
 Status V1Scheme::VerifySfAgainstManifest(const JarSigner& signer, std::set<std::string>* covered) const {
+  if (signer.sf.sectionsNotKept > 0)
+    return TooManySections(signer.sigFileName, signer.sf, c_.layout.entries.size());
   const Span manifest{manifestBytes_.data(), manifestBytes_.size()};
   std::map<std::string, const ManifestSection*> sections;
   for (const ManifestSection& m : manifest_.sections) sections.emplace(m.Name(), &m);
@@ -415,6 +427,7 @@ Status V1Scheme::Verify() {
   Status fault = Precheck();
   if (!fault.ok()) return fault;
   const SigningReport& r = c_.report;
+  if (manifest_.sectionsNotKept > 0) return TooManySections(kManifestName, manifest_, c_.layout.entries.size());
   std::set<std::string> named;
   for (const ManifestSection& m : manifest_.sections)
     if (!named.insert(m.Name()).second)

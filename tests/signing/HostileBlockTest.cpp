@@ -114,6 +114,34 @@ TEST(HostileBlocks, ManyPairsAndSignaturesAreListedUpToACapAndCounted) {
   }
 }
 
+// A MANIFEST.MF or a .SF of more sections than the archive has entries
+// cannot verify: the sections past that many are read for their form only
+// and v1 fails saying so (a 32 MiB manifest of them held 158 MB), while the
+// same package with as many sections as entries verifies.
+TEST(HostileBlocks, TextsOfMoreSectionsThanEntriesAreRefusedUnkept) {
+  const hostile::V1Signer signer;
+  struct Case {
+    size_t manifestBytes, sfSections;
+    signing::SchemeStatus status;
+    const char* reason;
+  };
+  for (const Case& c : {Case{0, 1, signing::SchemeStatus::kVerified, ""},
+                        Case{4096, 1, signing::SchemeStatus::kFailed,
+                             "META-INF/MANIFEST.MF has 61 individual sections, more than the 5 entries of the APK"},
+                        Case{0, 10, signing::SchemeStatus::kFailed,
+                             "META-INF/CERT.SF has 11 individual sections, more than the 5 entries of the APK"}}) {
+    SCOPED_TRACE(c.manifestBytes + c.sfSections);
+    const ByteVec apk = hostile::ManySectionsV1APK(c.manifestBytes, c.sfSections, signer);
+    signing::MemorySource source(apk.data(), apk.size());
+    signing::SigningOptions options;
+    options.verify = true;
+    const signing::SigningReport r = signing::ReadAPKSigning(source, options, nullptr);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    EXPECT_EQ(r.v1Result.status, c.status) << r.v1Result.reason;
+    EXPECT_NE(r.v1Result.reason.find(c.reason), std::string::npos) << r.v1Result.reason;
+  }
+}
+
 // v1 entries sharing one local header over one stream of zeros: 100 over
 // 1 MiB verify (the stream read once for them all), and 4 over 64 MiB, more
 // content than the budget allows for a 66 KB file, are refused unread with

@@ -82,6 +82,39 @@ TEST(JarManifest, AttributeNamesIgnoreCaseAndDigestNames) {
     EXPECT_EQ(signing::DigestAttributeAlgorithm(n.name, n.suffix), n.algorithm) << n.name;
 }
 
+// What a parse keeps of a text: the first maxSections sections (the rest
+// read for their form and counted) and, of each section, the first of each
+// attribute v1 signing reads, continuation lines included. Faults past the
+// kept sections still stop the read, and a malformed line is still named
+// before a section without Name, as when everything was kept.
+TEST(JarManifest, KeepsWhatVerificationReadsWithinItsBounds) {
+  std::string text = "M: 1\r\nSHA1-Digest-Manifest: AAAA\r\nsha1-digest-manifest: BBBB\r\nCreated-By: x\r\n\r\n";
+  for (int i = 0; i < 5; ++i)
+    text += "Name: e" + std::to_string(i) + "\r\nX-Junk: 1\r\n ABC\r\nSHA-256-Digest: Q\r\n ==\r\n\r\n";
+  JarManifest m;
+  ASSERT_TRUE(signing::ParseJarManifest(SpanOf(text), &m, 3).ok());
+  ASSERT_EQ(m.sections.size(), 3u);
+  EXPECT_EQ(m.sectionsNotKept, 2u);
+  using Attributes = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(m.main.attributes, (Attributes{{"SHA1-Digest-Manifest", "AAAA"}}));
+  EXPECT_EQ(m.sections[2].attributes, (Attributes{{"Name", "e2"}, {"SHA-256-Digest", "Q=="}}));
+  EXPECT_EQ(text.substr(m.sections[2].offset, m.sections[2].length),
+            "Name: e2\r\nX-Junk: 1\r\n ABC\r\nSHA-256-Digest: Q\r\n ==\r\n\r\n");
+
+  const struct {
+    std::string text;
+    const char* why;
+  } faults[] = {
+      {text + "broken\r\n", "line 36 is not 'Name: value'"},
+      {text + "X: 1\r\n", "individual section 6 has no Name"},
+      {"M: 1\n\nX: 1\n\nName: a\nbroken\n", "line 6 is not 'Name: value'"},
+  };
+  for (const auto& f : faults) {
+    JarManifest faulty;
+    EXPECT_EQ(signing::ParseJarManifest(SpanOf(f.text), &faulty, 3).message(), f.why);
+  }
+}
+
 TEST(JarManifest, Base64) {
   std::vector<uint8_t> out;
   ASSERT_TRUE(signing::DecodeBase64("YWJj", &out));

@@ -343,7 +343,9 @@ Bytes ManySectionsV1APK(size_t manifestBytes, size_t sfSections, const V1Signer&
   const std::string filler = "Name: assets/filler\r\nSHA1-Digest: 2jmj7l5rSw0yVb/vlWAYkK/YBwk=\r\n\r\n";
   std::string mf = "Manifest-Version: 1.0\r\nCreated-By: hostile\r\n\r\n" + first;
   mf.reserve(manifestBytes + filler.size());
-  while (mf.size() + filler.size() <= manifestBytes) mf += filler;
+  do {
+    mf += filler;
+  } while (mf.size() + filler.size() <= manifestBytes);
   const std::string sfFiller =
       "Name: assets/filler\r\nSHA1-Digest: " +
       V1Signer::Sha1Base64(reinterpret_cast<const uint8_t*>(filler.data()), filler.size()) + "\r\n\r\n";

@@ -87,7 +87,7 @@ Bytes ManyPairsAPK(size_t count, const Bytes& publicKey, const Bytes& certificat
 
 // An APK signed by v1 with signer whose META-INF/MANIFEST.MF (deflated) is
 // its one entry's section and then sections of 67 bytes, all naming one
-// other entry, up to manifestBytes; its .SF holds the whole manifest's
+// other entry, up to manifestBytes (at least one); its .SF holds the whole manifest's
 // digest and sfSections sections, all for that entry. 32 MiB of manifest
 // fill 0.1 MB; 200,000 .SF sections 0.03 MB. Every section was once kept
 // with its attributes as strings: 68-137 MB.
