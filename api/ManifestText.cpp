@@ -2,19 +2,16 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "axml/BinaryXMLDecoder.h"
-#include "common/ByteBuffer.h"
-#include "common/Bytes.h"
 #include "common/Failure.h"
 #include "common/Text.h"
 #include "parser/Scan.h"
 #include "zip/ZipArchive.h"
 
 namespace {
-
-constexpr size_t kTextReserve = 16384;
 
 struct ArchiveCloser {
   void operator()(ZipHandle* handle) const { CloseArchive(handle); }
@@ -47,31 +44,70 @@ bool ExtractManifest(Archive archive, int32_t code, std::vector<uint8_t>& manife
 
 using Piece = std::function<void(const std::string&)>;
 
-// Renders the manifest and hands its text on in UTF-8 pieces of at most
-// kPieceUnits units of the rendering, which is little-endian UTF-16; a piece
-// never ends between the two halves of a surrogate pair.
+// Hands the rendering on in UTF-8 pieces as the decoder makes it, each of
+// kPieceUnits units of the text (one more when it would end between the two
+// halves of a surrogate pair), the last one shorter: it holds at most a
+// piece and one fragment, never the whole text. The decoder fails only
+// before its walk, when no more than the XML declaration has been made, so
+// nothing is handed on for a manifest that does not render.
+class PieceConsumer : public TextConsumer {
+ public:
+  static constexpr size_t kPieceUnits = 16384;
+
+  explicit PieceConsumer(const Piece& piece) : piece_(piece) {
+    units_.reserve(kPieceUnits + BinaryXMLDecoder::kFragmentUnits + 1);
+  }
+
+  // Never allocates for what it holds: that stays within what was reserved.
+  bool Append(const char16_t* units, size_t n) override {
+    if (outOfMemory_) return false;
+    for (size_t i = 0; i < n; ++i) units_.push_back(static_cast<WCHAR>(units[i]));
+    while (units_.size() > kPieceUnits && !outOfMemory_) {
+      const WCHAR last = units_[kPieceUnits - 1];
+      HandOn(last >= 0xD800 && last <= 0xDBFF ? kPieceUnits + 1 : kPieceUnits);
+    }
+    return true;
+  }
+
+  // Hands on the rest, once the decoder is done.
+  void Finish() { HandOn(units_.size()); }
+
+  bool OutOfMemory() const { return outOfMemory_; }
+
+ private:
+  // Hands on the first n units held. Memory running out in the conversion
+  // is kept for the caller to see, and nothing more is taken.
+  void HandOn(size_t n) {
+    if (n == 0 || outOfMemory_) return;
+    try {
+      piece_(Utf8FromWide(units_.data(), n));
+    } catch (const std::bad_alloc&) {
+      outOfMemory_ = true;
+    }
+    units_.erase(0, n);
+  }
+
+  const Piece& piece_;
+  Wide units_;
+  bool outOfMemory_ = false;
+};
+
+// Renders the manifest and hands its text on in UTF-8 pieces (PieceConsumer).
 bool Render(const std::vector<uint8_t>& manifest, const Piece& piece, std::string& error) {
-  constexpr size_t kPieceUnits = 16384;
-  ByteBuffer text;
-  text.reserve(kTextReserve);
+  PieceConsumer pieces(piece);
   std::unique_ptr<BinaryXMLDecoder> decoder(new BinaryXMLDecoder());
-  if (!decoder->Decode(manifest.data(), manifest.size(), &text)) {
+  if (!decoder->Decode(manifest.data(), manifest.size(), &pieces)) {
+    if (pieces.OutOfMemory()) {
+      error = failure::kOutOfMemory;
+      return false;
+    }
     error = failure::kDamagedManifest;
     return false;
   }
-  const size_t count = text.size() / 2;
-  Wide units;
-  units.reserve(kPieceUnits + 1);
-  for (size_t at = 0; at < count;) {
-    size_t end = at + std::min(kPieceUnits, count - at);
-    if (end < count) {
-      const uint16_t last = bytes::LoadLE16(text.data() + 2 * (end - 1));
-      if (last >= 0xD800 && last <= 0xDBFF) ++end;
-    }
-    units.clear();
-    for (size_t i = at; i < end; ++i) units.push_back(static_cast<WCHAR>(bytes::LoadLE16(text.data() + 2 * i)));
-    piece(Utf8FromWide(units));
-    at = end;
+  pieces.Finish();
+  if (pieces.OutOfMemory()) {
+    error = failure::kOutOfMemory;
+    return false;
   }
   return true;
 }
