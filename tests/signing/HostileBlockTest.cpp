@@ -21,6 +21,14 @@ using signing::BlockStatus;
 
 constexpr uint32_t kV2 = 0x7109871a;
 
+// The report of apk read from memory with verification.
+signing::SigningReport Verified(const ByteVec& apk, Diagnostics* diag = nullptr) {
+  signing::MemorySource source(apk.data(), apk.size());
+  signing::SigningOptions options;
+  options.verify = true;
+  return signing::ReadAPKSigning(source, options, diag);
+}
+
 std::string ProblemOf(const signing::SigningReport& r) {
   if (!r.blockProblem.empty()) return r.blockProblem;
   if (!r.v2.problem.empty()) return r.v2.problem;
@@ -86,11 +94,8 @@ TEST(HostileBlocks, ManyPairsAndSignaturesAreListedUpToACapAndCounted) {
   for (const Case& c : {Case{hostile::ManyPairsAPK(1000, key, certificate), 1001, 1},
                         Case{hostile::ManySignaturesAPK(200, key, certificate), 1, 200}}) {
     SCOPED_TRACE(c.pairs);
-    signing::MemorySource source(c.apk.data(), c.apk.size());
     Diagnostics diag;
-    signing::SigningOptions options;
-    options.verify = true;
-    const signing::SigningReport r = signing::ReadAPKSigning(source, options, &diag);
+    const signing::SigningReport r = Verified(c.apk, &diag);
     ASSERT_TRUE(r.error.empty()) << r.error;
     ASSERT_EQ(r.blockStatus, BlockStatus::kFound);
     EXPECT_EQ(r.block.pairCount, c.pairs);
@@ -131,11 +136,7 @@ TEST(HostileBlocks, TextsOfMoreSectionsThanEntriesAreRefusedUnkept) {
                         Case{0, 10, signing::SchemeStatus::kFailed,
                              "META-INF/CERT.SF has 11 individual sections, more than the 5 entries of the APK"}}) {
     SCOPED_TRACE(c.manifestBytes + c.sfSections);
-    const ByteVec apk = hostile::ManySectionsV1APK(c.manifestBytes, c.sfSections, signer);
-    signing::MemorySource source(apk.data(), apk.size());
-    signing::SigningOptions options;
-    options.verify = true;
-    const signing::SigningReport r = signing::ReadAPKSigning(source, options, nullptr);
+    const signing::SigningReport r = Verified(hostile::ManySectionsV1APK(c.manifestBytes, c.sfSections, signer));
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_EQ(r.v1Result.status, c.status) << r.v1Result.reason;
     EXPECT_NE(r.v1Result.reason.find(c.reason), std::string::npos) << r.v1Result.reason;
@@ -158,11 +159,7 @@ TEST(HostileBlocks, V1EntriesSharingOneStreamReadItOnceWithinABudget) {
                         Case{4, 64 << 20, signing::SchemeStatus::kFailed,
                              "the signed entries hold 67109048 bytes, more than 128 times the file's "}}) {
     SCOPED_TRACE(c.entries);
-    const ByteVec apk = hostile::SharedZerosV1APK(c.entries, c.zeros, signer);
-    signing::MemorySource source(apk.data(), apk.size());
-    signing::SigningOptions options;
-    options.verify = true;
-    const signing::SigningReport r = signing::ReadAPKSigning(source, options, nullptr);
+    const signing::SigningReport r = Verified(hostile::SharedZerosV1APK(c.entries, c.zeros, signer));
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_EQ(r.v1Result.status, c.status) << r.v1Result.reason;
     EXPECT_NE(r.v1Result.reason.find(c.reason), std::string::npos) << r.v1Result.reason;
