@@ -37,6 +37,12 @@ def tool_time(tool, args, runs):
     return best(lambda: subprocess.run([tool, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), runs)
 
 
+def cores_text():
+    """The cores this process may run on, and the load average now."""
+    cores = sorted(os.sched_getaffinity(0))
+    return f"{len(cores)} cores {cores[0]}-{cores[-1]}, load {os.getloadavg()[0]:.1f}"
+
+
 def ms(seconds):
     return f"{seconds * 1e3:.3f} ms"
 
@@ -94,7 +100,7 @@ def per_apk(args, targets):
 
 
 def many(args, targets, corpus):
-    print("### scan_many over the 1,000-APK corpus\n")
+    print(f"### scan_many over the 1,000-APK corpus ({cores_text()})\n")
     print("| jobs | total | per APK | speed-up |")
     print("|---:|---:|---:|---:|")
     base = None
@@ -106,7 +112,8 @@ def many(args, targets, corpus):
         print(f"| {jobs} | {ms(t)} | {us(t / len(corpus))} | {base / t:.2f}x |")
     print()
     ratio = results[1] / results[8]
-    targets.add("scan_many(jobs=8) / jobs=1, 1,000 APKs", f"{ratio:.2f}x", ">= 5x", ratio >= 5)
+    targets.add(f"scan_many(jobs=8) / jobs=1, 1,000 APKs ({cores_text()})", f"{ratio:.2f}x", ">= 6x on 8 idle cores",
+                ratio >= 6)
 
 
 def dask_runs(args, targets, corpus_dir, count):
@@ -114,10 +121,11 @@ def dask_runs(args, targets, corpus_dir, count):
 
     from apkinfo.dask import __main__ as command
 
-    print("### python3 -m apkinfo.dask over the 1,000-APK corpus\n")
+    print(f"### python3 -m apkinfo.dask over the 1,000-APK corpus ({cores_text()})\n")
     print("| workers | the command's run on a started cluster | per APK | apkinfo scan -r -j N | overhead per APK |")
     print("|---:|---:|---:|---:|---:|")
     times = {}
+    overheads = {}
     for workers in (1, 4):
         with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                                       dashboard_address="127.0.0.1:0", silence_logs=logging.ERROR) as cluster:
@@ -130,12 +138,17 @@ def dask_runs(args, targets, corpus_dir, count):
             t = best(once, args.runs)
         tool = tool_time(args.tool, ["scan", "--json", "-r", "-j", str(workers), str(corpus_dir)], args.runs)
         times[workers] = t
+        overheads[workers] = (t - tool) / count
         print(f"| {workers} | {ms(t)} | {us(t / count)} | {ms(tool)} | {us((t - tool) / count)} |")
     whole = best(lambda: subprocess.run([sys.executable, "-m", "apkinfo.dask", "--local", "4", "-r", str(corpus_dir)],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), 1)
     print(f"\nThe whole command with `--local 4` (interpreter, imports, cluster start, run, shutdown): {whole:.2f} s.\n")
     ratio = times[1] / times[4]
-    targets.add("Dask command, 4 workers / 1, 1,000 APKs (cluster started)", f"{ratio:.2f}x", ">= 3x", ratio >= 3)
+    targets.add(f"Dask command, 4 workers / 1, 1,000 APKs (cluster started; {cores_text()})", f"{ratio:.2f}x", ">= 3.5x",
+                ratio >= 3.5)
+    worst = max(overheads.values())
+    targets.add("Dask command's overhead per APK over `apkinfo scan -r -j N` (the worse of 1 and 4 workers)",
+                us(worst), "<= 50 us", worst <= 50e-6)
 
 
 def androguard(args, targets):
@@ -178,8 +191,8 @@ def main():
     args = p.parse_args()
     corpus_dir = Path(args.apks) / "corpus"
     corpus = sorted(str(f) for f in corpus_dir.iterdir())
-    print(f"{len(corpus)} APKs in the corpus; {os.cpu_count()} cores; load average "
-          f"{os.getloadavg()[0]:.1f} at the start; apkinfo {apkinfo.__version__}\n")
+    print(f"{len(corpus)} APKs in the corpus; {cores_text()} at the start (of {os.cpu_count()}); "
+          f"apkinfo {apkinfo.__version__}\n")
     targets = Targets()
     if "apk" not in args.skip:
         per_apk(args, targets)
@@ -189,7 +202,7 @@ def main():
         dask_runs(args, targets, corpus_dir, len(corpus))
     if "androguard" not in args.skip:
         androguard(args, targets)
-    print(f"Load average {os.getloadavg()[0]:.1f} at the end.\n")
+    print(f"At the end: {cores_text()}.\n")
     targets.print()
     return 0 if targets.all_met() else 2
 
