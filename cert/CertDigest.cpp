@@ -6,6 +6,7 @@
 #include "common/AnomalyCodes.h"
 #include "common/MD5.h"
 #include "common/Diagnostics.h"
+#include "common/Status.h"
 
 namespace {
 
@@ -24,55 +25,51 @@ constexpr uint32_t kWalkChildren = 4;
 constexpr int32_t kReportDepth = 6;
 constexpr int32_t kExtensionDepth = 9;
 
-// A failed check of the walk: what was expected, at which node. The texts
-// are static so that the walk costs nothing when no sink listens.
-struct Check {
-  const char* failed = nullptr;
-  const ASN1Node* at = nullptr;
-};
-
-Check Fail(const char* failed, const ASN1Node* at) {
-  Check c;
-  c.failed = failed;
-  c.at = at;
-  return c;
+// The walk to the certificate fails Malformed saying what was expected,
+// *at set to the node where it was not found.
+Status Fail(const char* failed, const ASN1Node* node, const ASN1Node** at) {
+  *at = node;
+  return Status::Malformed(failed);
 }
 
-Check WalkSignedData(const ASN1Node* sd, const ASN1Node** cert) {
-  if (sd->ChildCount() < 4) return Fail("SignedData has fewer than 4 elements", sd);
-  if (sd->Child(0)->tagNumber != kInteger) return Fail("the SignedData version is not an INTEGER", sd->Child(0));
+// The first certificate of SignedData sd, in *cert.
+Status WalkSignedData(const ASN1Node* sd, const ASN1Node** cert, const ASN1Node** at) {
+  if (sd->ChildCount() < 4) return Fail("SignedData has fewer than 4 elements", sd, at);
+  if (sd->Child(0)->tagNumber != kInteger) return Fail("the SignedData version is not an INTEGER", sd->Child(0), at);
   const uint8_t algorithms = sd->Child(1)->tagNumber;
   if (algorithms != kSet && algorithms != kSequence)
-    return Fail("digestAlgorithms is neither a SET nor a SEQUENCE", sd->Child(1));
+    return Fail("digestAlgorithms is neither a SET nor a SEQUENCE", sd->Child(1), at);
   if (sd->Child(2)->tagNumber != kSequence)
-    return Fail("the encapsulated contentInfo is not a SEQUENCE", sd->Child(2));
+    return Fail("the encapsulated contentInfo is not a SEQUENCE", sd->Child(2), at);
   const ASN1Node* fourth = sd->Child(3);
   if ((fourth->tagClass & 0x80) != 0) {
-    if (fourth->ChildCount() == 0) return Fail("the certificates field is empty", fourth);
+    if (fourth->ChildCount() == 0) return Fail("the certificates field is empty", fourth, at);
     if (fourth->Child(0)->tagNumber != kSequence)
-      return Fail("the first certificate is not a SEQUENCE", fourth->Child(0));
+      return Fail("the first certificate is not a SEQUENCE", fourth->Child(0), at);
     *cert = fourth->Child(0);
-    return Check();
+    return Status::Ok();
   }
   if (fourth->tagNumber != kSequence)
-    return Fail("the fourth SignedData element is neither tagged nor a SEQUENCE: no certificates", fourth);
+    return Fail("the fourth SignedData element is neither tagged nor a SEQUENCE: no certificates", fourth, at);
   *cert = fourth;
-  return Check();
+  return Status::Ok();
 }
 
-Check WalkContentInfo(const ASN1Node* root, const ASN1Node** signedData, const ASN1Node** cert) {
-  if (root->ChildCount() < 2) return Fail("the ContentInfo has fewer than 2 elements", root);
+// The SignedData of a ContentInfo and its first certificate.
+Status WalkContentInfo(const ASN1Node* root, const ASN1Node** signedData, const ASN1Node** cert,
+                       const ASN1Node** at) {
+  if (root->ChildCount() < 2) return Fail("the ContentInfo has fewer than 2 elements", root, at);
   const ASN1OIDNode* type = dynamic_cast<const ASN1OIDNode*>(root->Child(0));
-  if (type == nullptr) return Fail("the ContentInfo type is not an OBJECT IDENTIFIER", root->Child(0));
-  if (!type->TextEquals(WTEXT("1.2.840.113549.1.7.2"))) return Fail("the ContentInfo type is not signedData", type);
+  if (type == nullptr) return Fail("the ContentInfo type is not an OBJECT IDENTIFIER", root->Child(0), at);
+  if (!type->TextEquals(WTEXT("1.2.840.113549.1.7.2"))) return Fail("the ContentInfo type is not signedData", type, at);
   const ASN1Node* content = root->Child(1);
   if (content->tagClass == kContextSpecific) {
-    if (content->ChildCount() == 0) return Fail("the content wrapper is empty", content);
+    if (content->ChildCount() == 0) return Fail("the content wrapper is empty", content, at);
     content = content->Child(0);
   }
-  if (content->tagNumber != kSequence) return Fail("the content is not a SEQUENCE", content);
+  if (content->tagNumber != kSequence) return Fail("the content is not a SEQUENCE", content, at);
   *signedData = content;
-  return WalkSignedData(content, cert);
+  return WalkSignedData(content, cert, at);
 }
 
 std::string OffsetText(const ASN1Node* node) { return "offset " + HexText(node->headerOffset); }
@@ -181,14 +178,16 @@ void ReportCertificateDoubts(const ASN1Node* sd, const ASN1Node* cert, Diagnosti
 
 const ASN1Node* FindCertInSignedData(const ASN1Node* signedData) {
   const ASN1Node* cert = nullptr;
-  return WalkSignedData(signedData, &cert).failed == nullptr ? cert : nullptr;
+  const ASN1Node* at = nullptr;
+  return WalkSignedData(signedData, &cert, &at).ok() ? cert : nullptr;
 }
 
 bool FindCertificate(const ASN1Node* root, const uint8_t** certBytes, uint32_t* certCount) {
   if (root == nullptr) return false;
   const ASN1Node* signedData = nullptr;
   const ASN1Node* cert = nullptr;
-  if (WalkContentInfo(root, &signedData, &cert).failed != nullptr) return false;
+  const ASN1Node* at = nullptr;
+  if (!WalkContentInfo(root, &signedData, &cert, &at).ok()) return false;
   *certBytes = cert->Bytes();
   *certCount = cert->ByteCount();
   return true;
@@ -223,9 +222,9 @@ bool ComputeCertDigest(const uint8_t* data, uint32_t count, std::string& certDig
   }
   const ASN1Node* signedData = nullptr;
   const ASN1Node* cert = nullptr;
-  const Check check = WalkContentInfo(tree.root.get(), &signedData, &cert);
-  if (check.failed != nullptr) {
-    if (diag) diag->Report(anomaly::kCertNoDigest, OffsetText(check.at), check.failed);
+  const ASN1Node* at = nullptr;
+  if (const Status walked = WalkContentInfo(tree.root.get(), &signedData, &cert, &at); !walked.ok()) {
+    if (diag) diag->Report(anomaly::kCertNoDigest, OffsetText(at), walked.message());
     return false;
   }
   uint8_t digest[16];

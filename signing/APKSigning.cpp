@@ -100,7 +100,7 @@ void VerifySchemes(SigningContext& c, V1Scheme& v1, BlockSchemes& blocks) {
     for (Scheme s : {Scheme::kV2, Scheme::kV3, Scheme::kV31}) run(s);
   };
   if (c.threads > 1 && r.v1Result.usedByAndroid && c.source.Size() >= c.minWorkerBytes) {
-    std::future<void> side = std::async(std::launch::async, blockWork);
+    std::future<void> side = StartOrRun(blockWork);
     run(Scheme::kV1);
     side.get();
   } else {

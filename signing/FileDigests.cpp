@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <memory>
 #include <vector>
@@ -65,14 +66,22 @@ bool FileDigests(ByteSource& source, std::string* md5Out, std::string* sha1Out, 
       changed.notify_all();
     }
   };
+  // Where no thread can be started, this one takes in MD5 as well.
   std::thread worker;
-  if (ringSize > 1) worker = std::thread(md5);
+  bool threaded = ringSize > 1;
+  if (threaded) {
+    try {
+      worker = std::thread(md5);
+    } catch (const std::system_error&) {
+      threaded = false;
+    }
+  }
   bool ok = true;
   size_t k = 0;
   for (uint64_t at = 0; ok && at < size; ++k) {
     const size_t slot = k % ringSize;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(blockSize, size - at));
-    if (ringSize > 1) {
+    if (threaded) {
       // The slot is free once MD5 has taken in the block it held.
       std::unique_lock<std::mutex> lock(mutex);
       changed.wait(lock, [&] { return k - hashed < ringSize; });
@@ -82,7 +91,7 @@ bool FileDigests(ByteSource& source, std::string* md5Out, std::string* sha1Out, 
       break;
     }
     lengths[slot] = n;
-    if (ringSize > 1) {
+    if (threaded) {
       std::lock_guard<std::mutex> lock(mutex);
       produced = k + 1;
       changed.notify_all();

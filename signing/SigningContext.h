@@ -7,7 +7,10 @@
 
 #include <stdint.h>
 
+#include <functional>
+#include <future>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "common/AnomalyCodes.h"
@@ -16,6 +19,21 @@
 #include "signing/Scheme.h"
 
 namespace signing {
+
+// Starts work on a thread of its own; where the system starts no more
+// threads, runs it at once on this one, so that a process out of threads
+// verifies more slowly instead of failing with an exception. Get the
+// future's value to wait for the work either way.
+inline std::future<void> StartOrRun(std::function<void()> work) {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    work();
+    std::promise<void> done;
+    done.set_value();
+    return done.get_future();
+  }
+}
 
 struct SigningContext {
   SigningContext(ByteSource& s, Diagnostics* d, SigningReport& r, bool v, unsigned t, uint64_t minWorker)

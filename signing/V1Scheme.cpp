@@ -380,8 +380,7 @@ Status V1Scheme::VerifyEntries() {
   bounds.push_back(items.size());
   std::vector<std::future<void>> running;
   for (size_t w = 1; w + 1 < bounds.size(); ++w)
-    running.push_back(
-        std::async(std::launch::async, CheckItems, std::ref(c_.source), std::ref(items), bounds[w], bounds[w + 1]));
+    running.push_back(StartOrRun([&, w] { CheckItems(c_.source, items, bounds[w], bounds[w + 1]); }));
   CheckItems(c_.source, items, bounds[0], bounds[1]);
   for (std::future<void>& f : running) f.get();
   return JudgeEntries(checks, items);
