@@ -1,11 +1,16 @@
 // The index of first items by name behind the repeated-name report: a name
 // given as stored ASCII bytes and the same name given as units are one name;
-// names that differ in any unit, in length, or only above 0x7F are not.
+// names that differ in any unit, in length, or only above 0x7F are not. And
+// how the scan's report takes a stored name for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "common/Diagnostics.h"
 #include "parser/ItemNameIndex.h"
+#include "parser/ScanAnomalies.h"
 
 namespace {
 
@@ -41,6 +46,52 @@ TEST(ItemNameIndex, ManyNamesAcrossGrowth) {
     ascii = std::string(static_cast<size_t>(i % 41), 'a') + std::to_string(i / 41);
     units.assign(ascii.begin(), ascii.end());
     ASSERT_EQ(index.FirstOrAdd(units.data(), units.size(), 5000 + i), i) << ascii;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A stored name is seen as the reader converts it: the bytes up to the first
+// zero among the first 259, taken as stored only when each is below 0x80.
+// Every length around the word boundaries, a zero and a high byte at every
+// place: the answer and the repeat found are those of that rule.
+TEST(ScanAnomaliesStoredNames, TheNameUpToItsFirstZeroWhenPlain) {
+  std::vector<uint32_t> lengths;
+  for (uint32_t length = 0; length <= 40; ++length) lengths.push_back(length);
+  for (uint32_t length = 250; length <= 266; ++length) lengths.push_back(length);
+  for (const uint32_t length : lengths) {
+    for (int32_t special = -1; special < static_cast<int32_t>(length); ++special) {
+      // A zero, a high byte, a high byte two before a zero, a high byte
+      // just after a zero.
+      const std::string patterns[] = {std::string(1, '\0'), "\x80", "\xFF", std::string("\x80x\0", 3),
+                                      std::string("\0\x80", 2)};
+      for (const std::string& pattern : patterns) {
+        std::string stored(length, 'n');
+        for (uint32_t i = 0; i < length; ++i) stored[i] = static_cast<char>('a' + i % 26);
+        if (special >= 0) stored.replace(static_cast<size_t>(special), pattern.size(), pattern);
+        stored.resize(length);
+        const size_t zero = stored.substr(0, 259).find('\0');
+        const std::string name = stored.substr(0, std::min<size_t>(zero, 259));
+        const bool plain = name.find_first_of("\x80\xFF") == std::string::npos;
+
+        Diagnostics sink;
+        ScanAnomalies notes(&sink);
+        ASSERT_EQ(notes.SeeStoredItem(0, stored.data(), length), plain) << length << " " << special << " " << pattern.size();
+        if (!plain) continue;
+        // The same name with other bytes after its zero, then the name with
+        // one byte more (past 258, its last byte changed): the first repeats
+        // it, the second does not.
+        std::string same = name + std::string(1, '\0') + "tail";
+        notes.SeeStoredItem(1, same.data(), static_cast<uint32_t>(same.size()));
+        std::string other = name.size() < 259 ? name + "z" : name.substr(0, 258) + "#";
+        notes.SeeStoredItem(2, other.data(), static_cast<uint32_t>(other.size()));
+        notes.Finish();
+        ASSERT_EQ(sink.Items().size(), 1u) << length << " " << special;
+        EXPECT_EQ(sink.Items()[0].where, "item 1 '" + name + "'");
+      }
+    }
   }
 }
 
