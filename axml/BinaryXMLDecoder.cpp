@@ -299,6 +299,7 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartElement() {
     ReportTruncated("start of element");
     return kGoOn;
   }
+  if (output_ == Output::kCheck) return CheckStartElement(node);
   const bool root = !rootSeen_;
   rootSeen_ = true;
 
@@ -311,9 +312,7 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartElement() {
     elementName_ = node.name;
     CheckNodeHeader(node.header.chunk);
     if (node.attributeStart != axml::kAttributeRecordSize || node.attributeSize != axml::kAttributeRecordSize)
-      log_->Report(anomaly::kAxmlAttributeLayout, Where(),
-                   AnomalyText("attributeStart %u, attributeSize %u; records read as 20 bytes from 20",
-                               static_cast<unsigned>(node.attributeStart), static_cast<unsigned>(node.attributeSize)));
+      ReportAttributeLayout(node);
   }
   AppendFragment(u"<%s ", {FragmentArg::Text(name)});
 
@@ -330,10 +329,7 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartElement() {
   for (uint16_t i = 0; i < node.attributeCount; ++i) {
     axml::AttributeRecord a;
     if (!axml::ReadAttribute(cursor_, &a)) {
-      if (log_)
-        log_->Report(anomaly::kAxmlAttributeTruncated, Where(),
-                     AnomalyText("attribute %u of %u: %zu bytes left, record needs 20", static_cast<unsigned>(i),
-                                 static_cast<unsigned>(node.attributeCount), cursor_.Remaining()));
+      ReportAttributeTruncated(i, node.attributeCount);
       return kStuck;
     }
     Text(a.name, &attrName, "attribute name");
@@ -351,12 +347,7 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartElement() {
         Text(prefixIndex, &prefix, "attribute prefix");
       } else {
         prefix.Clear();
-        if (log_) {
-          WideText named;  // attrName's units, which a measuring walk does not keep
-          strings_.Lookup(a.name, &named, kFragmentUnits - 1);
-          log_->Report(anomaly::kAxmlUnboundNamespace, Where(),
-                       AnomalyText("attribute %s: namespace %u has no prefix", AnomalyText(named).c_str(), a.ns));
-        }
+        ReportUnboundNamespace(a);
       }
       AppendFragment(u" %s:%s=\"%s\" ",
                      {FragmentArg::Text(prefix), FragmentArg::Text(attrName), FragmentArg::Text(value)});
@@ -366,10 +357,50 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartElement() {
   return kGoOn;
 }
 
+// OnStartElement's reports in the same order, for a walk that writes no text
+// (checking: past the root, with a sink): a fragment cannot be dropped.
+BinaryXMLDecoder::Step BinaryXMLDecoder::CheckStartElement(const axml::StartElementNode& node) {
+  CheckElement(node.name, false, node.header.chunk);
+  if (node.attributeStart != axml::kAttributeRecordSize || node.attributeSize != axml::kAttributeRecordSize)
+    ReportAttributeLayout(node);
+  if (namespaces_.HasPending()) {
+    for (const NamespaceTable::Binding& b : namespaces_.TakePending()) {
+      CheckString(b.first, "namespace prefix");
+      CheckString(b.second, "namespace URI");
+    }
+  }
+  for (uint16_t i = 0; i < node.attributeCount; ++i) {
+    axml::AttributeRecord a;
+    if (!axml::ReadAttribute(cursor_, &a)) {
+      ReportAttributeTruncated(i, node.attributeCount);
+      return kStuck;
+    }
+    CheckString(a.name, "attribute name");
+    // Only a pool string's lookup is reported: FormatValueInternal's.
+    if (a.dataType == 0x03) {
+      CheckString(a.data, "attribute value");
+    } else if (a.dataType == 0x02) {
+      const int32_t position = resourceIds_.Find(static_cast<int32_t>(a.data));
+      if (position >= 0) CheckString(static_cast<uint32_t>(position), "attribute value");
+    }
+    if (a.ns == axml::kNoIndex) continue;
+    uint32_t prefixIndex = 0;
+    if (namespaces_.FindPrefix(a.ns, &prefixIndex))
+      CheckString(prefixIndex, "attribute prefix");
+    else
+      ReportUnboundNamespace(a);
+  }
+  return kGoOn;
+}
+
 BinaryXMLDecoder::Step BinaryXMLDecoder::OnEndElement() {
   axml::EndElementNode node;
   if (!axml::ReadEndElement(cursor_, &node)) {
     ReportTruncated("end of element");
+    return kGoOn;
+  }
+  if (output_ == Output::kCheck) {
+    CheckElement(node.name, true, node.header.chunk);
     return kGoOn;
   }
   WideText name;
@@ -426,11 +457,6 @@ bool BinaryXMLDecoder::FormatValueInternal(uint8_t dataType, uint32_t data, Wide
                                            ValueLookup* lookup) const {
   ValueLookup looked;
   bool found = true;
-  if (output_ == Output::kCheck && dataType != 0x02 && dataType != 0x03) {
-    // Only a pool string's lookup can be reported; no text is kept.
-    if (lookup != nullptr) *lookup = looked;
-    return true;
-  }
   switch (dataType) {
     case 0x01:
       Number(out, u"@%8.8x", FragmentArg::Unsigned(data));
@@ -497,14 +523,39 @@ StringStatus BinaryXMLDecoder::PoolText(uint32_t index, WideText* out, size_t li
 }
 
 void BinaryXMLDecoder::Text(uint32_t index, WideText* out, const char* role) {
-  if (output_ == Output::kCheck) {
-    const StringStatus status = strings_.Check(index);
-    if (status != StringStatus::kOk) ReportString(status, index, role);
-    return;
-  }
   out->Clear();
   const StringStatus status = PoolText(index, out, kFragmentUnits - 1);
   if (status != StringStatus::kOk) ReportString(status, index, role);
+}
+
+void BinaryXMLDecoder::CheckElement(uint32_t name, bool end, const ChunkHeader& header) {
+  elementKnown_ = false;
+  CheckString(name, end ? "end element name" : "element name");
+  elementKnown_ = true;
+  elementIsEnd_ = end;
+  elementName_ = name;
+  CheckNodeHeader(header);
+}
+
+void BinaryXMLDecoder::ReportAttributeLayout(const axml::StartElementNode& node) {
+  log_->Report(anomaly::kAxmlAttributeLayout, Where(),
+               AnomalyText("attributeStart %u, attributeSize %u; records read as 20 bytes from 20",
+                           static_cast<unsigned>(node.attributeStart), static_cast<unsigned>(node.attributeSize)));
+}
+
+void BinaryXMLDecoder::ReportAttributeTruncated(uint16_t i, uint16_t count) {
+  if (log_)
+    log_->Report(anomaly::kAxmlAttributeTruncated, Where(),
+                 AnomalyText("attribute %u of %u: %zu bytes left, record needs 20", static_cast<unsigned>(i),
+                             static_cast<unsigned>(count), cursor_.Remaining()));
+}
+
+void BinaryXMLDecoder::ReportUnboundNamespace(const axml::AttributeRecord& a) {
+  if (!log_) return;
+  WideText name;  // looked up again: a walk that does not write keeps no text
+  strings_.Lookup(a.name, &name, kFragmentUnits - 1);
+  log_->Report(anomaly::kAxmlUnboundNamespace, Where(),
+               AnomalyText("attribute %s: namespace %u has no prefix", AnomalyText(name).c_str(), a.ns));
 }
 
 void BinaryXMLDecoder::ReportString(StringStatus status, uint32_t index, const char* role) {

@@ -104,15 +104,28 @@ class BinaryXMLDecoder {
   Step OnEndNamespace();
   Step OnStartElement();
   Step OnEndElement();
+  Step CheckStartElement(const axml::StartElementNode& node);
   Step OnCharData();
 
   // strings_.Lookup, only the text's length while measuring, nothing while
   // checking; the lookup's status in every case.
   StringStatus PoolText(uint32_t index, WideText* out, size_t limit) const;
-  // A pool text cut to what a fragment can hold, with its anomalies reported
-  // (while checking, only reported: out is left as it is, nothing reads it).
+  // A pool text cut to what a fragment can hold, with its anomalies reported.
   void Text(uint32_t index, WideText* out, const char* role);
   void ReportString(StringStatus status, uint32_t index, const char* role);
+  // The lookup of a pool string, reported when it fails; nothing is copied.
+  void CheckString(uint32_t index, const char* role) {
+    const StringStatus status = strings_.Check(index);
+    if (status != StringStatus::kOk) ReportString(status, index, role);
+  }
+  // The checks of an element's (or end element's) name and node header,
+  // which then name the element in reports.
+  void CheckElement(uint32_t name, bool end, const ChunkHeader& header);
+  // Reports shared by the writing and the checking walks (those that test
+  // log_ do nothing without a sink).
+  void ReportAttributeLayout(const axml::StartElementNode& node);
+  void ReportAttributeTruncated(uint16_t i, uint16_t count);
+  void ReportUnboundNamespace(const axml::AttributeRecord& a);
   void CheckNodeHeader(const ChunkHeader& header);
   void ReportTruncated(const char* node);
   std::string Where() const;

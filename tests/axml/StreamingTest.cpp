@@ -151,6 +151,13 @@ TEST(FieldSearch, ReportsPastTheFieldsAreThoseOfTheWholeRendering) {
          w.StartNamespace(std::string(340, 'p'), "urn:p");
          w.StartElement(std::string(340, 'e'), {w.StringAttr("urn:p", std::string(340, 'n'), std::string(340, 'v'))});
        }},
+      {"a namespace whose prefix is out of range",
+       [](AXMLWriter& w) {
+         w.StartNamespace("p", "urn:p").prefix = 3000;
+         w.StartElement("child", {w.StringAttr("urn:p", "a", "b")});
+         w.EndElement("child");
+         w.EndNamespace("p", "urn:p");
+       }},
       {"an unbound namespace",
        [](AXMLWriter& w) { w.StartElement("child", {w.StringAttr("urn:none", "x", "1")}); }},
       {"a rebound namespace", [](AXMLWriter& w) {
