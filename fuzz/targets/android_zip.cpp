@@ -3,7 +3,9 @@
 // not open lists nothing and says why; no entry lies outside the directory;
 // an extracted item has exactly its declared size and its stored CRC-32; one
 // above the limit is refused as too large before anything is read; the
-// package reading gives 32-character digests only.
+// package reading gives 32-character digests only. The view built from the
+// entries the scan's reader found (after a walk of any length) is the view
+// read on its own, and gives the same package.
 #include <zlib.h>
 
 #include <string>
@@ -11,7 +13,19 @@
 
 #include "FuzzSupport.h"
 #include "android/APKArchive.h"
+#include "common/Diagnostics.h"
 #include "parser/AndroidReading.h"
+#include "zip/ZipArchive.h"
+
+namespace {
+
+bool SameEntry(const android::APKEntry& a, const android::APKEntry& b) {
+  return a.name == b.name && a.flags == b.flags && a.method == b.method && a.crc32 == b.crc32 &&
+         a.compressedSize == b.compressedSize && a.uncompressedSize == b.uncompressedSize &&
+         a.localHeaderOffset == b.localHeaderOffset && a.position == b.position;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Controls controls(data, size);
@@ -37,10 +51,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   AndroidPackage package;
-  if (ReadAsAndroid(&source, &package)) {
+  const bool read = ReadAsAndroid(&source, &package);
+  if (read) {
     for (const std::string& d : package.digests) FUZZ_CHECK(d.size() == 32);
   } else {
     FUZZ_CHECK(!package.why.empty() && package.digests.empty());
+  }
+
+  // The same through the scan's reader, opened with or without a sink and
+  // walked over as many items as a control byte says.
+  const uint8_t walk = controls.Byte();
+  Diagnostics diag;
+  ZipHandle* h = OpenArchive(kZipSourceMemory, data, static_cast<uint32_t>(size), (walk & 1) ? &diag : nullptr);
+  if (h != nullptr) {
+    ZipItemInfo info;
+    for (int32_t i = 0, r = kZipOk; i < walk / 2 && (r == kZipOk || r == kZipItemDamaged); ++i)
+      r = GetItemInfo(h, i, &info);
+    android::APKArchive own, view;
+    const Status ownOpened = own.Open(&source);
+    const Status viewOpened = view.Open(&source, h);
+    FUZZ_CHECK(ownOpened.code() == viewOpened.code() && ownOpened.message() == viewOpened.message());
+    FUZZ_CHECK(own.EndRecordPosition() == view.EndRecordPosition() && own.DirectoryOffset() == view.DirectoryOffset() &&
+               own.DeclaredEntries() == view.DeclaredEntries());
+    FUZZ_CHECK(own.Entries().size() == view.Entries().size());
+    for (size_t i = 0; i < own.Entries().size() && i < view.Entries().size(); ++i)
+      FUZZ_CHECK(SameEntry(own.Entries()[i], view.Entries()[i]));
+    AndroidPackage again;
+    FUZZ_CHECK(ReadAsAndroid(&source, &again, nullptr, h) == read);
+    FUZZ_CHECK(again.packageName == package.packageName && again.versionCode == package.versionCode &&
+               again.digests == package.digests && again.why == package.why);
+    CloseArchive(h);
   }
   return 0;
 }
