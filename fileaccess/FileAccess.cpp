@@ -1,6 +1,6 @@
 #include "fileaccess/FileAccess.h"
 
-#include "fileaccess/VUMOHelper.h"
+#include "fileaccess/CVUMOHelper.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "fileaccess/FileAccess.h"
-#include "fileaccess/VUMOHelper.h"
+#include "fileaccess/CVUMOHelper.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "cloud/RiskTable.h"
-#include "fileaccess/VUMOHelper.h"
+#include "fileaccess/CVUMOHelper.h"
 #include "parser/APKInfoParser.h"
 #include "parser/ModuleInstance.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fileaccess/FileAccess.h"
-#include "fileaccess/VUMOHelper.h"
+#include "fileaccess/CVUMOHelper.h"
 #include "support/Paths.h"
 
 namespace {

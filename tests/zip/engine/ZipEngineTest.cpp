@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "fileaccess/VUMOHelper.h"
+#include "fileaccess/CVUMOHelper.h"
 #include "platform/win32.h"
 #include "support/Paths.h"
 #include "support/TempFile.h"

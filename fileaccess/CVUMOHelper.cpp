@@ -1,7 +1,7 @@
 // The binding to the engine library. The singleton lives in static storage,
 // made once by compare-exchange; the binding is attempted once per process
 // under the binding lock, which exists from module load to module unload.
-#include "fileaccess/VUMOHelper.h"
+#include "fileaccess/CVUMOHelper.h"
 
 #include <new>
 

@@ -1,7 +1,7 @@
 // The process-wide binding to the engine library (vumo.dll): made once, bound
 // at most once (during the first CreateParser), torn down at module unload.
-#ifndef APKINFO_FILEACCESS_VUMOHELPER_H
-#define APKINFO_FILEACCESS_VUMOHELPER_H
+#ifndef APKINFO_FILEACCESS_CVUMOHELPER_H
+#define APKINFO_FILEACCESS_CVUMOHELPER_H
 
 #include <atomic>
 
