@@ -1,6 +1,7 @@
 // Structural mutations the byte-level mutator would take hours to find: many
-// central entries naming one local header, elements whose length runs past
-// their parent, and floods of one malformation. The scan and cert targets
+// central entries naming one local header, local headers chained onto one
+// stream, one signature repeated, elements whose length runs past their
+// parent, and floods of one malformation. The scan, signing block and cert targets
 // apply one of them to a share of their inputs (LLVMFuzzerCustomMutator in
 // the libFuzzer build) and leave the rest to libFuzzer's own mutations.
 #ifndef APKINFO_FUZZ_HOSTILEMUTATIONS_H
@@ -97,6 +98,139 @@ inline size_t RepeatCentralEntry(uint8_t* data, size_t size, size_t maxSize, Ran
   SetLe16(data + newEnd + 10, count + static_cast<uint32_t>(copies));
   SetLe32(data + newEnd + 12, static_cast<uint32_t>(cdSize + copies * length));
   return size + copies * length;
+}
+
+// The end record of the zip archive in data[0, size), searched from the end;
+// false when there is none.
+inline bool FindEndRecord(const uint8_t* data, size_t size, size_t* end) {
+  if (size < 22) return false;
+  size_t at = size - 22;
+  for (size_t back = 0;; ++back) {
+    if (Le32(data + at) == 0x06054B50) break;
+    if (at == 0 || back > 65535) return false;
+    --at;
+  }
+  *end = at;
+  return true;
+}
+
+// Chains local headers onto one stream: the local header of one central
+// entry of the zip archive in data[0, size) gets, inside its extra field, 1
+// to about 1,000 copies of itself, each with an extra field that ends where
+// the original's data begins, and as many new central entries, one naming
+// each copy. Every entry then names another header but the same stored data.
+// Offsets after the original header move by what was inserted. Answers the
+// new size, or 0 when nothing fits (maxSize, the 16-bit fields).
+inline size_t ChainLocalHeaders(uint8_t* data, size_t size, size_t maxSize, Random& random) {
+  size_t end = 0;
+  if (!FindEndRecord(data, size, &end)) return 0;
+  const uint32_t cdSize = Le32(data + end + 12), cdOffset = Le32(data + end + 16);
+  if (cdOffset > end || cdSize > end - cdOffset) return 0;
+  std::vector<size_t> entries;
+  for (size_t at = cdOffset; at + 46 <= cdOffset + cdSize && Le32(data + at) == 0x02014B50;) {
+    const size_t length = 46 + Le16(data + at + 28) + Le16(data + at + 30) + Le16(data + at + 32);
+    if (length > cdOffset + cdSize - at) break;
+    entries.push_back(at);
+    at += length;
+  }
+  if (entries.empty()) return 0;
+  const size_t chosen = entries[random.Below(static_cast<uint32_t>(entries.size()))];
+  const size_t entryLength = 46 + Le16(data + chosen + 28) + Le16(data + chosen + 30) + Le16(data + chosen + 32);
+  const size_t local = Le32(data + chosen + 42);
+  if (local > cdOffset || cdOffset - local < 30 || Le32(data + local) != 0x04034B50) return 0;
+  const size_t name = Le16(data + local + 26), extra = Le16(data + local + 28);
+  if (30 + name + extra > cdOffset - local) return 0;
+  const size_t header = 30 + name;
+  // The first copy's extra field spans the copies after it and the original's.
+  size_t copies = 1 + random.Below(random.Below(2) == 0 ? 8 : 1000);
+  const uint16_t count = Le16(data + end + 10);
+  if (copies > 0xFFFFu - count) copies = 0xFFFFu - count;
+  while (copies > 0 && copies * header + extra > 0xFFFF) --copies;
+  const size_t inserted = copies * header;
+  if (copies == 0 || size >= maxSize || inserted + copies * entryLength > maxSize - size) return 0;
+  std::vector<uint8_t> out;
+  out.reserve(size + inserted + copies * entryLength);
+  out.insert(out.end(), data, data + local + header);
+  SetLe16(out.data() + local + 28, static_cast<uint32_t>(extra + inserted));
+  const size_t dataStart = local + header + inserted + extra;  // where the original's data now begins
+  std::vector<uint32_t> offsets;
+  for (size_t k = 0; k < copies; ++k) {
+    const size_t at = out.size();
+    offsets.push_back(static_cast<uint32_t>(at));
+    out.insert(out.end(), data + local, data + local + header);
+    SetLe16(out.data() + at + 28, static_cast<uint32_t>(dataStart - at - header));
+  }
+  out.insert(out.end(), data + local + header, data + cdOffset);
+  // The directory, each entry's local offset moved past the insertion.
+  const size_t newCd = out.size();
+  out.insert(out.end(), data + cdOffset, data + cdOffset + cdSize);
+  for (size_t e : entries) {
+    uint8_t* field = out.data() + newCd + (e - cdOffset) + 42;
+    if (Le32(field) > local) SetLe32(field, static_cast<uint32_t>(Le32(field) + inserted));
+  }
+  for (uint32_t offset : offsets) {
+    const size_t at = out.size();
+    out.insert(out.end(), data + chosen, data + chosen + entryLength);
+    SetLe32(out.data() + at + 42, offset);
+  }
+  // What followed the directory (the end record, perhaps more).
+  const size_t newEnd = out.size() + (end - (cdOffset + cdSize));
+  out.insert(out.end(), data + cdOffset + cdSize, data + size);
+  SetLe16(out.data() + newEnd + 8, Le16(out.data() + newEnd + 8) + static_cast<uint32_t>(copies));
+  SetLe16(out.data() + newEnd + 10, count + static_cast<uint32_t>(copies));
+  SetLe32(out.data() + newEnd + 12, static_cast<uint32_t>(cdSize + copies * entryLength));
+  SetLe32(out.data() + newEnd + 16, static_cast<uint32_t>(newCd));
+  memcpy(data, out.data(), out.size());
+  return out.size();
+}
+
+// Repeats one signature of a v2 or v3 signer in a block's pairs (the
+// signing block target's odd inputs: data[1, size) is the pairs): the first
+// signature record of a signer of the first such pair, 1 to about 2,000
+// more times, each enclosing length grown to match. Answers the new size,
+// or 0 when there is no such signer or the result would not fit.
+inline size_t RepeatSignature(uint8_t* data, size_t size, size_t maxSize, Random& random) {
+  auto Le64 = [](const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; };
+  if (size < 1 || (data[0] & 1) == 0) return 0;
+  for (size_t at = 1; at + 12 <= size;) {
+    const uint64_t length = Le64(data + at);
+    if (length < 4 || length > size - at - 8) return 0;
+    const uint32_t id = Le32(data + at + 8);
+    const size_t value = at + 12, valueEnd = at + 8 + static_cast<size_t>(length);
+    if ((id == 0x7109871a || id == 0xf05368c0) && valueEnd - value >= 8) {
+      // value: u32 sequence length; the first signer: u32 length, then
+      // its signed data (u32-prefixed), the SDK range for v3, the signatures.
+      const size_t sequence = value, signer = value + 4;
+      const size_t signerEnd = signer + 4 + Le32(data + signer);
+      if (signerEnd > valueEnd || signerEnd < signer + 4) return 0;
+      size_t signatures = signer + 4;
+      if (signatures + 4 > signerEnd) return 0;
+      signatures += 4 + Le32(data + signatures);
+      if (id == 0xf05368c0) signatures += 8;
+      if (signatures + 4 > signerEnd) return 0;
+      const size_t first = signatures + 4;  // the first record: u32 length, then it
+      if (first + 4 > signerEnd) return 0;
+      const size_t recordLength = 4 + Le32(data + first);
+      if (recordLength > signerEnd - first || recordLength < 4) return 0;
+      size_t copies = 1 + random.Below(random.Below(2) == 0 ? 8 : 2000);
+      if (size >= maxSize) return 0;
+      if (copies * recordLength > maxSize - size) copies = (maxSize - size) / recordLength;
+      if (copies == 0) return 0;
+      const size_t grown = copies * recordLength;
+      std::vector<uint8_t> record(data + first, data + first + recordLength);
+      memmove(data + first + grown, data + first, size - first);
+      for (size_t k = 0; k < copies; ++k) memcpy(data + first + k * recordLength, record.data(), recordLength);
+      SetLe32(data + signatures, Le32(data + signatures) + static_cast<uint32_t>(grown));
+      SetLe32(data + signer, Le32(data + signer) + static_cast<uint32_t>(grown));
+      SetLe32(data + sequence, Le32(data + sequence) + static_cast<uint32_t>(grown));
+      const uint64_t pair = length + grown;
+      SetLe32(data + at, static_cast<uint32_t>(pair));
+      SetLe32(data + at + 4, static_cast<uint32_t>(pair >> 32));
+      return size + grown;
+    }
+    at = valueEnd;
+  }
+  return 0;
 }
 
 // One DER-shaped malformation in data[0, size), in place: the length after

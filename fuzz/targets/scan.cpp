@@ -85,12 +85,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 #ifdef APKINFO_LIBFUZZER
-// One input in eight gets many central entries on one local header.
+// One input in eight gets many central entries on one local header, one in
+// eight local headers chained onto one stream.
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
   hostilemutation::Random random(seed);
-  if (random.Below(8) == 0) {
+  const uint32_t choice = random.Below(8);
+  if (choice == 0) {
     const size_t n = hostilemutation::RepeatCentralEntry(data, size, maxSize, random);
+    if (n != 0) return n;
+  } else if (choice == 1) {
+    const size_t n = hostilemutation::ChainLocalHeaders(data, size, maxSize, random);
     if (n != 0) return n;
   }
   return LLVMFuzzerMutate(data, size, maxSize);

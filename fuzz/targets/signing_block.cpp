@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "HostileMutations.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
 #include "signing/APKSigning.h"
@@ -87,3 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (plain.blockStatus == signing::BlockStatus::kUnreadable) FUZZ_CHECK(diag.Has("sign.block-unreadable"));
   return 0;
 }
+
+#ifdef APKINFO_LIBFUZZER
+// One input in eight gets a signer's signature repeated many times.
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned seed) {
+  hostilemutation::Random random(seed);
+  if (random.Below(8) == 0) {
+    const size_t n = hostilemutation::RepeatSignature(data, size, maxSize, random);
+    if (n != 0) return n;
+  }
+  return LLVMFuzzerMutate(data, size, maxSize);
+}
+#endif
