@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <memory>
 #include <thread>
@@ -34,6 +35,37 @@ constexpr uint64_t kBytesPerWorker = 256u << 10;
 // so that what it holds does not grow with the file (nor with the number of
 // files verified side by side).
 constexpr uint64_t kMaxWholeRead = 16u << 20;
+
+// What the verifications running at once in the process hold of files read
+// whole, at most: a file that would take them past it is read in pieces, as
+// a large one is (the same bytes, the same report). So memory does not grow
+// with the number of threads verifying side by side beyond what reading in
+// pieces holds per thread (at -j 64, 16 MiB each held 1 GiB).
+constexpr uint64_t kWholeReadBudget = 64u << 20;
+
+std::atomic<uint64_t> wholeReadHeld{0};
+
+// A share of kWholeReadBudget, given back when it ends.
+class WholeReadShare {
+ public:
+  // Takes size bytes of the budget when they are free; Held() says whether.
+  explicit WholeReadShare(uint64_t size) {
+    uint64_t held = wholeReadHeld.load(std::memory_order_relaxed);
+    do {
+      if (size > kWholeReadBudget - held) return;
+    } while (!wholeReadHeld.compare_exchange_weak(held, held + size, std::memory_order_relaxed));
+    size_ = size;
+  }
+  ~WholeReadShare() {
+    if (size_ > 0) wholeReadHeld.fetch_sub(size_, std::memory_order_relaxed);
+  }
+  WholeReadShare(const WholeReadShare&) = delete;
+  WholeReadShare& operator=(const WholeReadShare&) = delete;
+  bool Held() const { return size_ > 0; }
+
+ private:
+  uint64_t size_ = 0;
+};
 
 // The target SDK: android:targetSdkVersion of the first <uses-sdk>, the
 // minimum when it names none.
@@ -177,6 +209,7 @@ SigningReport ReadAPKSigning(ByteSource& source, const SigningOptions& options, 
   SigningReport report;
   // Verification reads every byte: a small file is then read once, whole,
   // and every digest works from memory.
+  std::unique_ptr<WholeReadShare> share;  // outlives the bytes it is for
   std::vector<uint8_t> whole;
   std::unique_ptr<MemorySource> memory;
   ByteSource* from = &source;
@@ -189,7 +222,9 @@ SigningReport ReadAPKSigning(ByteSource& source, const SigningOptions& options, 
       return report;
     }
   }
-  if (options.verify && source.Data() == nullptr && source.Size() <= kMaxWholeRead) {
+  if (options.verify && source.Data() == nullptr && source.Size() <= kMaxWholeRead && source.Size() > 0)
+    share.reset(new WholeReadShare(source.Size()));
+  if (share != nullptr && share->Held()) {
     whole.resize(static_cast<size_t>(source.Size()));
     if (!source.ReadAt(0, whole.data(), whole.size())) {
       report.error = failure::kCannotRead;
