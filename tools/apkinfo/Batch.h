@@ -162,8 +162,13 @@ int RunBatchOf(InputFeed& inputs, unsigned jobs, const char* verb,
   // ends that wait.
   std::optional<StopSignalsDeferred> untilStarted;
   untilStarted.emplace();
+  // No more threads than inputs when they are all known (one file scanned
+  // with the default -j made a thread per processor, which cost more than
+  // a small scan).
+  const size_t total = inputs.Total();
+  const unsigned threads = total < jobs ? static_cast<unsigned>(total < 1 ? 1 : total) : jobs;
   const size_t done = RunOrderedWhile<Result>(
-      [&](size_t i) { return inputs.Exists(i); }, jobs, work,
+      [&](size_t i) { return inputs.Exists(i); }, threads, work,
       [&](size_t i, Result& r) {
         inputs.Drop(i + 1);
         run.Write(i, r);
