@@ -45,32 +45,6 @@ Status ReadAlgorithmRecords(BlockBytes outer, std::vector<AlgorithmBytes>* out, 
   return Status::Ok();
 }
 
-// The v3 proof-of-rotation lineage in value, oldest first, into
-// signer->lineage; Malformed saying where it stops reading.
-Status ReadLineage(BlockBytes value, BlockSigner* signer) {
-  ByteReader r(value);
-  uint32_t version = 0;
-  if (!r.ReadLE32(&version)) return Status::Malformed("the lineage has no version");
-  if (version != 1) return Status::Unsupported("lineage version " + std::to_string(version));
-  while (!r.AtEnd()) {
-    const size_t n = signer->lineage.size() + 1;
-    BlockBytes node;
-    LineageNode entry;
-    if (!r.ReadLE32Prefixed(&node))
-      return Status::Malformed("lineage node " + std::to_string(n) + " runs past the attribute");
-    ByteReader nr(node);
-    if (!nr.ReadLE32Prefixed(&entry.signedData) || !nr.ReadLE32(&entry.flags) || !nr.ReadLE32(&entry.childAlgorithm) ||
-        !nr.ReadLE32Prefixed(&entry.signature))
-      return Status::Malformed("lineage node " + std::to_string(n) + " is malformed");
-    ByteReader sr(entry.signedData);
-    if (!sr.ReadLE32Prefixed(&entry.certificate) || !sr.ReadLE32(&entry.signatureAlgorithm))
-      return Status::Malformed("the signed data of lineage node " + std::to_string(n) + " is malformed");
-    signer->lineage.push_back(entry);
-  }
-  if (signer->lineage.empty()) return Status::Malformed("the lineage has no certificate");
-  return Status::Ok();
-}
-
 // One signer record into s, as far as it reads; Malformed saying what does
 // not parse. A lineage that does not read is no failure of the record: it
 // is told in s->lineageProblem.
@@ -105,7 +79,7 @@ Status ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
     attribute.value = ar.Rest();
     s->attributes.push_back(attribute);
     if (withSdkRange && attribute.id == kProofOfRotationId) {
-      if (const Status lineage = ReadLineage(attribute.value, s); !lineage.ok()) s->lineageProblem = lineage.message();
+      if (const Status lineage = ReadLineage(attribute.value, &s->lineage); !lineage.ok()) s->lineageProblem = lineage.message();
     }
   }
   if (s->signatures.empty()) return Status::Malformed("no signatures");
@@ -216,6 +190,29 @@ Status ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock* out
     if (out->pairs.size() < kMaxListedPairs) out->pairs.push_back(pair);
     ++out->pairCount;
   }
+  return Status::Ok();
+}
+
+Status ReadLineage(BlockBytes value, std::vector<LineageNode>* out, const std::string& what) {
+  ByteReader r(value);
+  uint32_t version = 0;
+  if (!r.ReadLE32(&version)) return Status::Malformed("the " + what + " has no version");
+  if (version != 1) return Status::Unsupported(what + " version " + std::to_string(version));
+  while (!r.AtEnd()) {
+    const std::string n = std::to_string(out->size() + 1);
+    BlockBytes node;
+    LineageNode entry;
+    if (!r.ReadLE32Prefixed(&node)) return Status::Malformed(what + " node " + n + " runs past the attribute");
+    ByteReader nr(node);
+    if (!nr.ReadLE32Prefixed(&entry.signedData) || !nr.ReadLE32(&entry.flags) || !nr.ReadLE32(&entry.childAlgorithm) ||
+        !nr.ReadLE32Prefixed(&entry.signature))
+      return Status::Malformed(what + " node " + n + " is malformed");
+    ByteReader sr(entry.signedData);
+    if (!sr.ReadLE32Prefixed(&entry.certificate) || !sr.ReadLE32(&entry.signatureAlgorithm))
+      return Status::Malformed("the signed data of " + what + " node " + n + " is malformed");
+    out->push_back(entry);
+  }
+  if (out->empty()) return Status::Malformed("the " + what + " has no certificate");
   return Status::Ok();
 }
 

@@ -142,19 +142,31 @@ struct BasicBlockSigner : SignerRecord {
 using LineageNode = BasicLineageNode<BlockBytes>;
 using BlockSigner = BasicBlockSigner<BlockBytes>;
 
+// The lineage node from with its certificate held as convert(bytes) gives it.
+template <typename Certificate, typename Convert>
+BasicLineageNode<Certificate> WithCertificate(const LineageNode& from, Convert convert) {
+  BasicLineageNode<Certificate> n;
+  static_cast<LineageLink&>(n) = from;
+  n.certificate = convert(from.certificate);
+  return n;
+}
+
 // The signer from with each certificate held as convert(bytes) gives it.
 template <typename Certificate, typename Convert>
 BasicBlockSigner<Certificate> WithCertificates(const BlockSigner& from, Convert convert) {
   BasicBlockSigner<Certificate> s;
   static_cast<SignerRecord&>(s) = from;
   for (const BlockBytes& cert : from.certificates) s.certificates.push_back(convert(cert));
-  for (const LineageNode& n : from.lineage) {
-    s.lineage.emplace_back();
-    static_cast<LineageLink&>(s.lineage.back()) = n;
-    s.lineage.back().certificate = convert(n.certificate);
-  }
+  for (const LineageNode& n : from.lineage) s.lineage.push_back(WithCertificate<Certificate>(n, convert));
   return s;
 }
+
+// Reads a proof-of-rotation lineage (version 1, then its length-prefixed
+// nodes, oldest first), as a v3 signer's attribute and a source stamp's
+// attribute hold one, into out as far as it reads. what names it in the
+// messages ("lineage", "stamp lineage"): Malformed, or Unsupported for
+// another version, saying where the reading stops.
+Status ReadLineage(BlockBytes value, std::vector<LineageNode>* out, const std::string& what = "lineage");
 
 // Reads the signers of a scheme value (v2 when withSdkRange is false, v3 or
 // v3.1 when true). Malformed, saying why, when the value's outer sequence

@@ -67,27 +67,15 @@ Status VerifySignatures(ByteReader records, const CertificateSummary& cert, Span
   return Status::Ok();
 }
 
-// The stamp key's lineage: version 1, then length-prefixed nodes, each the
-// signed data (certificate, algorithm the previous key signed it with), flags,
-// the algorithm this key signs the next with, and the signature.
-Status ReadStampLineage(ByteReader r, StampReport* out, CertificateCache* cache) {
-  uint32_t version = 0;
-  if (!r.ReadLE32(&version) || version != 1) return Status::Malformed("the stamp lineage has no version 1");
-  while (!r.AtEnd()) {
-    const std::string n = std::to_string(out->lineage.size() + 1);
-    ByteReader node, signedData, certificate, signature;
-    LineageNode entry;
-    if (!ReadPrefixed(r, &node) || !ReadPrefixed(node, &signedData) || !node.ReadLE32(&entry.flags) ||
-        !node.ReadLE32(&entry.childAlgorithm) || !ReadPrefixed(node, &signature) ||
-        !ReadPrefixed(signedData, &certificate) || !signedData.ReadLE32(&entry.signatureAlgorithm))
-      return Status::Malformed("stamp lineage node " + n + " is malformed");
-    entry.signedData = SpanOf(signedData);
-    entry.signature = SpanOf(signature);
-    entry.certificate = cache->Get(certificate.UnsafeData(), certificate.Size());
-    out->lineage.push_back(std::move(entry));
-  }
-  if (out->lineage.empty()) return Status::Malformed("the stamp lineage has no certificate");
-  return Status::Ok();
+// The stamp key's lineage, as a v3 signer's is stored, each certificate
+// summarised.
+Status ReadStampLineage(const ByteReader& r, StampReport* out, CertificateCache* cache) {
+  std::vector<android::LineageNode> nodes;
+  const Status read = android::ReadLineage(r.Rest(), &nodes, "stamp lineage");
+  for (const android::LineageNode& n : nodes)
+    out->lineage.push_back(android::WithCertificate<CertificateSummary>(
+        n, [cache](android::BlockBytes cert) { return cache->Get(cert.data, cert.size); }));
+  return read;
 }
 
 // Each lineage certificate signed by the one before it, the last the stamp's.
