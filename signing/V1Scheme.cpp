@@ -301,8 +301,9 @@ Status V1Scheme::VerifyEntries() {
   uint64_t totalBytes = 0;
   uint64_t inflated = 0;  // the content of every distinct item
   for (const ZipEntry& e : c_.layout.entries) {
-    const std::string name(e.name);
-    if (!seen.insert(name).second) return Status::Rejected("entry '" + name + "' is stored twice");
+    const auto added = seen.emplace(e.name);
+    const std::string& name = *added.first;
+    if (!added.second) return Status::Rejected("entry '" + name + "' is stored twice");
     if (IsOutsideV1(name)) continue;
     auto section = sections.find(name);
     if (section == sections.end()) {
