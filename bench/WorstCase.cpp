@@ -608,6 +608,9 @@ int main(int argc, char** argv) {
       input = hostile::ManySectionsV1APK(mf ? Sized(scale, 32u << 20, 32u << 10) : 0,
                                          mf ? 0 : Sized(scale, 200000, 200), hostile::V1Signer());
     }
+  } else if (c == "many-blocks") {
+    // 2,000 signature blocks on one stream of 1 MiB of zeros (0.2 MB).
+    if (write) input = hostile::ManySignatureBlocksAPK(Sized(scale, 2000, 60));
   } else if (c == "decoy-pool") {
     // A manifest with a decoy string pool in front of its own.
     if (write) input = APK(hostile::DecoyPoolManifest(1));

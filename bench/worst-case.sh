@@ -19,7 +19,7 @@ bin=${BENCH_WORST:-$dir/bench/bench_worst}
 tool=${BENCH_TOOL:-$dir/tools/apkinfo/apkinfo}
 cases=(${BENCH_CASES:-manifest-fragments manifest-whole namespaces many-items many-records big-extra lying-manifests lying-signatures deep-der
        oids-past-end oid-sequence high-tag-flood records-shared end-tags
-       reply-many reply-lengths reply-inflate-far reply-compressed-big many-signatures crc-variants shared-zeros-v1 many-pairs mf-sections sf-sections
+       reply-many reply-lengths reply-inflate-far reply-compressed-big many-signatures crc-variants shared-zeros-v1 many-pairs mf-sections sf-sections many-blocks
        split-many split-bomb split-nested split-dotdot})
 # Cases also run as apkinfo scan runs them (with an anomaly sink: "+sink"),
 # and through the tool itself ("+tool": the command below, its output counted).
@@ -29,7 +29,7 @@ tool_command() {
     end-tags|manifest-fragments) echo manifest ;;
     oids-past-end|oid-sequence|high-tag-flood|records-shared|many-records|crc-variants) echo "scan --json" ;;
     many-signatures|shared-zeros-v1) echo "signers --verify" ;;
-    many-pairs|mf-sections|sf-sections) echo "signers --verify --json" ;;
+    many-pairs|mf-sections|sf-sections|many-blocks) echo "signers --verify --json" ;;
     split-*) echo "info --verify --json" ;;
     *) echo "" ;;
   esac

@@ -21,6 +21,10 @@ namespace {
 // a few KiB in real packages, a PKCS#7 block a few certificates.
 constexpr size_t kMaxJarTextFile = 32u << 20;
 constexpr size_t kMaxSignatureBlockFile = 1u << 20;
+// And on all of them together (MANIFEST.MF, the .SF files and the signature
+// blocks of one package): without it, 500 blocks of 1 MiB deflated into a
+// 570 KB file held 520 MB.
+constexpr uint64_t kMaxV1Held = 48u << 20;
 
 const char kManifestName[] = "META-INF/MANIFEST.MF";
 
@@ -194,6 +198,17 @@ uint64_t Work(const ZipEntry& e) { return uint64_t{e.uncompressedSize} * (e.meth
 
 }  // namespace
 
+Status V1Scheme::ReadHeld(const ZipEntry& entry, size_t limit, std::vector<uint8_t>* out,
+                          const std::function<bool(const std::vector<uint8_t>&)>& enough) {
+  if (entry.uncompressedSize <= limit && entry.uncompressedSize > kMaxV1Held - held_)
+    return Status::TooLarge(std::to_string(entry.uncompressedSize) + " bytes, past the " +
+                            std::to_string(kMaxV1Held) + " bytes v1 reads of one package (the files before it hold " +
+                            std::to_string(held_) + ")");
+  const Status read = ReadEntryBytes(c_.source, entry, limit, out, enough);
+  held_ += out->size();
+  return read;
+}
+
 void V1Scheme::Read() {
   SigningReport& r = c_.report;
   const std::vector<ZipEntry>& entries = c_.layout.entries;
@@ -205,8 +220,7 @@ void V1Scheme::Read() {
   auto manifest = byName.find(kManifestName);
   if (manifest != byName.end()) r.hasManifest = true;
   if (manifest != byName.end() && c_.verify) {
-    if (const Status read = ReadEntryBytes(c_.source, entries[manifest->second], kMaxJarTextFile, &manifestBytes_);
-        !read.ok()) {
+    if (const Status read = ReadHeld(entries[manifest->second], kMaxJarTextFile, &manifestBytes_); !read.ok()) {
       r.manifestProblem = "META-INF/MANIFEST.MF cannot be read: " + read.message();
     } else if (const Status parsed =
                    ParseJarManifest(Span{manifestBytes_.data(), manifestBytes_.size()}, &manifest_, entries.size());
@@ -224,7 +238,7 @@ void V1Scheme::Read() {
     signer.blockName = e.name;
     signer.blockItem = static_cast<int>(i);
     const std::string where = ItemWhere(i, std::string(e.name));
-    if (const Status read = ReadEntryBytes(c_.source, e, kMaxSignatureBlockFile, &signer.blockBytes); !read.ok()) {
+    if (const Status read = ReadHeld(e, kMaxSignatureBlockFile, &signer.blockBytes); !read.ok()) {
       signer.problem = "it cannot be read: " + read.message();
     } else {
       ReadJarSignatureBlock(&signer, &c_.certificates);
@@ -239,9 +253,8 @@ void V1Scheme::Read() {
       signer.sigFileName = base + ".SF";
       // Without verification the main section is all that is shown.
       auto mainRead = [](const std::vector<uint8_t>& b) { return MainSectionEnd(Span{b.data(), b.size()}) < b.size(); };
-      const Status read =
-          ReadEntryBytes(c_.source, entries[sf->second], kMaxJarTextFile, &signer.sfBytes,
-                         c_.verify ? nullptr : std::function<bool(const std::vector<uint8_t>&)>(mainRead));
+      const Status read = ReadHeld(entries[sf->second], kMaxJarTextFile, &signer.sfBytes,
+                                   c_.verify ? nullptr : std::function<bool(const std::vector<uint8_t>&)>(mainRead));
       if (read.ok() && !c_.verify)
         signer.sfBytes.resize(MainSectionEnd(Span{signer.sfBytes.data(), signer.sfBytes.size()}));
       if (!read.ok()) {

@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ class V1Scheme {
   const std::vector<uint8_t>& ManifestBytes() const { return manifestBytes_; }
 
  private:
+  // Reads entry whole (at most limit bytes) into out, as ReadEntryBytes does,
+  // within what v1 holds of one package at most, all its files together.
+  Status ReadHeld(const ZipEntry& entry, size_t limit, std::vector<uint8_t>* out,
+                  const std::function<bool(const std::vector<uint8_t>&)>& enough = nullptr);
   Status VerifyEntries();
   // Checks signer's .SF against the manifest for every span of SDK levels
   // that reads digests its own way; *covered gets the entries its sections name.
@@ -55,6 +60,7 @@ class V1Scheme {
   std::vector<uint8_t> manifestBytes_;
   JarManifest manifest_;
   bool manifestParsed_ = false;
+  uint64_t held_ = 0;  // the bytes of the files read whole so far
 };
 
 }  // namespace signing

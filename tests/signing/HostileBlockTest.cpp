@@ -143,6 +143,31 @@ TEST(HostileBlocks, TextsOfMoreSectionsThanEntriesAreRefusedUnkept) {
   }
 }
 
+// 60 signature blocks of 1 MiB on one stored stream: those that would take
+// what v1 holds of the package past 48 MiB are not read, and say so, in
+// the report with and without verification (each was held: 60 MiB here,
+// 2 GB from a 0.2 MB file of 2,000).
+TEST(HostileBlocks, SignatureBlocksAreHeldWithinOneBudget) {
+  const ByteVec apk = hostile::ManySignatureBlocksAPK(60);
+  for (bool verify : {false, true}) {
+    SCOPED_TRACE(verify);
+    signing::MemorySource source(apk.data(), apk.size());
+    signing::SigningOptions options;
+    options.verify = verify;
+    const signing::SigningReport r = signing::ReadAPKSigning(source, options, nullptr);
+    ASSERT_TRUE(r.error.empty()) << r.error;
+    ASSERT_EQ(r.v1.size(), 60u);
+    size_t held = 0, refused = 0;
+    for (const signing::JarSigner& s : r.v1) {
+      held += s.blockBytes.size();
+      if (s.problem.find("bytes, past the 50331648 bytes v1 reads of one package") != std::string::npos) ++refused;
+    }
+    EXPECT_LE(held, 48u << 20);
+    EXPECT_EQ(refused, 60u - 48u);
+    EXPECT_NE(r.v1Result.status, signing::SchemeStatus::kVerified);
+  }
+}
+
 // v1 entries sharing one local header over one stream of zeros: 100 over
 // 1 MiB verify (the stream read once for them all), and 4 over 64 MiB, more
 // content than the budget allows for a 66 KB file, are refused unread with

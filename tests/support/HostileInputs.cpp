@@ -365,4 +365,13 @@ Bytes ManySectionsV1APK(size_t manifestBytes, size_t sfSections, const V1Signer&
   return w.Build();
 }
 
+Bytes ManySignatureBlocksAPK(size_t count) {
+  ziptest::ZipWriter w;
+  w.Add("AndroidManifest.xml", SmallManifest());
+  w.Add("META-INF/MANIFEST.MF", std::string("Manifest-Version: 1.0\r\n\r\n"));
+  w.Add("META-INF/S0.RSA", Bytes((1 << 20) - 1, 0));
+  for (size_t i = 1; i < count; ++i) w.Add("META-INF/S" + std::to_string(i) + ".RSA", Bytes()).sharesLocalOf = 2;
+  return w.Build();
+}
+
 }  // namespace hostile

@@ -93,6 +93,11 @@ Bytes ManyPairsAPK(size_t count, const Bytes& publicKey, const Bytes& certificat
 // with its attributes as strings: 68-137 MB.
 Bytes ManySectionsV1APK(size_t manifestBytes, size_t sfSections, const V1Signer& signer);
 
+// An APK of count signature blocks, META-INF/S0.RSA and on, sharing one
+// deflated stream of 1 MiB - 1 zero bytes (the largest a block may be):
+// 2,000 fill 0.2 MB. Each was once read and held whole: 2 GB.
+Bytes ManySignatureBlocksAPK(size_t count);
+
 }  // namespace hostile
 
 #endif
