@@ -159,15 +159,7 @@ Status BlockSchemes::VerifySigner(const BlockSigner& s, int sdk) {
   if (!digestChecked) return Status::Unsupported("no content digest of 1 MiB chunks, the only kind checked here");
   // The lineage: each certificate signed by the one before it, the last the signer's.
   if (!s.lineageProblem.empty()) return Status::Malformed(s.lineageProblem);
-  size_t unsigned_ = 0;
-  const Status chain = VerifyLineageChain(s.lineage, &unsigned_);
-  if (!chain.ok())
-    return Status::Rejected("lineage certificate " + std::to_string(unsigned_ + 1) +
-                            " is not signed by the one before it" +
-                            (chain.message().empty() ? std::string() : ": " + chain.message()));
-  if (!s.lineage.empty() && s.lineage.back().certificate.der != first.der)
-    return Status::Rejected("the lineage does not end with the signer's certificate");
-  return Status::Ok();
+  return VerifyLineage(s.lineage, first, "lineage", "the signer's certificate");
 }
 
 Status BlockSchemes::Verify(Scheme scheme) {

@@ -233,21 +233,24 @@ std::vector<uint8_t> DigestBytes(const std::string& name, const uint8_t* p, size
   return std::vector<uint8_t>(out, out + len);
 }
 
-Status VerifyLineageChain(const std::vector<LineageNode>& lineage, size_t* failed) {
+Status VerifyLineage(const std::vector<LineageNode>& lineage, const CertificateSummary& last, const std::string& what,
+                     const std::string& lastName) {
   for (size_t i = 1; i < lineage.size(); ++i) {
     const LineageNode& node = lineage[i];
     const LineageNode& parent = lineage[i - 1];
+    // The bare reason of algorithms that differ is none.
     const Status signedByParent =
         node.signatureAlgorithm != parent.childAlgorithm
             ? Status::Rejected(std::string())
             : VerifySchemeSignature(node.signatureAlgorithm,
                                     Span{parent.certificate.publicKey.data(), parent.certificate.publicKey.size()},
                                     node.signedData, node.signature);
-    if (!signedByParent.ok()) {
-      *failed = i;
-      return signedByParent;
-    }
+    if (!signedByParent.ok())
+      return Status::Rejected(what + " certificate " + std::to_string(i + 1) + " is not signed by the one before it" +
+                              (signedByParent.message().empty() ? std::string() : ": " + signedByParent.message()));
   }
+  if (!lineage.empty() && lineage.back().certificate.der != last.der)
+    return Status::Rejected("the " + what + " does not end with " + lastName);
   return Status::Ok();
 }
 

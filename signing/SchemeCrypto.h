@@ -49,11 +49,13 @@ Status KeySizeAccepted(const EVP_PKEY* key);
 Status ComputeContentDigests(ByteSource& source, const APKLayout& layout, uint64_t blockOffset,
                              std::vector<uint8_t>* sha256, std::vector<uint8_t>* sha512);
 
-// Checks that each node of a proof-of-rotation lineage from the second on
-// is signed by the one before it, with the algorithm that one names.
-// Rejected at the first that is not, *failed its index; the message is
-// libcrypto's reason, empty when the algorithms differ.
-Status VerifyLineageChain(const std::vector<LineageNode>& lineage, size_t* failed);
+// Checks a proof-of-rotation lineage (an empty one holds): each node from the
+// second on signed by the one before it, with the algorithm that one names,
+// and the last node's certificate last, the key now in use. Rejected saying
+// which fails; what names the lineage ("lineage", "stamp lineage") and
+// lastName that certificate ("the signer's certificate").
+Status VerifyLineage(const std::vector<LineageNode>& lineage, const CertificateSummary& last, const std::string& what,
+                     const std::string& lastName);
 
 // The digest of a libcrypto name ("SHA256", "SHA1", "MD5", "SHA512", ...),
 // fetched once per process and kept: a digest looked up for every use takes

@@ -78,19 +78,6 @@ Status ReadStampLineage(const ByteReader& r, StampReport* out, CertificateCache*
   return read;
 }
 
-// Each lineage certificate signed by the one before it, the last the stamp's.
-Status VerifyLineage(const StampReport& s) {
-  size_t unsigned_ = 0;
-  const Status chain = VerifyLineageChain(s.lineage, &unsigned_);
-  if (!chain.ok())
-    return Status::Rejected("stamp lineage certificate " + std::to_string(unsigned_ + 1) +
-                            " is not signed by the one before it" +
-                            (chain.message().empty() ? std::string() : ": " + chain.message()));
-  if (s.lineage.back().certificate.der != s.certificate.der)
-    return Status::Rejected("the stamp lineage does not end with the stamp certificate");
-  return Status::Ok();
-}
-
 // The second version: one length-prefixed signer: the certificate, the
 // signed digests per scheme, the signed attributes, their signatures and
 // (newer signers) the public key.
@@ -177,7 +164,9 @@ void ReadV2(Span value, const SchemeDigests& digests, bool verify, StampReport* 
       !verified.ok())
     return fail(verified.message());
   if (!out->lineage.empty()) {
-    if (const Status verified = VerifyLineage(*out); !verified.ok()) return fail(verified.message());
+    if (const Status verified = VerifyLineage(out->lineage, out->certificate, "stamp lineage", "the stamp certificate");
+        !verified.ok())
+      return fail(verified.message());
   }
   out->verified = true;
 }
