@@ -196,10 +196,9 @@ PackageSummary SummarizeSet(const std::vector<std::string>& paths, const Summary
   std::vector<std::unique_ptr<FileSource>> files;
   std::vector<std::pair<std::string, ByteSource*>> set;
   for (const std::string& path : paths) {
-    std::string why;
-    std::unique_ptr<FileSource> file = FileSource::Open(path, &why);
-    if (!file) {
-      s.error = "cannot open " + path + " (" + why + ")";
+    std::unique_ptr<FileSource> file;
+    if (const Status opened = FileSource::Open(path, &file); !opened.ok()) {
+      s.error = "cannot open " + path + " (" + opened.message() + ")";
       return s;
     }
     s.fileSize += file->Size();
@@ -213,9 +212,8 @@ PackageSummary SummarizeSet(const std::vector<std::string>& paths, const Summary
 
 bool SigningOfContainer(const std::string& path, const signing::SigningOptions& options, bool withAnomalies,
                         std::string* format, std::vector<InnerSigning>* out) {
-  std::string why;
-  std::unique_ptr<FileSource> source = FileSource::Open(path, &why);
-  if (!source) return false;
+  std::unique_ptr<FileSource> source;
+  if (!FileSource::Open(path, &source).ok()) return false;
   PagedSource paged(*source);
   android::SplitContainer container;
   if (!container.Open(&paged, android::SplitLimits()).ok()) return false;

@@ -26,20 +26,16 @@ FileSource::FileSource(const WCHAR* path)
   position_ = size_;
 }
 
-std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::string* why) {
+Status FileSource::Open(const std::string& path, std::unique_ptr<FileSource>* out) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec)) {
-    *why = ec ? ec.message() : "not a regular file";
-    return nullptr;
-  }
+  if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
+    return ec ? Status::IoError(ec.message()) : Status::Unsupported("not a regular file");
   const Wide wide = WideFromPath(path);
   errno = 0;
   std::unique_ptr<FileSource> source(new FileSource(wide.c_str()));
-  if (!source->IsOpen()) {
-    *why = std::generic_category().message(errno != 0 ? errno : ENOENT);
-    return nullptr;
-  }
-  return source;
+  if (!source->IsOpen()) return Status::IoError(std::generic_category().message(errno != 0 ? errno : ENOENT));
+  *out = std::move(source);
+  return Status::Ok();
 }
 
 FileSource::~FileSource() {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/ByteSource.h"
+#include "common/Status.h"
 #include "platform/win32.h"
 
 class FileSource : public ByteSource {
@@ -20,10 +21,11 @@ class FileSource : public ByteSource {
   // Opens path; a file that cannot be opened, is no disk file or cannot be
   // positioned reads as empty (IsOpen tells the first two apart).
   explicit FileSource(const WCHAR* path);
-  // The file at a narrow path (as the tool's users name files): null, with
-  // why set to the system's reason, when it cannot be opened as a regular
-  // file.
-  static std::unique_ptr<FileSource> Open(const std::string& path, std::string* why);
+  // The file at a narrow path (as the tool's users name files) into *out.
+  // kUnsupported ("not a regular file") for a FIFO, socket or device, which
+  // is never opened; kIoError with the system's reason when it cannot be
+  // opened.
+  static Status Open(const std::string& path, std::unique_ptr<FileSource>* out);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;

@@ -39,9 +39,9 @@ bool IsSignatureItem(std::string_view stored) {
   return IsSignatureName(wide.data());
 }
 
-bool Refuse(AndroidPackage* out, const std::string& why) {
+bool Refuse(AndroidPackage* out, Status why) {
   *out = AndroidPackage();
-  out->why = why;
+  out->refused = std::move(why);
   return false;
 }
 
@@ -183,11 +183,11 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
   *out = AndroidPackage();
   android::APKArchive archive;
   if (const Status opened = archive.Open(source, walked); !opened.ok())
-    return Refuse(out, "not a zip archive: " + opened.message());
+    return Refuse(out, opened.Context("not a zip archive"));
   // A package refused for its manifest still tells where its directory is
   // and whether it has signature files.
-  auto refuse = [out, &archive](const std::string& reason) {
-    Refuse(out, reason);
+  auto refuse = [out, &archive](Status reason) {
+    Refuse(out, std::move(reason));
     out->opened = true;
     out->directoryOffset = archive.DirectoryOffset();
     for (const android::APKEntry& e : archive.Entries())
@@ -208,19 +208,20 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
   const Status extracted = android::ExtractManifest(archive, kManifestBytes, &manifest, &manifestIndex, knownManifest);
   switch (extracted.code()) {
     case Status::Code::kOk: break;
-    case Status::Code::kNotFound: return refuse("no manifest");
-    case Status::Code::kTooLarge: return refuse("manifest too large: " + extracted.message());
-    default: return refuse("no manifest: " + extracted.message());
+    case Status::Code::kNotFound: return refuse(Status::NotFound("no manifest"));
+    case Status::Code::kTooLarge: return refuse(extracted.Context("manifest too large"));
+    default: return refuse(extracted.Context("no manifest"));
   }
   android::XMLDocument doc;
   if (const Status loaded = doc.Load(std::move(manifest)); !loaded.ok())
-    return refuse("manifest refused: " + loaded.message());
+    return refuse(loaded.Context("manifest refused"));
   std::u16string package;
   if (!android::ReadPackageName(doc, &package))
-    return refuse(android::ManifestRoot(doc) == nullptr ? "the manifest's root is not <manifest>"
-                                                        : "the manifest has no package name");
+    return refuse(Status::Malformed(android::ManifestRoot(doc) == nullptr ? "the manifest's root is not <manifest>"
+                                                                          : "the manifest has no package name"));
   std::string version;
-  if (!android::ReadVersionCode(doc, &version)) return refuse("the manifest's version code is no integer");
+  if (!android::ReadVersionCode(doc, &version))
+    return refuse(Status::Malformed("the manifest's version code is no integer"));
   out->packageName = WideToNarrow(package.c_str());
   out->versionCode = version;
   // Entries that name one stored item give one digest: it is decoded once
@@ -234,7 +235,7 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
     if (known != nullptr && !known->signatures.empty()) {
       uint64_t data = 0;
       const Status r = archive.Locate(i, kSignatureBytes, &data);
-      if (r.code() == Status::Code::kTooLarge) return refuse("signature file too large: " + r.message());
+      if (r.code() == Status::Code::kTooLarge) return refuse(r.Context("signature file too large"));
       const KnownItems::Signature* same = nullptr;
       if (r.ok())
         for (const KnownItems::Signature& s : known->signatures)
@@ -249,7 +250,7 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
     }
     StoredItem item;
     const Status r = archive.Identify(i, kSignatureBytes, &item);
-    if (r.code() == Status::Code::kTooLarge) return refuse("signature file too large: " + r.message());
+    if (r.code() == Status::Code::kTooLarge) return refuse(r.Context("signature file too large"));
     if (!r.ok()) continue;
     auto seen = digestOf.find(item);
     if (seen == digestOf.end()) {
@@ -290,7 +291,7 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
                         std::string("the scan's own reading failed (") + ScanStatusText(*status) +
                             "); the records are Android's reading: package " + Quoted(android.packageName) +
                             ", version code " + Quoted(android.versionCode));
-    } else if (!read && android.why == "no manifest") {
+    } else if (!read && android.refused.code() == Status::Code::kNotFound) {
       if (!ContainerRecords(*bytes, records, recordLimit, repeats, reports)) return false;
     } else if (*status != ScanStatus::kNoSignature || android.hasSignatureFile ||
                !BlockRecords(*bytes, android, read, unsigned_, records, recordLimit, repeats, reports)) {
@@ -302,7 +303,8 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
 
   const APKInfo& first = records[before];
   if (!read) {
-    reports->Report(anomaly::kApkAndroidReadingDiffers, "package", "Android's reading gives nothing: " + android.why);
+    reports->Report(anomaly::kApkAndroidReadingDiffers, "package",
+                    "Android's reading gives nothing: " + android.refused.message());
     return ok;
   }
   std::string differences = Differences(first, android);

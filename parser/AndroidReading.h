@@ -22,6 +22,7 @@
 
 #include "common/Diagnostics.h"
 #include "common/APKInfo.h"
+#include "common/Status.h"
 #include "parser/RecordSet.h"
 #include "parser/Scan.h"
 #include "platform/win32.h"
@@ -32,7 +33,7 @@ class ByteSource;
 // What Android's reading takes from a package: true with the package name
 // and version code (narrow, as the scan's records hold them) and the digest
 // of each .RSA/.DSA signature file that yields one, in item order, under the
-// scan's size limits. False with why when it yields no package name or
+// scan's size limits. False, refused saying why, when it yields no package name or
 // version code, or a manifest or signature file is above its limit.
 // Whatever else it yields, the archive's central directory offset (when the
 // archive opened) and whether any item is a signature file by name.
@@ -40,7 +41,7 @@ struct AndroidPackage {
   std::string packageName;
   std::string versionCode;
   std::vector<std::string> digests;
-  std::string why;
+  Status refused;  // why it read no package: kNotFound when there is no manifest; Ok when it read
   bool opened = false;
   uint64_t directoryOffset = 0;
   bool hasSignatureFile = false;

@@ -270,14 +270,11 @@ SigningReport ReadAPKSigning(ByteSource& source, const SigningOptions& options, 
 }
 
 SigningReport ReadAPKSigningFile(const std::string& path, const SigningOptions& options, Diagnostics* diag) {
-  std::string why;
-  std::unique_ptr<FileSource> file = FileSource::Open(path, &why);
-  if (!file) {
+  std::unique_ptr<FileSource> file;
+  if (const Status opened = FileSource::Open(path, &file); !opened.ok()) {
     SigningReport report;
-    report.error = why.compare(0, strlen(failure::kNotRegularFile), failure::kNotRegularFile) == 0
-                       ? failure::kNotRegularFile
-                       : failure::kCannotOpen;
-    report.errorDetail = why;
+    report.error = opened.code() == Status::Code::kUnsupported ? failure::kNotRegularFile : failure::kCannotOpen;
+    report.errorDetail = opened.message();
     return report;
   }
   if (!options.verify || options.hasV4Signature) return ReadAPKSigning(*file, options, diag);
@@ -287,9 +284,9 @@ SigningReport ReadAPKSigningFile(const std::string& path, const SigningOptions& 
                             : options.v4Beside                ? path + ".idsig"
                                                               : std::string();
   if (!idsig.empty()) {
-    std::string idsigWhy;
-    std::unique_ptr<FileSource> v4 = FileSource::Open(idsig, &idsigWhy);
-    if (v4) {
+    std::unique_ptr<FileSource> v4;
+    const Status opened = FileSource::Open(idsig, &v4);
+    if (opened.ok()) {
       withV4.hasV4Signature = true;
       withV4.v4Name = idsig;
       withV4.v4SignatureSize = v4->Size();
@@ -299,7 +296,7 @@ SigningReport ReadAPKSigningFile(const std::string& path, const SigningOptions& 
     } else if (!options.v4SignaturePath.empty()) {
       withV4.hasV4Signature = true;
       withV4.v4Name = idsig;
-      withV4.v4Problem = "cannot open the .idsig: " + idsigWhy;
+      withV4.v4Problem = "cannot open the .idsig: " + opened.message();
     }
   }
   return ReadAPKSigning(*file, withV4, diag);

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (read) {
     for (const std::string& d : package.digests) FUZZ_CHECK(d.size() == 32);
   } else {
-    FUZZ_CHECK(!package.why.empty() && package.digests.empty());
+    FUZZ_CHECK(!package.refused.ok() && !package.refused.message().empty() && package.digests.empty());
   }
 
   // The same through the scan's reader, opened with or without a sink and
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AndroidPackage again;
     FUZZ_CHECK(ReadAsAndroid(&source, &again, nullptr, h) == read);
     FUZZ_CHECK(again.packageName == package.packageName && again.versionCode == package.versionCode &&
-               again.digests == package.digests && again.why == package.why);
+               again.digests == package.digests && again.refused.message() == package.refused.message());
     CloseArchive(h);
   }
   return 0;

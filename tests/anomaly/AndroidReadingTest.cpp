@@ -406,7 +406,7 @@ TEST(AndroidReading, KnownItemsTakenOnlyForTheSameData) {
     known.signatures.push_back({signature, true, "taken from the scan"});
     row.edit(known.signatures[0].where);
     AndroidPackage read;
-    ASSERT_TRUE(ReadAsAndroid(&source, &read, &known)) << row.what << ": " << read.why;
+    ASSERT_TRUE(ReadAsAndroid(&source, &read, &known)) << row.what << ": " << read.refused.message();
     EXPECT_EQ(read.packageName, row.taken ? "x.y" : fresh.packageName) << row.what;
     EXPECT_EQ(read.digests, row.taken ? std::vector<std::string>{"taken from the scan"} : fresh.digests)
         << row.what;
