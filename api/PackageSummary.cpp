@@ -391,7 +391,8 @@ void ReadSigning(ByteSource& source, const SummaryOptions& options, PackageSumma
 
 }  // namespace
 
-PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options, ZipHandle* walked) {
+PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options, ZipHandle* walked,
+                               const android::KnownBytes& known) {
   PackageSummary s;
   s.fileSize = source.Size();
   if (options.digests && !Digests(source, s)) s.problems.push_back("digests: the file could not be read whole");
@@ -406,7 +407,7 @@ PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options
     return s;
   }
   std::vector<uint8_t> manifest;
-  if (const Status r = android::ExtractManifest(archive, kMaxManifest, &manifest); !r.ok()) {
+  if (const Status r = android::ExtractManifest(archive, kMaxManifest, &manifest, nullptr, known); !r.ok()) {
     const bool tooLarge = r.code() == Status::Code::kTooLarge;
     s.error = tooLarge ? failure::kManifestTooLarge : failure::kNoManifest;
     if (!tooLarge && r.code() != Status::Code::kNotFound) s.errorDetail = r.message();

@@ -18,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "android/APKArchive.h"
+
 class ByteSource;
 struct ZipHandle;
 
@@ -153,8 +155,10 @@ struct PackageSummary {
 // The summary of the package in source (read only during the call).
 // walked, when given, is the scan's open archive over the same bytes, whose
 // entries the summary takes instead of walking the directory again
-// (android::APKArchive::Open); the summary is the same without it.
-PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options, ZipHandle* walked = nullptr);
+// (android::APKArchive::Open), and known the manifest's bytes it has
+// extracted (android::ExtractManifest); the summary is the same without them.
+PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options, ZipHandle* walked = nullptr,
+                               const android::KnownBytes& known = {});
 
 // The summary of the file at path (ANSI code-page bytes, UTF-8 on POSIX).
 // A path that cannot be opened gives error "cannot open".

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/Text.h"
+#include "parser/AndroidReading.h"
 #include "zip/ArchiveSource.h"
 #include "signing/APKArchive.h"
 
@@ -90,9 +91,10 @@ ScanOutcome ScanPathOnce(const std::string& path, size_t recordLimit, bool withA
   ScanOptions options{withAnomalies ? &diag : nullptr, recordLimit, distinct ? &repeats : nullptr};
   std::optional<PackageSummary> identity;
   if (withIdentity)
-    options.whileOpen = [&identity](ZipHandle* archive) {
+    options.whileOpen = [&identity](ZipHandle* archive, const KnownItems* known) {
       ArchiveSource bytes(archive);
-      if (!WithinMemory([&] { identity = SummarizeSource(bytes, IdentityOnly(), archive); })) identity.reset();
+      if (!WithinMemory([&] { identity = SummarizeSource(bytes, IdentityOnly(), archive, KnownManifest(known)); }))
+        identity.reset();
     };
   bool scanned = !wide.empty() && ScanFile(wide.c_str(), records, options, &status);
   ScanOutcome outcome = Settle(scanned, status, std::move(records), diag, std::move(repeats));

@@ -179,6 +179,15 @@ bool ContainerRecords(ByteSource& source, std::vector<APKInfo>& records, size_t 
 
 }  // namespace
 
+android::KnownBytes KnownManifest(const KnownItems* known) {
+  if (known == nullptr || !known->hasManifest) return {};
+  return [known](const android::APKEntry& e, uint64_t data, std::vector<uint8_t>* bytes) {
+    if (!SameData(known->manifest, e, data)) return false;
+    bytes->assign(known->manifestBytes.get(), known->manifestBytes.get() + known->manifest.uncompressedSize);
+    return true;
+  };
+}
+
 bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known, ZipHandle* walked) {
   *out = AndroidPackage();
   android::APKArchive archive;
@@ -198,14 +207,8 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
   out->directoryOffset = archive.DirectoryOffset();
   std::vector<uint8_t> manifest;
   size_t manifestIndex = 0;
-  android::KnownBytes knownManifest;
-  if (known != nullptr && known->hasManifest)
-    knownManifest = [known](const android::APKEntry& e, uint64_t data, std::vector<uint8_t>* bytes) {
-      if (!SameData(known->manifest, e, data)) return false;
-      bytes->assign(known->manifestBytes.get(), known->manifestBytes.get() + known->manifest.uncompressedSize);
-      return true;
-    };
-  const Status extracted = android::ExtractManifest(archive, kManifestBytes, &manifest, &manifestIndex, knownManifest);
+  const Status extracted =
+      android::ExtractManifest(archive, kManifestBytes, &manifest, &manifestIndex, KnownManifest(known));
   switch (extracted.code()) {
     case Status::Code::kOk: break;
     case Status::Code::kNotFound: return refuse(Status::NotFound("no manifest"));

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "android/APKArchive.h"
 #include "common/Diagnostics.h"
 #include "common/APKInfo.h"
 #include "common/Status.h"
@@ -71,6 +72,11 @@ struct KnownItems {
   std::unique_ptr<uint8_t[]> manifestBytes;  // manifest.uncompressedSize bytes
   std::vector<Signature> signatures;
 };
+
+// The manifest in known (null: none), for android::ExtractManifest: its
+// bytes for the entry whose stored data they came from; empty when known
+// holds no manifest.
+android::KnownBytes KnownManifest(const KnownItems* known);
 
 // known (null: none) as above; walked (null: none) the scan's open archive
 // over the same bytes, whose central entries Android's view then takes from

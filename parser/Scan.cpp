@@ -240,6 +240,7 @@ bool ScanOpened(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies
   android.Unsigned(nullptr);
   android.Walked(nullptr);
   if (records.size() == before) notes.SigningBlockWithoutV1(archive);
+  if (options.whileOpen) options.whileOpen(archive, keep ? &known : nullptr);
   return ok;
 }
 
@@ -307,7 +308,6 @@ bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, const ScanOption
     if (archive) android.ReadThrough(&bytes);
     ok = archive ? ScanOpened(archive.get(), records, notes, &why, options, android)
                  : OpenFailed(code, trouble, records, notes, &why, options, android);
-    if (archive && options.whileOpen) options.whileOpen(archive.get());
   }
   notes.Finish();
   if (status != nullptr) *status = why;

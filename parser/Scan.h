@@ -16,6 +16,7 @@
 #include "platform/win32.h"
 
 class FileOpener;
+struct KnownItems;
 struct ZipHandle;
 
 // Why a scan gave no blob; kOk when it gave records.
@@ -66,7 +67,9 @@ struct ScanOptions {
   // reading are over, before the archive closes (not when it did not open):
   // a caller that reads more of the package reads it there (ArchiveSource),
   // through what the scan has read, instead of opening the file again.
-  std::function<void(ZipHandle* archive)> whileOpen;
+  // known: what the scan extracted whole (null when it kept nothing: no
+  // sink), for that caller to take instead of extracting it again.
+  std::function<void(ZipHandle* archive, const KnownItems* known)> whileOpen;
 };
 
 // The manifest item the scan takes from an open archive: the last item
