@@ -2,11 +2,19 @@
 #include "tools/apkinfo/Signals.h"
 
 #include <pthread.h>
+#include <semaphore.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <initializer_list>
+#include <string>
+#include <thread>
+
+#include "tools/apkinfo/Console.h"
 
 namespace apkinfotool {
 
@@ -17,7 +25,43 @@ namespace {
 std::atomic<int> gStopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may set the flag");
 
-extern "C" void OnStopSignal(int signal) { gStopSignal.store(signal, std::memory_order_relaxed); }
+// Posted by the handler (sem_post may be called there) for the watch.
+sem_t gStopPosted;
+
+// Writes that must not be cut under way (StopSignalsDeferred), and whether
+// the watch is ending the process: a write that begins after that waits
+// for the end instead.
+std::atomic<int> gUncutWrites{0};
+std::atomic<bool> gEnding{false};
+
+extern "C" void OnStopSignal(int signal) {
+  gStopSignal.store(signal, std::memory_order_relaxed);
+  sem_post(&gStopPosted);
+}
+
+// A run has this long after a stop signal to end as asked (the finished
+// results written, the line saying what was not done); past it the process
+// ends anyway, so that a file whose reading takes long (a verification that
+// reads gigabytes) does not keep the signal waiting. Every other input
+// takes far less.
+constexpr auto kStopGrace = std::chrono::seconds(2);
+
+// The watch, on a thread of its own: after a stop signal and kStopGrace,
+// ends the process with 128 + the signal, no write cut (the output so far
+// flushed, a write under way finished first).
+void WatchStop() {
+  while (sem_wait(&gStopPosted) != 0) {
+  }
+  std::this_thread::sleep_for(kStopGrace);
+  const int signal = gStopSignal.load(std::memory_order_relaxed);
+  gEnding.store(true);
+  while (gUncutWrites.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  flockfile(stdout);
+  ErrorLine(std::string("interrupted by ") + StopSignalName(signal) + ": still reading " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kStopGrace).count()) +
+            " s after it, the inputs under way not finished");
+  _exit(128 + signal);
+}
 
 sigset_t StopSet() {
   sigset_t set;
@@ -32,6 +76,13 @@ static_assert(sizeof(sigset_t) <= 128, "the saved mask fits");
 }  // namespace
 
 void CatchStopSignals() {
+  static bool watching = false;
+  if (!watching && sem_init(&gStopPosted, 0, 0) == 0) {
+    watching = true;
+    // The watch never takes a stop signal itself.
+    StopSignalsDeferred forTheThread;
+    std::thread(WatchStop).detach();
+  }
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = OnStopSignal;
@@ -59,6 +110,12 @@ const char* StopSignalName(int signal) {
 }
 
 StopSignalsDeferred::StopSignalsDeferred() {
+  ++gUncutWrites;
+  if (gEnding.load()) {
+    // The process ends now: this write is not begun.
+    --gUncutWrites;
+    for (;;) pause();
+  }
   sigset_t set = StopSet();
   sigset_t old;
   pthread_sigmask(SIG_BLOCK, &set, &old);
@@ -69,6 +126,7 @@ StopSignalsDeferred::~StopSignalsDeferred() {
   sigset_t old;
   memcpy(&old, saved_, sizeof old);
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  --gUncutWrites;
 }
 
 }  // namespace apkinfotool
