@@ -125,12 +125,15 @@ uint64_t ZipDirectory::LocateEndRecord(uint64_t* sourceSize) {
     }
     if (held != nullptr) {
       int reported = 0;
-      // Candidates start with the byte 0x50; memchr finds those far faster
-      // than a test at every offset of the 64 KiB.
+      // Candidates end with the byte 0x06, which memchr finds far faster than
+      // a test at every offset of the 64 KiB; it is rarer here than their
+      // first byte, 0x50, which every central entry's signature holds.
       const uint8_t* base = held;
-      const uint8_t* limit = base + maxBack - 3;  // a signature must fit whole
-      for (const uint8_t* p = base;
-           (p = static_cast<const uint8_t*>(memchr(p, 0x50, static_cast<size_t>(limit - p)))) != nullptr; ++p) {
+      const uint8_t* end = base + maxBack;
+      for (const uint8_t* last = base + 3; last < end; ++last) {
+        last = static_cast<const uint8_t*>(memchr(last, 0x06, static_cast<size_t>(end - last)));
+        if (last == nullptr) break;
+        const uint8_t* p = last - 3;  // a signature must fit whole
         const uint32_t off = static_cast<uint32_t>(p - base);
         uint64_t at = size - maxBack + off;
         if ((found != 0 && at == found) || bytes::LoadLE32(p) != kEndSignature) continue;
