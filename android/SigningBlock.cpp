@@ -47,7 +47,7 @@ Status ReadAlgorithmRecords(BlockBytes outer, std::vector<AlgorithmBytes>* out, 
 
 // One signer record into s, as far as it reads; Malformed saying what does
 // not parse. A lineage that does not read is no failure of the record: it
-// is told in s->lineageProblem.
+// is told in s->lineageRead.
 Status ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
   ByteReader r(record);
   BlockBytes signatures;
@@ -79,7 +79,8 @@ Status ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
     attribute.value = ar.Rest();
     s->attributes.push_back(attribute);
     if (withSdkRange && attribute.id == kProofOfRotationId) {
-      if (const Status lineage = ReadLineage(attribute.value, &s->lineage); !lineage.ok()) s->lineageProblem = lineage.message();
+      Status lineage = ReadLineage(attribute.value, &s->lineage);
+      if (!lineage.ok()) s->lineageRead = std::move(lineage);
     }
   }
   if (s->signatures.empty()) return Status::Malformed("no signatures");
@@ -257,9 +258,9 @@ Status ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner
     for (size_t i = 0; i < signers.size(); ++i) {
       const BlockSigner& s = signers[i];
       const std::string which = label + " signer " + std::to_string(i + 1) + ": ";
-      if (s.problem.empty() && !s.lineageProblem.empty()) problem = which + s.lineageProblem;
+      if (s.problem.empty() && !s.lineageRead.ok()) problem = which + s.lineageRead.message();
       if (!s.problem.empty()) problem = which + s.problem;
-      if (!s.problem.empty() || !s.lineageProblem.empty()) continue;
+      if (!s.problem.empty() || !s.lineageRead.ok()) continue;
       IdentitySigner one;
       one.scheme = scheme;
       one.number = i + 1;

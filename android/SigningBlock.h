@@ -127,7 +127,7 @@ struct SignerRecord {
   bool hasSdkRange = false;  // v3 and v3.1
   uint32_t minSdk = 0, maxSdk = 0;                // of the signer record
   uint32_t signedMinSdk = 0, signedMaxSdk = 0;    // inside the signed data
-  std::string lineageProblem;
+  Status lineageRead;  // Ok without a lineage or when it reads; otherwise why it does not
   std::vector<AlgorithmBytes> signatures;
   BlockBytes publicKey;
   std::string problem;  // empty when the record parsed

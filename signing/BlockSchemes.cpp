@@ -46,9 +46,9 @@ void BlockSchemes::ReadSchemeValue(Scheme scheme) {
     if (!s.problem.empty()) c_.Report(anomaly::kSignBlockUnreadable, signerWhere, s.problem);
     c_.ReportCertificates(s.certificates, signerWhere);
     for (size_t n = 0; n < s.lineage.size(); ++n)
-      if (!s.lineage[n].certificate.derProblem.empty())
+      if (!s.lineage[n].certificate.minimalDER.ok())
         c_.Report(anomaly::kSignCertificateNotDer, signerWhere + ", lineage certificate " + std::to_string(n + 1),
-                  s.lineage[n].certificate.derProblem);
+                  s.lineage[n].certificate.minimalDER.message());
   }
 }
 
@@ -158,7 +158,7 @@ Status BlockSchemes::VerifySigner(const BlockSigner& s, int sdk) {
   // such a signer is never taken as verified.
   if (!digestChecked) return Status::Unsupported("no content digest of 1 MiB chunks, the only kind checked here");
   // The lineage: each certificate signed by the one before it, the last the signer's.
-  if (!s.lineageProblem.empty()) return Status::Malformed(s.lineageProblem);
+  if (!s.lineageRead.ok()) return s.lineageRead;
   return VerifyLineage(s.lineage, first, "lineage", "the signer's certificate");
 }
 

@@ -66,34 +66,33 @@ constexpr DERHeaderRules kMinimalDERRules{DERHighTag::kRead, 8, 8};
 
 // One element at in's position, inside in; in moves past it. depth bounds
 // the recursion. Empty when it is minimal DER, else what is not and where.
-std::string CheckElement(ByteReader& in, size_t base, int depth) {
+Status CheckElement(ByteReader& in, size_t base, int depth) {
   const size_t at = in.Offset();
-  auto where = [&](size_t off) { return " at offset " + HexText(base + off); };
-  if (depth > 64) return "nesting beyond 64 levels" + where(at);
-  if (in.Remaining() < 2) return "the encoding ends inside an element" + where(at);
+  auto fail = [&](const char* what) { return Status::Malformed(what + (" at offset " + HexText(base + at))); };
+  if (depth > 64) return fail("nesting beyond 64 levels");
+  if (in.Remaining() < 2) return fail("the encoding ends inside an element");
   DERHeader h;
   switch (ReadDERHeader(in, kMinimalDERRules, &h)) {
     case DERHeaderFault::kNone: break;
-    case DERHeaderFault::kTagLeadingZero: return "a tag number with a leading zero digit" + where(at);
-    case DERHeaderFault::kEndsInTag: return "the encoding ends inside a tag" + where(at);
-    case DERHeaderFault::kIndefinite: return "an indefinite length" + where(at);
+    case DERHeaderFault::kTagLeadingZero: return fail("a tag number with a leading zero digit");
+    case DERHeaderFault::kEndsInTag: return fail("the encoding ends inside a tag");
+    case DERHeaderFault::kIndefinite: return fail("an indefinite length");
     case DERHeaderFault::kLengthTooLarge:
-    case DERHeaderFault::kEndsInLength: return "a length that does not fit" + where(at);
-    default: return "the encoding ends inside an element" + where(at);
+    case DERHeaderFault::kEndsInLength: return fail("a length that does not fit");
+    default: return fail("the encoding ends inside an element");
   }
-  if (h.leadingZero) return "a length with a leading zero octet" + where(at);
-  if (!h.MinimalLength()) return "a long-form length below 128" + where(at);
+  if (h.leadingZero) return fail("a length with a leading zero octet");
+  if (!h.MinimalLength()) return fail("a long-form length below 128");
   ByteReader contents;
   if (h.length > in.Remaining() || !in.ReadSubReader(static_cast<size_t>(h.length), &contents))
-    return "contents that run past their parent" + where(at);
+    return fail("contents that run past their parent");
   if (h.identifier & 0x20) {
     const size_t contentBase = base + h.contentOffset;
     while (!contents.AtEnd()) {
-      std::string problem = CheckElement(contents, contentBase, depth + 1);
-      if (!problem.empty()) return problem;
+      if (Status checked = CheckElement(contents, contentBase, depth + 1); !checked.ok()) return checked;
     }
   }
-  return std::string();
+  return Status::Ok();
 }
 
 // Bits of an unsigned big-endian INTEGER's contents (a leading zero octet
@@ -230,11 +229,11 @@ std::string HexOf(const uint8_t* p, size_t n) {
   return text;
 }
 
-std::string CheckMinimalDER(const uint8_t* p, size_t n) {
+Status CheckMinimalDER(const uint8_t* p, size_t n) {
   ByteReader in(p, n);
-  std::string problem = CheckElement(in, 0, 0);
-  if (problem.empty() && !in.AtEnd()) problem = std::to_string(in.Remaining()) + " bytes after the certificate";
-  return problem;
+  if (Status checked = CheckElement(in, 0, 0); !checked.ok()) return checked;
+  if (!in.AtEnd()) return Status::Malformed(std::to_string(in.Remaining()) + " bytes after the certificate");
+  return Status::Ok();
 }
 
 const CertificateSummary& CertificateCache::Get(const uint8_t* der, size_t n, const X509* parsed) {
@@ -250,9 +249,9 @@ CertificateSummary SummarizeCertificate(const uint8_t* der, size_t n, const X509
   s.md5 = DigestHex(FetchedDigest("MD5"), der, n);
   s.sha1 = DigestHex(FetchedDigest("SHA1"), der, n);
   s.sha256 = DigestHex(FetchedDigest("SHA256"), der, n);
-  s.derProblem = CheckMinimalDER(der, n);
+  s.minimalDER = CheckMinimalDER(der, n);
   // Minimal DER reads from its structure; anything else is libcrypto's to decode.
-  if (parsed == nullptr && s.derProblem.empty() && SummaryFromStructure(der, n, &s)) return s;
+  if (parsed == nullptr && s.minimalDER.ok() && SummaryFromStructure(der, n, &s)) return s;
   X509Ptr decoded;
   X509* x = const_cast<X509*>(parsed);
   if (x == nullptr) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Status.h"
+
 namespace signing {
 
 struct CertificateSummary {
@@ -30,7 +32,7 @@ struct CertificateSummary {
   std::string md5, sha1, sha256;  // of der, lower-case hexadecimal
   std::vector<uint8_t> publicKey;  // the SubjectPublicKeyInfo as encoded in the certificate
   std::string publicKeySha256;
-  std::string derProblem;  // empty when der is minimal DER; otherwise what is not
+  Status minimalDER;  // Ok when der is minimal DER; otherwise what breaks the rule and where
 };
 
 // Summarises the n bytes at der (copied). parsed, when given, is the same
@@ -51,9 +53,10 @@ class CertificateCache {
 // Lower-case hexadecimal of n bytes.
 std::string HexOf(const uint8_t* p, size_t n);
 
-// Empty when the n bytes at p are one element of minimal, definite-length
-// DER and nothing after it; otherwise what breaks the rule and where.
-std::string CheckMinimalDER(const uint8_t* p, size_t n);
+// Ok when the n bytes at p are one element of minimal, definite-length DER
+// and nothing after it; otherwise Malformed saying what breaks the rule and
+// where.
+Status CheckMinimalDER(const uint8_t* p, size_t n);
 
 }  // namespace signing
 

@@ -57,8 +57,9 @@ struct SigningContext {
   // Reports each of certs that is not minimal DER ("<where>, certificate 2").
   void ReportCertificates(const std::vector<CertificateSummary>& certs, const std::string& where) const {
     for (size_t i = 0; i < certs.size(); ++i)
-      if (!certs[i].derProblem.empty())
-        Report(anomaly::kSignCertificateNotDer, where + ", certificate " + std::to_string(i + 1), certs[i].derProblem);
+      if (!certs[i].minimalDER.ok())
+        Report(anomaly::kSignCertificateNotDer, where + ", certificate " + std::to_string(i + 1),
+               certs[i].minimalDER.message());
   }
 };
 

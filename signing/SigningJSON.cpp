@@ -59,7 +59,7 @@ JSON BlockSignerJSON(const BlockSigner& s) {
   j["attributes"] = std::move(attributes);
   if (s.attributes.size() > android::kMaxListedSignerRecords)
     j["attributesNotListed"] = s.attributes.size() - android::kMaxListedSignerRecords;
-  if (!s.lineage.empty() || !s.lineageProblem.empty()) {
+  if (!s.lineage.empty() || !s.lineageRead.ok()) {
     JSON lineage = JSON::array();
     for (const LineageNode& n : s.lineage) {
       JSON one;
@@ -69,7 +69,7 @@ JSON BlockSignerJSON(const BlockSigner& s) {
       lineage.push_back(std::move(one));
     }
     j["lineage"] = std::move(lineage);
-    if (!s.lineageProblem.empty()) j["lineageProblem"] = s.lineageProblem;
+    if (!s.lineageRead.ok()) j["lineageProblem"] = s.lineageRead.message();
   }
   if (!s.problem.empty()) j["problem"] = s.problem;
   return j;
@@ -158,7 +158,7 @@ JSON CertificateJSON(const CertificateSummary& c) {
   j["sha1"] = c.sha1;
   j["sha256"] = c.sha256;
   if (!c.publicKeySha256.empty()) j["publicKeySha256"] = c.publicKeySha256;
-  if (!c.derProblem.empty()) j["notMinimalDer"] = c.derProblem;
+  if (!c.minimalDER.ok()) j["notMinimalDer"] = c.minimalDER.message();
   return j;
 }
 

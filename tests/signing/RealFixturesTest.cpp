@@ -233,7 +233,7 @@ TEST(RealFixtures, CertificateSummary) {
   EXPECT_EQ(r.v1[0].digestAlgorithm, "SHA256");
   // apksigner's v1 signer stores the key's algorithm as the signature's.
   EXPECT_EQ(r.v1[0].signatureAlgorithm, "id-ecPublicKey");
-  EXPECT_TRUE(c->derProblem.empty());
+  EXPECT_TRUE(c->minimalDER.ok()) << c->minimalDER.message();
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ std::string CertificateText(const CertificateSummary& c, const std::string& inde
   line("MD5", c.md5);
   line("SHA-1", c.sha1);
   line("SHA-256", c.sha256);
-  if (!c.derProblem.empty()) line("not DER", c.derProblem);
+  if (!c.minimalDER.ok()) line("not DER", c.minimalDER.message());
   return out;
 }
 
@@ -100,7 +100,7 @@ std::string BlockSigners(const char* scheme, const signing::SchemeSigners& s, co
     out += "\n";
     if (!b.problem.empty()) out += indent + "  problem     " + b.problem + "\n";
     out += Certificates(b.certificates, 0, indent + "  ");
-    out += LineageText(b.lineage, b.lineageProblem, indent + "  ");
+    out += LineageText(b.lineage, b.lineageRead.message(), indent + "  ");
   }
   return out;
 }
