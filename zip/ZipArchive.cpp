@@ -244,7 +244,7 @@ int32_t DescribeRecord(ZipHandle* handle, int32_t index, const NarrowItemInfo** 
     diag->Report(anomaly::kZipEncrypted, d.ItemWhere(index), "general purpose flag bit 0 (encryption) is set");
 
   LocalHeader local;
-  if (!d.CheckLocalHeader(index, &local)) return kZipItemDamaged;
+  if (!d.CheckLocalHeader(index, &local, n.name, n.nameBytes)) return kZipItemDamaged;
 
   // Extra fields are short; a long one (up to 65,535 bytes) goes to the heap.
   uint8_t shortExtra[256];

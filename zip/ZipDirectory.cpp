@@ -503,7 +503,8 @@ void ReportLocalHeader(Diagnostics* diag, const std::string& where, const LocalF
 
 }  // namespace
 
-bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
+bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out, const char* centralName,
+                                   uint32_t centralBytes) {
   const CentralEntry& c = entry;
   const uint64_t at = static_cast<uint64_t>(c.localHeaderOffset) + bytesBefore;
   ZipSource& s = *source_;
@@ -526,7 +527,7 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
   }
   // The check compares only the name's length; a reader that takes the local
   // name would see another item.
-  if (diag_ != nullptr && !NameBytesMatch(at + kLocalFixedSize, local.nameLength))
+  if (diag_ != nullptr && !NameBytesMatch(at + kLocalFixedSize, local.nameLength, centralName, centralBytes))
     diag_->Report(anomaly::kZipLocalHeaderMismatch, ItemWhere(itemIndex) + ", local header at offset " + HexText(at),
                   "name: the local header stores other name bytes");
 
@@ -537,10 +538,13 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out) {
   return true;
 }
 
-bool ZipDirectory::NameBytesMatch(uint64_t localNameAt, uint16_t length) {
+bool ZipDirectory::NameBytesMatch(uint64_t localNameAt, uint16_t length, const char* centralName,
+                                  uint32_t centralBytes) {
   ZipSource& s = *source_;
   // Both names are usually at hand in the source, and are compared in place.
   const uint8_t* localHeld = s.Held(localNameAt, length);
+  if (localHeld != nullptr && centralName != nullptr && centralBytes == length)
+    return memcmp(localHeld, centralName, length) == 0;
   const uint8_t* centralHeld = localHeld != nullptr ? s.Held(entryPosition + bytesBefore + kCentralFixedSize, length)
                                                     : nullptr;
   if (localHeld != nullptr && centralHeld != nullptr) return memcmp(localHeld, centralHeld, length) == 0;

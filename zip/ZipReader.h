@@ -66,8 +66,10 @@ class ZipDirectory {
   int32_t ReadCurrentName(char* name, uint32_t nameCapacity, uint32_t* got);
 
   // Checks the current entry's local header against it. True fills *out.
-  // itemIndex names the item in anomaly reports.
-  bool CheckLocalHeader(int32_t itemIndex, LocalHeader* out);
+  // itemIndex names the item in anomaly reports. centralName, when given,
+  // holds centralBytes bytes of the entry's name as ReadCurrentName read it.
+  bool CheckLocalHeader(int32_t itemIndex, LocalHeader* out, const char* centralName = nullptr,
+                        uint32_t centralBytes = 0);
 
   // "item I 'name'" for anomaly reports (reads the name; only with a sink).
   std::string ItemWhere(int32_t itemIndex);
@@ -108,8 +110,9 @@ class ZipDirectory {
   // With a sink: the entries the directory's size holds against entryCount.
   void CheckEntryCount();
   // With a sink: whether the local name at localNameAt equals the current
-  // entry's name, byte for byte (true when either cannot be read).
-  bool NameBytesMatch(uint64_t localNameAt, uint16_t length);
+  // entry's name, byte for byte (true when either cannot be read); the
+  // central name is taken from centralName when it holds all length bytes.
+  bool NameBytesMatch(uint64_t localNameAt, uint16_t length, const char* centralName, uint32_t centralBytes);
   // The name that follows a fixed part: see ReadCentralEntry.
   int32_t ReadName(uint16_t nameLength, char* name, uint32_t nameCapacity);
 
