@@ -171,8 +171,8 @@ void ReadStampAndV4(SigningContext& c, const V1Scheme& v1, const SigningOptions&
     return;
   }
   r.v4Result.status = SchemeStatus::kFailed;
-  if (!options.v4Problem.empty()) {
-    r.v4Result.reason = options.v4Problem;
+  if (!options.v4Read.ok()) {
+    r.v4Result.reason = options.v4Read.message();
     return;
   }
   const Status parsed =
@@ -292,11 +292,11 @@ SigningReport ReadAPKSigningFile(const std::string& path, const SigningOptions& 
       withV4.v4SignatureSize = v4->Size();
       withV4.v4Signature.resize(static_cast<size_t>(std::min<uint64_t>(v4->Size(), kMaxV4SignedParts + 12)));
       if (!v4->ReadAt(0, withV4.v4Signature.data(), withV4.v4Signature.size()))
-        withV4.v4Problem = "the .idsig cannot be read";
+        withV4.v4Read = Status::IoError("the .idsig cannot be read");
     } else if (!options.v4SignaturePath.empty()) {
       withV4.hasV4Signature = true;
       withV4.v4Name = idsig;
-      withV4.v4Problem = "cannot open the .idsig: " + opened.message();
+      withV4.v4Read = opened.Context("cannot open the .idsig");
     }
   }
   return ReadAPKSigning(*file, withV4, diag);

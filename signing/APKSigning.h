@@ -84,7 +84,7 @@ struct SigningReport {
   SchemeSigners v2, v3, v31;
 
   bool hasManifest = false;  // META-INF/MANIFEST.MF
-  std::string manifestProblem;
+  Status manifestRead;  // with verification: why META-INF/MANIFEST.MF does not read (Ok when it does)
   std::vector<JarSigner> v1;
 
   SchemeResult v1Result, v2Result, v3Result, v31Result;
@@ -132,7 +132,7 @@ struct SigningOptions {
   std::vector<uint8_t> v4Signature;
   uint64_t v4SignatureSize = 0;
   std::string v4Name;
-  std::string v4Problem;  // set: the .idsig could not be read, and v4 fails with this reason
+  Status v4Read;  // failed: the .idsig could not be read, and v4 fails with this reason
   std::string v4SignaturePath;
   bool v4Beside = true;
 };

@@ -220,7 +220,7 @@ JSON SigningJSON(const SigningReport& r) {
     v1.push_back(std::move(one));
   }
   j["v1"] = std::move(v1);
-  if (!r.manifestProblem.empty()) j["manifestProblem"] = r.manifestProblem;
+  if (!r.manifestRead.ok()) j["manifestProblem"] = r.manifestRead.message();
   j["v2"] = SchemeSignersJSON(r.v2);
   if (!r.v2.problem.empty()) j["v2Problem"] = r.v2.problem;
   j["v3"] = SchemeSignersJSON(r.v3);

@@ -221,11 +221,11 @@ void V1Scheme::Read() {
   if (manifest != byName.end()) r.hasManifest = true;
   if (manifest != byName.end() && c_.verify) {
     if (const Status read = ReadHeld(entries[manifest->second], kMaxJarTextFile, &manifestBytes_); !read.ok()) {
-      r.manifestProblem = "META-INF/MANIFEST.MF cannot be read: " + read.message();
+      r.manifestRead = read.Context("META-INF/MANIFEST.MF cannot be read");
     } else if (const Status parsed =
                    ParseJarManifest(Span{manifestBytes_.data(), manifestBytes_.size()}, &manifest_, entries.size());
                !parsed.ok()) {
-      r.manifestProblem = "META-INF/MANIFEST.MF does not parse: " + parsed.message();
+      r.manifestRead = parsed.Context("META-INF/MANIFEST.MF does not parse");
     } else {
       manifestParsed_ = true;
     }
@@ -287,7 +287,7 @@ void V1Scheme::Read() {
 Status V1Scheme::Precheck() const {
   const SigningReport& r = c_.report;
   if (!r.hasManifest) return Status::Malformed("no META-INF/MANIFEST.MF");
-  if (c_.verify && !manifestParsed_) return Status::Malformed(r.manifestProblem);
+  if (c_.verify && !manifestParsed_) return r.manifestRead;
   if (r.v1.empty()) return Status::Malformed("no signature block (META-INF/*.RSA, *.DSA or *.EC)");
   // A signature block without its .SF signs nothing: Android passes over it.
   size_t complete = 0;

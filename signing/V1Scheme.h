@@ -30,7 +30,7 @@ class V1Scheme {
   explicit V1Scheme(SigningContext& context) : c_(context) {}
 
   // Reads MANIFEST.MF (whole only with verification) and every signer into
-  // the report (hasManifest, manifestProblem, v1), reporting irregular
+  // the report (hasManifest, manifestRead, v1), reporting irregular
   // signers; marks v1 present when the package has any of it. The block
   // schemes must have been read: stripping protection names them.
   void Read();

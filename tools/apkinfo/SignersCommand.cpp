@@ -165,7 +165,7 @@ std::string SigningText(const SigningReport& r, const std::string& indent) {
     if (!s.problem.empty()) out += indent + "  problem     " + Printable(s.problem) + "\n";
     out += Certificates(s.certificates, s.signerIndex, indent + "  ");
   }
-  if (!r.manifestProblem.empty()) out += indent + Printable(r.manifestProblem) + "\n";
+  if (!r.manifestRead.ok()) out += indent + Printable(r.manifestRead.message()) + "\n";
   out += BlockSigners("v2", r.v2, indent);
   out += BlockSigners("v3", r.v3, indent);
   out += BlockSigners("v3.1", r.v31, indent);
