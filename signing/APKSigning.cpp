@@ -161,7 +161,7 @@ void ReadStampAndV4(SigningContext& c, const V1Scheme& v1, const SigningOptions&
           if (const uint32_t id = StampDigestOf(d.algorithm))
             digests[numbers[i]].emplace(id, std::vector<uint8_t>(d.bytes.data, d.bytes.data + d.bytes.size));
   }
-  r.stamp = ReadSourceStamp(c.source, c.layout, r.blockStatus == BlockStatus::kFound ? &r.block : nullptr, digests,
+  r.stamp = ReadSourceStamp(c.source, c.layout, r.blockStatus() == BlockStatus::kFound ? &r.block : nullptr, digests,
                             c.verify, &c.certificates);
   if (!options.hasV4Signature) return;
   r.v4File = options.v4Name;

@@ -78,8 +78,10 @@ struct SigningReport {
   std::string minSdkSource;  // "manifest", or why the default of 1 was taken
   bool verified = false;     // verification was asked for and ran
 
-  BlockStatus blockStatus = BlockStatus::kAbsent;
-  std::string blockProblem;
+  // The signing block's reading: kNotFound when there is none in front of
+  // the central directory, otherwise why it does not read (Ok when it does).
+  Status blockRead = Status::NotFound("no APK Signing Block");
+  BlockStatus blockStatus() const { return BlockStatusOf(blockRead); }
   SigningBlock block;
   SchemeSigners v2, v3, v31;
 

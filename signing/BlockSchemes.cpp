@@ -54,15 +54,14 @@ void BlockSchemes::ReadSchemeValue(Scheme scheme) {
 
 void BlockSchemes::Read() {
   SigningReport& r = c_.report;
-  const Status read = ReadSigningBlock(c_.source, c_.layout, &r.block);
-  r.blockStatus = BlockStatusOf(read);
-  if (r.blockStatus == BlockStatus::kUnreadable) {
-    r.blockProblem = read.message();
+  r.blockRead = ReadSigningBlock(c_.source, c_.layout, &r.block);
+  if (r.blockStatus() == BlockStatus::kUnreadable) {
     c_.Report(anomaly::kSignBlockUnreadable,
-              "signing block in front of the central directory at " + HexText(c_.layout.cdOffset), r.blockProblem);
+              "signing block in front of the central directory at " + HexText(c_.layout.cdOffset),
+              r.blockRead.message());
     return;
   }
-  if (r.blockStatus != BlockStatus::kFound) return;
+  if (r.blockStatus() != BlockStatus::kFound) return;
   for (const std::string& irregular : r.block.irregularities) c_.Report(anomaly::kSignBlockIdRepeated, BlockWhere(r), irregular);
   if (c_.diag != nullptr) c_.diag->CountOmitted(anomaly::kSignBlockIdRepeated, r.block.irregularitiesNotListed);
   for (Scheme s : {Scheme::kV2, Scheme::kV3, Scheme::kV31}) ReadSchemeValue(s);

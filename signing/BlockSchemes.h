@@ -19,7 +19,7 @@ class BlockSchemes {
   explicit BlockSchemes(SigningContext& context) : c_(context) {}
 
   // Reads the block and the signers of each block scheme into the report
-  // (blockStatus, block, v2, v3, v31), reporting what is irregular; marks
+  // (blockRead, block, v2, v3, v31), reporting what is irregular; marks
   // the schemes found present.
   void Read();
 

@@ -181,11 +181,11 @@ JSON SigningJSON(const SigningReport& r) {
   schemes["v3.1"] = SchemeJSON(r.v31Result);
   schemes["v4"] = SchemeJSON(r.v4Result);
   j["schemes"] = std::move(schemes);
-  if (r.blockStatus == BlockStatus::kAbsent) {
+  if (r.blockStatus() == BlockStatus::kAbsent) {
     j["signingBlock"] = nullptr;
   } else {
     JSON block;
-    if (r.blockStatus == BlockStatus::kFound) {
+    if (r.blockStatus() == BlockStatus::kFound) {
       block["offset"] = r.block.offset;
       block["size"] = r.block.size;
       JSON pairs = JSON::array();
@@ -200,7 +200,7 @@ JSON SigningJSON(const SigningReport& r) {
       block["pairs"] = std::move(pairs);
       if (r.block.pairCount > r.block.pairs.size()) block["pairsNotListed"] = r.block.pairCount - r.block.pairs.size();
     } else {
-      block["problem"] = r.blockProblem;
+      block["problem"] = r.blockRead.message();
     }
     j["signingBlock"] = std::move(block);
   }

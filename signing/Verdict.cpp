@@ -64,8 +64,9 @@ void Conclude(SigningContext& c, const std::string& missing) {
   SigningReport& r = c.report;
   if (!c.present.Any()) {
     r.verdict = "unsigned";
-    r.verdictReason = r.blockStatus == BlockStatus::kUnreadable
-                          ? "no signature Android can read: the signing block does not read (" + r.blockProblem + ")"
+    r.verdictReason = r.blockStatus() == BlockStatus::kUnreadable
+                          ? "no signature Android can read: the signing block does not read (" +
+                                r.blockRead.message() + ")"
                           : "no signature of any scheme";
     return;
   }

@@ -47,7 +47,7 @@ bool Inside(const Span& s, const std::vector<uint8_t>& block) {
 }
 
 void CheckReport(const signing::SigningReport& r, uint64_t cdOffset) {
-  if (r.blockStatus == signing::BlockStatus::kFound) {
+  if (r.blockStatus() == signing::BlockStatus::kFound) {
     FUZZ_CHECK(r.block.offset + r.block.size == cdOffset);
     FUZZ_CHECK(r.block.bytes.size() == r.block.size);
     for (const signing::BlockPair& p : r.block.pairs)
@@ -80,12 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const signing::SigningReport verified = signing::ReadAPKSigning(source, verify, nullptr);
   FUZZ_CHECK(plain.error.empty());
   FUZZ_CHECK(plain.verdict == reported.verdict && plain.verdictReason == reported.verdictReason);
-  FUZZ_CHECK(plain.blockStatus == reported.blockStatus && plain.blockProblem == reported.blockProblem);
-  FUZZ_CHECK(plain.blockStatus == verified.blockStatus);
+  FUZZ_CHECK(plain.blockStatus() == reported.blockStatus() && plain.blockRead.message() == reported.blockRead.message());
+  FUZZ_CHECK(plain.blockStatus() == verified.blockStatus());
   FUZZ_CHECK(plain.v2.signers.size() == verified.v2.signers.size());
   CheckReport(plain, cdOffset);
   CheckReport(verified, cdOffset);
-  if (plain.blockStatus == signing::BlockStatus::kUnreadable) FUZZ_CHECK(diag.Has("sign.block-unreadable"));
+  if (plain.blockStatus() == signing::BlockStatus::kUnreadable) FUZZ_CHECK(diag.Has("sign.block-unreadable"));
   return 0;
 }
 

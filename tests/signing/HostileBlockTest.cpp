@@ -30,7 +30,7 @@ signing::SigningReport Verified(const ByteVec& apk, Diagnostics* diag = nullptr)
 }
 
 std::string ProblemOf(const signing::SigningReport& r) {
-  if (!r.blockProblem.empty()) return r.blockProblem;
+  if (r.blockStatus() == BlockStatus::kUnreadable) return r.blockRead.message();
   if (!r.v2.problem.empty()) return r.v2.problem;
   if (!r.v3.problem.empty()) return r.v3.problem;
   for (const auto* s : {&r.v2, &r.v3})
@@ -49,7 +49,7 @@ TEST(HostileBlocks, EachGivesItsReason) {
     options.verify = true;
     const signing::SigningReport r = signing::ReadAPKSigning(source, options, &diag);
     ASSERT_TRUE(r.error.empty()) << r.error;
-    EXPECT_EQ(r.blockStatus, c.status) << r.blockProblem;
+    EXPECT_EQ(r.blockStatus(), c.status) << r.blockRead.message();
     const std::string problem = ProblemOf(r);
     if (*c.reason == 0) EXPECT_EQ(problem, "");
     else EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
@@ -97,7 +97,7 @@ TEST(HostileBlocks, ManyPairsAndSignaturesAreListedUpToACapAndCounted) {
     Diagnostics diag;
     const signing::SigningReport r = Verified(c.apk, &diag);
     ASSERT_TRUE(r.error.empty()) << r.error;
-    ASSERT_EQ(r.blockStatus, BlockStatus::kFound);
+    ASSERT_EQ(r.blockStatus(), BlockStatus::kFound);
     EXPECT_EQ(r.block.pairCount, c.pairs);
     EXPECT_EQ(r.block.pairs.size(), std::min<size_t>(c.pairs, 32));
     ASSERT_EQ(r.v2.signers.size(), 1u);
@@ -200,7 +200,7 @@ TEST(HostileBlocks, TruncatedValuesNeverReadOutside) {
     const ByteVec apk = APKWithBlock(Block({Pair(kV2, ByteVec(value.begin(), value.begin() + n))}));
     signing::MemorySource source(apk.data(), apk.size());
     const signing::SigningReport r = signing::ReadAPKSigning(source, {}, nullptr);
-    ASSERT_EQ(r.blockStatus, BlockStatus::kFound) << n;
+    ASSERT_EQ(r.blockStatus(), BlockStatus::kFound) << n;
     EXPECT_FALSE(ProblemOf(r).empty()) << n;
   }
 }

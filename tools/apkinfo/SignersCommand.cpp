@@ -142,9 +142,9 @@ std::string SigningText(const SigningReport& r, const std::string& indent) {
                               r.v4File + ")" + (r.v4Result.reason.empty() ? "" : ": " + r.v4Result.reason)) +
            "\n";
   out += StampText(r.stamp, indent);
-  if (r.blockStatus == signing::BlockStatus::kUnreadable) {
-    out += indent + "signing block unreadable: " + r.blockProblem + "\n";
-  } else if (r.blockStatus == signing::BlockStatus::kFound) {
+  if (r.blockStatus() == signing::BlockStatus::kUnreadable) {
+    out += indent + "signing block unreadable: " + r.blockRead.message() + "\n";
+  } else if (r.blockStatus() == signing::BlockStatus::kFound) {
     out += indent + "signing block at " + HexText(r.block.offset) + ", " + std::to_string(r.block.size) + " bytes:";
     for (const signing::BlockPair& p : r.block.pairs) {
       const std::string name = signing::PairName(p.id);
@@ -263,7 +263,7 @@ int RunSigners(const SignersOptions& options) {
     std::vector<InnerSigning> inner;
     std::string format;
     if (input.presetError.empty() && report.error.empty() && report.verdict == "unsigned" &&
-        report.blockStatus == signing::BlockStatus::kAbsent && report.v1.empty()) {
+        report.blockStatus() == signing::BlockStatus::kAbsent && report.v1.empty()) {
       signing::SigningOptions signingOptions;
       signingOptions.verify = options.verify;
       signingOptions.threads = verifyThreads;
