@@ -391,23 +391,25 @@ void ReadSigning(ByteSource& source, const SummaryOptions& options, PackageSumma
 
 }  // namespace
 
-PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options, ZipHandle* walked,
-                               const android::KnownBytes& known) {
+PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options, const ScannedArchive& scanned) {
   PackageSummary s;
   s.fileSize = source.Size();
   if (options.digests && !Digests(source, s)) s.problems.push_back("digests: the file could not be read whole");
-  android::APKArchive archive;
-  if (const Status opened = archive.Open(&source, walked); !opened.ok()) {
-    s.error = failure::kNotZip;
-    s.errorDetail = opened.message();
-    return s;
+  android::APKArchive own;
+  if (scanned.opened == nullptr) {
+    if (const Status opened = own.Open(&source, scanned.walked); !opened.ok()) {
+      s.error = failure::kNotZip;
+      s.errorDetail = opened.message();
+      return s;
+    }
   }
+  android::APKArchive& archive = scanned.opened != nullptr ? *scanned.opened : own;
   if (android::IsContainer(archive)) {
     SummarizeContainer(source, options, s);
     return s;
   }
   std::vector<uint8_t> manifest;
-  if (const Status r = android::ExtractManifest(archive, kMaxManifest, &manifest, nullptr, known); !r.ok()) {
+  if (const Status r = android::ExtractManifest(archive, kMaxManifest, &manifest, nullptr, scanned.manifest); !r.ok()) {
     const bool tooLarge = r.code() == Status::Code::kTooLarge;
     s.error = tooLarge ? failure::kManifestTooLarge : failure::kNoManifest;
     if (!tooLarge && r.code() != Status::Code::kNotFound) s.errorDetail = r.message();

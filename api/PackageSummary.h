@@ -152,13 +152,16 @@ struct PackageSummary {
   std::vector<std::string> problems;
 };
 
+// What a scan that has read the same bytes hands a summary of them, so that
+// nothing is read or decoded twice; the summary is the same without any of it.
+struct ScannedArchive {
+  ZipHandle* walked = nullptr;            // the scan's open archive: its entries (android::APKArchive::Open)
+  android::APKArchive* opened = nullptr;  // Android's view the scan opened over the same source, when it did
+  android::KnownBytes manifest;           // the manifest's bytes it extracted (android::ExtractManifest)
+};
+
 // The summary of the package in source (read only during the call).
-// walked, when given, is the scan's open archive over the same bytes, whose
-// entries the summary takes instead of walking the directory again
-// (android::APKArchive::Open), and known the manifest's bytes it has
-// extracted (android::ExtractManifest); the summary is the same without them.
-PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options, ZipHandle* walked = nullptr,
-                               const android::KnownBytes& known = {});
+PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options, const ScannedArchive& scanned = {});
 
 // The summary of the file at path (ANSI code-page bytes, UTF-8 on POSIX).
 // A path that cannot be opened gives error "cannot open".

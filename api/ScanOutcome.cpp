@@ -91,9 +91,11 @@ ScanOutcome ScanPathOnce(const std::string& path, size_t recordLimit, bool withA
   ScanOptions options{withAnomalies ? &diag : nullptr, recordLimit, distinct ? &repeats : nullptr};
   std::optional<PackageSummary> identity;
   if (withIdentity)
-    options.whileOpen = [&identity](ZipHandle* archive, const KnownItems* known) {
+    options.whileOpen = [&identity](ZipHandle* archive, const KnownItems* known, android::APKArchive* opened) {
       ArchiveSource bytes(archive);
-      if (!WithinMemory([&] { identity = SummarizeSource(bytes, IdentityOnly(), archive, KnownManifest(known)); }))
+      if (!WithinMemory([&] {
+            identity = SummarizeSource(bytes, IdentityOnly(), ScannedArchive{archive, opened, KnownManifest(known)});
+          }))
         identity.reset();
     };
   bool scanned = !wide.empty() && ScanFile(wide.c_str(), records, options, &status);

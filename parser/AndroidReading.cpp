@@ -188,9 +188,11 @@ android::KnownBytes KnownManifest(const KnownItems* known) {
   };
 }
 
-bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known, ZipHandle* walked) {
+bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known, ZipHandle* walked,
+                   android::APKArchive* keep) {
   *out = AndroidPackage();
-  android::APKArchive archive;
+  android::APKArchive own;
+  android::APKArchive& archive = keep != nullptr ? *keep : own;
   if (const Status opened = archive.Open(source, walked); !opened.ok())
     return Refuse(out, opened.Context("not a zip archive"));
   // A package refused for its manifest still tells where its directory is
@@ -284,7 +286,8 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
   }
   ByteSource* bytes = through_ != nullptr ? through_ : source.get();
   AndroidPackage android;
-  const bool read = ReadAsAndroid(bytes, &android, known_, walked_);
+  const bool read = ReadAsAndroid(bytes, &android, known_, walked_, through_ != nullptr ? &archive_ : nullptr);
+  opened_ = through_ != nullptr && android.opened;
 
   if (retry) {
     if (read && !android.digests.empty()) {

@@ -81,9 +81,10 @@ android::KnownBytes KnownManifest(const KnownItems* known);
 // known (null: none) as above; walked (null: none) the scan's open archive
 // over the same bytes, whose central entries Android's view then takes from
 // the scan's reader instead of walking the directory again. The package is the same with or
-// without either.
+// without either. keep, when given, is the archive the reading opens in
+// (it reads source for as long as it is used).
 bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known = nullptr,
-                   ZipHandle* walked = nullptr);
+                   ZipHandle* walked = nullptr, android::APKArchive* keep = nullptr);
 
 // The scan's step after its own reading. ok and *status are what the scan's
 // reading gave, records[before...] the records it appended. When that
@@ -128,11 +129,18 @@ class AndroidStep {
   // False for the step that does nothing.
   bool Active() const { return !off_; }
 
+  // Android's view of the archive as After opened it through the source of
+  // ReadThrough (null when it did not: no reading, another source, or the
+  // archive did not open), until the step ends.
+  android::APKArchive* Opened() { return opened_ ? &archive_ : nullptr; }
+
  private:
   ByteSource* through_ = nullptr;
   const KnownItems* known_ = nullptr;
   const UnsignedFields* unsigned_ = nullptr;
   ZipHandle* walked_ = nullptr;
+  android::APKArchive archive_;  // read through through_
+  bool opened_ = false;
   const WCHAR* path_ = nullptr;
   const uint8_t* data_ = nullptr;
   uint32_t size_ = 0;

@@ -240,7 +240,7 @@ bool ScanOpened(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalies
   android.Unsigned(nullptr);
   android.Walked(nullptr);
   if (records.size() == before) notes.SigningBlockWithoutV1(archive);
-  if (options.whileOpen) options.whileOpen(archive, keep ? &known : nullptr);
+  if (options.whileOpen) options.whileOpen(archive, keep ? &known : nullptr, android.Opened());
   return ok;
 }
 

@@ -16,6 +16,9 @@
 #include "platform/win32.h"
 
 class FileOpener;
+namespace android {
+class APKArchive;
+}
 struct KnownItems;
 struct ZipHandle;
 
@@ -68,8 +71,10 @@ struct ScanOptions {
   // a caller that reads more of the package reads it there (ArchiveSource),
   // through what the scan has read, instead of opening the file again.
   // known: what the scan extracted whole (null when it kept nothing: no
-  // sink), for that caller to take instead of extracting it again.
-  std::function<void(ZipHandle* archive, const KnownItems* known)> whileOpen;
+  // sink), for that caller to take instead of extracting it again; opened:
+  // Android's view of the archive when Android's reading opened it through
+  // the scan's source (null otherwise), for that caller to read in.
+  std::function<void(ZipHandle* archive, const KnownItems* known, android::APKArchive* opened)> whileOpen;
 };
 
 // The manifest item the scan takes from an open archive: the last item
