@@ -229,7 +229,7 @@ Status ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSi
                             " read");
   for (const BlockBytes& record : records) {
     BlockSigner signer;
-    signer.problem = ReadSigner(record, withSdkRange, &signer).message();
+    signer.recordRead = ReadSigner(record, withSdkRange, &signer);
     out->push_back(std::move(signer));
   }
   return Status::Ok();
@@ -258,9 +258,9 @@ Status ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner
     for (size_t i = 0; i < signers.size(); ++i) {
       const BlockSigner& s = signers[i];
       const std::string which = label + " signer " + std::to_string(i + 1) + ": ";
-      if (s.problem.empty() && !s.lineageRead.ok()) problem = which + s.lineageRead.message();
-      if (!s.problem.empty()) problem = which + s.problem;
-      if (!s.problem.empty() || !s.lineageRead.ok()) continue;
+      if (s.recordRead.ok() && !s.lineageRead.ok()) problem = which + s.lineageRead.message();
+      if (!s.recordRead.ok()) problem = which + s.recordRead.message();
+      if (!s.recordRead.ok() || !s.lineageRead.ok()) continue;
       IdentitySigner one;
       one.scheme = scheme;
       one.number = i + 1;

@@ -130,7 +130,7 @@ struct SignerRecord {
   Status lineageRead;  // Ok without a lineage or when it reads; otherwise why it does not
   std::vector<AlgorithmBytes> signatures;
   BlockBytes publicKey;
-  std::string problem;  // empty when the record parsed
+  Status recordRead;  // Ok when the record parsed; otherwise what does not
 };
 
 template <typename Certificate>

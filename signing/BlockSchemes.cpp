@@ -43,7 +43,7 @@ void BlockSchemes::ReadSchemeValue(Scheme scheme) {
   for (size_t i = 0; i < out->signers.size(); ++i) {
     const BlockSigner& s = out->signers[i];
     const std::string signerWhere = where + " signer " + std::to_string(i + 1);
-    if (!s.problem.empty()) c_.Report(anomaly::kSignBlockUnreadable, signerWhere, s.problem);
+    if (!s.recordRead.ok()) c_.Report(anomaly::kSignBlockUnreadable, signerWhere, s.recordRead.message());
     c_.ReportCertificates(s.certificates, signerWhere);
     for (size_t n = 0; n < s.lineage.size(); ++n)
       if (!s.lineage[n].certificate.minimalDER.ok())
@@ -80,9 +80,9 @@ Status BlockSchemes::Precheck(Scheme scheme) const {
   const SchemeSigners& s = *c_.report.Signers(scheme);
   if (!s.problem.empty()) return Status::Malformed(s.problem);
   for (size_t i = 0; i < s.signers.size(); ++i)
-    if (!s.signers[i].problem.empty())
+    if (!s.signers[i].recordRead.ok())
       return Status::Malformed(std::string(SchemeName(scheme)) + " signer " + std::to_string(i + 1) + ": " +
-                               s.signers[i].problem);
+                               s.signers[i].recordRead.message());
   return Status::Ok();
 }
 
@@ -103,7 +103,7 @@ int DigestStrength(uint32_t algorithm) {
 }  // namespace
 
 Status BlockSchemes::VerifySigner(const BlockSigner& s, int sdk) {
-  if (!s.problem.empty()) return Status::Malformed(s.problem);
+  if (!s.recordRead.ok()) return s.recordRead;
   // As Android does, only the strongest supported signature is verified
   // (one accepted at sdk before any other, the first of the strongest): a
   // signer with thousands of copies of one costs one verification.

@@ -71,7 +71,7 @@ JSON BlockSignerJSON(const BlockSigner& s) {
     j["lineage"] = std::move(lineage);
     if (!s.lineageRead.ok()) j["lineageProblem"] = s.lineageRead.message();
   }
-  if (!s.problem.empty()) j["problem"] = s.problem;
+  if (!s.recordRead.ok()) j["problem"] = s.recordRead.message();
   return j;
 }
 

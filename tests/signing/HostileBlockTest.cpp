@@ -35,7 +35,7 @@ std::string ProblemOf(const signing::SigningReport& r) {
   if (!r.v3.problem.empty()) return r.v3.problem;
   for (const auto* s : {&r.v2, &r.v3})
     for (const signing::BlockSigner& b : s->signers)
-      if (!b.problem.empty()) return b.problem;
+      if (!b.recordRead.ok()) return b.recordRead.message();
   return std::string();
 }
 

@@ -98,7 +98,7 @@ std::string BlockSigners(const char* scheme, const signing::SchemeSigners& s, co
     out += indent + scheme + " signer " + std::to_string(i + 1) + ": " + Algorithms(b.signatures);
     if (b.hasSdkRange) out += "; SDK " + std::to_string(b.minSdk) + " to " + std::to_string(b.maxSdk);
     out += "\n";
-    if (!b.problem.empty()) out += indent + "  problem     " + b.problem + "\n";
+    if (!b.recordRead.ok()) out += indent + "  problem     " + b.recordRead.message() + "\n";
     out += Certificates(b.certificates, 0, indent + "  ");
     out += LineageText(b.lineage, b.lineageRead.message(), indent + "  ");
   }
