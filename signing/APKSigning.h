@@ -63,7 +63,7 @@ struct JarSigner {
 
 struct SchemeSigners {
   std::vector<BlockSigner> signers;
-  std::string problem;  // the scheme's value does not read
+  Status valueRead;  // Ok when the scheme's value reads; otherwise why it does not
 };
 
 struct SigningReport {

@@ -34,10 +34,9 @@ void BlockSchemes::ReadSchemeValue(Scheme scheme) {
   c_.present.has[Index(scheme)] = true;
   SchemeSigners* out = r.Signers(scheme);
   const std::string where = BlockWhere(r) + ", " + SchemeName(scheme);
-  if (const Status read = ReadBlockSigners(value, scheme != Scheme::kV2, &out->signers, &c_.certificates);
-      !read.ok()) {
-    out->problem = read.message();
-    c_.Report(anomaly::kSignBlockUnreadable, where, "the signers do not read: " + out->problem);
+  out->valueRead = ReadBlockSigners(value, scheme != Scheme::kV2, &out->signers, &c_.certificates);
+  if (!out->valueRead.ok()) {
+    c_.Report(anomaly::kSignBlockUnreadable, where, "the signers do not read: " + out->valueRead.message());
     return;
   }
   for (size_t i = 0; i < out->signers.size(); ++i) {
@@ -78,7 +77,7 @@ void BlockSchemes::ReportStripping() const {
 
 Status BlockSchemes::Precheck(Scheme scheme) const {
   const SchemeSigners& s = *c_.report.Signers(scheme);
-  if (!s.problem.empty()) return Status::Malformed(s.problem);
+  if (!s.valueRead.ok()) return Status::Malformed(s.valueRead.message());
   for (size_t i = 0; i < s.signers.size(); ++i)
     if (!s.signers[i].recordRead.ok())
       return Status::Malformed(std::string(SchemeName(scheme)) + " signer " + std::to_string(i + 1) + ": " +
@@ -163,7 +162,7 @@ Status BlockSchemes::VerifySigner(const BlockSigner& s, int sdk) {
 
 Status BlockSchemes::Verify(Scheme scheme) {
   const SchemeSigners& s = *c_.report.Signers(scheme);
-  if (!s.problem.empty()) return Status::Malformed(s.problem);
+  if (!s.valueRead.ok()) return Status::Malformed(s.valueRead.message());
   if (s.signers.size() > kMaxSigners)
     return Status::Rejected(std::string(SchemeName(scheme)) + ": " + std::to_string(s.signers.size()) +
                             " signers, and Android takes at most " + std::to_string(kMaxSigners));

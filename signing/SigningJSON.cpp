@@ -222,11 +222,11 @@ JSON SigningJSON(const SigningReport& r) {
   j["v1"] = std::move(v1);
   if (!r.manifestRead.ok()) j["manifestProblem"] = r.manifestRead.message();
   j["v2"] = SchemeSignersJSON(r.v2);
-  if (!r.v2.problem.empty()) j["v2Problem"] = r.v2.problem;
+  if (!r.v2.valueRead.ok()) j["v2Problem"] = r.v2.valueRead.message();
   j["v3"] = SchemeSignersJSON(r.v3);
-  if (!r.v3.problem.empty()) j["v3Problem"] = r.v3.problem;
+  if (!r.v3.valueRead.ok()) j["v3Problem"] = r.v3.valueRead.message();
   j["v3.1"] = SchemeSignersJSON(r.v31);
-  if (!r.v31.problem.empty()) j["v3.1Problem"] = r.v31.problem;
+  if (!r.v31.valueRead.ok()) j["v3.1Problem"] = r.v31.valueRead.message();
   j["v4"] = V4JSON(r);
   j["sourceStamp"] = StampJSON(r.stamp);
   return j;

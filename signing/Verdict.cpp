@@ -32,12 +32,12 @@ bool SameSigners(const SigningReport& r, Scheme a, Scheme b) { return SignerKeys
 
 void ReportSignersDiffer(const SigningContext& c) {
   const SigningReport& r = c.report;
-  const bool v2 = c.present.Has(Scheme::kV2) && r.v2.problem.empty();
+  const bool v2 = c.present.Has(Scheme::kV2) && r.v2.valueRead.ok();
   bool v1Read = !r.v1.empty();
   for (const JarSigner& s : r.v1) v1Read = v1Read && s.Signer() != nullptr;
   if (v1Read && v2 && !SameSigners(r, Scheme::kV1, Scheme::kV2))
     c.Report(anomaly::kSignSignersDiffer, "v1 and v2", "the v1 signature files and the v2 block name different signers");
-  if (v2 && c.present.Has(Scheme::kV3) && r.v3.problem.empty() && !SameSigners(r, Scheme::kV2, Scheme::kV3))
+  if (v2 && c.present.Has(Scheme::kV3) && r.v3.valueRead.ok() && !SameSigners(r, Scheme::kV2, Scheme::kV3))
     c.Report(anomaly::kSignSignersDiffer, "v2 and v3", "the v3 signer (the oldest of its lineage) is not the v2 signer");
 }
 

@@ -31,8 +31,8 @@ signing::SigningReport Verified(const ByteVec& apk, Diagnostics* diag = nullptr)
 
 std::string ProblemOf(const signing::SigningReport& r) {
   if (r.blockStatus() == BlockStatus::kUnreadable) return r.blockRead.message();
-  if (!r.v2.problem.empty()) return r.v2.problem;
-  if (!r.v3.problem.empty()) return r.v3.problem;
+  if (!r.v2.valueRead.ok()) return r.v2.valueRead.message();
+  if (!r.v3.valueRead.ok()) return r.v3.valueRead.message();
   for (const auto* s : {&r.v2, &r.v3})
     for (const signing::BlockSigner& b : s->signers)
       if (!b.recordRead.ok()) return b.recordRead.message();

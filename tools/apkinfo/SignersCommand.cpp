@@ -92,7 +92,7 @@ std::string LineageText(const std::vector<signing::LineageNode>& lineage, const 
 
 std::string BlockSigners(const char* scheme, const signing::SchemeSigners& s, const std::string& indent) {
   std::string out;
-  if (!s.problem.empty()) out += indent + scheme + " signers unreadable: " + s.problem + "\n";
+  if (!s.valueRead.ok()) out += indent + scheme + " signers unreadable: " + s.valueRead.message() + "\n";
   for (size_t i = 0; i < s.signers.size(); ++i) {
     const signing::BlockSigner& b = s.signers[i];
     out += indent + scheme + " signer " + std::to_string(i + 1) + ": " + Algorithms(b.signatures);
