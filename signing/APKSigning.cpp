@@ -253,7 +253,7 @@ SigningReport ReadAPKSigning(ByteSource& source, const SigningOptions& options, 
   blocks.ReportStripping();
   ReportSignersDiffer(c);
 
-  const std::string missing = PlanSchemes(c);
+  const Status planned = PlanSchemes(c);
   // What fails before any digest is taken.
   for (Scheme s : kSchemes) {
     SchemeResult& result = report.Result(s);
@@ -264,7 +264,7 @@ SigningReport ReadAPKSigning(ByteSource& source, const SigningOptions& options, 
     result.reason = fault.message();
   }
   if (options.verify) VerifySchemes(c, v1, blocks);
-  Conclude(c, missing);
+  Conclude(c, planned);
   ReadStampAndV4(c, v1, options);
   return report;
 }

@@ -41,10 +41,10 @@ void ReportSignersDiffer(const SigningContext& c) {
     c.Report(anomaly::kSignSignersDiffer, "v2 and v3", "the v3 signer (the oldest of its lineage) is not the v2 signer");
 }
 
-std::string PlanSchemes(SigningContext& c) {
+Status PlanSchemes(SigningContext& c) {
   SigningReport& r = c.report;
   for (Scheme s : kSchemes) r.Result(s).status = c.present.Has(s) ? SchemeStatus::kNotChecked : SchemeStatus::kAbsent;
-  std::string missing;
+  Status missing;
   if (!c.present.Any()) return missing;
   // One SDK level of each span over which Android's choice stays the same.
   for (int sdk : {r.minSdk, kSdkN, kSdkP, kSdkT}) {
@@ -52,15 +52,15 @@ std::string PlanSchemes(SigningContext& c) {
     Scheme scheme;
     if (SchemeAt(sdk, c.present, &scheme)) {
       r.Result(scheme).usedByAndroid = true;
-    } else if (missing.empty()) {
-      missing = "Android at SDK " + std::to_string(sdk) + " finds no signature it can use" +
-                (sdk < kSdkN ? " (below SDK 24 it reads only v1)" : "");
+    } else if (missing.ok()) {
+      missing = Status::Rejected("Android at SDK " + std::to_string(sdk) + " finds no signature it can use" +
+                                 (sdk < kSdkN ? " (below SDK 24 it reads only v1)" : ""));
     }
   }
   return missing;
 }
 
-void Conclude(SigningContext& c, const std::string& missing) {
+void Conclude(SigningContext& c, const Status& planned) {
   SigningReport& r = c.report;
   if (!c.present.Any()) {
     r.verdict = "unsigned";
@@ -79,9 +79,9 @@ void Conclude(SigningContext& c, const std::string& missing) {
       return;
     }
   }
-  if (!missing.empty()) {
+  if (!planned.ok()) {
     r.verdict = "failed";
-    r.verdictReason = missing;
+    r.verdictReason = planned.message();
     return;
   }
   const bool blockSigned = c.present.Has(Scheme::kV2) || c.present.Has(Scheme::kV3) || c.present.Has(Scheme::kV31);

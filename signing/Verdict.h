@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/Status.h"
 #include "signing/SigningContext.h"
 
 namespace signing {
@@ -16,14 +17,14 @@ namespace signing {
 void ReportSignersDiffer(const SigningContext& c);
 
 // Before verification: each scheme's status (absent or not checked) and
-// whether Android uses it at some SDK from the minimum up. Returns why
-// Android at some SDK finds no signature it can use; empty when it always
-// finds one.
-std::string PlanSchemes(SigningContext& c);
+// whether Android uses it at some SDK from the minimum up. Rejected saying
+// at which SDK Android finds no signature it can use; Ok when it always
+// finds one (or the package carries none).
+Status PlanSchemes(SigningContext& c);
 
-// The verdict and its reason from the schemes' results; missing is what
+// The verdict and its reason from the schemes' results; planned is what
 // PlanSchemes returned.
-void Conclude(SigningContext& c, const std::string& missing);
+void Conclude(SigningContext& c, const Status& planned);
 
 }  // namespace signing
 
