@@ -225,18 +225,7 @@ def manifest_text(source: Union[PathType, BytesLike]) -> str:
     ``OSError`` when the file cannot be opened and ``ValueError`` when it holds
     no manifest that renders ("not a zip archive", "no manifest", ...).
     """
-    if isinstance(source, (str, os.PathLike)):
-        encoded, original = _path_bytes(source, "source")
-        ok, text = _native.manifest_file(encoded)
-        if not ok and text == "cannot open":
-            _raise_open_error(original)
-    elif _is_bytes_like(source):
-        ok, text = _native.manifest_buffer(source)
-    else:
-        raise TypeError(f"source must be a path (str or os.PathLike) or a bytes-like object, not {_type_name(source)}")
-    if not ok:
-        raise ValueError(text)
-    return text
+    return _manifest_call(source, _native.manifest_file, _native.manifest_buffer)
 
 
 def _open_failure(data: Dict[str, Any], path: object) -> Dict[str, Any]:
@@ -330,18 +319,25 @@ def manifest(source: Union[PathType, BytesLike]) -> Dict[str, Any]:
     Raises ``OSError`` when the file cannot be opened and ``ValueError`` when
     it holds no manifest Android reads.
     """
+    return json.loads(_manifest_call(source, _native.manifest_data_file, _native.manifest_data_buffer))
+
+
+def _manifest_call(source: Union[PathType, BytesLike], of_file: Any, of_buffer: Any) -> str:
+    """The text of_file (for a path) or of_buffer (for bytes) answers for
+    source; OSError when the file cannot be opened, ValueError with the
+    native call's reason when it fails otherwise."""
     if isinstance(source, (str, os.PathLike)):
         encoded, original = _path_bytes(source, "source")
-        ok, text = _native.manifest_data_file(encoded)
+        ok, text = of_file(encoded)
         if not ok and text == "cannot open":
             _raise_open_error(original)
     elif _is_bytes_like(source):
-        ok, text = _native.manifest_data_buffer(source)
+        ok, text = of_buffer(source)
     else:
         raise TypeError(f"source must be a path (str or os.PathLike) or a bytes-like object, not {_type_name(source)}")
     if not ok:
         raise ValueError(text)
-    return json.loads(text)
+    return text
 
 
 def _raise_open_error(path: object) -> None:
