@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Status.h"
 #include "signing/APKArchive.h"
 #include "signing/Certificate.h"
 #include "signing/JarManifest.h"
@@ -51,7 +52,7 @@ struct JarSigner {
   std::string apkSigned;           // the .SF's X-Android-APK-Signed value; empty when absent
   std::vector<std::string> sfDigests;  // the .SF's digest attributes of the manifest, e.g. "SHA-256-Digest-Manifest"
   std::vector<Scheme> claimedSchemes;  // the block schemes apkSigned names (stripping protection)
-  std::string problem;  // a structural fault; empty when the signer reads
+  Status read;  // Ok when the signer reads; otherwise its structural fault
   std::vector<uint8_t> blockBytes, sfBytes;
   JarManifest sf;
   bool sfParsed = false;

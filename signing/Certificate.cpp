@@ -213,7 +213,7 @@ bool SummaryFromStructure(const uint8_t* der, size_t n, CertificateSummary* s) {
   s->curve = out.curve;
   s->publicKey.assign(spki.whole.data, spki.whole.data + spki.whole.size);
   s->publicKeySha256 = DigestHex(FetchedDigest("SHA256"), spki.whole.data, spki.whole.size);
-  s->parsed = true;
+  s->decoded = Status::Ok();
   return true;
 }
 
@@ -260,10 +260,10 @@ CertificateSummary SummarizeCertificate(const uint8_t* der, size_t n, const X509
     x = decoded.get();
   }
   if (x == nullptr) {
-    s.problem = "not an X.509 certificate";
+    s.decoded = Status::Malformed("not an X.509 certificate");
     return s;
   }
-  s.parsed = true;
+  s.decoded = Status::Ok();
   s.subject = NameText(X509_get_subject_name(x));
   s.issuer = NameText(X509_get_issuer_name(x));
   s.serial = SerialText(X509_get0_serialNumber(x));

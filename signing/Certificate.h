@@ -19,8 +19,9 @@ namespace signing {
 
 struct CertificateSummary {
   std::vector<uint8_t> der;  // the certificate as stored
-  bool parsed = false;       // false: only der and the digests are set, problem says why
-  std::string problem;
+  // Ok when the certificate decodes and every field below is set; otherwise
+  // only der and the digests are, and the message says why.
+  Status decoded = Status::NotFound("no certificate");
   std::string subject;       // RFC 4514, most specific first
   std::string issuer;
   std::string serial;        // lower-case hexadecimal, '-' first when negative

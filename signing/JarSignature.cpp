@@ -169,16 +169,16 @@ void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache) {
     signer->signerId = fields.byKeyId ? "subject key identifier" : "issuer and serial";
     signer->digestAlgorithm = OIDText(fields.digestAlgorithm);
     signer->signatureAlgorithm = OIDText(fields.signatureAlgorithm);
-    if (signer->signerIndex < 0) signer->problem = "the SignerInfo names none of its certificates";
+    if (signer->signerIndex < 0) signer->read = Status::Malformed("the SignerInfo names none of its certificates");
     return;
   }
   auto cms = LoadCms(signer->blockBytes);
   if (!cms) {
-    signer->problem = "not a PKCS#7 structure";
+    signer->read = Status::Malformed("not a PKCS#7 structure");
     return;
   }
   if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
-    signer->problem = "the PKCS#7 is not SignedData";
+    signer->read = Status::Unsupported("the PKCS#7 is not SignedData");
     return;
   }
   // The certificates as stored, and as libcrypto decoded them with the
@@ -198,7 +198,7 @@ void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache) {
   }
   STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
   if (infos == nullptr || sk_CMS_SignerInfo_num(infos) == 0) {
-    signer->problem = "no SignerInfo";
+    signer->read = Status::Malformed("no SignerInfo");
     return;
   }
   CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, 0);
@@ -225,8 +225,8 @@ void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache) {
       break;
     }
   }
-  if (signer->certificates.empty()) signer->problem = "no certificates";
-  else if (signer->signerIndex < 0) signer->problem = "the SignerInfo names none of its certificates";
+  if (signer->certificates.empty()) signer->read = Status::Malformed("no certificates");
+  else if (signer->signerIndex < 0) signer->read = Status::Malformed("the SignerInfo names none of its certificates");
 }
 
 namespace {

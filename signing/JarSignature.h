@@ -13,7 +13,7 @@ namespace signing {
 
 // Fills the certificates, signer and algorithms of signer from its
 // blockBytes (certificates summarised through cache when given); sets
-// signer->problem when the block does not read.
+// signer->read when the block does not read.
 void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache = nullptr);
 
 // Checks the block as Android at every SDK from minSdk up does: its first

@@ -128,7 +128,7 @@ JSON StampJSON(const StampReport& s) {
   }
   j["status"] = s.checked ? (s.verified ? "verified" : "failed") : "not checked";
   if (!s.reason.empty()) j["reason"] = s.reason;
-  if (!s.problem.empty()) j["problem"] = s.problem;
+  if (!s.read.ok()) j["problem"] = s.read.message();
   return j;
 }
 
@@ -142,7 +142,7 @@ std::string IdText(uint32_t id, int digits) {
 
 JSON CertificateJSON(const CertificateSummary& c) {
   JSON j;
-  if (c.parsed) {
+  if (c.decoded.ok()) {
     j["subject"] = c.subject;
     j["issuer"] = c.issuer;
     j["serial"] = c.serial;
@@ -152,7 +152,7 @@ JSON CertificateJSON(const CertificateSummary& c) {
     j["keySize"] = c.keyBits;
     if (!c.curve.empty()) j["curve"] = c.curve;
   } else {
-    j["problem"] = c.problem;
+    j["problem"] = c.decoded.message();
   }
   j["md5"] = c.md5;
   j["sha1"] = c.sha1;
@@ -216,7 +216,7 @@ JSON SigningJSON(const SigningReport& r) {
     if (!s.apkSigned.empty()) one["apkSigned"] = s.apkSigned;
     one["manifestDigests"] = s.sfDigests;
     one["certificates"] = CertificatesJSON(s.certificates);
-    if (!s.problem.empty()) one["problem"] = s.problem;
+    if (!s.read.ok()) one["problem"] = s.read.message();
     v1.push_back(std::move(one));
   }
   j["v1"] = std::move(v1);

@@ -87,7 +87,7 @@ void ReadV2(Span value, const SchemeDigests& digests, bool verify, StampReport* 
   if (!ReadPrefixed(outer, &signer) || !ReadPrefixed(signer, &certificate) ||
       !ReadPrefixed(signer, &signedDigests) || !ReadPrefixed(signer, &attributes) ||
       !ReadPrefixed(signer, &attributeSignatures)) {
-    out->problem = "the stamp block's signer is malformed";
+    out->read = Status::Malformed("the stamp block's signer is malformed");
     return;
   }
   const bool hasKey = ReadPrefixed(signer, &publicKey);
@@ -99,7 +99,7 @@ void ReadV2(Span value, const SchemeDigests& digests, bool verify, StampReport* 
     ByteReader entry, signatures;
     uint32_t scheme = 0;
     if (!ReadPrefixed(list, &entry) || !entry.ReadLE32(&scheme) || !ReadPrefixed(entry, &signatures)) {
-      out->problem = "the stamp's signed digests are malformed";
+      out->read = Status::Malformed("the stamp's signed digests are malformed");
       return;
     }
     out->signedSchemes.push_back(scheme);
@@ -111,14 +111,14 @@ void ReadV2(Span value, const SchemeDigests& digests, bool verify, StampReport* 
   {
     ByteReader a = attributes;
     if (!ReadPrefixed(a, &attributeList)) {
-      out->problem = "the stamp's signed attributes are malformed";
+      out->read = Status::Malformed("the stamp's signed attributes are malformed");
       return;
     }
     while (!attributeList.AtEnd()) {
       ByteReader attribute;
       uint32_t id = 0;
       if (!ReadPrefixed(attributeList, &attribute) || !attribute.ReadLE32(&id)) {
-        out->problem = "a stamp attribute is malformed";
+        out->read = Status::Malformed("a stamp attribute is malformed");
         return;
       }
       out->attributes.push_back(id);
@@ -130,7 +130,7 @@ void ReadV2(Span value, const SchemeDigests& digests, bool verify, StampReport* 
   }
   if (hasLineage) {
     if (const Status read = ReadStampLineage(lineage, out, cache); !read.ok()) {
-      out->problem = read.message();
+      out->read = read;
       return;
     }
   }
@@ -140,7 +140,8 @@ void ReadV2(Span value, const SchemeDigests& digests, bool verify, StampReport* 
     out->verified = false;
     out->reason = reason;
   };
-  if (!out->certificate.parsed) return fail("the stamp certificate does not decode: " + out->certificate.problem);
+  if (!out->certificate.decoded.ok())
+    return fail("the stamp certificate does not decode: " + out->certificate.decoded.message());
   if (hasKey && std::vector<uint8_t>(publicKey.UnsafeData(), publicKey.UnsafeData() + publicKey.Size()) !=
                     out->certificate.publicKey)
     return fail("the stamp's public key is not its certificate's");
@@ -177,7 +178,7 @@ void ReadV2(Span value, const SchemeDigests& digests, bool verify, StampReport* 
 void ReadV1(Span value, bool verify, StampReport* out, CertificateCache* cache) {
   ByteReader outer(value.data, value.size), signer, certificate;
   if (!ReadPrefixed(outer, &signer) || !ReadPrefixed(signer, &certificate)) {
-    out->problem = "the stamp block's signer is malformed";
+    out->read = Status::Malformed("the stamp block's signer is malformed");
     return;
   }
   out->hasCertificate = true;
@@ -226,10 +227,10 @@ StampReport ReadSourceStamp(ByteSource& source, const APKLayout& layout, const S
     out.checked = true;
     out.reason = "the APK has a stamp-cert-sha256 entry but no stamp block";
   }
-  if (!out.problem.empty() && verify) {
+  if (!out.read.ok() && verify) {
     out.checked = true;
     out.verified = false;
-    out.reason = out.problem;
+    out.reason = out.read.message();
   }
   return out;
 }

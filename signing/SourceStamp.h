@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Status.h"
 #include "signing/APKArchive.h"
 #include "signing/Certificate.h"
 #include "signing/SigningBlock.h"
@@ -37,7 +38,7 @@ struct StampReport {
   std::vector<uint32_t> signedSchemes;  // the schemes whose digests it signs, as stored
   std::vector<uint32_t> attributes;     // the IDs of its signed attributes
   std::vector<LineageNode> lineage;     // the stamp key's, oldest first; spans into the block
-  std::string problem;  // the stamp's structure does not read
+  Status read;  // Ok when the stamp's structure reads (or there is none); otherwise why not
   bool checked = false;  // verification ran
   bool verified = false;
   std::string reason;    // why it did not verify, or was not checked

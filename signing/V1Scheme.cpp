@@ -239,7 +239,7 @@ void V1Scheme::Read() {
     signer.blockItem = static_cast<int>(i);
     const std::string where = ItemWhere(i, std::string(e.name));
     if (const Status read = ReadHeld(e, kMaxSignatureBlockFile, &signer.blockBytes); !read.ok()) {
-      signer.problem = "it cannot be read: " + read.message();
+      signer.read = read.Context("it cannot be read");
     } else {
       ReadJarSignatureBlock(&signer, &c_.certificates);
       c_.ReportCertificates(signer.certificates, where);
@@ -258,11 +258,11 @@ void V1Scheme::Read() {
       if (read.ok() && !c_.verify)
         signer.sfBytes.resize(MainSectionEnd(Span{signer.sfBytes.data(), signer.sfBytes.size()}));
       if (!read.ok()) {
-        if (signer.problem.empty()) signer.problem = signer.sigFileName + " cannot be read: " + read.message();
+        if (signer.read.ok()) signer.read = read.Context(signer.sigFileName + " cannot be read");
       } else if (const Status parsed = ParseJarManifest(Span{signer.sfBytes.data(), signer.sfBytes.size()},
                                                         &signer.sf, entries.size());
                  !parsed.ok()) {
-        if (signer.problem.empty()) signer.problem = signer.sigFileName + " does not parse: " + parsed.message();
+        if (signer.read.ok()) signer.read = parsed.Context(signer.sigFileName + " does not parse");
       } else {
         signer.sfParsed = true;
         if (const std::string* v = signer.sf.main.Get("X-Android-APK-Signed")) signer.apkSigned = *v;
@@ -270,8 +270,8 @@ void V1Scheme::Read() {
         for (const auto& a : signer.sf.main.attributes)
           if (!DigestAttributeAlgorithm(a.first, "-Digest-Manifest").empty()) signer.sfDigests.push_back(a.first);
       }
-    } else if (signer.problem.empty()) {
-      signer.problem = "no " + base + ".SF";
+    } else if (signer.read.ok()) {
+      signer.read = Status::NotFound("no " + base + ".SF");
     }
     // Stripping protection: the schemes the v1 signer says were also used.
     for (Scheme claimed : signer.claimedSchemes)
@@ -294,9 +294,10 @@ Status V1Scheme::Precheck() const {
   for (const JarSigner& s : r.v1) {
     if (s.sigFileName.empty()) continue;
     ++complete;
-    if (!s.problem.empty()) return Status::Malformed(s.blockName + ": " + s.problem);
+    if (!s.read.ok()) return s.read.Context(s.blockName);
   }
-  if (complete == 0) return Status::Malformed("no JAR signature: " + r.v1.front().blockName + ": " + r.v1.front().problem);
+  if (complete == 0)
+    return Status::Malformed("no JAR signature: " + r.v1.front().blockName + ": " + r.v1.front().read.message());
   if (complete > kMaxSigners)
     return Status::Rejected(std::to_string(complete) + " signers, and Android takes at most " +
                             std::to_string(kMaxSigners));

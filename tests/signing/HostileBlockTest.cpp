@@ -160,7 +160,9 @@ TEST(HostileBlocks, SignatureBlocksAreHeldWithinOneBudget) {
     size_t held = 0, refused = 0;
     for (const signing::JarSigner& s : r.v1) {
       held += s.blockBytes.size();
-      if (s.problem.find("bytes, past the 50331648 bytes v1 reads of one package") != std::string::npos) ++refused;
+      if (s.read.code() == Status::Code::kTooLarge &&
+          s.read.message().find("bytes, past the 50331648 bytes v1 reads of one package") != std::string::npos)
+        ++refused;
     }
     EXPECT_LE(held, 48u << 20);
     EXPECT_EQ(refused, 60u - 48u);

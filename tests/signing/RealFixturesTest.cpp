@@ -15,6 +15,7 @@
 #include "common/Diagnostics.h"
 #include "signing/APKSigning.h"
 #include "signing/JarSignature.h"
+#include "signing/SigningJSON.h"
 #include "support/Paths.h"
 
 namespace {
@@ -259,7 +260,7 @@ TEST(JarSignatureBlock, StructureAndLibcryptoAgree) {
     signing::CertificateCache cache;
     signing::ReadJarSignatureBlock(&structural, &cache);
     signing::ReadJarSignatureBlock(&decoded, nullptr);
-    EXPECT_EQ(structural.problem, decoded.problem);
+    EXPECT_EQ(structural.read.message(), decoded.read.message());
     EXPECT_EQ(structural.signerIndex, decoded.signerIndex);
     EXPECT_EQ(structural.signerId, decoded.signerId);
     EXPECT_EQ(structural.digestAlgorithm, decoded.digestAlgorithm);
@@ -270,7 +271,7 @@ TEST(JarSignatureBlock, StructureAndLibcryptoAgree) {
     // Indefinite lengths (BER) are not DER: neither reading finds the
     // certificates as stored.
     if (file != "cert/rsa-cms-stream.p7s") EXPECT_GE(decoded.signerIndex, 0);
-    else EXPECT_EQ(decoded.problem, "no certificates");
+    else EXPECT_EQ(decoded.read.message(), "no certificates");
   }
 }
 
@@ -302,7 +303,7 @@ TEST(CertificateSummary, StructureAndLibcryptoAgree) {
     const signing::CertificateSummary decoded = signing::SummarizeCertificate(der.data(), der.size(), x);
     X509_free(x);
     SCOPED_TRACE(decoded.subject);
-    EXPECT_TRUE(structural.parsed && decoded.parsed);
+    EXPECT_TRUE(structural.decoded.ok() && decoded.decoded.ok()) << structural.decoded.message();
     EXPECT_EQ(structural.subject, decoded.subject);
     EXPECT_EQ(structural.issuer, decoded.issuer);
     EXPECT_EQ(structural.serial, decoded.serial);
@@ -314,6 +315,22 @@ TEST(CertificateSummary, StructureAndLibcryptoAgree) {
     EXPECT_EQ(structural.publicKey, decoded.publicKey);
     EXPECT_EQ(structural.publicKeySha256, decoded.publicKeySha256);
   }
+}
+
+// Bytes that are no certificate keep their digests and say why, in the
+// summary and its JSON alike; a summary never made is not a decoded one.
+TEST(CertificateSummary, UndecodableSaysWhyAndKeepsDigests) {
+  const uint8_t notCertificate[] = {0x30, 0x03, 0x02, 0x01, 0x05};  // SEQUENCE { INTEGER 5 }
+  const signing::CertificateSummary c = signing::SummarizeCertificate(notCertificate, sizeof notCertificate);
+  EXPECT_EQ(c.decoded.code(), Status::Code::kMalformed);
+  EXPECT_EQ(c.decoded.message(), "not an X.509 certificate");
+  EXPECT_EQ(c.sha256.size(), 64u);
+  EXPECT_TRUE(c.subject.empty());
+  const nlohmann::ordered_json j = signing::CertificateJSON(c);
+  EXPECT_EQ(j.value("problem", ""), "not an X.509 certificate");
+  EXPECT_FALSE(j.contains("subject"));
+  EXPECT_EQ(j.value("sha256", ""), c.sha256);
+  EXPECT_FALSE(signing::CertificateSummary().decoded.ok());
 }
 
 // A SignerInfo names its certificate's issuer by RFC 5280's comparison, not
@@ -356,7 +373,7 @@ TEST(JarSignatureBlock, IssuerComparedAsRfc5280Names) {
       signing::CertificateCache cache;
       signing::ReadJarSignatureBlock(&signer, structural ? &cache : nullptr);
       EXPECT_EQ(signer.signerIndex, c.named ? 0 : -1) << (structural ? "structure" : "libcrypto");
-      EXPECT_EQ(signer.problem.empty(), c.named) << signer.problem;
+      EXPECT_EQ(signer.read.ok(), c.named) << signer.read.message();
     }
   }
 }

@@ -136,7 +136,7 @@ TEST(V4AndStamp, StampLineage) {
     const SigningReport r = Verify(std::string(c.apk) + ".apk", 0);
     EXPECT_EQ(r.verdict, "verified");
     EXPECT_TRUE(r.stamp.checked);
-    EXPECT_TRUE(r.stamp.problem.empty()) << r.stamp.problem;
+    EXPECT_TRUE(r.stamp.read.ok()) << r.stamp.read.message();
     EXPECT_EQ(r.stamp.verified, *c.reason == 0) << r.stamp.reason;
     EXPECT_NE(r.stamp.reason.find(c.reason), std::string::npos) << r.stamp.reason;
     ASSERT_EQ(r.stamp.lineage.size(), 2u);

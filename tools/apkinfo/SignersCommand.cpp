@@ -39,14 +39,14 @@ std::string CertificateText(const CertificateSummary& c, const std::string& inde
   auto line = [&](const char* label, const std::string& value) {
     out += indent + label + std::string(12 - std::string(label).size(), ' ') + Printable(value) + "\n";
   };
-  if (c.parsed) {
+  if (c.decoded.ok()) {
     line("subject", c.subject);
     line("issuer", c.issuer);
     line("serial", c.serial);
     line("valid", c.notBefore + " to " + c.notAfter);
     line("key", c.keyAlgorithm + " " + std::to_string(c.keyBits) + (c.curve.empty() ? "" : " " + c.curve));
   } else {
-    line("problem", c.problem);
+    line("problem", c.decoded.message());
   }
   line("MD5", c.md5);
   line("SHA-1", c.sha1);
@@ -162,7 +162,7 @@ std::string SigningText(const SigningReport& r, const std::string& indent) {
     if (!s.signerId.empty()) out += "; signer named by " + s.signerId;
     out += "\n";
     if (!s.apkSigned.empty()) out += indent + "  X-Android-APK-Signed: " + Printable(s.apkSigned) + "\n";
-    if (!s.problem.empty()) out += indent + "  problem     " + Printable(s.problem) + "\n";
+    if (!s.read.ok()) out += indent + "  problem     " + Printable(s.read.message()) + "\n";
     out += Certificates(s.certificates, s.signerIndex, indent + "  ");
   }
   if (!r.manifestRead.ok()) out += indent + Printable(r.manifestRead.message()) + "\n";
