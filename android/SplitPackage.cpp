@@ -342,17 +342,18 @@ void ReadMetadata(APKArchive& archive, const SplitLimits& limits, SplitPackage* 
     m.file = f[0];
     std::vector<uint8_t> bytes;
     if (const Status extracted = archive.Extract(named.front(), limits.maxMetadata, &bytes); !extracted.ok()) {
-      m.problem = "it cannot be extracted: " + extracted.message();
+      m.read = extracted.Context("it cannot be extracted");
       return;
     }
     if (m.file == "toc.pb") {
-      if (!ProtoAPKPaths(ByteReader(bytes.data(), bytes.size()), 0, &m.apks)) m.problem = "it is no protobuf message";
+      if (!ProtoAPKPaths(ByteReader(bytes.data(), bytes.size()), 0, &m.apks))
+        m.read = Status::Malformed("it is no protobuf message");
       return;
     }
     JSON doc;
     const std::string text(bytes.begin(), bytes.end());
     if (!JSONReader(text).Read(&doc) || doc.type != JSON::kObject) {
-      m.problem = "it is no JSON object";
+      m.read = Status::Malformed("it is no JSON object");
       return;
     }
     if (m.file == "manifest.json") {
@@ -375,8 +376,8 @@ void ReadMetadata(APKArchive& archive, const SplitLimits& limits, SplitPackage* 
 void CompareMetadata(SplitPackage* p) {
   const ContainerMetadata& m = p->metadata;
   auto note = [&](const std::string& detail) { p->notes.push_back({"split.metadata-differs", "", detail}); };
-  if (!m.problem.empty()) {
-    p->notes.push_back({"split.metadata-unreadable", m.file, m.problem});
+  if (!m.read.ok()) {
+    p->notes.push_back({"split.metadata-unreadable", m.file, m.read.message()});
     return;
   }
   const InnerAPK* base = p->Base();
@@ -434,30 +435,30 @@ void ReadInnerAPK(ByteSource& source, const SplitLimits& limits, InnerAPK* apk) 
   apk->unsafeName = UnsafeName(apk->name);
   APKArchive archive;
   if (const Status opened = archive.Open(&source); !opened.ok()) {
-    apk->problem = "not a zip archive: " + opened.message();
+    apk->read = opened.Context("not a zip archive");
     return;
   }
   if (IsContainer(archive)) {
-    apk->problem = "a container inside the container: not opened";
+    apk->isContainer = true;
+    apk->read = Status::Unsupported("a container inside the container: not opened");
     return;
   }
   std::vector<uint8_t> xml;
   if (const Status r = ExtractManifest(archive, limits.maxManifest, &xml); !r.ok()) {
-    apk->problem = r.code() == Status::Code::kNotFound ? "no AndroidManifest.xml"
-                                                       : "AndroidManifest.xml cannot be read: " + r.message();
+    apk->read = r.code() == Status::Code::kNotFound ? Status::NotFound("no AndroidManifest.xml")
+                                                    : r.Context("AndroidManifest.xml cannot be read");
     return;
   }
   XMLDocument doc;
   const Status loaded = doc.Load(xml.data(), xml.size());
   if (!loaded.ok() || ManifestRoot(doc) == nullptr) {
-    apk->problem =
-        "AndroidManifest.xml does not read: " + (loaded.ok() ? std::string("no <manifest>") : loaded.message());
+    apk->read = (loaded.ok() ? Status::Malformed("no <manifest>") : loaded).Context("AndroidManifest.xml does not read");
     return;
   }
   const XMLElement& root = *ManifestRoot(doc);
   std::u16string package;
   if (!ReadPackageName(doc, &package) || !ReadVersionCode(doc, &apk->versionCode)) {
-    apk->problem = "the manifest has no package name or version code Android reads";
+    apk->read = Status::Malformed("the manifest has no package name or version code Android reads");
     return;
   }
   apk->package = ToUtf8(package);
@@ -505,21 +506,21 @@ Status SplitContainer::Open(ByteSource* source, const SplitLimits& limits) {
     if (e.method == 0) {
       uint64_t data = 0;
       if (const Status located = archive_.Locate(i, UINT32_MAX, &data); !located.ok()) {
-        apk.problem = "the entry cannot be read: " + located.message();
+        apk.read = located.Context("the entry cannot be read");
         continue;
       }
       apk.stored = true;
       sources_.back().reset(new SliceSource(source, data, e.uncompressedSize));
     } else {
       if (e.uncompressedSize > budget) {
-        apk.problem = "it inflates to " + std::to_string(e.uncompressedSize) + " bytes, past what is left (" +
-                      std::to_string(budget) + " bytes) of the budget of " + std::to_string(limits.inflateFactor) +
-                      " times the container";
+        apk.read = Status::TooLarge("it inflates to " + std::to_string(e.uncompressedSize) +
+                                    " bytes, past what is left (" + std::to_string(budget) + " bytes) of the budget of " +
+                                    std::to_string(limits.inflateFactor) + " times the container");
         continue;
       }
       std::unique_ptr<std::vector<uint8_t>> bytes(new std::vector<uint8_t>());
       if (const Status extracted = archive_.Extract(i, e.uncompressedSize, bytes.get()); !extracted.ok()) {
-        apk.problem = "the entry cannot be extracted: " + extracted.message();
+        apk.read = extracted.Context("the entry cannot be extracted");
         continue;
       }
       budget -= e.uncompressedSize;
@@ -527,8 +528,7 @@ Status SplitContainer::Open(ByteSource* source, const SplitLimits& limits) {
       inflated_.back() = std::move(bytes);
     }
     ReadInnerAPK(*sources_.back(), limits, &apk);
-    if (!apk.problem.empty() && apk.problem.find("container inside") != std::string::npos)
-      package_.notOpened.push_back(apk.name);
+    if (apk.isContainer) package_.notOpened.push_back(apk.name);
   }
   CheckSplitSet(&package_);
   CompareMetadata(&package_);
@@ -536,7 +536,7 @@ Status SplitContainer::Open(ByteSource* source, const SplitLimits& limits) {
 }
 
 ByteSource* SplitContainer::APKSource(size_t i) {
-  if (i >= sources_.size() || !package_.apks[i].problem.empty()) return nullptr;
+  if (i >= sources_.size() || !package_.apks[i].read.ok()) return nullptr;
   return sources_[i].get();
 }
 
@@ -564,8 +564,8 @@ void CheckSplitSet(SplitPackage* p) {
     const InnerAPK& a = p->apks[i];
     if (a.unsafeName)
       p->notes.push_back({"split.unsafe-name", a.name, "a name that leaves the folder it would be written to"});
-    if (!a.problem.empty()) {
-      problems.push_back({"split.unreadable", a.name, a.problem});
+    if (!a.read.ok()) {
+      problems.push_back({"split.unreadable", a.name, a.read.message()});
       continue;
     }
     if (!a.split.empty()) continue;
@@ -584,14 +584,14 @@ void CheckSplitSet(SplitPackage* p) {
   std::set<std::string> features, types(base->splitTypes.begin(), base->splitTypes.end());
   size_t splits = 0;
   for (const InnerAPK& a : p->apks) {
-    if (!a.problem.empty() || a.split.empty()) continue;
+    if (!a.read.ok() || a.split.empty()) continue;
     ++splits;
     if (a.isFeatureSplit || a.kind == SplitKind::kFeature) features.insert(a.split);
     types.insert(a.splitTypes.begin(), a.splitTypes.end());
   }
   for (size_t i = 0; i < p->apks.size(); ++i) {
     const InnerAPK& a = p->apks[i];
-    if (!a.problem.empty() || static_cast<int>(i) == p->base) continue;
+    if (!a.read.ok() || static_cast<int>(i) == p->base) continue;
     const std::string which = "split " + a.split;
     if (a.package != base->package)
       problems.push_back({"split.package-differs", a.name,
@@ -620,7 +620,7 @@ void CheckSplitSet(SplitPackage* p) {
     problems.push_back({"split.required-missing", base->name,
                         "the base requires its splits (android:isSplitRequired) and the set holds none"});
   for (const InnerAPK& a : p->apks) {
-    if (!a.problem.empty()) continue;
+    if (!a.read.ok()) continue;
     for (const std::string& t : a.requiredSplitTypes)
       if (!types.count(t))
         problems.push_back({"split.required-missing", a.name,

@@ -22,6 +22,7 @@
 
 #include "android/APKArchive.h"
 #include "common/ByteSource.h"
+#include "common/Status.h"
 
 namespace android {
 
@@ -55,7 +56,8 @@ struct InnerAPK {
   uint64_t size = 0;           // its bytes
   bool stored = false;         // read in place (a container's stored entry, or a file)
   bool unsafeName = false;     // a name with a ".." part, a leading '/' or a '\\': never a path to write to
-  std::string problem;         // set when it could not be read as an APK; nothing below is then set
+  bool isContainer = false;    // a container itself: named among the package's notOpened, never opened
+  Status read;                 // Ok when it reads as an APK; otherwise why not, and nothing below is set
   std::string package, versionCode, versionName;
   std::string split;           // the manifest's split attribute; empty for the base
   std::string configForSplit;  // the feature split a configuration split serves
@@ -79,7 +81,7 @@ struct ContainerMetadata {
   std::string file;                // "toc.pb", "manifest.json", "info.json"; empty: none
   std::string package, versionCode;  // as it names them; empty when it does not
   std::vector<std::string> apks;   // the APK entries it names
-  std::string problem;             // set when it does not read
+  Status read;                     // Ok when it reads (or there is none); otherwise why not
 };
 
 // A finding about the package: code (split.*), the APK it concerns (its name,
@@ -117,7 +119,7 @@ struct SplitLimits {
 bool IsContainer(const APKArchive& archive);
 
 // Reads one APK's manifest fields and block signers into apk (name, entry,
-// size and stored as the caller set them); problem set when it is no APK.
+// size and stored as the caller set them); read says why when it is no APK.
 void ReadInnerAPK(ByteSource& source, const SplitLimits& limits, InnerAPK* apk);
 
 // A container read: the package, and each inner APK's bytes to read further
@@ -130,7 +132,7 @@ class SplitContainer {
   Status Open(ByteSource* source, const SplitLimits& limits);
   const SplitPackage& Package() const { return package_; }
   // The bytes of apks[i]: in place when stored, else the inflated copy made
-  // when the container was read. Null when the APK was not read (its problem
+  // when the container was read. Null when the APK was not read (its read
   // says why). Lives as long as the container.
   ByteSource* APKSource(size_t i);
 

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "android/APKArchive.h"
+#include "common/Status.h"
 
 class ByteSource;
 struct ZipHandle;
@@ -53,7 +54,7 @@ struct SplitAPKSummary {
   std::vector<std::string> locales;
   std::vector<uint16_t> densities;
   std::vector<std::string> nativeAbis;
-  std::string problem;               // why it could not be read
+  Status read;                       // Ok when it reads as an APK; otherwise why not
 };
 
 // A finding about a split package: its code (split.*), the APK it concerns
@@ -67,9 +68,10 @@ struct SplitPackageFinding {
 struct SplitPackageSummary {
   std::string format;  // "apks", "xapk", "apkm", "zip"
   std::string metadataFile;  // "toc.pb", "manifest.json", "info.json"; empty: none
-  // What the metadata names (empty where it names nothing), or why it does
-  // not read.
-  std::string metadataPackage, metadataVersionCode, metadataProblem;
+  // What the metadata names (empty where it names nothing), and why it does
+  // not read (Ok when it does).
+  std::string metadataPackage, metadataVersionCode;
+  Status metadataRead;
   std::vector<std::string> metadataApks;
   std::string base;          // the base's entry name; empty when there is none
   std::vector<SplitAPKSummary> apks;  // every inner APK, in entry order

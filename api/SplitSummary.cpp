@@ -110,7 +110,7 @@ void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<B
   out.metadataFile = p.metadata.file;
   out.metadataPackage = p.metadata.package;
   out.metadataVersionCode = p.metadata.versionCode;
-  out.metadataProblem = p.metadata.problem;
+  out.metadataRead = p.metadata.read;
   out.metadataApks = p.metadata.apks;
   out.notOpened = p.notOpened;
   out.problems = Copy(p.problems);
@@ -119,7 +119,7 @@ void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<B
   // that reads.
   int lead = p.base;
   for (size_t i = 0; lead < 0 && i < p.apks.size(); ++i)
-    if (p.apks[i].problem.empty()) lead = static_cast<int>(i);
+    if (p.apks[i].read.ok()) lead = static_cast<int>(i);
   if (lead < 0) {
     s.error = p.apks.empty() ? "a split package without APKs" : "a split package none of whose APKs reads";
     return;
@@ -142,8 +142,8 @@ void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<B
     one.name = a.name;
     one.size = a.size;
     one.stored = a.stored;
-    one.problem = a.problem;
-    if (a.problem.empty()) {
+    one.read = a.read;
+    if (a.read.ok()) {
       if (!a.split.empty()) one.split = a.split;
       one.kind = android::SplitKindText(a.kind);
       one.serves = a.serves;
@@ -172,7 +172,7 @@ void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<B
       }
     }
     if (one.verdict != "verified") allVerified = false;
-    if (one.verdict == "failed" || one.verdict == "unsigned" || !one.problem.empty()) anyFailed = true;
+    if (one.verdict == "failed" || one.verdict == "unsigned" || !one.read.ok()) anyFailed = true;
     out.apks.push_back(std::move(one));
   }
   out.verdict = !out.problems.empty() || anyFailed ? "failed" : allVerified ? "verified" : "not verified";
@@ -225,7 +225,7 @@ bool SigningOfContainer(const std::string& path, const signing::SigningOptions& 
     one.name = p.apks[i].name;
     ByteSource* bytes = container.APKSource(i);
     if (bytes == nullptr) {
-      one.report.error = p.apks[i].problem;
+      one.report.error = p.apks[i].read.message();
     } else {
       signing::SigningOptions o = options;
       o.minSdk = static_cast<int>(i) == p.base ? 0 : baseSdk;
@@ -252,7 +252,7 @@ JSON SplitPackageJSON(const SplitPackageSummary& p) {
     JSON apks = JSON::array();
     for (const std::string& a : p.metadataApks) apks.push_back(Utf8FromAnsi(a));
     m["apks"] = std::move(apks);
-    if (!p.metadataProblem.empty()) m["problem"] = p.metadataProblem;
+    if (!p.metadataRead.ok()) m["problem"] = p.metadataRead.message();
     j["metadata"] = std::move(m);
   }
   j["base"] = p.base.empty() ? JSON() : JSON(Utf8FromAnsi(p.base));
@@ -262,8 +262,8 @@ JSON SplitPackageJSON(const SplitPackageSummary& p) {
     one["name"] = Utf8FromAnsi(a.name);
     one["size"] = a.size;
     one["stored"] = a.stored;
-    if (!a.problem.empty()) {
-      one["problem"] = Utf8FromAnsi(a.problem);
+    if (!a.read.ok()) {
+      one["problem"] = Utf8FromAnsi(a.read.message());
     } else {
       one["split"] = a.split ? JSON(Utf8FromAnsi(*a.split)) : JSON();
       one["kind"] = a.kind;

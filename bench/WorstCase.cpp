@@ -464,7 +464,7 @@ int SplitOnce(const Bytes& input) {
   const bool ok = container.Open(&source, android::SplitLimits()).ok();
   const android::SplitPackage& p = container.Package();
   size_t refused = 0;
-  for (const android::InnerAPK& a : p.apks) refused += a.problem.empty() ? 0 : 1;
+  for (const android::InnerAPK& a : p.apks) refused += a.read.ok() ? 0 : 1;
   printf("container: %s, %zu APKs (%zu not read), %zu problems, %zu not opened%s%s\n", ok ? "read" : "refused",
          p.apks.size(), refused, p.problems.size(), p.notOpened.size(),
          p.problems.empty() ? "" : "; first: ", p.problems.empty() ? "" : p.problems[0].detail.c_str());

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const android::InnerAPK& a = p.apks[i];
     names.push_back(a.name);
     ByteSource* bytes = container.APKSource(i);
-    FUZZ_CHECK((bytes == nullptr) == !a.problem.empty());
+    FUZZ_CHECK((bytes == nullptr) == !a.read.ok());
     if (bytes == nullptr) continue;
     FUZZ_CHECK(bytes->Size() == a.size);
     if (a.stored) FUZZ_CHECK(bytes->Data() >= data && bytes->Data() + a.size <= data + size);
@@ -44,12 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     android::InnerAPK again;
     again.name = a.name;
     android::ReadInnerAPK(*bytes, limits, &again);
-    FUZZ_CHECK(again.problem == a.problem && again.package == a.package && again.split == a.split &&
-               again.versionCode == a.versionCode && again.certificates == a.certificates);
+    FUZZ_CHECK(again.read.code() == a.read.code() && again.read.message() == a.read.message() &&
+               again.package == a.package && again.split == a.split && again.versionCode == a.versionCode &&
+               again.certificates == a.certificates);
   }
   if (p.base >= 0) {
     FUZZ_CHECK(static_cast<size_t>(p.base) < p.apks.size());
-    FUZZ_CHECK(p.Base()->split.empty() && p.Base()->problem.empty());
+    FUZZ_CHECK(p.Base()->split.empty() && p.Base()->read.ok());
   }
   for (const auto* list : {&p.problems, &p.notes})
     for (const android::SplitFinding& f : *list) {

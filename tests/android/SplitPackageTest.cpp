@@ -96,7 +96,7 @@ TEST(SplitPackage, EveryContainerAsAaptSaysIt) {
       SCOPED_TRACE(a.name);
       EXPECT_EQ(a.name, c.names[i]);
       EXPECT_EQ(a.stored, c.stored);
-      ASSERT_TRUE(a.problem.empty()) << a.problem;
+      ASSERT_TRUE(a.read.ok()) << a.read.message();
       std::map<std::string, std::string> want = Badging(fixtures[i]);
       EXPECT_EQ(a.package, want["name"]);
       EXPECT_EQ(a.versionCode, want["versionCode"]);
@@ -181,7 +181,8 @@ TEST(SplitPackage, HostileContainers) {
     ASSERT_TRUE(o->ok);
     const SplitPackage& p = o->container.Package();
     ASSERT_EQ(p.apks.size(), 2u);
-    EXPECT_NE(p.apks[1].problem.find("past what is left"), std::string::npos) << p.apks[1].problem;
+    EXPECT_EQ(p.apks[1].read.code(), Status::Code::kTooLarge);
+    EXPECT_NE(p.apks[1].read.message().find("past what is left"), std::string::npos) << p.apks[1].read.message();
     EXPECT_EQ(o->container.APKSource(1), nullptr);
   }
   {  // Nested three deep: the inner container is named, never opened.
@@ -199,7 +200,8 @@ TEST(SplitPackage, HostileContainers) {
     ASSERT_TRUE(o->ok);
     const SplitPackage& p = o->container.Package();
     ASSERT_EQ(p.apks.size(), 2u);
-    EXPECT_EQ(p.apks[1].problem, "a container inside the container: not opened");
+    EXPECT_TRUE(p.apks[1].isContainer);
+    EXPECT_EQ(p.apks[1].read.message(), "a container inside the container: not opened");
     EXPECT_EQ(p.notOpened, (std::vector<std::string>{"nested.apk", "more.apks"}));
   }
   {  // Names that climb out of a folder are read (nothing is written) and noted.

@@ -82,8 +82,9 @@ std::string InfoText(const std::string& path, const PackageSummary& s) {
     const SplitPackageSummary& p = *s.splitPackage;
     line("split-package: format=" + Quoted(p.format) + " base=" + Quoted(p.base) + " verdict=" + Quoted(p.verdict));
     for (const SplitAPKSummary& a : p.apks) {
-      if (!a.problem.empty()) {
-        line("split-apk: file=" + Quoted(a.name) + " size='" + std::to_string(a.size) + "' problem=" + Quoted(a.problem));
+      if (!a.read.ok()) {
+        line("split-apk: file=" + Quoted(a.name) + " size='" + std::to_string(a.size) + "' problem=" +
+             Quoted(a.read.message()));
         continue;
       }
       std::string apk = "split-apk: file=" + Quoted(a.name) + " split=" + Quoted(a.split.value_or("")) +
