@@ -452,7 +452,8 @@ void ReadInnerAPK(ByteSource& source, const SplitLimits& limits, InnerAPK* apk) 
   XMLDocument doc;
   const Status loaded = doc.Load(xml.data(), xml.size());
   if (!loaded.ok() || ManifestRoot(doc) == nullptr) {
-    apk->read = (loaded.ok() ? Status::Malformed("no <manifest>") : loaded).Context("AndroidManifest.xml does not read");
+    const Status why = loaded.ok() ? Status::Malformed("no <manifest>") : loaded;
+    apk->read = why.Context("AndroidManifest.xml does not read");
     return;
   }
   const XMLElement& root = *ManifestRoot(doc);
@@ -514,8 +515,9 @@ Status SplitContainer::Open(ByteSource* source, const SplitLimits& limits) {
     } else {
       if (e.uncompressedSize > budget) {
         apk.read = Status::TooLarge("it inflates to " + std::to_string(e.uncompressedSize) +
-                                    " bytes, past what is left (" + std::to_string(budget) + " bytes) of the budget of " +
-                                    std::to_string(limits.inflateFactor) + " times the container");
+                                    " bytes, past what is left (" + std::to_string(budget) +
+                                    " bytes) of the budget of " + std::to_string(limits.inflateFactor) +
+                                    " times the container");
         continue;
       }
       std::unique_ptr<std::vector<uint8_t>> bytes(new std::vector<uint8_t>());

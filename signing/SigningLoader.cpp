@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/Failure.h"
+#include "common/Status.h"
 #include "signing/APKSigning.h"
 #include "signing/FileDigests.h"
 #include "signing/SigningJSON.h"
@@ -21,7 +22,7 @@ namespace {
 
 struct Loaded {
   const SigningFunctions* functions = nullptr;
-  std::string problem;  // why there are none
+  Status status;  // why there are none (Ok when there are)
 };
 
 // The directory of the object this code is linked into: the shared object's
@@ -56,14 +57,14 @@ Loaded Load() {
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* why = dlerror();
-      loaded.problem = why != nullptr ? why : path + ": cannot be loaded";
+      loaded.status = Status::IoError(why != nullptr ? why : path + ": cannot be loaded");
       return loaded;
     }
     break;
   }
   if (handle == nullptr) {
-    loaded.problem = std::string("the signing module ") + kSigningModuleFile + " is in none of " + candidates[0] +
-                     ", " + candidates[1] + ", " + candidates[2];
+    loaded.status = Status::NotFound(std::string("the signing module ") + kSigningModuleFile + " is in none of " +
+                                     candidates[0] + ", " + candidates[1] + ", " + candidates[2]);
     return loaded;
   }
   const auto entry = reinterpret_cast<SigningEntry>(dlsym(handle, kSigningModuleEntry));
@@ -71,7 +72,8 @@ Loaded Load() {
   const SigningFunctions stamp = SigningStamp(APKINFO_VERSION_TEXT);
   if (functions == nullptr || functions->tableSize != stamp.tableSize || functions->reportSize != stamp.reportSize ||
       functions->optionsSize != stamp.optionsSize || std::string(functions->version) != stamp.version) {
-    loaded.problem = std::string("the signing module ") + kSigningModuleFile + " is of another build";
+    loaded.status =
+        Status::Unsupported(std::string("the signing module ") + kSigningModuleFile + " is of another build");
     return loaded;
   }
   loaded.functions = functions;
@@ -86,7 +88,7 @@ const Loaded& Module() {
 SigningReport Unavailable() {
   SigningReport report;
   report.error = failure::kCannotRead;
-  report.errorDetail = Module().problem;
+  report.errorDetail = Module().status.message();
   return report;
 }
 
