@@ -385,7 +385,8 @@ void ReadSigning(ByteSource& source, const SummaryOptions& options, PackageSumma
   s.verdict = report.verdict;
   if (report.stamp.hasCertificate) {
     s.stampSigner = report.stamp.certificate.sha256;
-    if (report.stamp.checked) s.stampVerdict = report.stamp.verified ? "verified" : "failed";
+    if (report.stamp.check.status == signing::SchemeStatus::kVerified) s.stampVerdict = "verified";
+    if (report.stamp.check.status == signing::SchemeStatus::kFailed) s.stampVerdict = "failed";
   }
 }
 

@@ -24,21 +24,6 @@ class Diagnostics;
 
 namespace signing {
 
-// What is known of one scheme.
-enum class SchemeStatus {
-  kAbsent,      // the APK carries no signature of this scheme
-  kNotChecked,  // present; not verified (no verification asked, or Android does not use it at this SDK)
-  kVerified,
-  kFailed,      // reason says which entry, digest or signer
-};
-const char* SchemeStatusText(SchemeStatus status);  // "absent", "not checked", "verified", "failed"
-
-struct SchemeResult {
-  SchemeStatus status = SchemeStatus::kAbsent;
-  bool usedByAndroid = false;  // Android relies on it for some SDK at or above the minimum
-  std::string reason;
-};
-
 // One v1 signer: a META-INF/<name>.RSA|.DSA|.EC block and its .SF.
 struct JarSigner {
   std::string blockName;  // "META-INF/CERT.RSA"

@@ -39,6 +39,21 @@ struct SchemeSet {
   bool Any() const { return has[0] || has[1] || has[2] || has[3]; }
 };
 
+// What is known of one scheme (or of the source stamp, which Android does not use).
+enum class SchemeStatus {
+  kAbsent,      // the APK carries no signature of this scheme
+  kNotChecked,  // present; not verified (no verification asked, or Android does not use it at this SDK)
+  kVerified,
+  kFailed,      // reason says which entry, digest or signer
+};
+const char* SchemeStatusText(SchemeStatus status);  // "absent", "not checked", "verified", "failed"
+
+struct SchemeResult {
+  SchemeStatus status = SchemeStatus::kAbsent;
+  bool usedByAndroid = false;  // Android relies on it for some SDK at or above the minimum
+  std::string reason;
+};
+
 // The scheme Android at sdk reads of those present; false when it can use none.
 bool SchemeAt(int sdk, const SchemeSet& present, Scheme* out);
 

@@ -126,8 +126,8 @@ JSON StampJSON(const StampReport& s) {
     for (const LineageNode& n : s.lineage) lineage.push_back(CertificateJSON(n.certificate));
     j["lineage"] = std::move(lineage);
   }
-  j["status"] = s.checked ? (s.verified ? "verified" : "failed") : "not checked";
-  if (!s.reason.empty()) j["reason"] = s.reason;
+  j["status"] = SchemeStatusText(s.check.status);
+  if (!s.check.reason.empty()) j["reason"] = s.check.reason;
   if (!s.read.ok()) j["problem"] = s.read.message();
   return j;
 }

@@ -25,6 +25,12 @@ bool ReadPrefixed(ByteReader& r, ByteReader* child) {
 
 Span SpanOf(const ByteReader& r) { return Span{r.UnsafeData(), r.Size()}; }
 
+// The stamp's check failed for reason.
+void Fail(StampReport* out, const std::string& reason) {
+  out->check.status = SchemeStatus::kFailed;
+  out->check.reason = reason;
+}
+
 // Encodes (number, bytes) pairs as the stamp signs them: a sequence of
 // length-prefixed (uint32 number, length-prefixed bytes), by number.
 std::vector<uint8_t> EncodeDigests(const std::map<uint32_t, std::vector<uint8_t>>& digests) {
@@ -135,11 +141,7 @@ void ReadV2(Span value, const SchemeDigests& digests, bool verify, StampReport* 
     }
   }
   if (!verify) return;
-  out->checked = true;
-  auto fail = [&](const std::string& reason) {
-    out->verified = false;
-    out->reason = reason;
-  };
+  auto fail = [&](const std::string& reason) { Fail(out, reason); };
   if (!out->certificate.decoded.ok())
     return fail("the stamp certificate does not decode: " + out->certificate.decoded.message());
   if (hasKey && std::vector<uint8_t>(publicKey.UnsafeData(), publicKey.UnsafeData() + publicKey.Size()) !=
@@ -169,7 +171,7 @@ void ReadV2(Span value, const SchemeDigests& digests, bool verify, StampReport* 
         !verified.ok())
       return fail(verified.message());
   }
-  out->verified = true;
+  out->check.status = SchemeStatus::kVerified;
 }
 
 // The first version: one length-prefixed signer of the certificate and its
@@ -184,14 +186,12 @@ void ReadV1(Span value, bool verify, StampReport* out, CertificateCache* cache) 
   out->hasCertificate = true;
   out->certificate = cache->Get(certificate.UnsafeData(), certificate.Size());
   if (!verify) return;
-  out->checked = true;
   if (!out->hasEntry) {
-    out->reason = "the APK has a stamp block but no stamp-cert-sha256 entry";
+    Fail(out, "the APK has a stamp block but no stamp-cert-sha256 entry");
   } else if (out->entrySha256 != out->certificate.sha256) {
-    out->reason = "the stamp-cert-sha256 entry is not the SHA-256 of the stamp certificate";
+    Fail(out, "the stamp-cert-sha256 entry is not the SHA-256 of the stamp certificate");
   } else {
-    out->checked = false;
-    out->reason = "a stamp of the first version: its signatures are not checked";
+    out->check.reason = "a stamp of the first version: its signatures are not checked";
   }
 }
 
@@ -224,14 +224,11 @@ StampReport ReadSourceStamp(ByteSource& source, const APKLayout& layout, const S
     out.blockVersion = 1;
     ReadV1(value, verify, &out, cache);
   } else if (out.hasEntry && verify) {
-    out.checked = true;
-    out.reason = "the APK has a stamp-cert-sha256 entry but no stamp block";
+    Fail(&out, "the APK has a stamp-cert-sha256 entry but no stamp block");
   }
-  if (!out.read.ok() && verify) {
-    out.checked = true;
-    out.verified = false;
-    out.reason = out.read.message();
-  }
+  if (!out.read.ok() && verify) Fail(&out, out.read.message());
+  if (out.check.status == SchemeStatus::kAbsent && (out.blockVersion != 0 || out.hasEntry))
+    out.check.status = SchemeStatus::kNotChecked;
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include "common/Status.h"
 #include "signing/APKArchive.h"
 #include "signing/Certificate.h"
+#include "signing/Scheme.h"
 #include "signing/SigningBlock.h"
 
 namespace signing {
@@ -39,9 +40,11 @@ struct StampReport {
   std::vector<uint32_t> attributes;     // the IDs of its signed attributes
   std::vector<LineageNode> lineage;     // the stamp key's, oldest first; spans into the block
   Status read;  // Ok when the stamp's structure reads (or there is none); otherwise why not
-  bool checked = false;  // verification ran
-  bool verified = false;
-  std::string reason;    // why it did not verify, or was not checked
+  // kAbsent when the APK has no stamp; kNotChecked without verification or
+  // for a stamp of the first version, whose signatures are not checked;
+  // kVerified or kFailed otherwise, reason saying why it failed or was not
+  // checked. usedByAndroid stays false.
+  SchemeResult check;
 };
 
 // The digests the APK's schemes made of it: scheme number -> (content digest

@@ -84,8 +84,8 @@ TEST(V4AndStamp, EveryFixtureAsApksignerSaysIt) {
         << r.v4Result.reason;
     EXPECT_EQ(r.v4Result.status == SchemeStatus::kFailed, want.rows.count("v4") != 0 && !want.rows.at("v4") &&
                                                               !r.v4File.empty());
-    const bool stampVerified = r.stamp.checked && r.stamp.verified;
-    EXPECT_EQ(stampVerified, want.rows.count("stamp") != 0 && want.rows.at("stamp")) << r.stamp.reason;
+    const bool stampVerified = r.stamp.check.status == SchemeStatus::kVerified;
+    EXPECT_EQ(stampVerified, want.rows.count("stamp") != 0 && want.rows.at("stamp")) << r.stamp.check.reason;
     if (!want.stampSha256.empty()) {
       EXPECT_EQ(r.stamp.certificate.sha256, want.stampSha256);
       EXPECT_EQ(r.stamp.entrySha256, want.stampSha256);
@@ -102,7 +102,7 @@ TEST(V4AndStamp, EveryFixtureAsApksignerSaysIt) {
 TEST(V4AndStamp, FailuresNameTheirCause) {
   EXPECT_NE(Verify("v4-root.apk", 0).v4Result.reason.find("root hash"), std::string::npos);
   EXPECT_NE(Verify("v4-other.apk", 0).v4Result.reason.find("another APK"), std::string::npos);
-  EXPECT_NE(Verify("stamp-foreign.apk", 0).stamp.reason.find("another APK"), std::string::npos);
+  EXPECT_NE(Verify("stamp-foreign.apk", 0).stamp.check.reason.find("another APK"), std::string::npos);
 }
 
 // The stamp key's lineage (stamps.py: rsakey -> second, the stamp
@@ -135,10 +135,10 @@ TEST(V4AndStamp, StampLineage) {
     }
     const SigningReport r = Verify(std::string(c.apk) + ".apk", 0);
     EXPECT_EQ(r.verdict, "verified");
-    EXPECT_TRUE(r.stamp.checked);
     EXPECT_TRUE(r.stamp.read.ok()) << r.stamp.read.message();
-    EXPECT_EQ(r.stamp.verified, *c.reason == 0) << r.stamp.reason;
-    EXPECT_NE(r.stamp.reason.find(c.reason), std::string::npos) << r.stamp.reason;
+    EXPECT_EQ(r.stamp.check.status, *c.reason == 0 ? SchemeStatus::kVerified : SchemeStatus::kFailed)
+        << r.stamp.check.reason;
+    EXPECT_NE(r.stamp.check.reason.find(c.reason), std::string::npos) << r.stamp.check.reason;
     ASSERT_EQ(r.stamp.lineage.size(), 2u);
     EXPECT_EQ(r.stamp.lineage[0].certificate.subject, "CN=Fixture RSA,O=apkinfo fixtures,C=DE");
     EXPECT_EQ(r.stamp.lineage[1].certificate.subject, c.newest);
@@ -168,10 +168,10 @@ TEST(V4AndStamp, StampOverTheV1Digest) {
     EXPECT_EQ(r.verdict == "verified", want.verifies) << r.verdictReason;
     EXPECT_EQ(Verified(r.v1Result.status), want.rows.at("v1"));
     EXPECT_EQ(r.stamp.signedSchemes, (std::vector<uint32_t>{1, 2, 3}));
-    EXPECT_TRUE(r.stamp.checked);
-    EXPECT_EQ(r.stamp.verified, want.rows.at("stamp")) << r.stamp.reason;
+    EXPECT_EQ(r.stamp.check.status, want.rows.at("stamp") ? SchemeStatus::kVerified : SchemeStatus::kFailed)
+        << r.stamp.check.reason;
   }
-  EXPECT_NE(Verify("stamp-jar-broken.apk", 18).stamp.reason.find("over the v1 digests does not verify"),
+  EXPECT_NE(Verify("stamp-jar-broken.apk", 18).stamp.check.reason.find("over the v1 digests does not verify"),
             std::string::npos);
 }
 
@@ -185,20 +185,19 @@ TEST(V4AndStamp, FirstVersionStamp) {
     const std::string answer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(answer.find("WARNING: No SourceStamp signature"), std::string::npos) << apk;
     EXPECT_NE(answer.find("Verifies\n"), std::string::npos) << apk;
-    EXPECT_FALSE(Verify(std::string(apk) + ".apk", 0).stamp.verified) << apk;
+    EXPECT_NE(Verify(std::string(apk) + ".apk", 0).stamp.check.status, SchemeStatus::kVerified) << apk;
   }
   SigningReport r = Verify("stamp-v1.apk", 0);
   EXPECT_EQ(r.stamp.blockVersion, 1);
   EXPECT_EQ(r.stamp.certificate.sha256, r.stamp.entrySha256);
   EXPECT_EQ(r.stamp.certificate.subject, "CN=Fixture Second,O=apkinfo fixtures,C=DE");
-  EXPECT_FALSE(r.stamp.checked);
-  EXPECT_EQ(r.stamp.reason, "a stamp of the first version: its signatures are not checked");
+  EXPECT_EQ(r.stamp.check.status, SchemeStatus::kNotChecked);
+  EXPECT_EQ(r.stamp.check.reason, "a stamp of the first version: its signatures are not checked");
   r = Verify("stamp-v1-othercert.apk", 0);
   EXPECT_EQ(r.stamp.blockVersion, 1);
   EXPECT_EQ(r.stamp.certificate.subject, "CN=Fixture RSA,O=apkinfo fixtures,C=DE");
-  EXPECT_TRUE(r.stamp.checked);
-  EXPECT_FALSE(r.stamp.verified);
-  EXPECT_EQ(r.stamp.reason, "the stamp-cert-sha256 entry is not the SHA-256 of the stamp certificate");
+  EXPECT_EQ(r.stamp.check.status, SchemeStatus::kFailed);
+  EXPECT_EQ(r.stamp.check.reason, "the stamp-cert-sha256 entry is not the SHA-256 of the stamp certificate");
   EXPECT_EQ(r.verdict, "verified");
 }
 
@@ -232,7 +231,7 @@ TEST(V4AndStamp, NamedIdsig) {
   options.v4SignaturePath.clear();
   r = signing::ReadAPKSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
   EXPECT_EQ(r.v4Result.status, SchemeStatus::kAbsent);
-  EXPECT_FALSE(r.stamp.checked);
+  EXPECT_EQ(r.stamp.check.status, SchemeStatus::kNotChecked);
   EXPECT_EQ(r.stamp.blockVersion, 2);
 }
 

@@ -107,8 +107,8 @@ std::string BlockSigners(const char* scheme, const signing::SchemeSigners& s, co
 
 std::string StampText(const signing::StampReport& s, const std::string& indent) {
   if (s.blockVersion == 0 && !s.hasEntry) return std::string();
-  std::string out = indent + "source stamp " + (s.checked ? (s.verified ? "verified" : "failed") : "not checked");
-  if (!s.reason.empty()) out += ": " + Printable(s.reason);
+  std::string out = indent + "source stamp " + signing::SchemeStatusText(s.check.status);
+  if (!s.check.reason.empty()) out += ": " + Printable(s.check.reason);
   out += "\n";
   if (s.blockVersion != 0) out += indent + "  stamp block version " + std::to_string(s.blockVersion) + "\n";
   out += indent + "  stamp-cert-sha256 " + (s.hasEntry ? s.entrySha256 : std::string("(no entry)")) + "\n";
