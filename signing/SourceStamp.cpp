@@ -141,35 +141,34 @@ void ReadV2(Span value, const SchemeDigests& digests, bool verify, StampReport* 
     }
   }
   if (!verify) return;
-  auto fail = [&](const std::string& reason) { Fail(out, reason); };
   if (!out->certificate.decoded.ok())
-    return fail("the stamp certificate does not decode: " + out->certificate.decoded.message());
+    return Fail(out, "the stamp certificate does not decode: " + out->certificate.decoded.message());
   if (hasKey && std::vector<uint8_t>(publicKey.UnsafeData(), publicKey.UnsafeData() + publicKey.Size()) !=
                     out->certificate.publicKey)
-    return fail("the stamp's public key is not its certificate's");
-  if (!out->hasEntry) return fail("the APK has a stamp block but no stamp-cert-sha256 entry");
+    return Fail(out, "the stamp's public key is not its certificate's");
+  if (!out->hasEntry) return Fail(out, "the APK has a stamp block but no stamp-cert-sha256 entry");
   if (out->entrySha256 != out->certificate.sha256)
-    return fail("the stamp-cert-sha256 entry is not the SHA-256 of the stamp certificate");
-  if (digests.empty()) return fail("the APK has no scheme digest for the stamp to sign");
+    return Fail(out, "the stamp-cert-sha256 entry is not the SHA-256 of the stamp certificate");
+  if (digests.empty()) return Fail(out, "the APK has no scheme digest for the stamp to sign");
   for (const auto& scheme : digests) {
     const std::string what = "the v" + std::to_string(scheme.first) + " digests";
     auto found = bySchemes.find(scheme.first);
-    if (found == bySchemes.end()) return fail("the stamp signs no digest of v" + std::to_string(scheme.first));
+    if (found == bySchemes.end()) return Fail(out, "the stamp signs no digest of v" + std::to_string(scheme.first));
     const std::vector<uint8_t> data = EncodeDigests(scheme.second);
     const Status verified = VerifySignatures(found->second, out->certificate, Span{data.data(), data.size()}, what);
     if (!verified.ok())
-      return fail(verified.message() + (verified.code() == Status::Code::kRejected
-                                            ? ": the stamp was made for another APK or the APK changed"
-                                            : ""));
+      return Fail(out, verified.message() + (verified.code() == Status::Code::kRejected
+                                                 ? ": the stamp was made for another APK or the APK changed"
+                                                 : ""));
   }
   if (const Status verified =
           VerifySignatures(attributeSignatures, out->certificate, SpanOf(attributes), "the stamp attributes");
       !verified.ok())
-    return fail(verified.message());
+    return Fail(out, verified.message());
   if (!out->lineage.empty()) {
     if (const Status verified = VerifyLineage(out->lineage, out->certificate, "stamp lineage", "the stamp certificate");
         !verified.ok())
-      return fail(verified.message());
+      return Fail(out, verified.message());
   }
   out->check.status = SchemeStatus::kVerified;
 }
