@@ -9,6 +9,8 @@
 #include <tuple>
 #include <utility>
 
+#include "common/CRC32.h"
+
 namespace android {
 
 namespace {
@@ -313,16 +315,16 @@ const APKArchive::Decoded& APKArchive::Decode(const StoredItem& item, uint32_t l
     return it->second;
   Decoded d;
   d.limit = limit;
-  uLong crc = crc32(0L, Z_NULL, 0);
+  uint32_t crc = kCRC32Empty;
   lastBytes_.clear();
   d.fault = StreamData(*source_, item, limit,
                        [&](const uint8_t* p, size_t n) {
                          lastBytes_.insert(lastBytes_.end(), p, p + n);
-                         crc = crc32(crc, p, static_cast<uInt>(n));
+                         crc = CRC32Update(crc, p, n);
                          return true;
                        },
                        &d.produced);
-  d.crc = static_cast<uint32_t>(crc);
+  d.crc = crc;
   last_ = item;
   hasLast_ = d.fault == DataFault::kNone;
   if (!hasLast_) lastBytes_.clear();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/AnomalyCodes.h"
+#include "common/CRC32.h"
 #include "common/Diagnostics.h"
 #include "zip/ZipReader.h"
 
@@ -33,7 +34,7 @@ ZipItemStream::ZipItemStream(ZipDirectory& dir, int32_t itemIndex, const LocalHe
     if (inflateInit2(&zs_, -15) != Z_OK) throw std::bad_alloc();
     zsReady_ = true;
   }
-  if (dir_.Diag() != nullptr) crc_ = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
+  crc_ = kCRC32Empty;
   // The pieces of a small item, or the first ones of a large one, come in one
   // read. A failure of that read is the first piece's.
   prefetchFailed_ = !dir_.Source().Prefetch(dataStart_, std::min(compressedLeft_, kPrefetchSize));
@@ -143,7 +144,7 @@ bool ZipItemStream::CameOutWhole(ZipItemData* where) const {
 }
 
 void ZipItemStream::NoteProduced(const uint8_t* bytes, uint32_t count) {
-  if (count > 0) crc_ = static_cast<uint32_t>(crc32(crc_, bytes, count));
+  if (count > 0) crc_ = CRC32Update(crc_, bytes, count);
 }
 
 void ZipItemStream::Finish(ItemOutcome::End end, int zlibCode) {
