@@ -1,5 +1,7 @@
 #include "axml/BinaryXMLDecoder.h"
 
+#include <algorithm>
+
 #include "common/AnomalyCodes.h"
 #include "common/ByteBuffer.h"
 #include "common/Bytes.h"
@@ -89,6 +91,8 @@ bool BinaryXMLDecoder::DecodeText(const uint8_t* data, size_t size, TextConsumer
   rootSeen_ = false;
   rootPackageValue_ = kNoOffset;
   output_ = Output::kWrite;
+  poolInside_ = false;
+  checkedUriKnown_ = false;
   nodeOffset_ = 0;
   elementKnown_ = false;
   DecodeScope scope{strings_, resourceIds_, out_, log_};
@@ -145,30 +149,31 @@ bool BinaryXMLDecoder::ReadPool(const uint8_t* data, size_t size) {
 
 void BinaryXMLDecoder::ReportPool(StringPool::ReadStatus read, const uint8_t* data, size_t size,
                                   size_t poolOffset) {
-  const std::string where = AnomalyText("offset 0x%zx string pool", poolOffset);
+  // Formatted only for a report: most pools make none.
+  const auto where = [poolOffset] { return AnomalyText("offset 0x%zx string pool", poolOffset); };
   // Past a short header the pool's 28 bytes are there to quote.
   switch (read) {
     case StringPool::ReadStatus::kOk: {
       const StringPoolHeader& h = strings_.header();
       if (h.headerSize != StringPool::kHeaderBytes)
-        log_->Report(anomaly::kAxmlHeaderSize, where,
+        log_->Report(anomaly::kAxmlHeaderSize, where(),
                      AnomalyText("headerSize %u, usual 28", static_cast<unsigned>(h.headerSize)));
       if (h.flags & StringPool::kUtf8Flag)
-        log_->Report(anomaly::kAxmlUtf8Pool, where, "UTF-8 flag 0x100 set; strings read as UTF-16");
+        log_->Report(anomaly::kAxmlUtf8Pool, where(), "UTF-8 flag 0x100 set; strings read as UTF-16");
       if (h.sizeOutside)
-        log_->Report(anomaly::kAxmlPoolSizeOutside, where,
+        log_->Report(anomaly::kAxmlPoolSizeOutside, where(),
                      AnomalyText("size %u from 0x%zx passes the end at 0x%zx", h.size, poolOffset, size));
       break;
     }
     case StringPool::ReadStatus::kHeaderTooShort:
-      log_->Report(anomaly::kAxmlBadStringPool, where, AnomalyText("%zu bytes left, header needs 28", size - poolOffset));
+      log_->Report(anomaly::kAxmlBadStringPool, where(), AnomalyText("%zu bytes left, header needs 28", size - poolOffset));
       break;
     case StringPool::ReadStatus::kWrongType:
-      log_->Report(anomaly::kAxmlBadStringPool, where,
+      log_->Report(anomaly::kAxmlBadStringPool, where(),
                    AnomalyText("type 0x%04x, not 0x0001", ChunkCursor::ParseHeader(data + poolOffset).type));
       break;
     case StringPool::ReadStatus::kOffsetsPastEnd:
-      log_->Report(anomaly::kAxmlBadStringPool, where,
+      log_->Report(anomaly::kAxmlBadStringPool, where(),
                    AnomalyText("%u offsets do not fit in %zu bytes", bytes::LoadLE32(data + poolOffset + 8),
                                cursor_.Remaining()));
       break;
@@ -189,12 +194,12 @@ bool BinaryXMLDecoder::ReadResourceMap() {
   // The header is there (peeked): only the identifiers can fall short.
   const bool read = resourceIds_.Read(cursor_) == ResourceIdMap::ReadStatus::kOk;
   if (log_) {
-    const std::string where = AnomalyText("offset 0x%zx resource map", mapOffset);
+    const auto where = [mapOffset] { return AnomalyText("offset 0x%zx resource map", mapOffset); };
     if (next.headerSize != 8)
-      log_->Report(anomaly::kAxmlHeaderSize, where,
+      log_->Report(anomaly::kAxmlHeaderSize, where(),
                    AnomalyText("headerSize %u, usual 8", static_cast<unsigned>(next.headerSize)));
     if (!read)
-      log_->Report(anomaly::kAxmlBadResourceMap, where,
+      log_->Report(anomaly::kAxmlBadResourceMap, where(),
                    AnomalyText("size %u, headerSize %u: identifiers run past the end", next.size,
                                static_cast<unsigned>(next.headerSize)));
   }
@@ -212,6 +217,7 @@ void BinaryXMLDecoder::Walk() {
     }
     const size_t at = cursor_.Position();
     nodeOffset_ = at;
+    if (poolInside_ && output_ == Output::kCheck && PassedQuietly(h)) continue;
     Step step;
     switch (h.type) {
       case axml::kStartNamespaceType:
@@ -249,10 +255,14 @@ void BinaryXMLDecoder::Walk() {
     // goes on past the root element without writing the text: the lookups
     // and the fragments' lengths are all its reports depend on, and where no
     // pool string is long enough to fill a fragment not even the lengths are.
-    if (out_->Satisfied()) {
+    if (output_ == Output::kWrite && out_->Satisfied()) {
       if (log_ == nullptr) return;
-      if (rootSeen_ && output_ == Output::kWrite)
-        output_ = strings_.LongestStored() <= kShortString ? Output::kCheck : Output::kMeasure;
+      if (rootSeen_) {
+        const StringPool::Survey pool = strings_.Surveyed();
+        output_ = pool.longest <= kShortString ? Output::kCheck : Output::kMeasure;
+        // Every string lies in the document: a lookup can fail only by its index.
+        poolInside_ = pool.allInside;
+      }
     }
   }
 }
@@ -369,28 +379,80 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::CheckStartElement(const axml::StartElem
       CheckString(b.second, "namespace URI");
     }
   }
-  for (uint16_t i = 0; i < node.attributeCount; ++i) {
-    axml::AttributeRecord a;
-    if (!axml::ReadAttribute(cursor_, &a)) {
-      ReportAttributeTruncated(i, node.attributeCount);
-      return kStuck;
-    }
+  // The records that are there, in one view; the first one missing stops
+  // the walk as a failed read of it does in the writing walk.
+  const size_t whole = std::min<size_t>(node.attributeCount, cursor_.Remaining() / axml::kAttributeRecordSize);
+  const uint8_t* records = nullptr;
+  if (whole > 0 && !cursor_.ReadView(whole * axml::kAttributeRecordSize, &records)) return kStuck;
+  for (size_t i = 0; i < whole; ++i) {
+    const axml::AttributeRecord a = axml::ParseAttribute(records + i * axml::kAttributeRecordSize);
     CheckString(a.name, "attribute name");
-    // Only a pool string's lookup is reported: FormatValueInternal's.
-    if (a.dataType == 0x03) {
-      CheckString(a.data, "attribute value");
-    } else if (a.dataType == 0x02) {
-      const int32_t position = resourceIds_.Find(static_cast<int32_t>(a.data));
-      if (position >= 0) CheckString(static_cast<uint32_t>(position), "attribute value");
-    }
+    uint32_t value = 0;
+    if (ValueString(a, &value)) CheckString(value, "attribute value");
     if (a.ns == axml::kNoIndex) continue;
     uint32_t prefixIndex = 0;
-    if (namespaces_.FindPrefix(a.ns, &prefixIndex))
+    if (PrefixOf(a.ns, &prefixIndex))
       CheckString(prefixIndex, "attribute prefix");
     else
       ReportUnboundNamespace(a);
   }
+  if (whole < node.attributeCount) {
+    ReportAttributeTruncated(static_cast<uint16_t>(whole), node.attributeCount);
+    return kStuck;
+  }
   return kGoOn;
+}
+
+bool BinaryXMLDecoder::PassedQuietly(const ChunkHeader& h) {
+  const uint32_t pooled = strings_.count();
+  const uint8_t* p = nullptr;
+  if (h.headerSize != axml::kNodeHeaderSize) return false;
+  if (h.type == axml::kEndElementType) {
+    // Node header, namespace, name.
+    constexpr size_t kBytes = axml::kNodeHeaderSize + 8;
+    if (!cursor_.PeekView(kBytes, &p) || bytes::LoadLE32(p + 20) >= pooled) return false;
+    return cursor_.Skip(kBytes);
+  }
+  if (h.type != axml::kStartElementType || namespaces_.HasPending()) return false;
+  // Node header and the 20-byte extension: namespace, name, attribute start,
+  // size and count, then the id, class and style indexes.
+  constexpr size_t kBytes = axml::kNodeHeaderSize + 20;
+  if (!cursor_.PeekView(kBytes, &p) || bytes::LoadLE32(p + 20) >= pooled ||
+      bytes::LoadLE16(p + 24) != axml::kAttributeRecordSize || bytes::LoadLE16(p + 26) != axml::kAttributeRecordSize)
+    return false;
+  const size_t count = bytes::LoadLE16(p + 28);
+  const size_t total = kBytes + count * axml::kAttributeRecordSize;
+  if (!cursor_.PeekView(total, &p)) return false;
+  for (const uint8_t* r = p + kBytes; r != p + total; r += axml::kAttributeRecordSize) {
+    const axml::AttributeRecord a = axml::ParseAttribute(r);
+    uint32_t value = 0;
+    if (a.name >= pooled || (ValueString(a, &value) && value >= pooled)) return false;
+    uint32_t prefixIndex = 0;
+    if (a.ns != axml::kNoIndex && (!PrefixOf(a.ns, &prefixIndex) || prefixIndex >= pooled)) return false;
+  }
+  return cursor_.Skip(total);
+}
+
+bool BinaryXMLDecoder::ValueString(const axml::AttributeRecord& a, uint32_t* index) const {
+  if (a.dataType == 0x03) {
+    *index = a.data;
+    return true;
+  }
+  if (a.dataType != 0x02) return false;
+  const int32_t position = resourceIds_.Find(static_cast<int32_t>(a.data));
+  if (position < 0) return false;
+  *index = static_cast<uint32_t>(position);
+  return true;
+}
+
+bool BinaryXMLDecoder::PrefixOf(uint32_t ns, uint32_t* prefix) {
+  if (!(checkedUriKnown_ && ns == checkedUri_)) {
+    if (!namespaces_.FindPrefix(ns, &checkedPrefix_)) return false;
+    checkedUriKnown_ = true;
+    checkedUri_ = ns;
+  }
+  *prefix = checkedPrefix_;
+  return true;
 }
 
 BinaryXMLDecoder::Step BinaryXMLDecoder::OnEndElement() {

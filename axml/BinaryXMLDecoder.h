@@ -105,6 +105,19 @@ class BinaryXMLDecoder {
   Step OnStartElement();
   Step OnEndElement();
   Step CheckStartElement(const axml::StartElementNode& node);
+  // The checking walk's common case, with every pool string in the document:
+  // the start or end of element at the cursor, whose header h is, checked
+  // as CheckStartElement and CheckElement check it, and passed over when
+  // none of their reports applies. False otherwise, the cursor unmoved, for
+  // those to make them.
+  bool PassedQuietly(const ChunkHeader& h);
+  // The pool string an attribute's value is looked up as (a string, or an
+  // attribute reference the resource map finds), as FormatValueInternal
+  // looks it up; false when the value is no pool string.
+  bool ValueString(const axml::AttributeRecord& a, uint32_t* index) const;
+  // namespaces_.FindPrefix, remembering the binding found last: most
+  // attributes are in one namespace, and a binding never changes once made.
+  bool PrefixOf(uint32_t ns, uint32_t* prefix);
   Step OnCharData();
 
   // strings_.Lookup, only the text's length while measuring, nothing while
@@ -115,6 +128,7 @@ class BinaryXMLDecoder {
   void ReportString(StringStatus status, uint32_t index, const char* role);
   // The lookup of a pool string, reported when it fails; nothing is copied.
   void CheckString(uint32_t index, const char* role) {
+    if (poolInside_ && index < strings_.count()) return;
     const StringStatus status = strings_.Check(index);
     if (status != StringStatus::kOk) ReportString(status, index, role);
   }
@@ -145,6 +159,13 @@ class BinaryXMLDecoder {
   // texts by their length alone), or only checked when no fragment can
   // overflow (texts and fragments not even measured).
   Output output_ = Output::kWrite;
+  // Past the root, when the pool's survey found every string in the
+  // document: a lookup then fails only for an index past the count.
+  bool poolInside_ = false;
+  // The checking walk's last namespace found for an attribute, and its prefix.
+  bool checkedUriKnown_ = false;
+  uint32_t checkedUri_ = 0;
+  uint32_t checkedPrefix_ = 0;
 
   // Reporting state; the strings are built only when a sink is present.
   AnomalyLog* log_ = nullptr;

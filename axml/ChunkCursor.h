@@ -35,6 +35,13 @@ class ChunkCursor {
   // fewer left, fails and moves nothing.
   [[nodiscard]] bool ReadView(size_t n, const uint8_t** view) { return reader_.ReadView(n, view); }
 
+  // Points *view at the n bytes at the position without moving; false with
+  // fewer left.
+  [[nodiscard]] bool PeekView(size_t n, const uint8_t** view) const { return reader_.PeekView(n, view); }
+
+  // Advances by n; with fewer than n bytes left, fails and moves nothing.
+  [[nodiscard]] bool Skip(size_t n) { return reader_.Skip(n); }
+
   // The chunk header at the position, without moving; false with fewer than
   // 8 bytes left.
   [[nodiscard]] bool PeekHeader(ChunkHeader* out) const {

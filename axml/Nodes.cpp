@@ -71,17 +71,12 @@ bool ReadStartElement(ChunkCursor& cursor, StartElementNode* out) {
 }
 
 bool ReadAttribute(ChunkCursor& cursor, AttributeRecord* out) {
-  uint8_t raw[kAttributeRecordSize];
-  if (!cursor.Read(raw, sizeof raw)) return false;
-  out->ns = bytes::LoadLE32(raw);
-  out->name = bytes::LoadLE32(raw + 4);
-  out->rawValue = bytes::LoadLE32(raw + 8);
-  out->valueSize = bytes::LoadLE16(raw + 12);
-  out->res0 = raw[14];
-  out->dataType = raw[15];
-  out->data = bytes::LoadLE32(raw + 16);
+  const uint8_t* raw;
+  if (!cursor.ReadView(kAttributeRecordSize, &raw)) return false;
+  *out = ParseAttribute(raw);
   return true;
 }
+
 
 bool ReadEndElement(ChunkCursor& cursor, EndElementNode* out) {
   NodeHeader header;

@@ -9,6 +9,7 @@
 
 #include "axml/ChunkCursor.h"
 #include "axml/NamespaceTable.h"
+#include "common/Bytes.h"
 
 namespace axml {
 
@@ -88,6 +89,20 @@ bool ReadStartElement(ChunkCursor& cursor, StartElementNode* out);
 
 // One 20-byte attribute record; false (no move) when it does not fit.
 bool ReadAttribute(ChunkCursor& cursor, AttributeRecord* out);
+
+// The attribute record in the 20 bytes at p, which the caller has bounded
+// (a view of several records read at once).
+inline AttributeRecord ParseAttribute(const uint8_t* p) {
+  AttributeRecord a;
+  a.ns = bytes::LoadLE32(p);
+  a.name = bytes::LoadLE32(p + 4);
+  a.rawValue = bytes::LoadLE32(p + 8);
+  a.valueSize = bytes::LoadLE16(p + 12);
+  a.res0 = p[14];
+  a.dataType = p[15];
+  a.data = bytes::LoadLE32(p + 16);
+  return a;
+}
 
 // End of element; the type is not checked. False: no move when the node
 // header does not fit; after it when the extension does not fit.

@@ -83,14 +83,17 @@ StringStatus StringPool::Measure(uint32_t index, size_t limit, size_t* n) const 
   return StringStatus::kOk;
 }
 
-size_t StringPool::LongestStored() const {
-  size_t longest = 0;
+StringPool::Survey StringPool::Surveyed() const {
+  Survey survey;
   for (uint32_t i = 0; i < count_; ++i) {
     const uint8_t* units = nullptr;
     size_t len = 0;
-    if (Locate(i, &units, &len) == StringStatus::kOk && len > longest) longest = len;
+    if (Locate(i, &units, &len) != StringStatus::kOk)
+      survey.allInside = false;
+    else if (len > survey.longest)
+      survey.longest = len;
   }
-  return longest;
+  return survey;
 }
 
 void StringPool::Clear() {

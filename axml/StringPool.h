@@ -75,9 +75,14 @@ class StringPool {
     return Locate(index, &units, &len);
   }
 
-  // The longest length field of the strings that lie in the document: no
-  // lookup gives a longer text.
-  size_t LongestStored() const;
+  // One pass over the whole table: the longest length field of the strings
+  // that lie in the document (no lookup gives a longer text), and whether
+  // every string does (then a lookup fails only for an index past count()).
+  struct Survey {
+    size_t longest = 0;
+    bool allInside = true;
+  };
+  Survey Surveyed() const;
 
   // Back to the unread state: no table, count and stringsOffset 0.
   void Clear();

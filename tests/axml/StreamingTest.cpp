@@ -158,6 +158,19 @@ TEST(FieldSearch, ReportsPastTheFieldsAreThoseOfTheWholeRendering) {
          w.EndElement("child");
          w.EndNamespace("p", "urn:p");
        }},
+      {"a prefix out of range, met again on a later element",
+       [](AXMLWriter& w) {
+         w.StartNamespace("p", "urn:p").prefix = 3000;
+         w.StartElement("child");
+         w.StartElement("next", {w.IntAttr(kAndroidUri, "x", 1), w.StringAttr("urn:p", "a", "b")});
+       }},
+      {"an attribute reference whose map position lies past the pool",
+       [](AXMLWriter& w) {
+         std::vector<uint32_t> ids(400);
+         for (uint32_t i = 0; i < ids.size(); ++i) ids[i] = 0x01010000 + i;
+         w.ResourceMap(ids);
+         w.StartElement("child", {w.TypedAttr("", "r", kTypeAttribute, 0x01010000 + 350)});
+       }},
       {"an unbound namespace",
        [](AXMLWriter& w) { w.StartElement("child", {w.StringAttr("urn:none", "x", "1")}); }},
       {"a rebound namespace", [](AXMLWriter& w) {
