@@ -373,26 +373,36 @@ std::vector<size_t> APKArchive::NamedLastFirst(const std::string& name) const {
     if (entries_[i].name == name) out.push_back(i);
   return out;
 }
-Status ExtractManifest(APKArchive& archive, uint32_t limit, std::vector<uint8_t>* out, size_t* index,
-                       const KnownBytes& known) {
+Status ExtractManifest(APKArchive& archive, uint32_t limit, Span* bytes, std::vector<uint8_t>* storage,
+                       size_t* index, const KnownBytes& known) {
   Status first = Status::NotFound("no item named AndroidManifest.xml");
   // Entries that name one stored item are judged against one decoding of
   // it (Identify), so thousands of copies of a broken item cost one.
   for (size_t i : archive.NamedLastFirst("AndroidManifest.xml")) {
     Status r;
     uint64_t data = 0;
+    bool given = false;
     if (!known) {
-      r = archive.Extract(i, limit, out);
-    } else if ((r = archive.Locate(i, limit, &data)).ok() && !known(archive.Entries()[i], data, out)) {
-      r = archive.Extract(i, limit, out);
+      r = archive.Extract(i, limit, storage);
+    } else if ((r = archive.Locate(i, limit, &data)).ok() && !(given = known(archive.Entries()[i], data, bytes))) {
+      r = archive.Extract(i, limit, storage);
     }
     if (r.ok() || r.code() == Status::Code::kTooLarge) {
+      if (r.ok() && !given) *bytes = Span{storage->data(), storage->size()};
       if (r.ok() && index != nullptr) *index = i;
       return r;
     }
     if (first.code() == Status::Code::kNotFound) first = r.Context("item " + std::to_string(i));
   }
   return first;
+}
+
+Status ExtractManifest(APKArchive& archive, uint32_t limit, std::vector<uint8_t>* out, size_t* index,
+                       const KnownBytes& known) {
+  Span bytes;
+  const Status r = ExtractManifest(archive, limit, &bytes, out, index, known);
+  if (r.ok() && bytes.data != out->data()) out->assign(bytes.data, bytes.data + bytes.size);
+  return r;
 }
 
 Status ReadLayout(ByteSource& source, APKLayout* out) {

@@ -173,11 +173,15 @@ class APKArchive {
 // prefixed "item N: ".
 // known, when set, may give an item's bytes without extracting them again:
 // called with an entry that Locate accepted and its data's position, it
-// answers true with exactly the bytes Extract would give, or false to have
-// the item extracted.
-using KnownBytes = std::function<bool(const APKEntry& entry, uint64_t dataOffset, std::vector<uint8_t>* out)>;
+// answers true with a view of exactly the bytes Extract would give (lasting
+// as long as known), or false to have the item extracted.
+using KnownBytes = std::function<bool(const APKEntry& entry, uint64_t dataOffset, Span* out)>;
 Status ExtractManifest(APKArchive& archive, uint32_t limit, std::vector<uint8_t>* out, size_t* index = nullptr,
                        const KnownBytes& known = {});
+// The same, *bytes viewing the manifest: the bytes known gave, or those
+// extracted into *storage.
+Status ExtractManifest(APKArchive& archive, uint32_t limit, Span* bytes, std::vector<uint8_t>* storage,
+                       size_t* index, const KnownBytes& known);
 
 // The zip records every signature scheme works from, by apksigner's rules.
 struct APKLayout {

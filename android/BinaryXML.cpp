@@ -36,6 +36,8 @@ Status XMLDocument::Fail(const std::string& text) {
 
 void XMLDocument::Clear() {
   bytes_.clear();
+  data_ = nullptr;
+  size_ = 0;
   pool_ = StringPool();
   resourceIds_.clear();
   elements_.clear();
@@ -46,23 +48,35 @@ Status XMLDocument::Load(const uint8_t* data, size_t size) {
   Clear();
   if (data == nullptr || size < kChunkHeader) return Fail("fewer than 8 bytes");
   bytes_.assign(data, data + size);
-  return ReadDocument();
+  data_ = bytes_.data();
+  size_ = size;
+  return ReadDocument(Keep::kAll);
 }
 
 Status XMLDocument::Load(std::vector<uint8_t>&& bytes) {
   Clear();
   if (bytes.size() < kChunkHeader) return Fail("fewer than 8 bytes");
   bytes_ = std::move(bytes);
-  return ReadDocument();
+  data_ = bytes_.data();
+  size_ = bytes_.size();
+  return ReadDocument(Keep::kAll);
 }
 
-Status XMLDocument::ReadDocument() {
-  const size_t size = bytes_.size();
+Status XMLDocument::View(Span bytes, Keep keep) {
+  Clear();
+  if (bytes.data == nullptr || bytes.size < kChunkHeader) return Fail("fewer than 8 bytes");
+  data_ = bytes.data;
+  size_ = bytes.size;
+  return ReadDocument(keep);
+}
+
+Status XMLDocument::ReadDocument(Keep keep) {
+  const size_t size = size_;
   Chunk doc;
-  if (!ReadChunk(ByteReader(bytes_.data(), size), 0, kChunkHeader, &doc) || doc.type != kTypeDocument)
-    return Fail("no XML document header: " + ChunkWhat(ByteReader(bytes_.data(), size), 0, "the chunk"));
+  if (!ReadChunk(ByteReader(data_, size), 0, kChunkHeader, &doc) || doc.type != kTypeDocument)
+    return Fail("no XML document header: " + ChunkWhat(ByteReader(data_, size), 0, "the chunk"));
   // What follows the document's declared size is not the document's.
-  const ByteReader document(bytes_.data(), doc.size);
+  const ByteReader document(data_, doc.size);
   const size_t end = doc.size;
 
   // In front of the first node: the string pool and the resource map, and
@@ -77,11 +91,11 @@ Status XMLDocument::ReadDocument() {
     if (!ReadChunk(document, pos, kChunkHeader, &c)) return Fail(ChunkWhat(document, pos, "the chunk"));
     if (c.type >= kFirstNodeType && c.type <= kLastNodeType) break;
     if (c.type == StringPool::kChunkType) {
-      poolFault = pool_.Load(ByteReader(bytes_.data() + pos, c.size), pos, StringPool::Rules::kXMLTree);
+      poolFault = pool_.Load(ByteReader(data_ + pos, c.size), pos, StringPool::Rules::kXMLTree);
     } else if (c.type == kTypeResourceMap) {
       const size_t count = (c.size - c.headerSize) / 4;
       resourceIds_.resize(count);
-      const ByteReader map(bytes_.data() + pos + c.headerSize, c.size - c.headerSize);
+      const ByteReader map(data_ + pos + c.headerSize, c.size - c.headerSize);
       for (size_t i = 0; i < count; ++i) resourceIds_[i] = map.LE32AtOr(4 * i, 0);
     }
     pos += c.size;
@@ -93,7 +107,7 @@ Status XMLDocument::ReadDocument() {
   std::vector<size_t> open;
   while (end - pos >= kChunkHeader) {
     if (!ReadChunk(document, pos, kNodeHeader, &c)) return Fail(ChunkWhat(document, pos, "the chunk"));
-    const ByteReader node(bytes_.data() + pos, c.size);
+    const ByteReader node(data_ + pos, c.size);
     const size_t extRoom = c.size - c.headerSize;
     // Named only when the node is refused: most documents refuse none.
     const auto where = [pos] { return "the node at offset " + HexText(pos); };
@@ -128,6 +142,12 @@ Status XMLDocument::ReadDocument() {
           return Fail(where() + " places " + std::to_string(attributeCount) + " attributes of " +
                                std::to_string(attributeSize) + " bytes from " + std::to_string(attributeStart) +
                                " in " + std::to_string(extRoom) + " bytes");
+      }
+      // Past the root, a load that keeps the root alone has checked all
+      // there is to check: the records lie in the node, as placed above.
+      if (keep == Keep::kRoot && !elements_.empty()) {
+        pos += c.size;
+        continue;
       }
       e.offset = pos;
       e.depth = static_cast<uint32_t>(open.size());

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "android/StringPool.h"
+#include "common/ByteReader.h"
 #include "common/Status.h"
 
 namespace android {
@@ -80,6 +81,11 @@ class XMLDocument {
   XMLDocument(XMLDocument&&) = default;
   XMLDocument& operator=(XMLDocument&&) = default;
 
+  // What a load keeps of the elements: every one, or the root alone (for a
+  // reader of the root's attributes). Either way every node is checked, so
+  // the answer and its message are the same.
+  enum class Keep { kAll, kRoot };
+
   // Reads the document (size bytes at data, copied). False when Android
   // would refuse it: no document header or one whose sizes do not fit, a
   // chunk or node whose header size or size does not fit where it stands, a
@@ -89,6 +95,9 @@ class XMLDocument {
   Status Load(const uint8_t* data, size_t size);
   // Load, taking the bytes instead of copying them.
   Status Load(std::vector<uint8_t>&& bytes);
+  // Load over bytes the caller keeps, unchanged, for as long as the document
+  // is used (neither copied nor taken), keeping the elements keep says.
+  Status View(Span bytes, Keep keep);
 
   const std::vector<XMLElement>& Elements() const { return elements_; }
   // The first element, or null.
@@ -130,15 +139,17 @@ class XMLDocument {
  private:
   // Empties the document and answers Malformed with text.
   Status Fail(const std::string& text);
-  // Reads the document held in bytes_ (Load's work once the bytes are there).
-  Status ReadDocument();
+  // Reads the document at data_ (Load's work once the bytes are there).
+  Status ReadDocument(Keep keep);
   void Clear();
   bool StringEquals(uint32_t index, const char16_t* text) const;
   // Whether the pool has a readable string at index.
   bool HasString(uint32_t index) const;
 
-  std::vector<uint8_t> bytes_;
-  StringPool pool_;  // the last pool before the root, over bytes_
+  std::vector<uint8_t> bytes_;  // the document's own copy, unless it views the caller's
+  const uint8_t* data_ = nullptr;  // the document: bytes_.data(), or the caller's
+  size_t size_ = 0;
+  StringPool pool_;  // the last pool before the root, over data_
   std::vector<uint32_t> resourceIds_;
   std::vector<XMLElement> elements_;
   std::vector<XMLAttribute> attributes_;

@@ -181,9 +181,9 @@ bool ContainerRecords(ByteSource& source, std::vector<APKInfo>& records, size_t 
 
 android::KnownBytes KnownManifest(const KnownItems* known) {
   if (known == nullptr || !known->hasManifest) return {};
-  return [known](const android::APKEntry& e, uint64_t data, std::vector<uint8_t>* bytes) {
+  return [known](const android::APKEntry& e, uint64_t data, Span* bytes) {
     if (!SameData(known->manifest, e, data)) return false;
-    bytes->assign(known->manifestBytes.get(), known->manifestBytes.get() + known->manifest.uncompressedSize);
+    *bytes = Span{known->manifestBytes.get(), known->manifest.uncompressedSize};
     return true;
   };
 }
@@ -207,18 +207,20 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
   };
   out->opened = true;
   out->directoryOffset = archive.DirectoryOffset();
-  std::vector<uint8_t> manifest;
+  std::vector<uint8_t> extractedBytes;
+  Span manifest;
   size_t manifestIndex = 0;
-  const Status extracted =
-      android::ExtractManifest(archive, kManifestBytes, &manifest, &manifestIndex, KnownManifest(known));
+  const Status extracted = android::ExtractManifest(archive, kManifestBytes, &manifest, &extractedBytes,
+                                                    &manifestIndex, KnownManifest(known));
   switch (extracted.code()) {
     case Status::Code::kOk: break;
     case Status::Code::kNotFound: return refuse(Status::NotFound("no manifest"));
     case Status::Code::kTooLarge: return refuse(extracted.Context("manifest too large"));
     default: return refuse(extracted.Context("no manifest"));
   }
+  // Only the root's attributes are read; every node is checked all the same.
   android::XMLDocument doc;
-  if (const Status loaded = doc.Load(std::move(manifest)); !loaded.ok())
+  if (const Status loaded = doc.View(manifest, android::XMLDocument::Keep::kRoot); !loaded.ok())
     return refuse(loaded.Context("manifest refused"));
   std::u16string package;
   if (!android::ReadPackageName(doc, &package))
