@@ -219,6 +219,9 @@ Status APKArchive::Open(ByteSource* source) {
   source_ = source;
   entries_.clear();
   names_.clear();
+  taken_.clear();
+  walked_ = nullptr;
+  deferred_ = false;
   ZipEndRecord rec;
   std::vector<uint8_t> tail;
   uint64_t searched = 0;
@@ -236,6 +239,7 @@ Status APKArchive::Open(ByteSource* source) {
     return Status::Malformed("the central directory (offset " + Num(cdOffset_) + ", " + Num(cdSize) +
                              " bytes) runs past the end record at " + Num(endPos_));
   }
+  cdEnd_ = cdOffset_ + cdSize;
   uint32_t at = 0;
   WalkDirectory(*source, cdOffset_, cdSize, declared_, cdOffset_, &entries_, &names_, &at);
   return Status::Ok();
@@ -253,27 +257,67 @@ Status APKArchive::Open(ByteSource* source, ZipHandle* walked) {
   source_ = source;
   entries_.clear();
   names_.clear();
+  taken_.clear();
+  walked_ = walked;
+  deferred_ = false;
   endPos_ = place.endRecordPosition;
   declared_ = static_cast<uint16_t>(place.entryCount);
   cdOffset_ = place.directoryOffset;
-  const uint64_t end = cdOffset_ + place.directorySize;
-  entries_.reserve(std::min<uint64_t>(declared_, place.directorySize / ZipCentralEntry::kSize));
+  cdEnd_ = cdOffset_ + place.directorySize;
+  // The reader finds entries one after another from the directory's offset,
+  // so when it finds the last counted one inside the directory, every entry
+  // before it lies there too: the installer's list is every counted entry,
+  // each taken when it is asked for.
+  ZipDirectoryEntry last;
+  if (declared_ > 0 && GetDirectoryEntry(walked, declared_ - 1, &last) == kZipOk && last.nameLasts &&
+      last.position <= cdEnd_ && last.fields.Length() <= cdEnd_ - last.position) {
+    deferred_ = true;
+    return Status::Ok();
+  }
+  TakeEntries();
+  return Status::Ok();
+}
+
+void APKArchive::TakeEntries() const {
+  deferred_ = false;
+  entries_.clear();
+  names_.clear();
+  entries_.reserve(std::min<uint64_t>(declared_, (cdEnd_ - cdOffset_) / ZipCentralEntry::kSize));
   uint64_t pos = cdOffset_;
   uint32_t i = 0;
   for (; i < declared_; ++i) {
     ZipDirectoryEntry d;
-    if (GetDirectoryEntry(walked, static_cast<int32_t>(i), &d) != kZipOk || !d.nameLasts || d.position != pos) break;
+    if (GetDirectoryEntry(walked_, static_cast<int32_t>(i), &d) != kZipOk || !d.nameLasts || d.position != pos) break;
     const ZipCentralEntry& c = d.fields;
     // The installer's list ends at an entry that does not lie wholly inside the directory.
-    if (c.Length() > end - pos) return Status::Ok();
+    if (c.Length() > cdEnd_ - pos) return;
     entries_.push_back(EntryOf(c, std::string_view(d.name, c.nameLength), pos));
     pos += c.Length();
   }
   // Entries the scan's reader cannot give (none where it finds no entry, or
   // whose names it does not keep) are read here.
   uint32_t at = 0;
-  if (i < declared_) WalkDirectory(*source, pos, end - pos, declared_ - i, pos, &entries_, &names_, &at);
-  return Status::Ok();
+  if (i < declared_) WalkDirectory(*source_, pos, cdEnd_ - pos, declared_ - i, pos, &entries_, &names_, &at);
+}
+
+const std::vector<APKEntry>& APKArchive::Entries() const {
+  if (deferred_) TakeEntries();
+  return entries_;
+}
+
+const APKEntry& APKArchive::Entry(size_t index) const {
+  // Past the count, entries_ (empty until the entries are taken) refuses the index.
+  if (deferred_ && index < declared_) {
+    auto it = taken_.find(index);
+    if (it != taken_.end()) return it->second;
+    ZipDirectoryEntry d;
+    if (GetDirectoryEntry(walked_, static_cast<int32_t>(index), &d) == kZipOk && d.nameLasts)
+      return taken_.emplace(index, EntryOf(d.fields, std::string_view(d.name, d.fields.nameLength), d.position))
+          .first->second;
+    // What the reader cannot give is read as Open would have read it.
+    TakeEntries();
+  }
+  return entries_.at(index);
 }
 
 Status APKArchive::LocalData(const APKEntry& e, uint64_t* dataOffset) {
@@ -301,7 +345,7 @@ Status APKArchive::LocalData(const APKEntry& e, uint64_t* dataOffset) {
 }
 
 Status APKArchive::Locate(size_t index, uint32_t limit, uint64_t* dataOffset) {
-  const APKEntry& e = entries_.at(index);
+  const APKEntry& e = Entry(index);
   if (e.uncompressedSize > limit)
     return Status::TooLarge("declared " + Num(e.uncompressedSize) + " bytes, above " + Num(limit));
   if (e.method != 0 && e.method != 8) return Status::Unsupported("method " + Num(e.method));
@@ -332,7 +376,7 @@ const APKArchive::Decoded& APKArchive::Decode(const StoredItem& item, uint32_t l
 }
 
 Status APKArchive::Identify(size_t index, uint32_t limit, StoredItem* item) {
-  const APKEntry& e = entries_.at(index);
+  const APKEntry& e = Entry(index);
   uint64_t data = 0;
   if (Status located = Locate(index, limit, &data); !located.ok()) return located;
   *item = StoredItem{data, e.compressedSize, e.method};
@@ -367,24 +411,35 @@ Status APKArchive::Extract(size_t index, uint32_t limit, std::vector<uint8_t>* o
   return Status::Ok();
 }
 
-std::vector<size_t> APKArchive::NamedLastFirst(const std::string& name) const {
+std::vector<size_t> APKArchive::NamedLastFirst(const std::string& name, const std::vector<uint32_t>* among) const {
   std::vector<size_t> out;
-  for (size_t i = entries_.size(); i-- > 0;)
-    if (entries_[i].name == name) out.push_back(i);
+  if (among == nullptr) {
+    const std::vector<APKEntry>& all = Entries();
+    for (size_t i = all.size(); i-- > 0;)
+      if (all[i].name == name) out.push_back(i);
+    return out;
+  }
+  for (size_t k = among->size(); k-- > 0;) {
+    const size_t i = (*among)[k];
+    if (i < Count() && Entry(i).name == name) out.push_back(i);
+  }
+  // An entry the reader could not give has the list read again, and perhaps shorter.
+  out.erase(std::remove_if(out.begin(), out.end(), [this](size_t i) { return i >= Count(); }), out.end());
   return out;
 }
+
 Status ExtractManifest(APKArchive& archive, uint32_t limit, Span* bytes, std::vector<uint8_t>* storage,
-                       size_t* index, const KnownBytes& known) {
+                       size_t* index, const KnownBytes& known, const std::vector<uint32_t>* among) {
   Status first = Status::NotFound("no item named AndroidManifest.xml");
   // Entries that name one stored item are judged against one decoding of
   // it (Identify), so thousands of copies of a broken item cost one.
-  for (size_t i : archive.NamedLastFirst("AndroidManifest.xml")) {
+  for (size_t i : archive.NamedLastFirst("AndroidManifest.xml", among)) {
     Status r;
     uint64_t data = 0;
     bool given = false;
     if (!known) {
       r = archive.Extract(i, limit, storage);
-    } else if ((r = archive.Locate(i, limit, &data)).ok() && !(given = known(archive.Entries()[i], data, bytes))) {
+    } else if ((r = archive.Locate(i, limit, &data)).ok() && !(given = known(archive.Entry(i), data, bytes))) {
       r = archive.Extract(i, limit, storage);
     }
     if (r.ok() || r.code() == Status::Code::kTooLarge) {

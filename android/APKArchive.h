@@ -49,6 +49,7 @@
 
 #include <functional>
 #include <string>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -114,13 +115,23 @@ class APKArchive {
   // (GetDirectoryEntry) instead of read again where the two readings agree
   // on them (the rules above), and their names stay where that reader keeps
   // them (walked must outlive the archive). The same answer, entries and
-  // failure text as Open(source).
+  // failure text as Open(source). Where the reader has found every counted
+  // entry inside the directory, each entry is taken from it only when first
+  // asked for (Entries, Entry): an archive so opened is not shared between
+  // threads before its entries have been read once.
   Status Open(ByteSource* source, ZipHandle* walked);
 
-  const std::vector<APKEntry>& Entries() const { return entries_; }
+  const std::vector<APKEntry>& Entries() const;
+  // Entries().size() and Entries()[index] (index below Count(), else
+  // std::out_of_range), without taking every entry.
+  size_t Count() const { return deferred_ ? declared_ : entries_.size(); }
+  const APKEntry& Entry(size_t index) const;
   uint64_t EndRecordPosition() const { return endPos_; }
   uint64_t DirectoryOffset() const { return cdOffset_; }
   uint16_t DeclaredEntries() const { return declared_; }
+  // The scan's reader whose entries these are, index for index (Open with
+  // walked, no bytes before the archive); null when the entries were read here.
+  ZipHandle* EntriesOf() const { return walked_; }
 
   // Extracts entry index (its bytes replace *out) when its declared size is
   // at most limit. Fails kTooLarge above limit, kUnsupported for a method
@@ -139,8 +150,10 @@ class APKArchive {
   // position in the source, otherwise what Extract would answer.
   Status Locate(size_t index, uint32_t limit, uint64_t* dataOffset);
 
-  // The entries whose name is exactly name, last first.
-  std::vector<size_t> NamedLastFirst(const std::string& name) const;
+  // The entries whose name is exactly name, last first. among, when given,
+  // holds (ascending) the only entries that may bear the name: no other is
+  // looked at.
+  std::vector<size_t> NamedLastFirst(const std::string& name, const std::vector<uint32_t>* among = nullptr) const;
 
  private:
   // What decoding one stored item gave, for as many bytes as limit allows.
@@ -152,12 +165,20 @@ class APKArchive {
   };
   Status LocalData(const APKEntry& e, uint64_t* dataOffset);
   const Decoded& Decode(const StoredItem& item, uint32_t limit);
+  // Takes the entries from walked_ (the deferred part of Open).
+  void TakeEntries() const;
 
   ByteSource* source_ = nullptr;
-  std::vector<APKEntry> entries_;
-  std::vector<char> names_;  // the names of the entries read here
+  // Until the entries are taken (deferred_), the few asked for one by one
+  // lie in taken_, by index; then entries_ holds them all.
+  mutable std::vector<APKEntry> entries_;
+  mutable std::vector<char> names_;  // the names of the entries read here
+  ZipHandle* walked_ = nullptr;  // the reader the entries came from, when they did
+  mutable bool deferred_ = false;
+  mutable std::map<size_t, APKEntry> taken_;
   uint64_t endPos_ = 0;
   uint64_t cdOffset_ = 0;
+  uint64_t cdEnd_ = 0;
   uint16_t declared_ = 0;
   StoredItemMap<Decoded> decoded_;
   StoredItem last_;  // the item whose bytes lastBytes_ holds, when hasLast_
@@ -180,8 +201,10 @@ Status ExtractManifest(APKArchive& archive, uint32_t limit, std::vector<uint8_t>
                        const KnownBytes& known = {});
 // The same, *bytes viewing the manifest: the bytes known gave, or those
 // extracted into *storage.
+// among, when given, holds the only entries that may be named
+// AndroidManifest.xml (APKArchive::NamedLastFirst).
 Status ExtractManifest(APKArchive& archive, uint32_t limit, Span* bytes, std::vector<uint8_t>* storage,
-                       size_t* index, const KnownBytes& known);
+                       size_t* index, const KnownBytes& known, const std::vector<uint32_t>* among = nullptr);
 
 // The zip records every signature scheme works from, by apksigner's rules.
 struct APKLayout {

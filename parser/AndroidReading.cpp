@@ -195,14 +195,30 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
   android::APKArchive& archive = keep != nullptr ? *keep : own;
   if (const Status opened = archive.Open(source, walked); !opened.ok())
     return Refuse(out, opened.Context("not a zip archive"));
+  // Where the entries are the scan's items, index for index, and its walk
+  // saw them all, only those it could not rule out by name are looked at.
+  const std::vector<uint32_t>* among = known != nullptr && walked != nullptr && archive.EntriesOf() == walked &&
+                                               known->walked >= archive.Count()
+                                           ? &known->named
+                                           : nullptr;
+  std::vector<size_t> signatureItems;
+  if (among == nullptr) {
+    const std::vector<android::APKEntry>& all = archive.Entries();
+    for (size_t i = 0; i < all.size(); ++i)
+      if (IsSignatureItem(all[i].name)) signatureItems.push_back(i);
+  } else {
+    for (uint32_t i : *among)
+      if (i < archive.Count() && IsSignatureItem(archive.Entry(i).name)) signatureItems.push_back(i);
+    // An entry the reader could not give has the list read again, and perhaps shorter.
+    while (!signatureItems.empty() && signatureItems.back() >= archive.Count()) signatureItems.pop_back();
+  }
   // A package refused for its manifest still tells where its directory is
   // and whether it has signature files.
-  auto refuse = [out, &archive](Status reason) {
+  auto refuse = [out, &archive, &signatureItems](Status reason) {
     Refuse(out, std::move(reason));
     out->opened = true;
     out->directoryOffset = archive.DirectoryOffset();
-    for (const android::APKEntry& e : archive.Entries())
-      out->hasSignatureFile = out->hasSignatureFile || IsSignatureItem(e.name);
+    out->hasSignatureFile = !signatureItems.empty();
     return false;
   };
   out->opened = true;
@@ -211,7 +227,7 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
   Span manifest;
   size_t manifestIndex = 0;
   const Status extracted = android::ExtractManifest(archive, kManifestBytes, &manifest, &extractedBytes,
-                                                    &manifestIndex, KnownManifest(known));
+                                                    &manifestIndex, KnownManifest(known), among);
   switch (extracted.code()) {
     case Status::Code::kOk: break;
     case Status::Code::kNotFound: return refuse(Status::NotFound("no manifest"));
@@ -235,9 +251,8 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
   // (the archive judges every entry against that one decoding) and
   // digested once.
   StoredItemMap<std::string> digestOf;  // "" for none
-  for (size_t i = 0; i < archive.Entries().size(); ++i) {
-    const android::APKEntry& e = archive.Entries()[i];
-    if (!IsSignatureItem(e.name)) continue;
+  for (size_t i : signatureItems) {
+    const android::APKEntry& e = archive.Entry(i);
     out->hasSignatureFile = true;
     if (known != nullptr && !known->signatures.empty()) {
       uint64_t data = 0;

@@ -71,6 +71,13 @@ struct KnownItems {
   ZipItemData manifest{};
   std::unique_ptr<uint8_t[]> manifestBytes;  // manifest.uncompressedSize bytes
   std::vector<Signature> signatures;
+  // The scan's walk over the first walked items: named holds (ascending)
+  // those whose stored names it could not rule out as the manifest's or one
+  // under META-INF/ (CertainlyIgnoredName), and those it could not name.
+  // Every other of those items is, by name, neither Android's manifest nor
+  // a signature file.
+  std::vector<uint32_t> named;
+  uint32_t walked = 0;
 };
 
 // The manifest in known (null: none), for android::ExtractManifest: its

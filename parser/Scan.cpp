@@ -126,6 +126,8 @@ bool WalkItems(ZipHandle* archive, ScanAnomalies& notes, ScanStatus* status, siz
     // it (SeeStoredItem); the others are converted as the reader describes.
     ZipItemName stored;
     ItemRole role = ClassifyItem(archive, i, true, &info, &stored);
+    if (known != nullptr && role != ItemRole::kIgnored && role != ItemRole::kEnd)
+      known->named.push_back(static_cast<uint32_t>(i));
     if (role == ItemRole::kIgnored && notes.active() && !notes.SeeStoredItem(i, stored.name, stored.length))
       role = ClassifyItem(archive, i, false, &info);  // answered from the reader's cache
     else if (role == ItemRole::kIgnored)
@@ -169,6 +171,7 @@ bool WalkItems(ZipHandle* archive, ScanAnomalies& notes, ScanStatus* status, siz
     }
   }
   if (i == kItems) notes.ItemsPastLimit(archive, kItems);
+  if (known != nullptr) known->walked = static_cast<uint32_t>(i);
   return true;
 }
 
