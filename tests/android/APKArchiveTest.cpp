@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 
@@ -407,6 +408,20 @@ TEST(AndroidZip, TheScansWalkGivesTheViewItsOwnReadingGives) {
       EXPECT_EQ(fromViewStatus.message(), fromOwnStatus.message()) << i;
       EXPECT_EQ(fromView, fromOwn) << i;
     }
+    // Asked for one entry at a time, last first, before the whole list: the same entries.
+    android::APKArchive oneByOne;
+    EXPECT_EQ(oneByOne.Open(&source, h).code(), ownOpened.code());
+    ASSERT_EQ(oneByOne.Count(), own.Entries().size());
+    for (size_t i = oneByOne.Count(); i-- > 0;) {
+      const android::APKEntry& a = oneByOne.Entry(i);
+      const android::APKEntry& b = own.Entries()[i];
+      EXPECT_EQ(std::make_tuple(a.name, a.crc32, a.compressedSize, a.localHeaderOffset, a.position),
+                std::make_tuple(b.name, b.crc32, b.compressedSize, b.localHeaderOffset, b.position))
+          << i;
+    }
+    const std::vector<uint32_t> among = {0, 3};  // the only entries that may be so named
+    EXPECT_EQ(oneByOne.NamedLastFirst("assets/c.txt", &among), own.NamedLastFirst("assets/c.txt"));
+    EXPECT_THROW(oneByOne.Entry(oneByOne.Count()), std::out_of_range);
     const bool inBytes = !view.Entries().empty() &&
                          view.Entries()[0].name.data() >= reinterpret_cast<const char*>(bytes.data()) &&
                          view.Entries()[0].name.data() < reinterpret_cast<const char*>(bytes.data() + bytes.size());

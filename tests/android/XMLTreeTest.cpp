@@ -268,6 +268,15 @@ TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
          return w.Build();
        },
        false, std::nullopt, std::nullopt},
+      {"a child's attributes that run past its node", [] {
+         AXMLWriter w;
+         w.StartElement("manifest", Plain(w));
+         w.StartElement("application", Plain(w)).attributeCount = 5;
+         w.EndElement("application");
+         w.EndElement("manifest");
+         return w.Build();
+       },
+       false, std::nullopt, std::nullopt},
       {"a document size past the bytes", [] {
          AXMLWriter w;
          w.document().size = 0x10000;
@@ -323,6 +332,17 @@ TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
     android::XMLDocument doc;
     const Status loaded = doc.Load(bytes.data(), bytes.size());
     ASSERT_EQ(loaded.ok(), row.loads) << loaded.message();
+    // Keeping the root alone answers the same, and the root reads the same.
+    android::XMLDocument root;
+    const Status viewed = root.View(Span{bytes.data(), bytes.size()}, android::XMLDocument::Keep::kRoot);
+    EXPECT_EQ(viewed.code(), loaded.code());
+    EXPECT_EQ(viewed.message(), loaded.message());
+    std::u16string rootPackage;
+    std::string rootVersion;
+    EXPECT_EQ(android::ReadPackageName(root, &rootPackage), row.package.has_value());
+    EXPECT_EQ(android::ReadVersionCode(root, &rootVersion), row.version.has_value());
+    if (row.package) EXPECT_EQ(rootPackage, *row.package);
+    if (row.version) EXPECT_EQ(rootVersion, *row.version);
     if (!row.loads) {
       EXPECT_EQ(loaded.code(), Status::Code::kMalformed);
       EXPECT_FALSE(loaded.message().empty());
@@ -401,6 +421,9 @@ TEST(AndroidXML, EveryTruncationStaysInBounds) {
     android::XMLDocument doc;
     const Status loaded = doc.Load(cut.data(), cut.size());
     EXPECT_TRUE(loaded.ok() || !loaded.message().empty()) << n;
+    android::XMLDocument root;
+    EXPECT_EQ(root.View(Span{cut.data(), cut.size()}, android::XMLDocument::Keep::kRoot).message(), loaded.message())
+        << n;
   }
 }
 
