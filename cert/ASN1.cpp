@@ -228,15 +228,18 @@ ASN1OIDNode::~ASN1OIDNode() = default;
 
 bool ASN1OIDNode::ParsePrimitive(ASN1Stream& s) {
   if (!ASN1Node::ParsePrimitive(s)) return false;
-  // Contents that run past the end are not decoded: the walk goes on inside
-  // them, so decoding what is present would read the rest of the buffer once
-  // for every such identifier in a row.
-  const uint32_t present = s.Size() - contentOffset;
-  if (length <= present) oidText = DecodeOID(s.UnsafeData() + contentOffset, length);
+  // Contents that run past the end are never decoded: the walk goes on
+  // inside them, so decoding what is present would read the rest of the
+  // buffer once for every such identifier in a row.
+  contentsPresent_ = length <= s.Size() - contentOffset;
   return true;
 }
 
-bool ASN1OIDNode::TextEquals(const WCHAR* text) const { return oidText == text; }
+WideString ASN1OIDNode::Text() const {
+  return contentsPresent_ ? DecodeOID(stream->UnsafeData() + contentOffset, length) : WideString();
+}
+
+bool ASN1OIDNode::TextEquals(const WCHAR* text) const { return Text() == text; }
 
 bool ASN1Tree::LoadPruned(const uint8_t* data, uint32_t count, int32_t keptDepth, uint32_t keptChildren,
                           Diagnostics* diag) {

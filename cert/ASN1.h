@@ -1,7 +1,7 @@
 // The ASN.1 node tree of a signature file: one element in DER (or BER with
 // definite lengths) read from a borrowed buffer into nodes that record where
-// their identifier, contents and end lie. No content byte is copied, except
-// that OBJECT IDENTIFIER contents are decoded into dotted text while loading.
+// their identifier, contents and end lie. No content byte is copied; an
+// OBJECT IDENTIFIER's contents are decoded into dotted text when it is asked for.
 //
 // Two properties of hostile input are handled here:
 // - Nesting is bounded: an element may lie at most kMaxDepth levels below the
@@ -17,6 +17,7 @@
 //   the bytes after its length are read as the next element, and decoding
 //   them as its text too would read the rest of the buffer again for each
 //   such identifier in a row (nothing depends on the text of such a node).
+//   Only the identifiers whose text is asked for are decoded at all.
 // - Reports are bounded by the sink, which lists each code a few dozen times
 //   and counts the rest; a report past that is counted before any text of it
 //   is formatted.
@@ -154,11 +155,17 @@ class ASN1OIDNode : public ASN1Node {
   ~ASN1OIDNode() override;
   bool ParsePrimitive(ASN1Stream& s) override;
 
-  // True when oidText equals the NUL-terminated wide text exactly, in length
+  // The dotted text of the contents (DecodeOID), decoded on each call while
+  // the tree's input bytes are valid; empty when the contents run past the
+  // end of the input.
+  WideString Text() const;
+
+  // True when Text() equals the NUL-terminated wide text exactly, in length
   // and characters; written with WTEXT("1.2.840...").
   bool TextEquals(const WCHAR* text) const;
 
-  WideString oidText;
+ private:
+  bool contentsPresent_ = false;
 };
 
 // Owns one parse of a borrowed buffer.

@@ -22,7 +22,7 @@ std::string Dump(const ASN1Node& n) {
   std::string out(1, "uacp"[n.tagClass >> 6]);
   out += std::to_string(n.tagNumber) + "(" + std::to_string(n.headerOffset) + "," + std::to_string(n.contentOffset) +
          "," + std::to_string(n.endOffset) + ";" + std::to_string(n.length) + ")";
-  if (const ASN1OIDNode* oid = dynamic_cast<const ASN1OIDNode*>(&n)) out += " oid=" + Narrow(oid->oidText);
+  if (const ASN1OIDNode* oid = dynamic_cast<const ASN1OIDNode*>(&n)) out += " oid=" + Narrow(oid->Text());
   if (!n.children.empty()) {
     out += "{";
     for (size_t i = 0; i < n.ChildCount(); ++i) out += (i ? " " : "") + Dump(*n.Child(i));

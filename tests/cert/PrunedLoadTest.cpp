@@ -32,7 +32,7 @@ void ExpectPrunedOf(const ASN1Node* full, const ASN1Node* pruned, int32_t depth,
   const ASN1OIDNode* oidPruned = dynamic_cast<const ASN1OIDNode*>(pruned);
   ASSERT_EQ(oidFull == nullptr, oidPruned == nullptr) << where;
   if (oidFull != nullptr) {
-    EXPECT_EQ(oidPruned->oidText, oidFull->oidText) << where;
+    EXPECT_EQ(oidPruned->Text(), oidFull->Text()) << where;
   }
   for (size_t i = 0; i < expected; ++i)
     ExpectPrunedOf(full->Child(i), pruned->Child(i), depth, width, where + "/" + std::to_string(i));

@@ -74,7 +74,7 @@ TEST(HostileClasses, ASequenceOfIdentifiersPastTheEnd) {
   for (size_t i = 0; i < tree.root->ChildCount(); ++i) {
     const ASN1OIDNode* oid = dynamic_cast<const ASN1OIDNode*>(tree.root->Child(i));
     ASSERT_NE(oid, nullptr);
-    EXPECT_TRUE(oid->oidText.empty()) << "identifier " << i << " decoded bytes past its length";
+    EXPECT_TRUE(oid->Text().empty()) << "identifier " << i << " decoded bytes past its length";
     EXPECT_EQ(oid->contentOffset, oid->endOffset);
   }
   EXPECT_EQ(diag.Omitted("cert.content-past-end"), 2000 - Diagnostics::kPerCode);
