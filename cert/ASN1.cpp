@@ -217,6 +217,9 @@ bool ASN1Node::ParseConstructed(ASN1Stream& s) {
       if (child->endOffset > contentEnd && Listing(s, anomaly::kCertChildPastParentEnd))
         ReportAt(s, anomaly::kCertChildPastParentEnd, child->headerOffset,
                  "ends at " + HexText(child->endOffset) + ", its parent at " + HexText(contentEnd));
+      // Room for four at the first: most nodes have at most four children,
+      // and the vector then grows once instead of three times.
+      if (children.empty()) children.reserve(4);
       children.push_back(std::move(child));
     } while (s.Offset() < contentEnd);
   }
