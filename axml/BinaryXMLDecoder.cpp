@@ -208,6 +208,10 @@ bool BinaryXMLDecoder::ReadResourceMap() {
 
 void BinaryXMLDecoder::Walk() {
   while (cursor_.Remaining() > 0) {
+    if (poolInside_ && output_ == Output::kCheck) {
+      PassQuietly();
+      if (cursor_.Remaining() == 0) return;
+    }
     ChunkHeader h;
     if (!cursor_.PeekHeader(&h)) {
       if (log_)
@@ -217,7 +221,6 @@ void BinaryXMLDecoder::Walk() {
     }
     const size_t at = cursor_.Position();
     nodeOffset_ = at;
-    if (poolInside_ && output_ == Output::kCheck && PassedQuietly(h)) continue;
     Step step;
     switch (h.type) {
       case axml::kStartNamespaceType:
@@ -403,34 +406,36 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::CheckStartElement(const axml::StartElem
   return kGoOn;
 }
 
-bool BinaryXMLDecoder::PassedQuietly(const ChunkHeader& h) {
+void BinaryXMLDecoder::PassQuietly() {
   const uint32_t pooled = strings_.count();
+  // An end of element: node header, namespace, name.
+  constexpr size_t kEndBytes = axml::kNodeHeaderSize + 8;
+  // A start: node header and the 20-byte extension (namespace, name,
+  // attribute start, size and count, then the id, class and style indexes).
+  constexpr size_t kStartBytes = axml::kNodeHeaderSize + 20;
   const uint8_t* p = nullptr;
-  if (h.headerSize != axml::kNodeHeaderSize) return false;
-  if (h.type == axml::kEndElementType) {
-    // Node header, namespace, name.
-    constexpr size_t kBytes = axml::kNodeHeaderSize + 8;
-    if (!cursor_.PeekView(kBytes, &p) || bytes::LoadLE32(p + 20) >= pooled) return false;
-    return cursor_.Skip(kBytes);
+  while (cursor_.PeekView(kEndBytes, &p)) {
+    const uint16_t type = bytes::LoadLE16(p);
+    if (bytes::LoadLE16(p + 2) != axml::kNodeHeaderSize) return;
+    if (type == axml::kEndElementType) {
+      if (bytes::LoadLE32(p + 20) >= pooled || !cursor_.Skip(kEndBytes)) return;
+      continue;
+    }
+    if (type != axml::kStartElementType || namespaces_.HasPending()) return;
+    if (!cursor_.PeekView(kStartBytes, &p) || bytes::LoadLE32(p + 20) >= pooled ||
+        bytes::LoadLE16(p + 24) != axml::kAttributeRecordSize || bytes::LoadLE16(p + 26) != axml::kAttributeRecordSize)
+      return;
+    const size_t total = kStartBytes + size_t{bytes::LoadLE16(p + 28)} * axml::kAttributeRecordSize;
+    if (!cursor_.PeekView(total, &p)) return;
+    for (const uint8_t* r = p + kStartBytes; r != p + total; r += axml::kAttributeRecordSize) {
+      const axml::AttributeRecord a = axml::ParseAttribute(r);
+      uint32_t value = 0;
+      if (a.name >= pooled || (ValueString(a, &value) && value >= pooled)) return;
+      uint32_t prefixIndex = 0;
+      if (a.ns != axml::kNoIndex && (!PrefixOf(a.ns, &prefixIndex) || prefixIndex >= pooled)) return;
+    }
+    if (!cursor_.Skip(total)) return;
   }
-  if (h.type != axml::kStartElementType || namespaces_.HasPending()) return false;
-  // Node header and the 20-byte extension: namespace, name, attribute start,
-  // size and count, then the id, class and style indexes.
-  constexpr size_t kBytes = axml::kNodeHeaderSize + 20;
-  if (!cursor_.PeekView(kBytes, &p) || bytes::LoadLE32(p + 20) >= pooled ||
-      bytes::LoadLE16(p + 24) != axml::kAttributeRecordSize || bytes::LoadLE16(p + 26) != axml::kAttributeRecordSize)
-    return false;
-  const size_t count = bytes::LoadLE16(p + 28);
-  const size_t total = kBytes + count * axml::kAttributeRecordSize;
-  if (!cursor_.PeekView(total, &p)) return false;
-  for (const uint8_t* r = p + kBytes; r != p + total; r += axml::kAttributeRecordSize) {
-    const axml::AttributeRecord a = axml::ParseAttribute(r);
-    uint32_t value = 0;
-    if (a.name >= pooled || (ValueString(a, &value) && value >= pooled)) return false;
-    uint32_t prefixIndex = 0;
-    if (a.ns != axml::kNoIndex && (!PrefixOf(a.ns, &prefixIndex) || prefixIndex >= pooled)) return false;
-  }
-  return cursor_.Skip(total);
 }
 
 bool BinaryXMLDecoder::ValueString(const axml::AttributeRecord& a, uint32_t* index) const {

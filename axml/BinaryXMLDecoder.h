@@ -106,11 +106,11 @@ class BinaryXMLDecoder {
   Step OnEndElement();
   Step CheckStartElement(const axml::StartElementNode& node);
   // The checking walk's common case, with every pool string in the document:
-  // the start or end of element at the cursor, whose header h is, checked
-  // as CheckStartElement and CheckElement check it, and passed over when
-  // none of their reports applies. False otherwise, the cursor unmoved, for
-  // those to make them.
-  bool PassedQuietly(const ChunkHeader& h);
+  // the starts and ends of elements from the cursor on, each checked as
+  // CheckStartElement and CheckElement check it, passed over while none of
+  // their reports applies. Stops before the first node that would report or
+  // is of another kind, for the walk's own handling of it.
+  void PassQuietly();
   // The pool string an attribute's value is looked up as (a string, or an
   // attribute reference the resource map finds), as FormatValueInternal
   // looks it up; false when the value is no pool string.
