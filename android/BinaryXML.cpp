@@ -124,13 +124,9 @@ Status XMLDocument::ReadDocument(Keep keep) {
       return Fail(where() + " has " + std::to_string(extRoom) + " bytes after its header, fewer than " +
                            std::to_string(need));
     if (c.type == kTypeStartElement) {
-      XMLElement e;
       // The node header and the element extension lie in the node (checked
       // above): the reads below cannot fall short.
       const size_t ext = c.headerSize;
-      e.lineNumber = node.LE32AtOr(8, 0);
-      e.ns = node.LE32AtOr(ext, 0);
-      e.name = node.LE32AtOr(ext + 4, 0);
       const uint64_t attributeStart = node.LE16AtOr(ext + 8, 0);
       const uint64_t attributeSize = node.LE16AtOr(ext + 10, 0);
       const uint64_t attributeCount = node.LE16AtOr(ext + 12, 0);
@@ -149,6 +145,10 @@ Status XMLDocument::ReadDocument(Keep keep) {
         pos += c.size;
         continue;
       }
+      XMLElement e;
+      e.lineNumber = node.LE32AtOr(8, 0);
+      e.ns = node.LE32AtOr(ext, 0);
+      e.name = node.LE32AtOr(ext + 4, 0);
       e.offset = pos;
       e.depth = static_cast<uint32_t>(open.size());
       e.parent = open.empty() ? -1 : static_cast<int32_t>(open.back());
@@ -220,10 +220,11 @@ bool XMLDocument::NameIs(const XMLElement& e, const char16_t* name) const { retu
 const XMLAttribute* XMLDocument::FindAttribute(const XMLElement& e, const char16_t* uri, const char16_t* name) const {
   for (size_t i = 0; i < e.attributeCount; ++i) {
     const XMLAttribute& a = attributes_[e.firstAttribute + i];
-    // As Android looks a namespace up: an index past the pool (or a string
-    // that cannot be read) is no namespace.
-    if (uri == nullptr ? HasString(a.ns) : !StringEquals(a.ns, uri)) continue;
-    if (StringEquals(a.name, name)) return &a;
+    // The name first: it rules most attributes out without decoding their
+    // namespace. As Android looks a namespace up: an index past the pool
+    // (or a string that cannot be read) is no namespace.
+    if (!StringEquals(a.name, name)) continue;
+    if (uri == nullptr ? !HasString(a.ns) : StringEquals(a.ns, uri)) return &a;
   }
   return nullptr;
 }
@@ -240,7 +241,7 @@ const XMLAttribute* XMLDocument::FindAndroidAttribute(const XMLElement& e, uint3
   if (const XMLAttribute* a = FindAttribute(e, resourceId)) return a;
   for (size_t i = 0; i < e.attributeCount; ++i) {
     const XMLAttribute& a = attributes_[e.firstAttribute + i];
-    if (a.resourceId == 0 && StringEquals(a.ns, kAndroidNamespace) && StringEquals(a.name, name)) return &a;
+    if (a.resourceId == 0 && StringEquals(a.name, name) && StringEquals(a.ns, kAndroidNamespace)) return &a;
   }
   return nullptr;
 }

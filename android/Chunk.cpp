@@ -4,14 +4,6 @@
 
 namespace android {
 
-bool ReadChunk(const ByteReader& r, size_t at, size_t minHeader, Chunk* out) {
-  if (at > r.Size() || r.Size() - at < kChunkHeader) return false;
-  out->type = r.LE16AtOr(at, 0);
-  out->headerSize = r.LE16AtOr(at + 2, 0);
-  out->size = r.LE32AtOr(at + 4, 0);
-  return out->headerSize >= minHeader && out->headerSize <= out->size && out->size <= r.Size() - at;
-}
-
 std::string ChunkWhat(const ByteReader& r, size_t at, const char* what) {
   std::string text = std::string(what) + " at offset " + HexText(at);
   if (at > r.Size() || r.Size() - at < kChunkHeader) return text + " is cut short";

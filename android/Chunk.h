@@ -23,8 +23,15 @@ struct Chunk {
 };
 
 // The chunk at offset at of r, of at least minHeader header bytes and lying
-// wholly in r. False when its header size or size does not fit.
-bool ReadChunk(const ByteReader& r, size_t at, size_t minHeader, Chunk* out);
+// wholly in r. False when its header size or size does not fit. Inline: a
+// document's walk reads one per node.
+inline bool ReadChunk(const ByteReader& r, size_t at, size_t minHeader, Chunk* out) {
+  if (at > r.Size() || r.Size() - at < kChunkHeader) return false;
+  out->type = r.LE16AtOr(at, 0);
+  out->headerSize = r.LE16AtOr(at + 2, 0);
+  out->size = r.LE32AtOr(at + 4, 0);
+  return out->headerSize >= minHeader && out->headerSize <= out->size && out->size <= r.Size() - at;
+}
 
 // Why the chunk at offset at of r does not read: "WHAT at offset 0x40 (type
 // 0x0003, header size 8, size 900) does not fit in the 100 bytes left", or

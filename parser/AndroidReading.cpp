@@ -30,8 +30,16 @@ bool IsSignatureItem(std::string_view stored) {
   // Most names show as stored, without converting them, that they are none.
   if (CertainlyIgnoredName(stored.data(), static_cast<uint32_t>(std::min<size_t>(stored.size(), UINT32_MAX))))
     return false;
-  const std::string name(stored.substr(0, stored.find('\0')));
+  const std::string_view name = stored.substr(0, stored.find('\0'));
   if (name.empty()) return false;
+  // Bytes below 0x80 convert to themselves in every ANSI code page.
+  WCHAR ascii[128];
+  if (name.size() < sizeof ascii / sizeof ascii[0]) {
+    size_t n = 0;
+    for (; n < name.size() && static_cast<unsigned char>(name[n]) < 0x80; ++n) ascii[n] = static_cast<WCHAR>(name[n]);
+    ascii[n] = 0;
+    if (n == name.size()) return IsSignatureName(ascii);
+  }
   const int need = MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
   if (need <= 0) return false;
   std::vector<WCHAR> wide(static_cast<size_t>(need) + 1, 0);
