@@ -2,74 +2,86 @@
 
 #include <string.h>
 
+#include <string>
+
+#include "common/WordHash.h"
+
 namespace {
 
-// A hash of the n bytes, eight at a time (the table's layout depends on it,
-// never an answer).
-uint64_t HashBytes(const char* key, size_t n, bool wide) {
-  uint64_t hash = 0x9E3779B97F4A7C15ull ^ (n << 1 | (wide ? 1 : 0));
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    memcpy(&word, key + i, sizeof word);
-    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-    hash ^= hash >> 32;
-  }
-  if (i < n) {
-    // The last eight bytes (overlapping the words before; the length is in
-    // the hash), or the few there are.
-    uint64_t word = 0;
-    if (n >= 8)
-      memcpy(&word, key + n - 8, sizeof word);
-    else
-      for (size_t k = 0; k < n; ++k) word |= static_cast<uint64_t>(static_cast<unsigned char>(key[k])) << (8 * k);
-    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
-  }
-  return hash ^ (hash >> 29);
-}
+// Names are copied into blocks of this size (a longer one gets its own).
+constexpr size_t kBlockSize = 4096;
+// The first table's slots: a typical package's names fit at half full.
+constexpr size_t kFirstSlots = 1024;
 
 }  // namespace
+
+inline int32_t ItemNameIndex::FirstOrAddKey(const char* key, uint32_t form, uint64_t hash, bool lasting,
+                                            int32_t index) {
+  if (2 * (used_ + 1) > slotCount_) Grow();
+  const size_t mask = slotCount_ - 1;
+  const size_t bytes = form & ~kWide;
+  for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (slot.indexAfter == 0) {
+      slot = Slot{hash, lasting ? key : Own(key, bytes), form, index + 1};
+      ++used_;
+      return -1;
+    }
+    if (slot.hash == hash && slot.form == form && memcmp(slot.key, key, bytes) == 0) return slot.indexAfter - 1;
+  }
+}
 
 int32_t ItemNameIndex::FirstOrAdd(const char16_t* name, size_t n, int32_t index) {
   char16_t high = 0;
   for (size_t i = 0; i < n; ++i) high |= name[i];
-  if (high >= 0x80) return FirstOrAddKey(reinterpret_cast<const char*>(name), 2 * n, true, index);
+  if (high >= 0x80) {
+    const char* bytes = reinterpret_cast<const char*>(name);
+    const uint64_t hash = WordHash::Of(reinterpret_cast<const uint8_t*>(bytes), 2 * n, 1);
+    return FirstOrAddKey(bytes, static_cast<uint32_t>(2 * n) | kWide, hash, false, index);
+  }
   // Units below 0x80 are keyed as the bytes a stored ASCII name is.
   char near[512];
   std::string far;
   char* ascii = n <= sizeof near ? near : (far.resize(n), &far[0]);
   for (size_t i = 0; i < n; ++i) ascii[i] = static_cast<char>(name[i]);
-  return FirstOrAddKey(ascii, n, false, index);
+  return FirstOrAddAscii(ascii, n, index);
 }
 
 int32_t ItemNameIndex::FirstOrAddAscii(const char* ascii, size_t n, int32_t index) {
-  return FirstOrAddKey(ascii, n, false, index);
+  const uint64_t hash = WordHash::Of(reinterpret_cast<const uint8_t*>(ascii), n, 0);
+  return FirstOrAddKey(ascii, static_cast<uint32_t>(n), hash, false, index);
 }
 
-int32_t ItemNameIndex::FirstOrAddKey(const char* key, size_t bytes, bool wide, int32_t index) {
-  const uint64_t hash = HashBytes(key, bytes, wide);
-  if (2 * (firsts_.size() + 1) > slots_.size()) Grow();
-  const size_t mask = slots_.size() - 1;
-  for (size_t slot = static_cast<size_t>(hash) & mask;; slot = (slot + 1) & mask) {
-    const int32_t at = slots_[slot];
-    if (at < 0) {
-      slots_[slot] = static_cast<int32_t>(firsts_.size());
-      firsts_.push_back(First{hash, names_.size(), static_cast<uint32_t>(bytes), wide, index});
-      names_.append(key, bytes);
-      return -1;
-    }
-    const First& f = firsts_[static_cast<size_t>(at)];
-    if (f.hash == hash && f.bytes == bytes && f.wide == wide && memcmp(names_.data() + f.offset, key, bytes) == 0)
-      return f.index;
+int32_t ItemNameIndex::FirstOrAddHashed(const char* ascii, size_t n, uint64_t hash, bool lasting, int32_t index) {
+  return FirstOrAddKey(ascii, static_cast<uint32_t>(n), hash, lasting, index);
+}
+
+const char* ItemNameIndex::Own(const char* key, size_t n) {
+  if (n == 0) return "";
+  if (n > blockLeft_) {
+    const size_t size = n > kBlockSize ? n : kBlockSize;
+    blocks_.emplace_back(new char[size]);
+    blockNext_ = blocks_.back().get();
+    blockLeft_ = size;
   }
+  char* at = blockNext_;
+  memcpy(at, key, n);
+  blockNext_ += n;
+  blockLeft_ -= n;
+  return at;
 }
 
 void ItemNameIndex::Grow() {
-  slots_.assign(slots_.empty() ? 1024 : 2 * slots_.size(), -1);
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = 0; i < firsts_.size(); ++i) {
-    size_t slot = static_cast<size_t>(firsts_[i].hash) & mask;
-    while (slots_[slot] >= 0) slot = (slot + 1) & mask;
-    slots_[slot] = static_cast<int32_t>(i);
+  std::unique_ptr<Slot[]> old = std::move(slots_);
+  const size_t oldCount = slotCount_;
+  slotCount_ = oldCount == 0 ? kFirstSlots : 2 * oldCount;
+  slots_.reset(new Slot[slotCount_]());
+  const size_t mask = slotCount_ - 1;
+  for (size_t i = 0; i < oldCount; ++i) {
+    const Slot& s = old[i];
+    if (s.indexAfter == 0) continue;
+    size_t at = static_cast<size_t>(s.hash) & mask;
+    while (slots_[at].indexAfter != 0) at = (at + 1) & mask;
+    slots_[at] = s;
   }
 }

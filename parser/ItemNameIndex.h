@@ -1,15 +1,17 @@
-// The first item of each name, for the report of repeated names: the names
-// stored end to end in one text and found through an open-addressing table,
-// so that a scan of many items allocates only as the table grows. A name
-// whose units are all below 0x80 is kept as one byte per unit, so that a
-// name stored as plain ASCII is taken as it is stored, never widened.
+// The first item of each name, for the report of repeated names: an
+// open-addressing table of the names' hashes (WordHash), each slot pointing
+// at its name's bytes. A name whose units are all below 0x80 is keyed as one
+// byte per unit, so that a name stored as plain ASCII is taken as it is
+// stored, never widened; the reader works out such a name's key and hash as
+// it reads the name, and the bytes it keeps stay where they are, so most
+// names are looked up and added without a copy.
 #ifndef APKINFO_PARSER_ITEMNAMEINDEX_H
 #define APKINFO_PARSER_ITEMNAMEINDEX_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include <string>
+#include <memory>
 #include <vector>
 
 class ItemNameIndex {
@@ -20,20 +22,35 @@ class ItemNameIndex {
   // The same for the name of n units that are the n bytes at ascii, each
   // below 0x80.
   int32_t FirstOrAddAscii(const char* ascii, size_t n, int32_t index);
+  // FirstOrAddAscii given the bytes' WordHash (seed 0). With lasting, the
+  // bytes stay where they are for as long as the index is asked and are not
+  // copied.
+  int32_t FirstOrAddHashed(const char* ascii, size_t n, uint64_t hash, bool lasting, int32_t index);
 
  private:
-  struct First {
+  // A name recorded: its hash, its bytes, how many there are with the top
+  // bit set when they are two a unit, and its first index plus one (0: an
+  // empty slot, so that a new table is all zero bytes).
+  struct Slot {
     uint64_t hash;
-    size_t offset;  // in names_
-    uint32_t bytes;
-    bool wide;  // two bytes a unit; otherwise one, every unit below 0x80
-    int32_t index;
+    const char* key;
+    uint32_t form;
+    int32_t indexAfter;
   };
-  int32_t FirstOrAddKey(const char* key, size_t bytes, bool wide, int32_t index);
+  static constexpr uint32_t kWide = 0x80000000u;
+
+  int32_t FirstOrAddKey(const char* key, uint32_t form, uint64_t hash, bool lasting, int32_t index);
+  // A copy of the n bytes at key that stays where it is.
+  const char* Own(const char* key, size_t n);
   void Grow();
-  std::string names_;
-  std::vector<First> firsts_;
-  std::vector<int32_t> slots_;  // positions in firsts_, -1 for none
+
+  std::unique_ptr<Slot[]> slots_;
+  size_t slotCount_ = 0;
+  size_t used_ = 0;
+  // Copies of the names that are not kept elsewhere, in blocks that never move.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* blockNext_ = nullptr;
+  size_t blockLeft_ = 0;
 };
 
 #endif

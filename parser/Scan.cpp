@@ -128,7 +128,7 @@ bool WalkItems(ZipHandle* archive, ScanAnomalies& notes, ScanStatus* status, siz
     ItemRole role = ClassifyItem(archive, i, true, &info, &stored);
     if (known != nullptr && role != ItemRole::kIgnored && role != ItemRole::kEnd)
       known->named.push_back(static_cast<uint32_t>(i));
-    if (role == ItemRole::kIgnored && notes.active() && !notes.SeeStoredItem(i, stored.name, stored.length))
+    if (role == ItemRole::kIgnored && notes.active() && !notes.SeeStoredItem(i, stored))
       role = ClassifyItem(archive, i, false, &info);  // answered from the reader's cache
     else if (role == ItemRole::kIgnored)
       continue;

@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "common/AnomalyCodes.h"
-#include "common/Bytes.h"
 #include "common/Text.h"
 #include "parser/ItemNames.h"
 #include "parser/SigningBlockShape.h"
@@ -54,55 +53,19 @@ void ScanAnomalies::ReportRepeatedName(int32_t index, const WCHAR* name, int32_t
                    "the name of item " + std::to_string(first) + " again");
 }
 
-namespace {
-
-// The length of a stored name as the reader's conversion takes it (the bytes
-// up to the first zero, at most most of them) into *n; false when one of
-// those bytes is 0x80 or above. Eight bytes at a time: a word with a zero
-// byte has the lowest of the marked bits at the first zero.
-bool PlainAsciiName(const char* stored, uint32_t most, uint32_t* n) {
-  constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  uint64_t high = 0;
-  uint32_t i = 0;
-  for (; i + 8 <= most; i += 8) {
-    const uint64_t w = bytes::LoadLE64(reinterpret_cast<const uint8_t*>(stored + i));
-    const uint64_t zeros = (w - kLow) & ~w & kHigh;
-    if (zeros != 0) {
-      const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(zeros)) / 8;
-      *n = i + k;
-      return ((high | (k == 0 ? 0 : w & (~0ull >> (64 - 8 * k)))) & kHigh) == 0;
-    }
-    high |= w;
-  }
-  if (i < most && most >= 8) {
-    // The last bytes, read as the top of the word that ends the name, with
-    // 0x01 (neither zero nor high) in the bytes below them.
-    const uint32_t r = most - i;
-    uint64_t w = bytes::LoadLE64(reinterpret_cast<const uint8_t*>(stored + most - 8)) >> (8 * (8 - r));
-    w |= kLow & (~0ull << (8 * r));
-    const uint64_t zeros = (w - kLow) & ~w & kHigh;
-    const uint32_t k = zeros != 0 ? static_cast<uint32_t>(__builtin_ctzll(zeros)) / 8 : 8;
-    *n = i + (k < r ? k : r);
-    return ((high | (k == 0 ? 0 : w & (~0ull >> (64 - 8 * (k < 8 ? k : 8))))) & kHigh) == 0;
-  }
-  for (; i < most && stored[i] != 0; ++i) high |= static_cast<unsigned char>(stored[i]);
-  *n = i;
-  return (high & kHigh) == 0;
-}
-
-}  // namespace
-
-bool ScanAnomalies::SeeStoredItem(int32_t index, const char* stored, uint32_t length) {
+bool ScanAnomalies::SeeStoredItem(int32_t index, const ZipItemName& stored) {
   if (!active()) return true;
   // The reader's conversion takes the bytes up to the first zero, at most
   // 259 of them; bytes below 0x80 become the same units, which the index
-  // keys as these bytes.
-  uint32_t n = 0;
-  if (!PlainAsciiName(stored, length < 259 ? length : 259, &n)) return false;
-  const int32_t first = firstByName_.FirstOrAddAscii(stored, n, index);
+  // keys as these bytes (the reader has hashed them as it read them).
+  if (!stored.key.plain) return false;
+  const uint32_t n = stored.key.length;
+  const bool lasting = stored.lastingKey != nullptr;
+  const int32_t first =
+      firstByName_.FirstOrAddHashed(lasting ? stored.lastingKey : stored.name, n, stored.key.hash, lasting, index);
   if (first >= 0) {
     WCHAR name[260];
-    for (uint32_t i = 0; i < n; ++i) name[i] = static_cast<WCHAR>(static_cast<unsigned char>(stored[i]));
+    for (uint32_t i = 0; i < n; ++i) name[i] = static_cast<WCHAR>(static_cast<unsigned char>(stored.name[i]));
     name[n] = 0;
     ReportRepeatedName(index, name, first);
   }

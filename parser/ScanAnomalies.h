@@ -23,6 +23,7 @@
 #include "platform/win32.h"
 
 struct ZipHandle;
+struct ZipItemName;
 
 class ScanAnomalies {
  public:
@@ -50,10 +51,10 @@ class ScanAnomalies {
   // One item the walk described: repeated names and unread signature files.
   void SeeItem(int32_t index, const WCHAR* name, bool isManifest);
   // SeeItem for an item that is neither the manifest nor under META-INF/,
-  // from its stored name (length bytes, as GetItemName gives it) when that
-  // converts to itself (plain ASCII, as in every ANSI code page); false,
-  // nothing seen, when the name needs the reader's conversion.
-  bool SeeStoredItem(int32_t index, const char* stored, uint32_t length);
+  // from its stored name as GetItemName gives it with a sink, when that
+  // converts to itself (a plain key: ASCII, as in every ANSI code page);
+  // false, nothing seen, when the name needs the reader's conversion.
+  bool SeeStoredItem(int32_t index, const ZipItemName& stored);
   // A signature item whose data is that of the earlier item first (one local
   // header named by several central entries): its outcome is reused.
   void SharedData(int32_t index, const WCHAR* name, int32_t first);

@@ -9,6 +9,7 @@
 #include "common/AnomalyCodes.h"
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
+#include "common/WordHash.h"
 #include "fileaccess/ReadableFile.h"
 #include "zip/ZipReader.h"
 
@@ -99,6 +100,70 @@ bool ParseExtendedTimestamp(const uint8_t* extra, uint32_t length, NarrowItemInf
     return true;
   }
   return true;
+}
+
+ZipNameKey StoredNameKey(const char* name, uint32_t length) {
+  constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(name);
+  const uint32_t most = length < 259 ? length : 259;
+  WordHash hash;
+  if (most >= 8) {
+    // Most names hold neither a zero byte nor one of 0x80 or above: the
+    // bytes of a word are all 0x01 to 0x7F exactly when neither the word nor
+    // the word less 0x01 in each byte has a top bit set. Such a name is
+    // hashed whole in one pass, its last bytes as the top of the word that
+    // ends it (with 0x01, neither zero nor high, below them for the test).
+    uint64_t marks = 0;
+    uint32_t i = 0;
+    for (; i + 8 <= most; i += 8) {
+      const uint64_t w = bytes::LoadLE64(p + i);
+      marks |= (w - kLow) | w;
+      hash.Word(w);
+    }
+    if (i < most) {
+      const uint32_t rest = most - i;
+      const uint64_t w = bytes::LoadLE64(p + most - 8) >> (8 * (8 - rest));
+      const uint64_t tested = w | (kLow << (8 * rest));
+      marks |= (tested - kLow) | tested;
+      hash.Word(w);
+    }
+    ZipNameKey key;
+    if ((marks & kHigh) == 0) {
+      key.length = most;
+      key.plain = true;
+      key.hash = hash.Finish(most, 0);
+      return key;
+    }
+    hash = WordHash();
+  }
+  // Eight bytes at a time: in a word with a zero byte the lowest of the
+  // marked bits lies at the first zero.
+  uint64_t high = 0;
+  for (uint32_t i = 0;; i += 8) {
+    // The next eight bytes; past most, zero bytes, which end the name there.
+    uint64_t w = 0;
+    if (i + 8 <= most) {
+      w = bytes::LoadLE64(p + i);
+    } else if (most >= 8) {
+      if (i < most) w = bytes::LoadLE64(p + most - 8) >> (8 * (8 - (most - i)));
+    } else {
+      for (uint32_t k = 0; i + k < most; ++k) w |= static_cast<uint64_t>(p[i + k]) << (8 * k);
+    }
+    const uint64_t zeros = (w - kLow) & ~w & kHigh;
+    if (zeros == 0) {
+      high |= w;
+      hash.Word(w);
+      continue;
+    }
+    const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(zeros)) / 8;
+    const uint64_t before = k == 0 ? 0 : w & (~0ull >> (64 - 8 * k));
+    if (k > 0) hash.Word(before);
+    ZipNameKey key;
+    key.length = i + k;
+    key.plain = ((high | before) & kHigh) == 0;
+    key.hash = hash.Finish(key.length, 0);
+    return key;
+  }
 }
 
 namespace {
@@ -240,6 +305,13 @@ int32_t DescribeRecord(ZipHandle* handle, int32_t index, const NarrowItemInfo** 
   const int32_t entryStatus = d.ReadCurrentName(n.name, sizeof n.name, &n.nameBytes);
   if (entryStatus != kZipOk) return entryStatus;
   Diagnostics* diag = d.Diag();
+  if (diag != nullptr) {
+    // The repeated-name report's key, from the copy just made, and the
+    // bytes it keeps instead of a copy of its own.
+    n.key = StoredNameKey(n.name, n.nameBytes);
+    n.lastingKey = reinterpret_cast<const char*>(
+        d.Source().Lasting(d.entryPosition + d.bytesBefore + ZipCentralEntry::kSize, n.key.length));
+  }
   if (diag != nullptr && (d.entry.flags & 0x0001) != 0)
     diag->Report(anomaly::kZipEncrypted, d.ItemWhere(index), "general purpose flag bit 0 (encryption) is set");
 
@@ -319,6 +391,8 @@ int32_t GetItemName(ZipHandle* handle, int32_t index, ZipItemName* out) {
   out->name = record->name;
   out->length = record->nameBytes;
   out->uncompressedSize = record->uncompressedSize;
+  out->key = record->key;
+  out->lastingKey = record->lastingKey;
   return kZipOk;
 }
 

@@ -96,11 +96,28 @@ ZipHandle* OpenArchive(int32_t kind, const void* source, uint32_t length, Diagno
 // non-zero code out is left unchanged. Closes an open item stream.
 int32_t GetItemInfo(ZipHandle* handle, int32_t index, ZipItemInfo* out);
 
+// How the report of repeated names keys a stored name: the bytes up to the
+// first zero among the first length ones (at most 259, as the reader's
+// conversion takes them), whether each of them is below 0x80 (such a name
+// converts to itself in every ANSI code page), and their WordHash (seed 0).
+struct ZipNameKey {
+  uint64_t hash = 0;
+  uint32_t length = 0;
+  bool plain = false;
+};
+ZipNameKey StoredNameKey(const char* name, uint32_t length);
+
 // What the scan needs of an item, without converting its name.
 struct ZipItemName {
   const char* name;          // the stored bytes, cut to 259, then a zero byte
   uint32_t length;           // bytes stored; the name ends at the first zero byte among them
   int32_t uncompressedSize;  // from the central directory entry
+  // Only for an archive opened with a sink (zero and null otherwise), worked
+  // out as the reader reads the name: its key, and the key's bytes where
+  // they stay until CloseArchive (the directory the source keeps; null when
+  // it does not keep them in one piece).
+  ZipNameKey key;
+  const char* lastingKey;
 };
 
 // GetItemInfo with the name left as stored: the same walk, reads, checks,

@@ -47,9 +47,15 @@ constexpr uint32_t kCutShortValue = 0;
 template <uint32_t N>
 class RecordBytes {
  public:
-  explicit RecordBytes(ZipSource& source) {
+  // held, when given, is where the caller has found the record's bytes at
+  // hand at the source's position.
+  explicit RecordBytes(ZipSource& source, const uint8_t* held = nullptr) {
     // Bytes already at hand are read in place; others are copied in.
-    if (source.View(N, &bytes_)) {
+    if (held != nullptr) {
+      bytes_ = held;
+      got_ = N;
+      source.Position(source.Tell() + N);
+    } else if (source.View(N, &bytes_)) {
       got_ = N;
     } else {
       got_ = source.Read(copy_, N);
@@ -278,9 +284,12 @@ bool ZipDirectory::PrefetchDirectory(uint64_t position, bool quietly) {
   return quietly ? source_->PrefetchQuietly(at, n) : source_->Prefetch(at, n);
 }
 
-bool ZipDirectory::PrefetchLocalHeaders(uint64_t at, uint32_t length) {
+bool ZipDirectory::PrefetchLocalHeaders(uint64_t at, uint32_t length, const uint8_t** held) {
   ZipSource& s = *source_;
-  if (!s.IsFile() || s.Held(at, length) != nullptr) return true;
+  *held = nullptr;
+  if (!s.IsFile()) return true;
+  *held = s.Held(at, length);
+  if (*held != nullptr) return true;
   // The local headers of the entries that follow, when they lie close after
   // this one, come in the same read: the gap between them is cheaper to read
   // than a call of its own. Only entries already at hand are looked at.
@@ -446,8 +455,8 @@ struct LocalFields {
   uint16_t extraLength;
 };
 
-LocalFields ReadLocalFields(ZipSource& s) {
-  RecordBytes<kLocalFixedSize> r(s);
+LocalFields ReadLocalFields(ZipSource& s, const uint8_t* held) {
+  RecordBytes<kLocalFixedSize> r(s, held);
   // Version needed (offset 4) and time and date (10) are not compared.
   return LocalFields{r.Readable(), r.U32(0),  r.U16(6),  r.U16(8), r.U32(14),
                      r.U32(18),    r.U32(22), r.U16(26), r.U16(28)};
@@ -510,15 +519,20 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out, const c
   ZipSource& s = *source_;
   if (!s.CanSeek()) return false;
   // The local header, its name and (if the central one is a guide) its extra
-  // field; a failed read of them is the header's failed read.
-  if (!PrefetchLocalHeaders(at, kLocalFixedSize + c.nameLength + c.extraLength)) {
+  // field; a failed read of them is the header's failed read. held: where
+  // they were found at hand, when they were.
+  const uint8_t* held = nullptr;
+  if (!PrefetchLocalHeaders(at, kLocalFixedSize + c.nameLength + c.extraLength, &held)) {
     if (diag_ != nullptr)
       diag_->Report(anomaly::kZipLocalHeaderUnreadable, ItemWhere(itemIndex) + ", local header at offset " + HexText(at),
                     "a local header field cannot be read");
     return false;
   }
+  // With a sink the local name is compared too, read where the fixed part is.
+  if (held == nullptr && diag_ != nullptr) held = s.Held(at, kLocalFixedSize + c.nameLength);
+  // Positioning moves no bytes: held stays where it points.
   if (!s.Position(at)) return false;
-  const LocalFields local = ReadLocalFields(s);
+  const LocalFields local = ReadLocalFields(s, held);
   const LocalVerdict verdict = CompareWithCentral(local, c);
   if (!verdict.passed) {
     if (diag_ != nullptr)
@@ -526,10 +540,15 @@ bool ZipDirectory::CheckLocalHeader(int32_t itemIndex, LocalHeader* out, const c
     return false;
   }
   // The check compares only the name's length; a reader that takes the local
-  // name would see another item.
-  if (diag_ != nullptr && !NameBytesMatch(at + kLocalFixedSize, local.nameLength, centralName, centralBytes))
-    diag_->Report(anomaly::kZipLocalHeaderMismatch, ItemWhere(itemIndex) + ", local header at offset " + HexText(at),
-                  "name: the local header stores other name bytes");
+  // name would see another item. The names' lengths are equal here.
+  if (diag_ != nullptr) {
+    const bool same = held != nullptr && centralName != nullptr && centralBytes == local.nameLength
+                          ? memcmp(held + kLocalFixedSize, centralName, local.nameLength) == 0
+                          : NameBytesMatch(at + kLocalFixedSize, local.nameLength, centralName, centralBytes);
+    if (!same)
+      diag_->Report(anomaly::kZipLocalHeaderMismatch, ItemWhere(itemIndex) + ", local header at offset " + HexText(at),
+                    "name: the local header stores other name bytes");
+  }
 
   out->flags = local.flags;
   out->extraOffset = static_cast<uint64_t>(c.localHeaderOffset) + kLocalFixedSize + c.nameLength;

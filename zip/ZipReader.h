@@ -102,8 +102,9 @@ class ZipDirectory {
   bool PrefetchDirectory(uint64_t position, bool quietly = false);
   // Has the source read the local header at absolute position at, length
   // bytes of it, together with the headers of the entries that follow when
-  // they lie close after it. False when that read call failed.
-  bool PrefetchLocalHeaders(uint64_t at, uint32_t length);
+  // they lie close after it. False when that read call failed. *held: the
+  // bytes when a file source held them already (no read needed), else null.
+  bool PrefetchLocalHeaders(uint64_t at, uint32_t length, const uint8_t** held);
   // Answers the end record's position, 0 when none was found.
   uint64_t LocateEndRecord(uint64_t* sourceSize);
   void ReadCurrentEntry();
@@ -236,6 +237,9 @@ struct NarrowItemInfo {
   uint64_t dataOffset = 0;
   uint32_t crc32 = 0;
   uint16_t method = 0;
+  // With a sink (GetItemName).
+  ZipNameKey key;
+  const char* lastingKey = nullptr;
 };
 
 class ZipReader {

@@ -11,6 +11,7 @@
 #include "common/Diagnostics.h"
 #include "parser/ItemNameIndex.h"
 #include "parser/ScanAnomalies.h"
+#include "zip/ZipArchive.h"
 
 namespace {
 
@@ -53,6 +54,14 @@ TEST(ItemNameIndex, ManyNamesAcrossGrowth) {
 
 namespace {
 
+// A stored name as the reader hands it over with a sink: its key worked out
+// by the reader's rule, its bytes not kept by any source.
+ZipItemName Stored(const std::string& bytes) {
+  ZipItemName item{bytes.data(), static_cast<uint32_t>(bytes.size()), 0, ZipNameKey(), nullptr};
+  item.key = StoredNameKey(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return item;
+}
+
 // A stored name is seen as the reader converts it: the bytes up to the first
 // zero among the first 259, taken as stored only when each is below 0x80.
 // Every length around the word boundaries, a zero and a high byte at every
@@ -78,18 +87,24 @@ TEST(ScanAnomaliesStoredNames, TheNameUpToItsFirstZeroWhenPlain) {
 
         Diagnostics sink;
         ScanAnomalies notes(&sink);
-        ASSERT_EQ(notes.SeeStoredItem(0, stored.data(), length), plain) << length << " " << special << " " << pattern.size();
+        ASSERT_EQ(notes.SeeStoredItem(0, Stored(stored)), plain) << length << " " << special << " " << pattern.size();
         if (!plain) continue;
         // The same name with other bytes after its zero, then the name with
         // one byte more (past 258, its last byte changed): the first repeats
         // it, the second does not.
         std::string same = name + std::string(1, '\0') + "tail";
-        notes.SeeStoredItem(1, same.data(), static_cast<uint32_t>(same.size()));
+        notes.SeeStoredItem(1, Stored(same));
         std::string other = name.size() < 259 ? name + "z" : name.substr(0, 258) + "#";
-        notes.SeeStoredItem(2, other.data(), static_cast<uint32_t>(other.size()));
+        notes.SeeStoredItem(2, Stored(other));
+        // The same name as the reader converts it: the reader's key and
+        // hash are those of the converted units.
+        std::u16string units(name.begin(), name.end());
+        notes.SeeItem(3, reinterpret_cast<const WCHAR*>(units.c_str()), false);
         notes.Finish();
-        ASSERT_EQ(sink.Items().size(), 1u) << length << " " << special;
+        ASSERT_EQ(sink.Items().size(), 2u) << length << " " << special;
         EXPECT_EQ(sink.Items()[0].where, "item 1 '" + name + "'");
+        EXPECT_EQ(sink.Items()[1].where, "item 3 '" + name + "'");
+        EXPECT_EQ(sink.Items()[1].detail, "the name of item 0 again");
       }
     }
   }
