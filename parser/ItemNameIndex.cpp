@@ -15,22 +15,6 @@ constexpr size_t kFirstSlots = 1024;
 
 }  // namespace
 
-inline int32_t ItemNameIndex::FirstOrAddKey(const char* key, uint32_t form, uint64_t hash, bool lasting,
-                                            int32_t index) {
-  if (2 * (used_ + 1) > slotCount_) Grow();
-  const size_t mask = slotCount_ - 1;
-  const size_t bytes = form & ~kWide;
-  for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
-    Slot& slot = slots_[at];
-    if (slot.indexAfter == 0) {
-      slot = Slot{hash, lasting ? key : Own(key, bytes), form, index + 1};
-      ++used_;
-      return -1;
-    }
-    if (slot.hash == hash && slot.form == form && memcmp(slot.key, key, bytes) == 0) return slot.indexAfter - 1;
-  }
-}
-
 int32_t ItemNameIndex::FirstOrAdd(const char16_t* name, size_t n, int32_t index) {
   char16_t high = 0;
   for (size_t i = 0; i < n; ++i) high |= name[i];
@@ -50,10 +34,6 @@ int32_t ItemNameIndex::FirstOrAdd(const char16_t* name, size_t n, int32_t index)
 int32_t ItemNameIndex::FirstOrAddAscii(const char* ascii, size_t n, int32_t index) {
   const uint64_t hash = WordHash::Of(reinterpret_cast<const uint8_t*>(ascii), n, 0);
   return FirstOrAddKey(ascii, static_cast<uint32_t>(n), hash, false, index);
-}
-
-int32_t ItemNameIndex::FirstOrAddHashed(const char* ascii, size_t n, uint64_t hash, bool lasting, int32_t index) {
-  return FirstOrAddKey(ascii, static_cast<uint32_t>(n), hash, lasting, index);
 }
 
 const char* ItemNameIndex::Own(const char* key, size_t n) {

@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <memory>
 #include <vector>
@@ -24,8 +25,10 @@ class ItemNameIndex {
   int32_t FirstOrAddAscii(const char* ascii, size_t n, int32_t index);
   // FirstOrAddAscii given the bytes' WordHash (seed 0). With lasting, the
   // bytes stay where they are for as long as the index is asked and are not
-  // copied.
-  int32_t FirstOrAddHashed(const char* ascii, size_t n, uint64_t hash, bool lasting, int32_t index);
+  // copied. Inline: the scan asks it for every item.
+  int32_t FirstOrAddHashed(const char* ascii, size_t n, uint64_t hash, bool lasting, int32_t index) {
+    return FirstOrAddKey(ascii, static_cast<uint32_t>(n), hash, lasting, index);
+  }
 
  private:
   // A name recorded: its hash, its bytes, how many there are with the top
@@ -39,7 +42,20 @@ class ItemNameIndex {
   };
   static constexpr uint32_t kWide = 0x80000000u;
 
-  int32_t FirstOrAddKey(const char* key, uint32_t form, uint64_t hash, bool lasting, int32_t index);
+  int32_t FirstOrAddKey(const char* key, uint32_t form, uint64_t hash, bool lasting, int32_t index) {
+    if (2 * (used_ + 1) > slotCount_) Grow();
+    const size_t mask = slotCount_ - 1;
+    for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots_[at];
+      if (slot.indexAfter == 0) {
+        slot = Slot{hash, lasting ? key : Own(key, form & ~kWide), form, index + 1};
+        ++used_;
+        return -1;
+      }
+      if (slot.hash == hash && slot.form == form && memcmp(slot.key, key, form & ~kWide) == 0)
+        return slot.indexAfter - 1;
+    }
+  }
   // A copy of the n bytes at key that stays where it is.
   const char* Own(const char* key, size_t n);
   void Grow();

@@ -53,23 +53,12 @@ void ScanAnomalies::ReportRepeatedName(int32_t index, const WCHAR* name, int32_t
                    "the name of item " + std::to_string(first) + " again");
 }
 
-bool ScanAnomalies::SeeStoredItem(int32_t index, const ZipItemName& stored) {
-  if (!active()) return true;
-  // The reader's conversion takes the bytes up to the first zero, at most
-  // 259 of them; bytes below 0x80 become the same units, which the index
-  // keys as these bytes (the reader has hashed them as it read them).
-  if (!stored.key.plain) return false;
+void ScanAnomalies::ReportRepeatedStoredName(int32_t index, const ZipItemName& stored, int32_t first) {
+  WCHAR name[260];
   const uint32_t n = stored.key.length;
-  const bool lasting = stored.lastingKey != nullptr;
-  const int32_t first =
-      firstByName_.FirstOrAddHashed(lasting ? stored.lastingKey : stored.name, n, stored.key.hash, lasting, index);
-  if (first >= 0) {
-    WCHAR name[260];
-    for (uint32_t i = 0; i < n; ++i) name[i] = static_cast<WCHAR>(static_cast<unsigned char>(stored.name[i]));
-    name[n] = 0;
-    ReportRepeatedName(index, name, first);
-  }
-  return true;
+  for (uint32_t i = 0; i < n; ++i) name[i] = static_cast<WCHAR>(static_cast<unsigned char>(stored.name[i]));
+  name[n] = 0;
+  ReportRepeatedName(index, name, first);
 }
 
 void ScanAnomalies::SharedData(int32_t index, const WCHAR* name, int32_t first) {

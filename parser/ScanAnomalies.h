@@ -21,9 +21,9 @@
 #include "common/Diagnostics.h"
 #include "parser/ItemNameIndex.h"
 #include "platform/win32.h"
+#include "zip/ZipArchive.h"
 
 struct ZipHandle;
-struct ZipItemName;
 
 class ScanAnomalies {
  public:
@@ -54,7 +54,19 @@ class ScanAnomalies {
   // from its stored name as GetItemName gives it with a sink, when that
   // converts to itself (a plain key: ASCII, as in every ANSI code page);
   // false, nothing seen, when the name needs the reader's conversion.
-  bool SeeStoredItem(int32_t index, const ZipItemName& stored);
+  // Inline: the scan asks it for most items.
+  bool SeeStoredItem(int32_t index, const ZipItemName& stored) {
+    if (!active()) return true;
+    // The reader's conversion takes the bytes up to the first zero, at most
+    // 259 of them; bytes below 0x80 become the same units, which the index
+    // keys as these bytes (the reader has hashed them as it read them).
+    if (!stored.key.plain) return false;
+    const bool lasting = stored.lastingKey != nullptr;
+    const int32_t first = firstByName_.FirstOrAddHashed(lasting ? stored.lastingKey : stored.name,
+                                                        stored.key.length, stored.key.hash, lasting, index);
+    if (first >= 0) ReportRepeatedStoredName(index, stored, first);
+    return true;
+  }
   // A signature item whose data is that of the earlier item first (one local
   // header named by several central entries): its outcome is reused.
   void SharedData(int32_t index, const WCHAR* name, int32_t first);
@@ -73,6 +85,8 @@ class ScanAnomalies {
   void SeeNamed(int32_t index, const WCHAR* name, size_t n, bool isManifest);
   // Item index repeats the name of item first.
   void ReportRepeatedName(int32_t index, const WCHAR* name, int32_t first);
+  // The same for a name SeeStoredItem took as stored.
+  void ReportRepeatedStoredName(int32_t index, const ZipItemName& stored, int32_t first);
 
   Diagnostics* sink_;
   Diagnostics gathered_;

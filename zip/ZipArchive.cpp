@@ -102,42 +102,15 @@ bool ParseExtendedTimestamp(const uint8_t* extra, uint32_t length, NarrowItemInf
   return true;
 }
 
-ZipNameKey StoredNameKey(const char* name, uint32_t length) {
-  constexpr uint64_t kLow = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(name);
-  const uint32_t most = length < 259 ? length : 259;
+namespace {
+
+constexpr uint64_t kLowBytes = 0x0101010101010101ull, kHighBits = 0x8080808080808080ull;
+
+// The key of a name that holds a zero byte or one of 0x80 or above among its
+// first most bytes, eight bytes at a time: in a word with a zero byte the
+// lowest of the marked bits lies at the first zero.
+ZipNameKey KeyOfUnusualName(const uint8_t* p, uint32_t most) {
   WordHash hash;
-  if (most >= 8) {
-    // Most names hold neither a zero byte nor one of 0x80 or above: the
-    // bytes of a word are all 0x01 to 0x7F exactly when neither the word nor
-    // the word less 0x01 in each byte has a top bit set. Such a name is
-    // hashed whole in one pass, its last bytes as the top of the word that
-    // ends it (with 0x01, neither zero nor high, below them for the test).
-    uint64_t marks = 0;
-    uint32_t i = 0;
-    for (; i + 8 <= most; i += 8) {
-      const uint64_t w = bytes::LoadLE64(p + i);
-      marks |= (w - kLow) | w;
-      hash.Word(w);
-    }
-    if (i < most) {
-      const uint32_t rest = most - i;
-      const uint64_t w = bytes::LoadLE64(p + most - 8) >> (8 * (8 - rest));
-      const uint64_t tested = w | (kLow << (8 * rest));
-      marks |= (tested - kLow) | tested;
-      hash.Word(w);
-    }
-    ZipNameKey key;
-    if ((marks & kHigh) == 0) {
-      key.length = most;
-      key.plain = true;
-      key.hash = hash.Finish(most, 0);
-      return key;
-    }
-    hash = WordHash();
-  }
-  // Eight bytes at a time: in a word with a zero byte the lowest of the
-  // marked bits lies at the first zero.
   uint64_t high = 0;
   for (uint32_t i = 0;; i += 8) {
     // The next eight bytes; past most, zero bytes, which end the name there.
@@ -149,7 +122,7 @@ ZipNameKey StoredNameKey(const char* name, uint32_t length) {
     } else {
       for (uint32_t k = 0; i + k < most; ++k) w |= static_cast<uint64_t>(p[i + k]) << (8 * k);
     }
-    const uint64_t zeros = (w - kLow) & ~w & kHigh;
+    const uint64_t zeros = (w - kLowBytes) & ~w & kHighBits;
     if (zeros == 0) {
       high |= w;
       hash.Word(w);
@@ -160,11 +133,48 @@ ZipNameKey StoredNameKey(const char* name, uint32_t length) {
     if (k > 0) hash.Word(before);
     ZipNameKey key;
     key.length = i + k;
-    key.plain = ((high | before) & kHigh) == 0;
+    key.plain = ((high | before) & kHighBits) == 0;
     key.hash = hash.Finish(key.length, 0);
     return key;
   }
 }
+
+// StoredNameKey, inline for the reader's walk.
+inline ZipNameKey KeyOfName(const char* name, uint32_t length) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(name);
+  const uint32_t most = length < 259 ? length : 259;
+  if (most < 8) return KeyOfUnusualName(p, most);
+  // Most names hold neither a zero byte nor one of 0x80 or above: the bytes
+  // of a word are all 0x01 to 0x7F exactly when neither the word nor the
+  // word less 0x01 in each byte has a top bit set. Such a name is hashed
+  // whole in one pass, its last bytes as the top of the word that ends it
+  // (with 0x01, neither zero nor high, above them for the test).
+  WordHash hash;
+  uint64_t marks = 0;
+  uint32_t i = 0;
+  for (; i + 8 <= most; i += 8) {
+    const uint64_t w = bytes::LoadLE64(p + i);
+    marks |= (w - kLowBytes) | w;
+    hash.Word(w);
+  }
+  if (i < most) {
+    const uint32_t rest = most - i;
+    const uint64_t w = bytes::LoadLE64(p + most - 8) >> (8 * (8 - rest));
+    const uint64_t tested = w | (kLowBytes << (8 * rest));
+    marks |= (tested - kLowBytes) | tested;
+    hash.Word(w);
+  }
+  if ((marks & kHighBits) != 0) return KeyOfUnusualName(p, most);
+  ZipNameKey key;
+  key.length = most;
+  key.plain = true;
+  key.hash = hash.Finish(most, 0);
+  return key;
+}
+
+}  // namespace
+
+ZipNameKey StoredNameKey(const char* name, uint32_t length) { return KeyOfName(name, length); }
 
 namespace {
 
@@ -308,7 +318,7 @@ int32_t DescribeRecord(ZipHandle* handle, int32_t index, const NarrowItemInfo** 
   if (diag != nullptr) {
     // The repeated-name report's key, from the copy just made, and the
     // bytes it keeps instead of a copy of its own.
-    n.key = StoredNameKey(n.name, n.nameBytes);
+    n.key = KeyOfName(n.name, n.nameBytes);
     n.lastingKey = reinterpret_cast<const char*>(
         d.Source().Lasting(d.entryPosition + d.bytesBefore + ZipCentralEntry::kSize, n.key.length));
   }

@@ -237,12 +237,26 @@ void ZipDirectory::CheckEntryCount() {
   // end cleanly at the directory's end: an unreadable entry is the walker's
   // own report.
   const uint64_t end = static_cast<uint64_t>(cdOffset) + cdSize;
-  const std::string where = "central directory at offset " + HexText(cdOffset + bytesBefore);
+  const auto where = [this] { return "central directory at offset " + HexText(cdOffset + bytesBefore); };
   uint64_t position = cdOffset;
   uint32_t count = 0;
   // The directory is usually held whole (ReadEndRecord keeps it) and read in
-  // place; otherwise piece by piece.
+  // place, in a loop of its own; otherwise piece by piece.
   const uint8_t* whole = source_->Held(cdOffset + bytesBefore, cdSize);
+  if (whole != nullptr) {
+    uint64_t at = 0;  // from the directory's start
+    while (at <= cdSize && cdSize - at >= kCentralFixedSize && bytes::LoadLE32(whole + at) == kCentralSignature) {
+      if (count == entryCount) break;
+      ++count;
+      const uint8_t* fixed = whole + at;
+      at += kCentralFixedSize + bytes::LoadLE16(fixed + 28) + bytes::LoadLE16(fixed + 30) + bytes::LoadLE16(fixed + 32);
+    }
+    // An entry that runs past the directory's end ends the count unreported;
+    // otherwise the loop below reports from where the entries stopped, or
+    // finds them ended.
+    if (at > cdSize) return;
+    position = cdOffset + at;
+  }
   while (end - position >= kCentralFixedSize) {
     uint8_t copy[kCentralFixedSize];
     const uint8_t* fixed = whole != nullptr ? whole + (position - cdOffset) : nullptr;
@@ -255,7 +269,7 @@ void ZipDirectory::CheckEntryCount() {
     }
     if (fixed == nullptr || bytes::LoadLE32(fixed) != kCentralSignature) break;
     if (count == entryCount) {
-      diag_->Report(anomaly::kZipEntryCountMismatch, where,
+      diag_->Report(anomaly::kZipEntryCountMismatch, where(),
                     "the end record counts " + Num(entryCount) + " entries; the directory holds more, from " +
                         HexText(position + bytesBefore) + " on, never described");
       return;
@@ -267,7 +281,7 @@ void ZipDirectory::CheckEntryCount() {
     if (position > end) break;
   }
   if (count < entryCount && position == end)
-    diag_->Report(anomaly::kZipEntryCountMismatch, where,
+    diag_->Report(anomaly::kZipEntryCountMismatch, where(),
                   "the end record counts " + Num(entryCount) + " entries; the directory's " + Num(cdSize) +
                       " bytes hold " + Num(count));
 }
