@@ -24,6 +24,48 @@ void ReportAt(const ASN1Stream& s, const char* code, uint32_t offset, const std:
 
 }  // namespace
 
+// Nodes of one type, made in blocks of kPerBlock.
+template <class T>
+class NodeSlab {
+ public:
+  T* Make() {
+    if (used_ == kPerBlock) {
+      blocks_.push_back(std::make_unique<T[]>(kPerBlock));
+      used_ = 0;
+    }
+    return &blocks_.back()[used_++];
+  }
+  void Clear() {
+    blocks_.clear();
+    used_ = kPerBlock;
+  }
+
+ private:
+  static constexpr size_t kPerBlock = 16;
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t used_ = kPerBlock;
+};
+
+struct ASN1Stream::Nodes {
+  NodeSlab<ASN1Node> plain;
+  NodeSlab<ASN1OIDNode> identifiers;
+};
+
+ASN1Stream::ASN1Stream() = default;
+ASN1Stream::~ASN1Stream() = default;
+
+ASN1Node* ASN1Stream::MakeNode(uint8_t identifier) {
+  if (!nodes_) nodes_ = std::make_unique<Nodes>();
+  if (identifier == 0x06) return nodes_->identifiers.Make();
+  return nodes_->plain.Make();
+}
+
+void ASN1Stream::ClearNodes() {
+  if (!nodes_) return;
+  nodes_->plain.Clear();
+  nodes_->identifiers.Clear();
+}
+
 bool ASN1Stream::Peek(uint8_t* b) const {
   const uint8_t* at;
   if (!in_.PeekView(1, &at)) return false;
@@ -99,9 +141,7 @@ WideString DecodeOID(const uint8_t* contents, uint32_t count) {
   return wide;
 }
 
-ASN1Node::~ASN1Node() {
-  for (std::unique_ptr<ASN1Node>& child : children) child.reset();
-}
+ASN1Node::~ASN1Node() = default;
 
 bool ASN1Node::ReadHeader(ASN1Stream& s, uint8_t* identifier) {
   const uint32_t saved = s.Offset();
@@ -208,7 +248,7 @@ bool ASN1Node::ParseConstructed(ASN1Stream& s) {
                    "ends at " + HexText(checked.endOffset) + ", its parent at " + HexText(contentEnd));
         continue;
       }
-      std::unique_ptr<ASN1Node> child = constructed ? std::make_unique<ASN1Node>() : CreateNode(next);
+      ASN1Node* child = s.MakeNode(next);
       child->depth = depth + 1;
       if (!(constructed ? child->ParseConstructed(s) : child->ParsePrimitive(s))) {
         s.Rewind(saved);
@@ -220,7 +260,7 @@ bool ASN1Node::ParseConstructed(ASN1Stream& s) {
       // Room for four at the first: most nodes have at most four children,
       // and the vector then grows once instead of three times.
       if (children.empty()) children.reserve(4);
-      children.push_back(std::move(child));
+      children.push_back(child);
     } while (s.Offset() < contentEnd);
   }
   Finish(s, identifier);
@@ -259,6 +299,7 @@ bool ASN1Tree::LoadPruned(const uint8_t* data, uint32_t count, const ASN1LoadPol
 
 bool ASN1Tree::Load(const uint8_t* data, uint32_t count, Diagnostics* diag) {
   root.reset();
+  stream.ClearNodes();
   stream.Reset(data, count);
   stream.diag = diag;
   std::unique_ptr<ASN1Node> node = std::make_unique<ASN1Node>();

@@ -6,10 +6,11 @@
 // Two properties of hostile input are handled here:
 // - Nesting is bounded: an element may lie at most kMaxDepth levels below the
 //   root (the root is level 0). Real certificates and PKCS#7 files nest about
-//   ten levels; a 64 KiB file could otherwise nest 32768 levels, and both the
-//   recursive parse and the recursive destruction would exhaust the stack. A
-//   load that meets a deeper element fails as a whole, so no tree deeper than
-//   the bound ever exists and destroying one recurses at most kMaxDepth times.
+//   ten levels; a 64 KiB file could otherwise nest 32768 levels, and the
+//   recursive parse would exhaust the stack. A load that meets a deeper
+//   element fails as a whole, so no tree deeper than the bound ever exists.
+//   The nodes a load keeps below the root are made in blocks that the stream
+//   owns and frees together, so destroying a tree does not recurse at all.
 // - The work is linear in the buffer: the read position only moves forward,
 //   so every byte is read as identifier or length at most once, and only
 //   contents the position then skips are decoded. An OBJECT IDENTIFIER whose
@@ -44,6 +45,8 @@
 #include "platform/win32.h"
 
 class Diagnostics;
+class ASN1Node;
+class ASN1OIDNode;
 
 // Which nodes a load keeps (ASN1Tree::LoadPruned): those at most keptDepth
 // below the root, and of each node's children the first keptChildren. The
@@ -65,6 +68,11 @@ struct ASN1LoadPolicy {
 // reported); policy says which nodes the load keeps.
 class ASN1Stream {
  public:
+  ASN1Stream();
+  ~ASN1Stream();
+  ASN1Stream(const ASN1Stream&) = delete;
+  ASN1Stream& operator=(const ASN1Stream&) = delete;
+
   // Views count bytes at data, position 0.
   void Reset(const uint8_t* data, uint32_t count) { in_ = ByteReader(data, count); }
 
@@ -91,11 +99,22 @@ class ASN1Stream {
   // contents run past the end, whose bytes are read as the next element.
   bool SkipContentsOrStay(uint32_t length) { return in_.Skip(length); }
 
+  // A new node for a child kept under identifier (an ASN1OIDNode for 0x06
+  // exactly, as CreateNode makes), owned by the stream: it lives until the
+  // stream is destroyed or cleared.
+  ASN1Node* MakeNode(uint8_t identifier);
+  // Frees every node the stream made; the nodes that point to them go first.
+  void ClearNodes();
+
   Diagnostics* diag = nullptr;
   ASN1LoadPolicy policy;
 
  private:
   ByteReader in_;
+  // The nodes made, in blocks (ASN1.cpp): one allocation for a block of them
+  // instead of one for each.
+  struct Nodes;
+  std::unique_ptr<Nodes> nodes_;
 };
 
 // The deepest level an element may have below the root.
@@ -110,7 +129,8 @@ class ASN1Node : public ErrorBase {
   ASN1Node() = default;
   ASN1Node(const ASN1Node&) = delete;
   ASN1Node& operator=(const ASN1Node&) = delete;
-  // Destroys the children first to last, each through its own destructor.
+  // The children are not destroyed with it: they belong to the stream that
+  // parsed them.
   virtual ~ASN1Node();
 
   // Reads one element without children at the stream's position. On success the fields are
@@ -126,7 +146,7 @@ class ASN1Node : public ErrorBase {
 
   size_t ChildCount() const { return children.size(); }
   // The child at index i; callers test ChildCount first (null beyond it).
-  const ASN1Node* Child(size_t i) const { return i < children.size() ? children[i].get() : nullptr; }
+  const ASN1Node* Child(size_t i) const { return i < children.size() ? children[i] : nullptr; }
   // The node's encoding as recorded: identifier, length octets, contents up
   // to endOffset. Valid while the tree's input bytes are.
   const uint8_t* Bytes() const { return stream->UnsafeData() + headerOffset; }
@@ -140,7 +160,8 @@ class ASN1Node : public ErrorBase {
   uint8_t tagNumber = 0;
   uint8_t tagClass = 0;
   int32_t depth = 0;
-  std::vector<std::unique_ptr<ASN1Node>> children;
+  // Made by the stream (ASN1Stream::MakeNode), valid while it keeps them.
+  std::vector<ASN1Node*> children;
 
  protected:
   // Reads identifier and length at the position into headerOffset, contentOffset
