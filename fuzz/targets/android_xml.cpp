@@ -4,7 +4,9 @@
 // up, its attributes lie in the table, and Children lists exactly the
 // elements that name it; every string read back is within the pool; the
 // helpers answer without reading outside the bytes (the sanitizers see to
-// that), and a version code read is a decimal number.
+// that), and a version code read is a decimal number. A load that keeps the
+// root alone answers as the whole load and reads the same package and
+// version code.
 #include <string>
 #include <vector>
 
@@ -14,10 +16,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   android::XMLDocument doc;
-  if (const Status loaded = doc.Load(data, size); !loaded.ok()) {
+  const Status loaded = doc.Load(data, size);
+  android::XMLDocument root;
+  const Status viewed = root.View(Span{data, size}, android::XMLDocument::Keep::kRoot);
+  FUZZ_CHECK(viewed.code() == loaded.code() && viewed.message() == loaded.message());
+  if (!loaded.ok()) {
     FUZZ_CHECK(!loaded.message().empty() && doc.Root() == nullptr && doc.Elements().empty());
     return 0;
   }
+  FUZZ_CHECK(root.Elements().size() == 1);
   const std::vector<android::XMLElement>& elements = doc.Elements();
   FUZZ_CHECK(!elements.empty());
   size_t attributes = 0;
@@ -42,9 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       named += elements[j].parent == static_cast<int32_t>(i);
     FUZZ_CHECK(doc.Children(i).size() == named);
   }
-  std::u16string package;
-  android::ReadPackageName(doc, &package);
-  std::string version;
+  std::u16string package, rootPackage;
+  FUZZ_CHECK(android::ReadPackageName(doc, &package) == android::ReadPackageName(root, &rootPackage) &&
+             package == rootPackage);
+  std::string version, rootVersion;
+  FUZZ_CHECK(android::ReadVersionCode(doc, &version) == android::ReadVersionCode(root, &rootVersion) &&
+             version == rootVersion);
   if (android::ReadVersionCode(doc, &version)) {
     FUZZ_CHECK(!version.empty() && version.size() <= 11);
     for (size_t i = 0; i < version.size(); ++i)

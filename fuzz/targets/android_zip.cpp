@@ -5,7 +5,7 @@
 // above the limit is refused as too large before anything is read; the
 // package reading gives 32-character digests only. The view built from the
 // entries the scan's reader found (after a walk of any length) is the view
-// read on its own, and gives the same package.
+// read on its own, also asked one entry at a time, and gives the same package.
 #include <zlib.h>
 
 #include <string>
@@ -76,6 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(own.Entries().size() == view.Entries().size());
     for (size_t i = 0; i < own.Entries().size() && i < view.Entries().size(); ++i)
       FUZZ_CHECK(SameEntry(own.Entries()[i], view.Entries()[i]));
+    android::APKArchive oneByOne;
+    FUZZ_CHECK(oneByOne.Open(&source, h).code() == ownOpened.code());
+    for (size_t i = oneByOne.Count(); i-- > 0;)
+      if (i < oneByOne.Count()) FUZZ_CHECK(i < own.Entries().size() && SameEntry(oneByOne.Entry(i), own.Entries()[i]));
+    FUZZ_CHECK(oneByOne.Count() == own.Entries().size());
     AndroidPackage again;
     FUZZ_CHECK(ReadAsAndroid(&source, &again, nullptr, h) == read);
     FUZZ_CHECK(again.packageName == package.packageName && again.versionCode == package.versionCode &&
