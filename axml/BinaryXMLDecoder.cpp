@@ -413,29 +413,38 @@ void BinaryXMLDecoder::PassQuietly() {
   // A start: node header and the 20-byte extension (namespace, name,
   // attribute start, size and count, then the id, class and style indexes).
   constexpr size_t kStartBytes = axml::kNodeHeaderSize + 20;
-  const uint8_t* p = nullptr;
-  while (cursor_.PeekView(kEndBytes, &p)) {
+  // Queued declarations stay queued until a start element takes them, which
+  // this loop leaves to the walk.
+  const bool pending = namespaces_.HasPending();
+  const uint8_t* const begin = cursor_.Begin();
+  const uint8_t* const end = begin + cursor_.Size();
+  const uint8_t* p = begin + cursor_.Position();
+  while (static_cast<size_t>(end - p) >= kEndBytes && bytes::LoadLE16(p + 2) == axml::kNodeHeaderSize) {
     const uint16_t type = bytes::LoadLE16(p);
-    if (bytes::LoadLE16(p + 2) != axml::kNodeHeaderSize) return;
     if (type == axml::kEndElementType) {
-      if (bytes::LoadLE32(p + 20) >= pooled || !cursor_.Skip(kEndBytes)) return;
+      if (bytes::LoadLE32(p + 20) >= pooled) break;
+      p += kEndBytes;
       continue;
     }
-    if (type != axml::kStartElementType || namespaces_.HasPending()) return;
-    if (!cursor_.PeekView(kStartBytes, &p) || bytes::LoadLE32(p + 20) >= pooled ||
-        bytes::LoadLE16(p + 24) != axml::kAttributeRecordSize || bytes::LoadLE16(p + 26) != axml::kAttributeRecordSize)
-      return;
+    if (type != axml::kStartElementType || pending || static_cast<size_t>(end - p) < kStartBytes ||
+        bytes::LoadLE32(p + 20) >= pooled || bytes::LoadLE16(p + 24) != axml::kAttributeRecordSize ||
+        bytes::LoadLE16(p + 26) != axml::kAttributeRecordSize)
+      break;
     const size_t total = kStartBytes + size_t{bytes::LoadLE16(p + 28)} * axml::kAttributeRecordSize;
-    if (!cursor_.PeekView(total, &p)) return;
-    for (const uint8_t* r = p + kStartBytes; r != p + total; r += axml::kAttributeRecordSize) {
+    if (static_cast<size_t>(end - p) < total) break;
+    bool quiet = true;
+    for (const uint8_t* r = p + kStartBytes; quiet && r != p + total; r += axml::kAttributeRecordSize) {
       const axml::AttributeRecord a = axml::ParseAttribute(r);
       uint32_t value = 0;
-      if (a.name >= pooled || (ValueString(a, &value) && value >= pooled)) return;
       uint32_t prefixIndex = 0;
-      if (a.ns != axml::kNoIndex && (!PrefixOf(a.ns, &prefixIndex) || prefixIndex >= pooled)) return;
+      quiet = a.name < pooled && !(ValueString(a, &value) && value >= pooled) &&
+              (a.ns == axml::kNoIndex || (PrefixOf(a.ns, &prefixIndex) && prefixIndex < pooled));
     }
-    if (!cursor_.Skip(total)) return;
+    if (!quiet) break;
+    p += total;
   }
+  // Within the document: every step above was bounded by its end.
+  static_cast<void>(cursor_.Seek(static_cast<size_t>(p - begin)));
 }
 
 bool BinaryXMLDecoder::ValueString(const axml::AttributeRecord& a, uint32_t* index) const {
