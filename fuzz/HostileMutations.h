@@ -13,6 +13,8 @@
 
 #include <vector>
 
+#include "common/Bytes.h"
+
 namespace hostilemutation {
 
 // A small generator seeded from libFuzzer's seed: the same seed gives the
@@ -31,18 +33,11 @@ class Random {
   uint32_t state_;
 };
 
-inline uint32_t Le32(const uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline void SetLe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void SetLe32(uint8_t* p, uint32_t v) {
-  SetLe16(p, v & 0xFFFF);
-  SetLe16(p + 2, v >> 16);
-}
+// A 16-bit count stored past its range wraps, as the field would.
+using bytes::LoadLE16;
+using bytes::LoadLE32;
+using bytes::StoreLE16;
+using bytes::StoreLE32;
 
 // Appends copies of one central entry (a signature file's when there is
 // one) to the directory of the zip archive in data[0, size), so that many
@@ -54,19 +49,19 @@ inline size_t RepeatCentralEntry(uint8_t* data, size_t size, size_t maxSize, Ran
   if (size < 22) return 0;
   size_t end = size - 22;
   for (size_t back = 0;; ++back) {
-    if (Le32(data + end) == 0x06054B50) break;
+    if (LoadLE32(data + end) == 0x06054B50) break;
     if (end == 0 || back > 65535) return 0;
     --end;
   }
-  const uint32_t cdSize = Le32(data + end + 12), cdOffset = Le32(data + end + 16);
+  const uint32_t cdSize = LoadLE32(data + end + 12), cdOffset = LoadLE32(data + end + 16);
   if (cdOffset > end || cdSize > end - cdOffset) return 0;
   // The entries, and among them the signature files.
   std::vector<size_t> entries, signatures;
-  for (size_t at = cdOffset; at + 46 <= cdOffset + cdSize && Le32(data + at) == 0x02014B50;) {
-    const size_t length = 46 + Le16(data + at + 28) + Le16(data + at + 30) + Le16(data + at + 32);
+  for (size_t at = cdOffset; at + 46 <= cdOffset + cdSize && LoadLE32(data + at) == 0x02014B50;) {
+    const size_t length = 46 + LoadLE16(data + at + 28) + LoadLE16(data + at + 30) + LoadLE16(data + at + 32);
     if (length > cdOffset + cdSize - at) break;
     entries.push_back(at);
-    const size_t nameLength = Le16(data + at + 28);
+    const size_t nameLength = LoadLE16(data + at + 28);
     if (nameLength >= 4 && (memcmp(data + at + 46 + nameLength - 4, ".RSA", 4) == 0 ||
                             memcmp(data + at + 46 + nameLength - 4, ".DSA", 4) == 0))
       signatures.push_back(at);
@@ -76,8 +71,8 @@ inline size_t RepeatCentralEntry(uint8_t* data, size_t size, size_t maxSize, Ran
   const std::vector<size_t>& pool = signatures.empty() ? entries : signatures;
   const size_t chosen = pool[random.Below(static_cast<uint32_t>(pool.size()))];
   const size_t length =
-      46 + Le16(data + chosen + 28) + Le16(data + chosen + 30) + Le16(data + chosen + 32);
-  const uint16_t count = Le16(data + end + 10);
+      46 + LoadLE16(data + chosen + 28) + LoadLE16(data + chosen + 30) + LoadLE16(data + chosen + 32);
+  const uint16_t count = LoadLE16(data + end + 10);
   size_t copies = 1 + random.Below(random.Below(2) == 0 ? 8 : 2000);
   if (copies > 0xFFFFu - count) copies = 0xFFFFu - count;
   if (size >= maxSize) return 0;
@@ -91,12 +86,12 @@ inline size_t RepeatCentralEntry(uint8_t* data, size_t size, size_t maxSize, Ran
   for (size_t i = 0; i < copies; ++i) {
     uint8_t* copy = data + insertAt + i * length;
     memcpy(copy, entry.data(), length);
-    if (otherCrcs) SetLe32(copy + 16, Le32(copy + 16) ^ static_cast<uint32_t>(i + 1));
+    if (otherCrcs) StoreLE32(copy + 16, LoadLE32(copy + 16) ^ static_cast<uint32_t>(i + 1));
   }
   const size_t newEnd = end + copies * length;
-  SetLe16(data + newEnd + 8, Le16(data + newEnd + 8) + static_cast<uint32_t>(copies));
-  SetLe16(data + newEnd + 10, count + static_cast<uint32_t>(copies));
-  SetLe32(data + newEnd + 12, static_cast<uint32_t>(cdSize + copies * length));
+  StoreLE16(data + newEnd + 8, LoadLE16(data + newEnd + 8) + static_cast<uint32_t>(copies));
+  StoreLE16(data + newEnd + 10, count + static_cast<uint32_t>(copies));
+  StoreLE32(data + newEnd + 12, static_cast<uint32_t>(cdSize + copies * length));
   return size + copies * length;
 }
 
@@ -106,7 +101,7 @@ inline bool FindEndRecord(const uint8_t* data, size_t size, size_t* end) {
   if (size < 22) return false;
   size_t at = size - 22;
   for (size_t back = 0;; ++back) {
-    if (Le32(data + at) == 0x06054B50) break;
+    if (LoadLE32(data + at) == 0x06054B50) break;
     if (at == 0 || back > 65535) return false;
     --at;
   }
@@ -124,26 +119,26 @@ inline bool FindEndRecord(const uint8_t* data, size_t size, size_t* end) {
 inline size_t ChainLocalHeaders(uint8_t* data, size_t size, size_t maxSize, Random& random) {
   size_t end = 0;
   if (!FindEndRecord(data, size, &end)) return 0;
-  const uint32_t cdSize = Le32(data + end + 12), cdOffset = Le32(data + end + 16);
+  const uint32_t cdSize = LoadLE32(data + end + 12), cdOffset = LoadLE32(data + end + 16);
   if (cdOffset > end || cdSize > end - cdOffset) return 0;
   std::vector<size_t> entries;
-  for (size_t at = cdOffset; at + 46 <= cdOffset + cdSize && Le32(data + at) == 0x02014B50;) {
-    const size_t length = 46 + Le16(data + at + 28) + Le16(data + at + 30) + Le16(data + at + 32);
+  for (size_t at = cdOffset; at + 46 <= cdOffset + cdSize && LoadLE32(data + at) == 0x02014B50;) {
+    const size_t length = 46 + LoadLE16(data + at + 28) + LoadLE16(data + at + 30) + LoadLE16(data + at + 32);
     if (length > cdOffset + cdSize - at) break;
     entries.push_back(at);
     at += length;
   }
   if (entries.empty()) return 0;
   const size_t chosen = entries[random.Below(static_cast<uint32_t>(entries.size()))];
-  const size_t entryLength = 46 + Le16(data + chosen + 28) + Le16(data + chosen + 30) + Le16(data + chosen + 32);
-  const size_t local = Le32(data + chosen + 42);
-  if (local > cdOffset || cdOffset - local < 30 || Le32(data + local) != 0x04034B50) return 0;
-  const size_t name = Le16(data + local + 26), extra = Le16(data + local + 28);
+  const size_t entryLength = 46 + LoadLE16(data + chosen + 28) + LoadLE16(data + chosen + 30) + LoadLE16(data + chosen + 32);
+  const size_t local = LoadLE32(data + chosen + 42);
+  if (local > cdOffset || cdOffset - local < 30 || LoadLE32(data + local) != 0x04034B50) return 0;
+  const size_t name = LoadLE16(data + local + 26), extra = LoadLE16(data + local + 28);
   if (30 + name + extra > cdOffset - local) return 0;
   const size_t header = 30 + name;
   // The first copy's extra field spans the copies after it and the original's.
   size_t copies = 1 + random.Below(random.Below(2) == 0 ? 8 : 1000);
-  const uint16_t count = Le16(data + end + 10);
+  const uint16_t count = LoadLE16(data + end + 10);
   if (copies > 0xFFFFu - count) copies = 0xFFFFu - count;
   while (copies > 0 && copies * header + extra > 0xFFFF) --copies;
   const size_t inserted = copies * header;
@@ -151,14 +146,14 @@ inline size_t ChainLocalHeaders(uint8_t* data, size_t size, size_t maxSize, Rand
   std::vector<uint8_t> out;
   out.reserve(size + inserted + copies * entryLength);
   out.insert(out.end(), data, data + local + header);
-  SetLe16(out.data() + local + 28, static_cast<uint32_t>(extra + inserted));
+  StoreLE16(out.data() + local + 28, static_cast<uint32_t>(extra + inserted));
   const size_t dataStart = local + header + inserted + extra;  // where the original's data now begins
   std::vector<uint32_t> offsets;
   for (size_t k = 0; k < copies; ++k) {
     const size_t at = out.size();
     offsets.push_back(static_cast<uint32_t>(at));
     out.insert(out.end(), data + local, data + local + header);
-    SetLe16(out.data() + at + 28, static_cast<uint32_t>(dataStart - at - header));
+    StoreLE16(out.data() + at + 28, static_cast<uint32_t>(dataStart - at - header));
   }
   out.insert(out.end(), data + local + header, data + cdOffset);
   // The directory, each entry's local offset moved past the insertion.
@@ -166,20 +161,20 @@ inline size_t ChainLocalHeaders(uint8_t* data, size_t size, size_t maxSize, Rand
   out.insert(out.end(), data + cdOffset, data + cdOffset + cdSize);
   for (size_t e : entries) {
     uint8_t* field = out.data() + newCd + (e - cdOffset) + 42;
-    if (Le32(field) > local) SetLe32(field, static_cast<uint32_t>(Le32(field) + inserted));
+    if (LoadLE32(field) > local) StoreLE32(field, static_cast<uint32_t>(LoadLE32(field) + inserted));
   }
   for (uint32_t offset : offsets) {
     const size_t at = out.size();
     out.insert(out.end(), data + chosen, data + chosen + entryLength);
-    SetLe32(out.data() + at + 42, offset);
+    StoreLE32(out.data() + at + 42, offset);
   }
   // What followed the directory (the end record, perhaps more).
   const size_t newEnd = out.size() + (end - (cdOffset + cdSize));
   out.insert(out.end(), data + cdOffset + cdSize, data + size);
-  SetLe16(out.data() + newEnd + 8, Le16(out.data() + newEnd + 8) + static_cast<uint32_t>(copies));
-  SetLe16(out.data() + newEnd + 10, count + static_cast<uint32_t>(copies));
-  SetLe32(out.data() + newEnd + 12, static_cast<uint32_t>(cdSize + copies * entryLength));
-  SetLe32(out.data() + newEnd + 16, static_cast<uint32_t>(newCd));
+  StoreLE16(out.data() + newEnd + 8, LoadLE16(out.data() + newEnd + 8) + static_cast<uint32_t>(copies));
+  StoreLE16(out.data() + newEnd + 10, count + static_cast<uint32_t>(copies));
+  StoreLE32(out.data() + newEnd + 12, static_cast<uint32_t>(cdSize + copies * entryLength));
+  StoreLE32(out.data() + newEnd + 16, static_cast<uint32_t>(newCd));
   memcpy(data, out.data(), out.size());
   return out.size();
 }
@@ -190,27 +185,27 @@ inline size_t ChainLocalHeaders(uint8_t* data, size_t size, size_t maxSize, Rand
 // more times, each enclosing length grown to match. Answers the new size,
 // or 0 when there is no such signer or the result would not fit.
 inline size_t RepeatSignature(uint8_t* data, size_t size, size_t maxSize, Random& random) {
-  auto Le64 = [](const uint8_t* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; };
+  auto Le64 = [](const uint8_t* p) { return LoadLE32(p) | static_cast<uint64_t>(LoadLE32(p + 4)) << 32; };
   if (size < 1 || (data[0] & 1) == 0) return 0;
   for (size_t at = 1; at + 12 <= size;) {
     const uint64_t length = Le64(data + at);
     if (length < 4 || length > size - at - 8) return 0;
-    const uint32_t id = Le32(data + at + 8);
+    const uint32_t id = LoadLE32(data + at + 8);
     const size_t value = at + 12, valueEnd = at + 8 + static_cast<size_t>(length);
     if ((id == 0x7109871a || id == 0xf05368c0) && valueEnd - value >= 8) {
       // value: u32 sequence length; the first signer: u32 length, then
       // its signed data (u32-prefixed), the SDK range for v3, the signatures.
       const size_t sequence = value, signer = value + 4;
-      const size_t signerEnd = signer + 4 + Le32(data + signer);
+      const size_t signerEnd = signer + 4 + LoadLE32(data + signer);
       if (signerEnd > valueEnd || signerEnd < signer + 4) return 0;
       size_t signatures = signer + 4;
       if (signatures + 4 > signerEnd) return 0;
-      signatures += 4 + Le32(data + signatures);
+      signatures += 4 + LoadLE32(data + signatures);
       if (id == 0xf05368c0) signatures += 8;
       if (signatures + 4 > signerEnd) return 0;
       const size_t first = signatures + 4;  // the first record: u32 length, then it
       if (first + 4 > signerEnd) return 0;
-      const size_t recordLength = 4 + Le32(data + first);
+      const size_t recordLength = 4 + LoadLE32(data + first);
       if (recordLength > signerEnd - first || recordLength < 4) return 0;
       size_t copies = 1 + random.Below(random.Below(2) == 0 ? 8 : 2000);
       if (size >= maxSize) return 0;
@@ -220,12 +215,12 @@ inline size_t RepeatSignature(uint8_t* data, size_t size, size_t maxSize, Random
       std::vector<uint8_t> record(data + first, data + first + recordLength);
       memmove(data + first + grown, data + first, size - first);
       for (size_t k = 0; k < copies; ++k) memcpy(data + first + k * recordLength, record.data(), recordLength);
-      SetLe32(data + signatures, Le32(data + signatures) + static_cast<uint32_t>(grown));
-      SetLe32(data + signer, Le32(data + signer) + static_cast<uint32_t>(grown));
-      SetLe32(data + sequence, Le32(data + sequence) + static_cast<uint32_t>(grown));
+      StoreLE32(data + signatures, LoadLE32(data + signatures) + static_cast<uint32_t>(grown));
+      StoreLE32(data + signer, LoadLE32(data + signer) + static_cast<uint32_t>(grown));
+      StoreLE32(data + sequence, LoadLE32(data + sequence) + static_cast<uint32_t>(grown));
       const uint64_t pair = length + grown;
-      SetLe32(data + at, static_cast<uint32_t>(pair));
-      SetLe32(data + at + 4, static_cast<uint32_t>(pair >> 32));
+      StoreLE32(data + at, static_cast<uint32_t>(pair));
+      StoreLE32(data + at + 4, static_cast<uint32_t>(pair >> 32));
       return size + grown;
     }
     at = valueEnd;

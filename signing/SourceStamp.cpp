@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/ByteReader.h"
+#include "common/Bytes.h"
 #include "signing/SchemeCrypto.h"
 
 namespace signing {
@@ -35,14 +36,10 @@ void Fail(StampReport* out, const std::string& reason) {
 // length-prefixed (uint32 number, length-prefixed bytes), by number.
 std::vector<uint8_t> EncodeDigests(const std::map<uint32_t, std::vector<uint8_t>>& digests) {
   std::vector<uint8_t> out;
-  auto put32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
   for (const auto& d : digests) {
-    put32(static_cast<uint32_t>(8 + d.second.size()));
-    put32(d.first);
-    put32(static_cast<uint32_t>(d.second.size()));
-    out.insert(out.end(), d.second.begin(), d.second.end());
+    bytes::AppendLE32(out, static_cast<uint32_t>(8 + d.second.size()));
+    bytes::AppendLE32(out, d.first);
+    bytes::AppendLE32Prefixed(out, d.second);
   }
   return out;
 }

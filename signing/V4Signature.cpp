@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/ByteReader.h"
+#include "common/Bytes.h"
 #include "signing/SchemeCrypto.h"
 #include "signing/SigningBlock.h"
 #include "signing/CryptoPtr.h"
@@ -59,15 +60,6 @@ Status ReadSizedReader(ByteReader& r, const char* field, ByteReader* child) {
                              " runs past the end of the file");
   }
   return Status::Ok();
-}
-
-void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void PutSized(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
-  PutLE32(out, static_cast<uint32_t>(bytes.size()));
-  out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
 // Salted SHA-256 of 4 KiB blocks: the salt's state is made once and copied
@@ -176,17 +168,17 @@ Status ParseV4Signature(const uint8_t* data, size_t size, uint64_t fileSize, V4S
 
 std::vector<uint8_t> V4SignedData(uint64_t apkSize, const V4Signature& v4) {
   std::vector<uint8_t> body;
-  for (int i = 0; i < 8; ++i) body.push_back(static_cast<uint8_t>(apkSize >> (8 * i)));
-  PutLE32(body, v4.hashAlgorithm);
+  bytes::AppendLE64(body, apkSize);
+  bytes::AppendLE32(body, v4.hashAlgorithm);
   body.push_back(v4.log2BlockSize);
-  PutSized(body, v4.salt);
-  PutSized(body, v4.rootHash);
-  PutSized(body, v4.apkDigest);
-  PutSized(body, v4.certificate);
-  PutSized(body, v4.additionalData);
+  bytes::AppendLE32Prefixed(body, v4.salt);
+  bytes::AppendLE32Prefixed(body, v4.rootHash);
+  bytes::AppendLE32Prefixed(body, v4.apkDigest);
+  bytes::AppendLE32Prefixed(body, v4.certificate);
+  bytes::AppendLE32Prefixed(body, v4.additionalData);
   std::vector<uint8_t> out;
   out.reserve(body.size() + 4);
-  PutLE32(out, static_cast<uint32_t>(body.size() + 4));
+  bytes::AppendLE32(out, static_cast<uint32_t>(body.size() + 4));
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }

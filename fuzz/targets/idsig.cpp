@@ -11,35 +11,27 @@
 
 #include "FuzzSupport.h"
 #include "common/ByteSource.h"
+#include "common/Bytes.h"
 #include "signing/V4Signature.h"
 
 namespace {
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void PutSized(std::vector<uint8_t>& out, const std::vector<uint8_t>& b) {
-  Put32(out, static_cast<uint32_t>(b.size()));
-  out.insert(out.end(), b.begin(), b.end());
-}
-
 // The signed parts of v, written as the file holds them.
 std::vector<uint8_t> Write(const signing::V4Signature& v) {
   std::vector<uint8_t> hashing, signing, out;
-  Put32(hashing, v.hashAlgorithm);
+  bytes::AppendLE32(hashing, v.hashAlgorithm);
   hashing.push_back(v.log2BlockSize);
-  PutSized(hashing, v.salt);
-  PutSized(hashing, v.rootHash);
-  PutSized(signing, v.apkDigest);
-  PutSized(signing, v.certificate);
-  PutSized(signing, v.additionalData);
-  PutSized(signing, v.publicKey);
-  Put32(signing, v.signatureAlgorithm);
-  PutSized(signing, v.signature);
-  Put32(out, static_cast<uint32_t>(v.version));
-  PutSized(out, hashing);
-  PutSized(out, signing);
+  bytes::AppendLE32Prefixed(hashing, v.salt);
+  bytes::AppendLE32Prefixed(hashing, v.rootHash);
+  bytes::AppendLE32Prefixed(signing, v.apkDigest);
+  bytes::AppendLE32Prefixed(signing, v.certificate);
+  bytes::AppendLE32Prefixed(signing, v.additionalData);
+  bytes::AppendLE32Prefixed(signing, v.publicKey);
+  bytes::AppendLE32(signing, v.signatureAlgorithm);
+  bytes::AppendLE32Prefixed(signing, v.signature);
+  bytes::AppendLE32(out, static_cast<uint32_t>(v.version));
+  bytes::AppendLE32Prefixed(out, hashing);
+  bytes::AppendLE32Prefixed(out, signing);
   return out;
 }
 

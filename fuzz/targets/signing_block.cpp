@@ -19,16 +19,12 @@
 
 namespace {
 
-void Put64(std::vector<uint8_t>& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 std::vector<uint8_t> Archive(const uint8_t* data, size_t size) {
   std::vector<uint8_t> out;
   if (size > 0 && (data[0] & 1)) {
-    Put64(out, size - 1 + 24);
+    bytes::AppendLE64(out, size - 1 + 24);
     out.insert(out.end(), data + 1, data + size);
-    Put64(out, size - 1 + 24);
+    bytes::AppendLE64(out, size - 1 + 24);
     static const char kMagic[] = "APK Sig Block 42";
     out.insert(out.end(), kMagic, kMagic + 16);
   } else {
