@@ -85,22 +85,6 @@ Status BlockSchemes::Precheck(Scheme scheme) const {
   return Status::Ok();
 }
 
-namespace {
-
-// Android's order of signature algorithms: by their content digest, chunked
-// SHA-512 above verity SHA-256 above chunked SHA-256.
-int DigestStrength(uint32_t algorithm) {
-  switch (ContentDigestOf(algorithm)) {
-    case ContentDigestKind::kChunkedSha512: return 3;
-    case ContentDigestKind::kVerity: return 2;
-    case ContentDigestKind::kChunkedSha256: return 1;
-    case ContentDigestKind::kUnknown: return 0;
-  }
-  return 0;
-}
-
-}  // namespace
-
 Status BlockSchemes::VerifySigner(const BlockSigner& s, int sdk) {
   if (!s.recordRead.ok()) return s.recordRead;
   // As Android does, only the strongest supported signature is verified
@@ -114,7 +98,7 @@ Status BlockSchemes::VerifySigner(const BlockSigner& s, int sdk) {
     const bool accepted = AlgorithmMinSdk(sig.algorithm) <= sdk;
     acceptedAtSdk = acceptedAtSdk || accepted;
     if (best == nullptr || (accepted && !bestAccepted) ||
-        (accepted == bestAccepted && DigestStrength(sig.algorithm) > DigestStrength(best->algorithm))) {
+        (accepted == bestAccepted && ContentDigestStrength(sig.algorithm) > ContentDigestStrength(best->algorithm))) {
       best = &sig;
       bestAccepted = accepted;
     }

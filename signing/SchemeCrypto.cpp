@@ -98,6 +98,16 @@ ContentDigestKind ContentDigestOf(uint32_t algorithm) {
   }
 }
 
+int ContentDigestStrength(uint32_t algorithm) {
+  switch (ContentDigestOf(algorithm)) {
+    case ContentDigestKind::kChunkedSha512: return 3;
+    case ContentDigestKind::kVerity: return 2;
+    case ContentDigestKind::kChunkedSha256: return 1;
+    case ContentDigestKind::kUnknown: return 0;
+  }
+  return 0;
+}
+
 Status KeySizeAccepted(const EVP_PKEY* key) {
   const int type = EVP_PKEY_get_base_id(key);
   if (type == EVP_PKEY_RSA || type == EVP_PKEY_RSA_PSS) {

@@ -22,6 +22,9 @@ namespace signing {
 // How an algorithm ID's content digest is made.
 enum class ContentDigestKind { kUnknown, kChunkedSha256, kChunkedSha512, kVerity };
 ContentDigestKind ContentDigestOf(uint32_t algorithm);
+// Android's preference among signature algorithms, by their content digest:
+// chunked SHA-512 (3) above verity SHA-256 (2) above chunked SHA-256 (1); 0 for an unknown one.
+int ContentDigestStrength(uint32_t algorithm);
 
 // Verifies signature over data with the DER SubjectPublicKeyInfo publicKey by
 // the scheme algorithm ID. Rejected, saying why, for an unknown ID, a key that

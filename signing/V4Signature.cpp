@@ -104,20 +104,6 @@ bool HashLevel(BlockHasher& h, const uint8_t* p, size_t n, std::vector<uint8_t>*
   return true;
 }
 
-// Rank of a content digest for v4: higher is preferred.
-int V4Preference(uint32_t algorithm) {
-  switch (ContentDigestOf(algorithm)) {
-    case ContentDigestKind::kChunkedSha512: return 3;
-    case ContentDigestKind::kVerity: return 2;
-    case ContentDigestKind::kChunkedSha256: return 1;
-    default: return 0;
-  }
-}
-
-bool SameBytes(const std::vector<uint8_t>& a, const uint8_t* p, size_t n) {
-  return a.size() == n && (n == 0 || std::equal(a.begin(), a.end(), p));
-}
-
 }  // namespace
 
 Status ParseV4Signature(const uint8_t* data, size_t size, uint64_t fileSize, V4Signature* out) {
@@ -249,17 +235,18 @@ Status VerifyV4Signature(ByteSource& source, const V4Signature& v4, const BlockS
     return Status::Rejected("the APK has no v2 or v3 signer for the v4 signature to repeat");
   }
   const AlgorithmBytes* best = nullptr;
-  for (const AlgorithmBytes& d : signer->digests)
-    if (V4Preference(d.algorithm) > 0 && (best == nullptr || V4Preference(d.algorithm) > V4Preference(best->algorithm)))
-      best = &d;
-  if (best == nullptr || !SameBytes(v4.apkDigest, best->bytes.data, best->bytes.size)) {
+  for (const AlgorithmBytes& d : signer->digests) {
+    const int strength = ContentDigestStrength(d.algorithm);
+    if (strength > 0 && (best == nullptr || strength > ContentDigestStrength(best->algorithm))) best = &d;
+  }
+  if (best == nullptr || !SameBytes(Span{v4.apkDigest.data(), v4.apkDigest.size()}, best->bytes)) {
     return Status::Rejected("the APK digest is not the v2/v3 signer's: the .idsig was made for another APK");
   }
   const CertificateSummary& cert = signer->certificates.front();
   if (v4.certificate != cert.der) {
     return Status::Rejected("the certificate is not the v2/v3 signer's");
   }
-  if (!SameBytes(v4.publicKey, signer->publicKey.data, signer->publicKey.size)) {
+  if (!SameBytes(Span{v4.publicKey.data(), v4.publicKey.size()}, signer->publicKey)) {
     return Status::Rejected("the public key is not the v2/v3 signer's");
   }
   std::vector<uint8_t> root;
