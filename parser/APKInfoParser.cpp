@@ -5,12 +5,7 @@
 #include "fileaccess/FileAccess.h"
 #include "parser/CloudCalls.h"
 #include "parser/Scan.h"
-
-namespace {
-
-const uint32_t kLocalHeaderSignature = 0x04034B50;  // 50 4B 03 04
-
-}  // namespace
+#include "zip/ZipRecords.h"
 
 void DestroyParser(APKInfoParser* parser) {
   // Hosts call Release on a null object and expect nothing to happen. Reached
@@ -30,7 +25,7 @@ bool SniffZipFile(const WCHAR* path) {
   uint8_t head[4] = {};
   DWORD read = 0;
   if (!FileAccess::Read(file.Get(), head, sizeof head, &read, nullptr)) return false;
-  return read == sizeof head && bytes::LoadLE32(head) == kLocalHeaderSignature;
+  return read == sizeof head && bytes::LoadLE32(head) == ZipLocalHeader::kSignature;
 }
 
 int32_t APKINFO_CALL APKInfoParser::GetVersion() { return 1; }

@@ -12,12 +12,12 @@
 
 namespace {
 
-constexpr uint32_t kEndSignature = 0x06054B50;      // 50 4B 05 06
-constexpr uint32_t kCentralSignature = 0x02014B50;  // 50 4B 01 02
-constexpr uint32_t kLocalSignature = 0x04034B50;    // 50 4B 03 04
-constexpr uint32_t kEndRecordSize = 22;
-constexpr uint32_t kCentralFixedSize = 46;
-constexpr uint32_t kLocalFixedSize = 30;
+constexpr uint32_t kEndSignature = ZipEndRecord::kSignature;
+constexpr uint32_t kCentralSignature = ZipCentralEntry::kSignature;
+constexpr uint32_t kLocalSignature = ZipLocalHeader::kSignature;
+constexpr uint32_t kEndRecordSize = ZipEndRecord::kSize;
+constexpr uint32_t kCentralFixedSize = ZipCentralEntry::kSize;
+constexpr uint32_t kLocalFixedSize = ZipLocalHeader::kSize;
 constexpr uint32_t kMaxEndSearch = 65535;
 // The end region another reader of the archive searches: the end record and
 // the longest comment.
