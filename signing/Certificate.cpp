@@ -106,18 +106,6 @@ int IntegerBits(Span contents) {
   return bits;
 }
 
-std::string ObjectText(Span oid, int* nidOut = nullptr) {
-  const unsigned char* p = oid.data;
-  ASN1_OBJECT* object = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(oid.size));
-  if (object == nullptr) return std::string();
-  const int nid = OBJ_obj2nid(object);
-  if (nidOut != nullptr) *nidOut = nid;
-  char dotted[128];
-  OBJ_obj2txt(dotted, sizeof dotted, object, 1);
-  ASN1_OBJECT_free(object);
-  return dotted;
-}
-
 // The key's algorithm and size from a SubjectPublicKeyInfo as stored, for
 // RSA, DSA and EC keys. False for any other key or a field that does not
 // read: libcrypto's decoding then tells.
@@ -129,7 +117,7 @@ bool KeyFromStructure(Span spki, CertificateSummary* s) {
     return false;
   if (!a.ReadTag(kDERObjectIdentifier, &oid)) return false;
   const bool hasParams = a.ReadElement(&params);
-  const std::string algorithmOID = ObjectText(oid.whole);
+  const std::string algorithmOID = OIDText(oid.whole);
   const Span bits{key.contents.data + 1, key.contents.size - 1};
   if (algorithmOID == "1.2.840.113549.1.1.1") {  // rsaEncryption: RSAPublicKey {modulus, exponent}
     DERReader k(bits), m;
@@ -151,7 +139,7 @@ bool KeyFromStructure(Span spki, CertificateSummary* s) {
   if (algorithmOID == "1.2.840.10045.2.1") {  // EC: a named curve, an uncompressed point
     if (!hasParams || params.identifier != kDERObjectIdentifier || bits.size < 3 || bits.data[0] != 0x04) return false;
     int nid = NID_undef;
-    const std::string curveOID = ObjectText(params.whole, &nid);
+    const std::string curveOID = OIDText(params.whole, &nid);
     const char* nist = nid != NID_undef ? EC_curve_nid2nist(nid) : nullptr;
     s->keyAlgorithm = "EC";
     s->curve = nist != nullptr ? nist : nid != NID_undef ? OBJ_nid2sn(nid) : curveOID;

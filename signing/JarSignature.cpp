@@ -134,21 +134,11 @@ bool NamesCertificate(const SignerInfoFields& fields, Span cert) {
   return false;
 }
 
-std::string OIDText(Span oid) {
-  const unsigned char* p = oid.data;
-  ASN1_OBJECT* object = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(oid.size));
-  if (object == nullptr) return std::string();
-  std::string text;
-  const int nid = OBJ_obj2nid(object);
-  if (nid != NID_undef) {
-    text = OBJ_nid2sn(nid);
-  } else {
-    char dotted[128];
-    OBJ_obj2txt(dotted, sizeof dotted, object, 1);
-    text = dotted;
-  }
-  ASN1_OBJECT_free(object);
-  return text;
+// An algorithm's short name where libcrypto knows one, its dotted text otherwise.
+std::string AlgorithmText(Span oid) {
+  int nid = NID_undef;
+  const std::string dotted = OIDText(oid, &nid);
+  return nid != NID_undef ? std::string(OBJ_nid2sn(nid)) : dotted;
 }
 
 }  // namespace
@@ -167,8 +157,8 @@ void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache) {
       if (signer->signerIndex < 0 && NamesCertificate(fields, stored[i])) signer->signerIndex = static_cast<int>(i);
     }
     signer->signerId = fields.byKeyId ? "subject key identifier" : "issuer and serial";
-    signer->digestAlgorithm = OIDText(fields.digestAlgorithm);
-    signer->signatureAlgorithm = OIDText(fields.signatureAlgorithm);
+    signer->digestAlgorithm = AlgorithmText(fields.digestAlgorithm);
+    signer->signatureAlgorithm = AlgorithmText(fields.signatureAlgorithm);
     if (signer->signerIndex < 0) signer->read = Status::Malformed("the SignerInfo names none of its certificates");
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/evp.h>
+#include <openssl/objects.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -241,6 +242,17 @@ std::vector<uint8_t> DigestBytes(const std::string& name, const uint8_t* p, size
   unsigned int len = 0;
   if (md == nullptr || !EVP_Digest(p, n, out, &len, md, nullptr)) return {};
   return std::vector<uint8_t>(out, out + len);
+}
+
+std::string OIDText(Span oid, int* nid) {
+  const unsigned char* p = oid.data;
+  ASN1_OBJECT* object = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(oid.size));
+  if (object == nullptr) return std::string();
+  if (nid != nullptr) *nid = OBJ_obj2nid(object);
+  char dotted[128];
+  OBJ_obj2txt(dotted, sizeof dotted, object, 1);
+  ASN1_OBJECT_free(object);
+  return dotted;
 }
 
 Status VerifyLineage(const std::vector<LineageNode>& lineage, const CertificateSummary& last, const std::string& what,
