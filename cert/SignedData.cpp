@@ -22,3 +22,13 @@ bool ReadSignerInfos(const SignedDataFields& fields, DERReader* signerInfos) {
   *signerInfos = DERReader(e.contents);
   return true;
 }
+
+bool ReadCertificateFields(Span certificate, CertificateFields* out) {
+  DERReader top(certificate), c;
+  DERElement version;
+  if (!top.ReadTag(kDERSequence, &c) || !c.ReadTag(kDERSequence, &out->rest)) return false;
+  out->trailing = !top.AtEnd();
+  out->rest.ReadOptionalTag(DERContextConstructed(0), &version);
+  return out->rest.ReadTag(kDERInteger, &out->serial) && out->rest.ReadElement(&out->signature) &&
+         out->rest.ReadElement(&out->issuer);
+}

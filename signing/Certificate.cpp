@@ -14,6 +14,7 @@
 
 #include "common/Diagnostics.h"
 #include "cert/DER.h"
+#include "cert/SignedData.h"
 #include "signing/SchemeCrypto.h"
 #include "signing/CryptoPtr.h"
 
@@ -156,13 +157,15 @@ bool KeyFromStructure(Span spki, CertificateSummary* s) {
 // through libcrypto's providers, the dearest step by far. False when the
 // structure does not read this way.
 bool SummaryFromStructure(const uint8_t* der, size_t n, CertificateSummary* s) {
-  DERReader top(Span{der, n}), c, t, v;
-  DERElement part, serial, signature, issuer, validity, subject, spki, notBefore, notAfter;
-  if (!top.ReadTag(kDERSequence, &c) || !top.AtEnd() || !c.ReadTag(kDERSequence, &t)) return false;
-  t.ReadOptionalTag(DERContextConstructed(0), &part);  // the version
-  if (!t.ReadTag(kDERInteger, &serial) || !t.ReadElement(&signature) || !t.ReadTag(kDERSequence, &issuer) ||
-      !t.ReadTag(kDERSequence, &validity) || !t.ReadTag(kDERSequence, &subject) || !t.ReadTag(kDERSequence, &spki))
+  CertificateFields c;
+  DERReader v;
+  DERElement validity, subject, spki, notBefore, notAfter;
+  if (!ReadCertificateFields(Span{der, n}, &c) || c.trailing || c.issuer.identifier != kDERSequence ||
+      !c.rest.ReadTag(kDERSequence, &validity) || !c.rest.ReadTag(kDERSequence, &subject) ||
+      !c.rest.ReadTag(kDERSequence, &spki))
     return false;
+  const DERElement& serial = c.serial;
+  const DERElement& issuer = c.issuer;
   v = DERReader(validity.contents);
   if (!v.ReadElement(&notBefore) || !v.ReadElement(&notAfter)) return false;
   CertificateSummary out;

@@ -107,13 +107,12 @@ bool SameName(Span a, Span b) {
 // RFC 5280's comparison) and serial, or a subject key identifier extension
 // with the same bytes.
 bool NamesCertificate(const SignerInfoFields& fields, Span cert) {
-  DERReader top(cert), c, t;
-  DERElement serial, signature, issuer, part;
-  if (!top.ReadTag(kDERSequence, &c) || !c.ReadTag(kDERSequence, &t)) return false;
-  t.ReadOptionalTag(DERContextConstructed(0), &part);  // the version
-  if (!t.ReadTag(kDERInteger, &serial) || !t.ReadElement(&signature) || !t.ReadElement(&issuer)) return false;
-  if (!fields.byKeyId) return SameBytes(serial.contents, fields.serial) && SameName(issuer.whole, fields.issuer);
+  CertificateFields c;
+  if (!ReadCertificateFields(cert, &c)) return false;
+  if (!fields.byKeyId) return SameBytes(c.serial.contents, fields.serial) && SameName(c.issuer.whole, fields.issuer);
   // validity, subject, subjectPublicKeyInfo, then the optional fields up to [3].
+  DERReader& t = c.rest;
+  DERElement part;
   if (!t.Skip(3)) return false;
   while (t.ReadElement(&part)) {
     if (part.identifier != DERContextConstructed(3)) continue;

@@ -150,3 +150,38 @@ TEST(SignedData, TheWalkFindsCertificatesAndSignerInfos) {
     }
   }
 }
+
+TEST(CertificateFields, TheWalkFindsSerialAndIssuerWithOrWithoutAVersion) {
+  const Bytes serial = der::Integer(42);
+  const Bytes algorithm = der::Seq({der::OID("1.2.840.113549.1.1.11")});
+  const Bytes issuer = der::Seq({der::Set({der::Seq({der::OID("2.5.4.3")})})});
+  const Bytes validity = der::Seq({});
+  const auto certificate = [&](std::initializer_list<Bytes> tbs) {
+    return der::Seq({der::Seq(tbs), algorithm, der::Element(0x03, der::Hex("00"))});
+  };
+  struct Case {
+    const char* what;
+    Bytes input;
+    bool reads, trailing;
+  } cases[] = {
+      {"a version", certificate({der::Ctx(0, {der::Integer(2)}), serial, algorithm, issuer, validity}), true, false},
+      {"no version", certificate({serial, algorithm, issuer, validity}), true, false},
+      {"a byte after it", der::Cat({certificate({serial, algorithm, issuer, validity}), der::Hex("00")}), true, true},
+      {"the serial not an INTEGER", certificate({der::Seq({}), algorithm, issuer, validity}), false, false},
+      {"no issuer", certificate({serial, algorithm}), false, false},
+      {"not a certificate", der::Set({}), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CertificateFields fields;
+    ASSERT_EQ(ReadCertificateFields(SpanOf(c.input), &fields), c.reads);
+    if (!c.reads) continue;
+    EXPECT_EQ(fields.trailing, c.trailing);
+    EXPECT_TRUE(SameBytes(fields.serial.whole, SpanOf(serial)));
+    EXPECT_TRUE(SameBytes(fields.signature.whole, SpanOf(algorithm)));
+    EXPECT_TRUE(SameBytes(fields.issuer.whole, SpanOf(issuer)));
+    DERElement next;
+    ASSERT_TRUE(fields.rest.ReadElement(&next)) << "the rest begins at the validity";
+    EXPECT_TRUE(SameBytes(next.whole, SpanOf(validity)));
+  }
+}
