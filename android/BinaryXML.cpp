@@ -27,6 +27,47 @@ const size_t kNodeHeader = 16;
 const size_t kElementExtension = 20;
 const size_t kAttributeRecord = 20;
 
+// The bytes a node of type needs after its header (0: another kind of
+// chunk, passed over).
+size_t NodeExtension(uint16_t type) {
+  switch (type) {
+    case kTypeStartNamespace:
+    case kTypeEndNamespace:
+    case kTypeEndElement: return 8;
+    case kTypeCharData: return 12;
+    case kTypeStartElement: return kElementExtension;
+    default: return 0;
+  }
+}
+
+// Whether count attribute records of size bytes, the first at start, lie in
+// the room bytes after their node's header. Records shorter than 20 bytes
+// would overlap; they are refused, so that the attributes kept never
+// outnumber the bytes that hold them.
+bool AttributesFit(uint64_t start, uint64_t size, uint64_t count, size_t room) {
+  return count == 0 || (size >= kAttributeRecord && start + size * (count - 1) + kAttributeRecord <= room);
+}
+
+// From pos on, the nodes of document that pass every check of the walk
+// without adding to the tree (any node past the root of a load that keeps
+// the root alone): answers where the first that does not pass lies, or the
+// end, for the walk to take on from.
+size_t PassCheckedNodes(const ByteReader& document, size_t pos) {
+  Chunk c;
+  while (document.Size() - pos >= kChunkHeader && ReadChunk(document, pos, kNodeHeader, &c)) {
+    const size_t room = c.size - c.headerSize;
+    if (NodeExtension(c.type) > room) break;
+    if (c.type == kTypeStartElement) {
+      const size_t ext = pos + c.headerSize;
+      if (!AttributesFit(document.LE16AtOr(ext + 8, 0), document.LE16AtOr(ext + 10, 0),
+                         document.LE16AtOr(ext + 12, 0), room))
+        break;
+    }
+    pos += c.size;
+  }
+  return pos;
+}
+
 }  // namespace
 
 Status XMLDocument::Fail(const std::string& text) {
@@ -106,20 +147,16 @@ Status XMLDocument::ReadDocument(Keep keep) {
   // node.
   std::vector<size_t> open;
   while (end - pos >= kChunkHeader) {
+    if (keep == Keep::kRoot && !elements_.empty()) {
+      pos = PassCheckedNodes(document, pos);
+      if (end - pos < kChunkHeader) break;
+    }
     if (!ReadChunk(document, pos, kNodeHeader, &c)) return Fail(ChunkWhat(document, pos, "the chunk"));
     const ByteReader node(data_ + pos, c.size);
     const size_t extRoom = c.size - c.headerSize;
     // Named only when the node is refused: most documents refuse none.
     const auto where = [pos] { return "the node at offset " + HexText(pos); };
-    size_t need = 0;
-    switch (c.type) {
-      case kTypeStartNamespace:
-      case kTypeEndNamespace:
-      case kTypeEndElement: need = 8; break;
-      case kTypeCharData: need = 12; break;
-      case kTypeStartElement: need = kElementExtension; break;
-      default: break;  // another kind of chunk: passed over
-    }
+    const size_t need = NodeExtension(c.type);
     if (need > extRoom)
       return Fail(where() + " has " + std::to_string(extRoom) + " bytes after its header, fewer than " +
                            std::to_string(need));
@@ -130,15 +167,10 @@ Status XMLDocument::ReadDocument(Keep keep) {
       const uint64_t attributeStart = node.LE16AtOr(ext + 8, 0);
       const uint64_t attributeSize = node.LE16AtOr(ext + 10, 0);
       const uint64_t attributeCount = node.LE16AtOr(ext + 12, 0);
-      if (attributeCount > 0) {
-        // Records shorter than 20 bytes would overlap; they are refused, so
-        // that the attributes kept never outnumber the bytes that hold them.
-        if (attributeSize < kAttributeRecord ||
-            attributeStart + attributeSize * (attributeCount - 1) + kAttributeRecord > extRoom)
-          return Fail(where() + " places " + std::to_string(attributeCount) + " attributes of " +
-                               std::to_string(attributeSize) + " bytes from " + std::to_string(attributeStart) +
-                               " in " + std::to_string(extRoom) + " bytes");
-      }
+      if (!AttributesFit(attributeStart, attributeSize, attributeCount, extRoom))
+        return Fail(where() + " places " + std::to_string(attributeCount) + " attributes of " +
+                             std::to_string(attributeSize) + " bytes from " + std::to_string(attributeStart) +
+                             " in " + std::to_string(extRoom) + " bytes");
       // Past the root, a load that keeps the root alone has checked all
       // there is to check: the records lie in the node, as placed above.
       if (keep == Keep::kRoot && !elements_.empty()) {
