@@ -55,7 +55,10 @@ void ItemNameIndex::Grow() {
   std::unique_ptr<Slot[]> old = std::move(slots_);
   const size_t oldCount = slotCount_;
   slotCount_ = oldCount == 0 ? kFirstSlots : 2 * oldCount;
-  slots_.reset(new Slot[slotCount_]());
+  // All zero bytes is an empty table (a trivial type: memset, not a loop
+  // over the slots).
+  slots_.reset(new Slot[slotCount_]);
+  memset(slots_.get(), 0, slotCount_ * sizeof(Slot));
   const size_t mask = slotCount_ - 1;
   for (size_t i = 0; i < oldCount; ++i) {
     const Slot& s = old[i];

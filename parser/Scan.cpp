@@ -57,7 +57,7 @@ bool Fail(ScanStatus* status, ScanStatus why) {
 struct ArchiveWalk {
   int32_t manifestIndex = -1;
   uint32_t manifestSize = 0;
-  std::string manifestWhere;  // only with a sink
+  WCHAR manifestName[260] = {};  // only with a sink
   std::vector<SignatureOutcome> signatures;
 };
 
@@ -72,7 +72,7 @@ SignatureOutcome DigestSignatureFile(ZipHandle* archive, int32_t index, uint32_t
   SignatureOutcome outcome;
   outcome.index = index;
   outcome.hasDigest = ComputeCertDigest(bytes.get(), declared, outcome.digest, notes.ForItem());
-  if (notes.active()) notes.PlaceItem(notes.ItemWhere(index, name));
+  notes.PlaceItem(index, name);
   if (whole) known->signatures.push_back({where, outcome.hasDigest, outcome.digest});
   return outcome;
 }
@@ -144,7 +144,7 @@ bool WalkItems(ZipHandle* archive, ScanAnomalies& notes, ScanStatus* status, siz
       // costs one extraction, not 10,000.
       walk->manifestIndex = i;
       walk->manifestSize = declared;
-      if (notes.active()) walk->manifestWhere = notes.ItemWhere(i, info.name);
+      if (notes.active()) memcpy(walk->manifestName, info.name, sizeof walk->manifestName);
     } else if (role == ItemRole::kSignature) {
       if (declared > kSignatureBytes) return Fail(status, ScanStatus::kSignatureTooLarge);
       // A caller that keeps only the first records learns nothing from the
@@ -208,7 +208,7 @@ bool ScanArchive(ZipHandle* archive, std::vector<APKInfo>& records, ScanAnomalie
   if (known != nullptr && GetExtractedWhole(archive, walk.manifestIndex, &known->manifest))
     known->hasManifest = true;
   const bool fieldsRead = ReadManifestFields(manifest.get(), walk.manifestSize, &fields, notes.ForItem());
-  notes.PlaceItem(walk.manifestWhere);
+  notes.PlaceItem(walk.manifestIndex, walk.manifestName);
   if (known != nullptr && known->hasManifest) known->manifestBytes = std::move(manifest);
   if (walk.signatures.empty()) {
     unsignedFields->read = fieldsRead;

@@ -8,8 +8,9 @@
 #include "parser/SigningBlockShape.h"
 #include "zip/ZipArchive.h"
 
-void ScanAnomalies::PlaceItem(const std::string& where) {
+void ScanAnomalies::PlaceItem(int32_t index, const WCHAR* name) {
   if (!active()) return;
+  const std::string where = item_.Items().empty() ? std::string() : ItemWhere(index, name);
   for (const Anomaly& a : item_.Items())
     if (!gathered_.Counted(a.code.c_str())) gathered_.Report(a.code, where + ", " + a.where, a.detail);
   item_.ForEachOmitted([this](const std::string& code, size_t n) { gathered_.CountOmitted(code, n); });

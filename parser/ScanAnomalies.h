@@ -42,8 +42,8 @@ class ScanAnomalies {
   Diagnostics* Gathered() { return active() ? &gathered_ : nullptr; }
   Diagnostics* ForItem() { return active() ? &item_ : nullptr; }
   // Moves what ForItem gathered into the report, each place prefixed with
-  // "item I 'name'".
-  void PlaceItem(const std::string& where);
+  // "item I 'name'" (ItemWhere, made only when there is a report to place).
+  void PlaceItem(int32_t index, const WCHAR* name);
 
   // "item I 'name'" for a scanned item (UTF-8); empty when inactive.
   std::string ItemWhere(int32_t index, const WCHAR* name) const;

@@ -174,10 +174,11 @@ void ZipItemStream::NoteStop() {
 
 bool ZipItemStream::NoteDataBeyond() {
   Diagnostics* diag = dir_.Diag();
-  const std::string where = dir_.ItemWhere(itemIndex_) + ", data at offset " + HexText(dataStart_);
+  // The place's text is made only for a report.
+  const auto where = [this] { return dir_.ItemWhere(itemIndex_) + ", data at offset " + HexText(dataStart_); };
   if (method_ == 0) {
     if (declaredCompressed_ <= declaredSize_) return false;
-    diag->Report(anomaly::kZipDataLong, where,
+    diag->Report(anomaly::kZipDataLong, where(),
                  "stored data of " + std::to_string(declaredCompressed_) + " bytes, declared size " +
                      std::to_string(declaredSize_));
     return true;
@@ -207,7 +208,7 @@ bool ZipItemStream::NoteDataBeyond() {
     inputPos_ = inputLen_ - zs_.avail_in;
     if (code == Z_STREAM_END && zs_.avail_out == sizeof scratch) streamEnded_ = true;
     if (zs_.avail_out < sizeof scratch) {
-      diag->Report(anomaly::kZipDataLong, where,
+      diag->Report(anomaly::kZipDataLong, where(),
                    "the deflate stream goes on after the declared size of " + std::to_string(declaredSize_) +
                        " bytes");
       return true;

@@ -73,13 +73,6 @@ const uint8_t* ZipSource::Held(uint64_t p, uint32_t n) {
   return BytesOf(*e) + (p - e->start);
 }
 
-const uint8_t* ZipSource::Lasting(uint64_t p, uint32_t n) {
-  if (!isFile_) return Held(p, n);
-  const Extent& k = keptRange_;
-  if (k.length == 0 || p < k.start || p - k.start > k.length || n > k.length - (p - k.start)) return nullptr;
-  return kept_.get() + (p - k.start);
-}
-
 bool ZipSource::Prefetch(uint64_t start, uint32_t n) {
   if (!isFile_ || !canSeek_) return true;
   uint64_t p = start;

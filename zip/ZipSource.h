@@ -77,8 +77,14 @@ class ZipSource {
   const uint8_t* Held(uint64_t p, uint32_t n);
 
   // Held, for bytes that stay where they are for the source's life (a
-  // memory source's, or inside the kept range); null otherwise.
-  const uint8_t* Lasting(uint64_t p, uint32_t n);
+  // memory source's, or inside the kept range); null otherwise. Inline: the
+  // walk asks it for every entry.
+  const uint8_t* Lasting(uint64_t p, uint32_t n) {
+    if (!isFile_) return Held(p, n);
+    const Extent& k = keptRange_;
+    if (k.length == 0 || p < k.start || p - k.start > k.length || n > k.length - (p - k.start)) return nullptr;
+    return kept_.get() + (p - k.start);
+  }
 
   // Tells a file source that [start, start + n) is about to be read in pieces
   // in any order, so it reads the parts it does not hold with one call each.
