@@ -52,19 +52,12 @@ const char* ItemNameIndex::Own(const char* key, size_t n) {
 }
 
 void ItemNameIndex::Grow() {
-  std::unique_ptr<Slot[]> old = std::move(slots_);
-  const size_t oldCount = slotCount_;
-  slotCount_ = oldCount == 0 ? kFirstSlots : 2 * oldCount;
-  // All zero bytes is an empty table (a trivial type: memset, not a loop
-  // over the slots).
-  slots_.reset(new Slot[slotCount_]);
-  memset(slots_.get(), 0, slotCount_ * sizeof(Slot));
-  const size_t mask = slotCount_ - 1;
-  for (size_t i = 0; i < oldCount; ++i) {
-    const Slot& s = old[i];
-    if (s.indexAfter == 0) continue;
-    size_t at = static_cast<size_t>(s.hash) & mask;
-    while (slots_[at].indexAfter != 0) at = (at + 1) & mask;
-    slots_[at] = s;
+  slots_.assign(slots_.empty() ? kFirstSlots : 2 * slots_.size(), kEmpty);
+  firsts_.reserve(slots_.size() / 2);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = 0; i < firsts_.size(); ++i) {
+    size_t at = static_cast<size_t>(firsts_[i].hash) & mask;
+    while (slots_[at] != kEmpty) at = (at + 1) & mask;
+    slots_[at] = static_cast<uint32_t>(i);
   }
 }

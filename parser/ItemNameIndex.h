@@ -1,6 +1,6 @@
-// The first item of each name, for the report of repeated names: an
-// open-addressing table of the names' hashes (WordHash), each slot pointing
-// at its name's bytes. A name whose units are all below 0x80 is keyed as one
+// The first item of each name, for the report of repeated names: the first
+// items in a list, each with its name's hash (WordHash) and bytes, found
+// through an open-addressing table of positions in it. A name whose units are all below 0x80 is keyed as one
 // byte per unit, so that a name stored as plain ASCII is taken as it is
 // stored, never widened; the reader works out such a name's key and hash as
 // it reads the name, and the bytes it keeps stay where they are, so most
@@ -32,37 +32,38 @@ class ItemNameIndex {
 
  private:
   // A name recorded: its hash, its bytes, how many there are with the top
-  // bit set when they are two a unit, and its first index plus one (0: an
-  // empty slot, so that a new table is all zero bytes).
-  struct Slot {
+  // bit set when they are two a unit, and its first index.
+  struct First {
     uint64_t hash;
     const char* key;
     uint32_t form;
-    int32_t indexAfter;
+    int32_t index;
   };
   static constexpr uint32_t kWide = 0x80000000u;
 
   int32_t FirstOrAddKey(const char* key, uint32_t form, uint64_t hash, bool lasting, int32_t index) {
-    if (2 * (used_ + 1) > slotCount_) Grow();
-    const size_t mask = slotCount_ - 1;
+    if (2 * (firsts_.size() + 1) > slots_.size()) Grow();
+    const size_t mask = slots_.size() - 1;
     for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
-      Slot& slot = slots_[at];
-      if (slot.indexAfter == 0) {
-        slot = Slot{hash, lasting ? key : Own(key, form & ~kWide), form, index + 1};
-        ++used_;
+      const uint32_t held = slots_[at];
+      if (held == kEmpty) {
+        slots_[at] = static_cast<uint32_t>(firsts_.size());
+        firsts_.push_back(First{hash, lasting ? key : Own(key, form & ~kWide), form, index});
         return -1;
       }
-      if (slot.hash == hash && slot.form == form && memcmp(slot.key, key, form & ~kWide) == 0)
-        return slot.indexAfter - 1;
+      const First& f = firsts_[held];
+      if (f.hash == hash && f.form == form && memcmp(f.key, key, form & ~kWide) == 0) return f.index;
     }
   }
   // A copy of the n bytes at key that stays where it is.
   const char* Own(const char* key, size_t n);
   void Grow();
 
-  std::unique_ptr<Slot[]> slots_;
-  size_t slotCount_ = 0;
-  size_t used_ = 0;
+  // Positions in firsts_, kEmpty for none. The empty mark is no repeated
+  // byte, so that a new table is filled by stores of whole words.
+  static constexpr uint32_t kEmpty = 0x80000000u;
+  std::vector<uint32_t> slots_;
+  std::vector<First> firsts_;
   // Copies of the names that are not kept elsewhere, in blocks that never move.
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* blockNext_ = nullptr;
