@@ -36,8 +36,53 @@ class Random {
 // A 16-bit count stored past its range wraps, as the field would.
 using bytes::LoadLE16;
 using bytes::LoadLE32;
+using bytes::LoadLE64;
 using bytes::StoreLE16;
 using bytes::StoreLE32;
+
+// The end record of the zip archive in data[0, size), searched from the end;
+// false when there is none.
+inline bool FindEndRecord(const uint8_t* data, size_t size, size_t* end) {
+  if (size < 22) return false;
+  size_t at = size - 22;
+  for (size_t back = 0;; ++back) {
+    if (LoadLE32(data + at) == 0x06054B50) break;
+    if (at == 0 || back > 65535) return false;
+    --at;
+  }
+  *end = at;
+  return true;
+}
+
+// A central entry's whole length: its fixed 46 bytes, name, extra field and comment.
+inline size_t CentralEntryLength(const uint8_t* entry) {
+  return 46 + LoadLE16(entry + 28) + LoadLE16(entry + 30) + LoadLE16(entry + 32);
+}
+
+// The central directory of the zip archive in data[0, size): where its end
+// record is, its size and offset, and its entries up to the first that does
+// not read.
+struct Directory {
+  size_t end = 0;
+  uint32_t size = 0, offset = 0;
+  std::vector<size_t> entries;
+};
+
+// False when there is no end record, the directory does not lie before it
+// or it holds no entry.
+inline bool ReadDirectory(const uint8_t* data, size_t size, Directory* out) {
+  if (!FindEndRecord(data, size, &out->end)) return false;
+  out->size = LoadLE32(data + out->end + 12);
+  out->offset = LoadLE32(data + out->end + 16);
+  if (out->offset > out->end || out->size > out->end - out->offset) return false;
+  for (size_t at = out->offset; at + 46 <= out->offset + out->size && LoadLE32(data + at) == 0x02014B50;) {
+    const size_t length = CentralEntryLength(data + at);
+    if (length > out->offset + out->size - at) break;
+    out->entries.push_back(at);
+    at += length;
+  }
+  return !out->entries.empty();
+}
 
 // Appends copies of one central entry (a signature file's when there is
 // one) to the directory of the zip archive in data[0, size), so that many
@@ -46,32 +91,21 @@ using bytes::StoreLE32;
 // declares). Answers the new size, or 0 when the input has no directory to
 // work on or the result would not fit in maxSize.
 inline size_t RepeatCentralEntry(uint8_t* data, size_t size, size_t maxSize, Random& random) {
-  if (size < 22) return 0;
-  size_t end = size - 22;
-  for (size_t back = 0;; ++back) {
-    if (LoadLE32(data + end) == 0x06054B50) break;
-    if (end == 0 || back > 65535) return 0;
-    --end;
-  }
-  const uint32_t cdSize = LoadLE32(data + end + 12), cdOffset = LoadLE32(data + end + 16);
-  if (cdOffset > end || cdSize > end - cdOffset) return 0;
-  // The entries, and among them the signature files.
-  std::vector<size_t> entries, signatures;
-  for (size_t at = cdOffset; at + 46 <= cdOffset + cdSize && LoadLE32(data + at) == 0x02014B50;) {
-    const size_t length = 46 + LoadLE16(data + at + 28) + LoadLE16(data + at + 30) + LoadLE16(data + at + 32);
-    if (length > cdOffset + cdSize - at) break;
-    entries.push_back(at);
+  Directory dir;
+  if (!ReadDirectory(data, size, &dir)) return 0;
+  const size_t end = dir.end;
+  const uint32_t cdSize = dir.size, cdOffset = dir.offset;
+  // Among the entries, the signature files.
+  std::vector<size_t> signatures;
+  for (size_t at : dir.entries) {
     const size_t nameLength = LoadLE16(data + at + 28);
     if (nameLength >= 4 && (memcmp(data + at + 46 + nameLength - 4, ".RSA", 4) == 0 ||
                             memcmp(data + at + 46 + nameLength - 4, ".DSA", 4) == 0))
       signatures.push_back(at);
-    at += length;
   }
-  if (entries.empty()) return 0;
-  const std::vector<size_t>& pool = signatures.empty() ? entries : signatures;
+  const std::vector<size_t>& pool = signatures.empty() ? dir.entries : signatures;
   const size_t chosen = pool[random.Below(static_cast<uint32_t>(pool.size()))];
-  const size_t length =
-      46 + LoadLE16(data + chosen + 28) + LoadLE16(data + chosen + 30) + LoadLE16(data + chosen + 32);
+  const size_t length = CentralEntryLength(data + chosen);
   const uint16_t count = LoadLE16(data + end + 10);
   size_t copies = 1 + random.Below(random.Below(2) == 0 ? 8 : 2000);
   if (copies > 0xFFFFu - count) copies = 0xFFFFu - count;
@@ -95,20 +129,6 @@ inline size_t RepeatCentralEntry(uint8_t* data, size_t size, size_t maxSize, Ran
   return size + copies * length;
 }
 
-// The end record of the zip archive in data[0, size), searched from the end;
-// false when there is none.
-inline bool FindEndRecord(const uint8_t* data, size_t size, size_t* end) {
-  if (size < 22) return false;
-  size_t at = size - 22;
-  for (size_t back = 0;; ++back) {
-    if (LoadLE32(data + at) == 0x06054B50) break;
-    if (at == 0 || back > 65535) return false;
-    --at;
-  }
-  *end = at;
-  return true;
-}
-
 // Chains local headers onto one stream: the local header of one central
 // entry of the zip archive in data[0, size) gets, inside its extra field, 1
 // to about 1,000 copies of itself, each with an extra field that ends where
@@ -117,20 +137,13 @@ inline bool FindEndRecord(const uint8_t* data, size_t size, size_t* end) {
 // Offsets after the original header move by what was inserted. Answers the
 // new size, or 0 when nothing fits (maxSize, the 16-bit fields).
 inline size_t ChainLocalHeaders(uint8_t* data, size_t size, size_t maxSize, Random& random) {
-  size_t end = 0;
-  if (!FindEndRecord(data, size, &end)) return 0;
-  const uint32_t cdSize = LoadLE32(data + end + 12), cdOffset = LoadLE32(data + end + 16);
-  if (cdOffset > end || cdSize > end - cdOffset) return 0;
-  std::vector<size_t> entries;
-  for (size_t at = cdOffset; at + 46 <= cdOffset + cdSize && LoadLE32(data + at) == 0x02014B50;) {
-    const size_t length = 46 + LoadLE16(data + at + 28) + LoadLE16(data + at + 30) + LoadLE16(data + at + 32);
-    if (length > cdOffset + cdSize - at) break;
-    entries.push_back(at);
-    at += length;
-  }
-  if (entries.empty()) return 0;
+  Directory dir;
+  if (!ReadDirectory(data, size, &dir)) return 0;
+  const size_t end = dir.end;
+  const uint32_t cdSize = dir.size, cdOffset = dir.offset;
+  const std::vector<size_t>& entries = dir.entries;
   const size_t chosen = entries[random.Below(static_cast<uint32_t>(entries.size()))];
-  const size_t entryLength = 46 + LoadLE16(data + chosen + 28) + LoadLE16(data + chosen + 30) + LoadLE16(data + chosen + 32);
+  const size_t entryLength = CentralEntryLength(data + chosen);
   const size_t local = LoadLE32(data + chosen + 42);
   if (local > cdOffset || cdOffset - local < 30 || LoadLE32(data + local) != 0x04034B50) return 0;
   const size_t name = LoadLE16(data + local + 26), extra = LoadLE16(data + local + 28);
@@ -185,10 +198,9 @@ inline size_t ChainLocalHeaders(uint8_t* data, size_t size, size_t maxSize, Rand
 // more times, each enclosing length grown to match. Answers the new size,
 // or 0 when there is no such signer or the result would not fit.
 inline size_t RepeatSignature(uint8_t* data, size_t size, size_t maxSize, Random& random) {
-  auto Le64 = [](const uint8_t* p) { return LoadLE32(p) | static_cast<uint64_t>(LoadLE32(p + 4)) << 32; };
   if (size < 1 || (data[0] & 1) == 0) return 0;
   for (size_t at = 1; at + 12 <= size;) {
-    const uint64_t length = Le64(data + at);
+    const uint64_t length = LoadLE64(data + at);
     if (length < 4 || length > size - at - 8) return 0;
     const uint32_t id = LoadLE32(data + at + 8);
     const size_t value = at + 12, valueEnd = at + 8 + static_cast<size_t>(length);
