@@ -164,36 +164,21 @@ bool SummaryFromStructure(const uint8_t* der, size_t n, CertificateSummary* s) {
       !c.rest.ReadTag(kDERSequence, &validity) || !c.rest.ReadTag(kDERSequence, &subject) ||
       !c.rest.ReadTag(kDERSequence, &spki))
     return false;
-  const DERElement& serial = c.serial;
-  const DERElement& issuer = c.issuer;
   v = DERReader(validity.contents);
   if (!v.ReadElement(&notBefore) || !v.ReadElement(&notAfter)) return false;
   CertificateSummary out;
   if (!KeyFromStructure(spki.whole, &out)) return false;
-  const unsigned char* p = issuer.whole.data;
-  X509_NAME* issuerName = d2i_X509_NAME(nullptr, &p, static_cast<long>(issuer.whole.size));
-  p = subject.whole.data;
-  X509_NAME* subjectName = d2i_X509_NAME(nullptr, &p, static_cast<long>(subject.whole.size));
-  p = serial.whole.data;
-  ASN1_INTEGER* serialNumber = d2i_ASN1_INTEGER(nullptr, &p, static_cast<long>(serial.whole.size));
-  p = notBefore.whole.data;
-  ASN1_TIME* before = d2i_ASN1_TIME(nullptr, &p, static_cast<long>(notBefore.whole.size));
-  p = notAfter.whole.data;
-  ASN1_TIME* after = d2i_ASN1_TIME(nullptr, &p, static_cast<long>(notAfter.whole.size));
-  const bool ok = issuerName && subjectName && serialNumber && before && after;
-  if (ok) {
-    out.issuer = NameText(issuerName);
-    out.subject = NameText(subjectName);
-    out.serial = SerialText(serialNumber);
-    out.notBefore = TimeText(before);
-    out.notAfter = TimeText(after);
-  }
-  X509_NAME_free(issuerName);
-  X509_NAME_free(subjectName);
-  ASN1_INTEGER_free(serialNumber);
-  ASN1_TIME_free(before);
-  ASN1_TIME_free(after);
-  if (!ok) return false;
+  const X509NamePtr issuerName = Decoded<X509NamePtr, d2i_X509_NAME>(c.issuer.whole);
+  const X509NamePtr subjectName = Decoded<X509NamePtr, d2i_X509_NAME>(subject.whole);
+  const ASN1IntegerPtr serialNumber = Decoded<ASN1IntegerPtr, d2i_ASN1_INTEGER>(c.serial.whole);
+  const ASN1TimePtr before = Decoded<ASN1TimePtr, d2i_ASN1_TIME>(notBefore.whole);
+  const ASN1TimePtr after = Decoded<ASN1TimePtr, d2i_ASN1_TIME>(notAfter.whole);
+  if (!issuerName || !subjectName || !serialNumber || !before || !after) return false;
+  out.issuer = NameText(issuerName.get());
+  out.subject = NameText(subjectName.get());
+  out.serial = SerialText(serialNumber.get());
+  out.notBefore = TimeText(before.get());
+  out.notAfter = TimeText(after.get());
   s->subject = out.subject;
   s->issuer = out.issuer;
   s->serial = out.serial;
@@ -246,8 +231,7 @@ CertificateSummary SummarizeCertificate(const uint8_t* der, size_t n, const X509
   X509Ptr decoded;
   X509* x = const_cast<X509*>(parsed);
   if (x == nullptr) {
-    const unsigned char* p = der;
-    decoded.reset(d2i_X509(nullptr, &p, static_cast<long>(n)));
+    decoded = Decoded<X509Ptr, d2i_X509>(Span{der, n});
     x = decoded.get();
   }
   if (x == nullptr) {

@@ -17,21 +17,21 @@ namespace signing {
 
 namespace {
 
+// An algorithm's short name where libcrypto knows one, its dotted text otherwise.
+std::string AlgorithmText(const ASN1_OBJECT* object) {
+  const int nid = OBJ_obj2nid(object);
+  return nid != NID_undef ? std::string(OBJ_nid2sn(nid)) : OIDText(object);
+}
+
 std::string AlgorithmText(const X509_ALGOR* algorithm) {
   const ASN1_OBJECT* object = nullptr;
   if (algorithm == nullptr) return std::string();
   X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
-  const int nid = OBJ_obj2nid(object);
-  if (nid != NID_undef) return OBJ_nid2sn(nid);
-  char text[128];
-  OBJ_obj2txt(text, sizeof text, object, 1);
-  return text;
+  return AlgorithmText(object);
 }
 
 CMSPtr LoadCms(const std::vector<uint8_t>& bytes) {
-  const unsigned char* p = bytes.data();
-  return CMSPtr(
-      d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(bytes.size())));
+  return Decoded<CMSPtr, d2i_CMS_ContentInfo>(Span{bytes.data(), bytes.size()});
 }
 
 }  // namespace
@@ -96,10 +96,8 @@ bool FirstSignerInfo(Span contentInfo, SignerInfoFields* out) {
 // runs of spaces in strings do not count.
 bool SameName(Span a, Span b) {
   if (SameBytes(a, b)) return true;
-  const unsigned char* pa = a.data;
-  const unsigned char* pb = b.data;
-  X509NamePtr na(d2i_X509_NAME(nullptr, &pa, static_cast<long>(a.size)));
-  X509NamePtr nb(d2i_X509_NAME(nullptr, &pb, static_cast<long>(b.size)));
+  const X509NamePtr na = Decoded<X509NamePtr, d2i_X509_NAME>(a);
+  const X509NamePtr nb = Decoded<X509NamePtr, d2i_X509_NAME>(b);
   return na && nb && X509_NAME_cmp(na.get(), nb.get()) == 0;
 }
 
@@ -133,11 +131,10 @@ bool NamesCertificate(const SignerInfoFields& fields, Span cert) {
   return false;
 }
 
-// An algorithm's short name where libcrypto knows one, its dotted text otherwise.
+// The same of a DER OBJECT IDENTIFIER; empty when it does not decode.
 std::string AlgorithmText(Span oid) {
-  int nid = NID_undef;
-  const std::string dotted = OIDText(oid, &nid);
-  return nid != NID_undef ? std::string(OBJ_nid2sn(nid)) : dotted;
+  const ASN1ObjectPtr object = Decoded<ASN1ObjectPtr, d2i_ASN1_OBJECT>(oid);
+  return object ? AlgorithmText(object.get()) : std::string();
 }
 
 }  // namespace
@@ -205,8 +202,7 @@ void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache) {
     X509Ptr own;
     X509* x = paired ? sk_X509_value(decoded, static_cast<int>(i)) : nullptr;
     if (x == nullptr) {
-      const unsigned char* p = raw[i].data;
-      own.reset(d2i_X509(nullptr, &p, static_cast<long>(raw[i].size)));
+      own = Decoded<X509Ptr, d2i_X509>(raw[i]);
       x = own.get();
     }
     if (x != nullptr && CMS_SignerInfo_cert_cmp(si, x) == 0) {
@@ -355,8 +351,7 @@ Status VerifyJarSignatureBlock(const JarSigner& signer, int minSdk) {
   CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, 0);
   if (Status accepted = AlgorithmsAccepted(si, minSdk); !accepted.ok()) return accepted;
   if (Status held = SignedAttributesHold(cms.get(), si); !held.ok()) return held;
-  const unsigned char* p = cert->der.data();
-  X509Ptr x(d2i_X509(nullptr, &p, static_cast<long>(cert->der.size())));
+  const X509Ptr x = Decoded<X509Ptr, d2i_X509>(Span{cert->der.data(), cert->der.size()});
   if (!x) {
     return Status::Rejected("libcrypto cannot read the signer's certificate");
   }

@@ -132,8 +132,7 @@ Status VerifySchemeSignature(uint32_t algorithm, Span publicKey, Span data, Span
   if (!PartsOf(algorithm, &parts)) {
     return Status::Rejected("unknown signature algorithm " + std::to_string(algorithm));
   }
-  const unsigned char* p = publicKey.data;
-  PublicKeyPtr key(d2i_PUBKEY(nullptr, &p, static_cast<long>(publicKey.size)));
+  const PublicKeyPtr key = Decoded<PublicKeyPtr, d2i_PUBKEY>(publicKey);
   if (!key) {
     return Status::Rejected("the public key does not decode");
   }
@@ -187,10 +186,8 @@ bool RsaMagnitudes(Span spki, Span* modulus, Span* exponent) {
 
 bool SamePublicKey(Span a, Span b) {
   if (SameBytes(a, b)) return true;
-  const unsigned char* pa = a.data;
-  const unsigned char* pb = b.data;
-  PublicKeyPtr ka(d2i_PUBKEY(nullptr, &pa, static_cast<long>(a.size)));
-  PublicKeyPtr kb(d2i_PUBKEY(nullptr, &pb, static_cast<long>(b.size)));
+  const PublicKeyPtr ka = Decoded<PublicKeyPtr, d2i_PUBKEY>(a);
+  const PublicKeyPtr kb = Decoded<PublicKeyPtr, d2i_PUBKEY>(b);
   if (ka && kb && EVP_PKEY_eq(ka.get(), kb.get()) == 1) return true;
   Span na, ea, nb, eb;
   return RsaMagnitudes(a, &na, &ea) && RsaMagnitudes(b, &nb, &eb) && SameBytes(na, nb) && SameBytes(ea, eb);
@@ -244,15 +241,17 @@ std::vector<uint8_t> DigestBytes(const std::string& name, const uint8_t* p, size
   return std::vector<uint8_t>(out, out + len);
 }
 
-std::string OIDText(Span oid, int* nid) {
-  const unsigned char* p = oid.data;
-  ASN1_OBJECT* object = d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(oid.size));
-  if (object == nullptr) return std::string();
-  if (nid != nullptr) *nid = OBJ_obj2nid(object);
+std::string OIDText(const ASN1_OBJECT* object) {
   char dotted[128];
   OBJ_obj2txt(dotted, sizeof dotted, object, 1);
-  ASN1_OBJECT_free(object);
   return dotted;
+}
+
+std::string OIDText(Span oid, int* nid) {
+  const ASN1ObjectPtr object = Decoded<ASN1ObjectPtr, d2i_ASN1_OBJECT>(oid);
+  if (!object) return std::string();
+  if (nid != nullptr) *nid = OBJ_obj2nid(object.get());
+  return OIDText(object.get());
 }
 
 Status VerifyLineage(const std::vector<LineageNode>& lineage, const CertificateSummary& last, const std::string& what,

@@ -69,6 +69,9 @@ const EVP_MD* FetchedDigest(const std::string& name);
 // the name is unknown.
 std::vector<uint8_t> DigestBytes(const std::string& name, const uint8_t* p, size_t n);
 
+// The dotted text of an OBJECT IDENTIFIER as libcrypto holds it.
+std::string OIDText(const ASN1_OBJECT* object);
+
 // The dotted text of a DER OBJECT IDENTIFIER (its tag and length included)
 // as libcrypto decodes it, and its NID in *nid when libcrypto knows one;
 // empty (and *nid untouched) when it does not decode.
