@@ -48,8 +48,8 @@
 #include <stdint.h>
 
 #include <functional>
-#include <string>
 #include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
