@@ -215,13 +215,17 @@ DataFault StreamData(ByteSource& source, const StoredItem& item, uint64_t most, 
 
 }  // namespace
 
-Status APKArchive::Open(ByteSource* source) {
+void APKArchive::Restart(ByteSource* source, ZipHandle* walked) {
   source_ = source;
   entries_.clear();
   names_.clear();
   taken_.clear();
-  walked_ = nullptr;
+  walked_ = walked;
   deferred_ = false;
+}
+
+Status APKArchive::Open(ByteSource* source) {
+  Restart(source, nullptr);
   ZipEndRecord rec;
   std::vector<uint8_t> tail;
   uint64_t searched = 0;
@@ -254,12 +258,7 @@ Status APKArchive::Open(ByteSource* source, ZipHandle* walked) {
   if (walked == nullptr || !GetDirectoryPlace(walked, &place) || place.bytesBefore != 0 ||
       place.endRecordPosition > source->Size() || source->Size() - place.endRecordPosition < ZipEndRecord::kSize)
     return Open(source);
-  source_ = source;
-  entries_.clear();
-  names_.clear();
-  taken_.clear();
-  walked_ = walked;
-  deferred_ = false;
+  Restart(source, walked);
   endPos_ = place.endRecordPosition;
   declared_ = static_cast<uint16_t>(place.entryCount);
   cdOffset_ = place.directoryOffset;

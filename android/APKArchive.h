@@ -167,6 +167,9 @@ class APKArchive {
   const Decoded& Decode(const StoredItem& item, uint32_t limit);
   // Takes the entries from walked_ (the deferred part of Open).
   void TakeEntries() const;
+  // Forgets what an earlier Open read: the view reads source, its entries
+  // from walked when that is not null.
+  void Restart(ByteSource* source, ZipHandle* walked);
 
   ByteSource* source_ = nullptr;
   // Until the entries are taken (deferred_), the few asked for one by one
