@@ -379,8 +379,18 @@ int32_t ZipDirectory::ReadCurrentName(char* name, uint32_t nameCapacity, uint32_
   // reading it again gives the same fields; the name follows it.
   ZipSource& s = *source_;
   *got = 0;
-  if (!s.Position(entryPosition + bytesBefore + kCentralFixedSize)) return kZipNoDirectory;
+  const uint64_t at = entryPosition + bytesBefore + kCentralFixedSize;
   const uint32_t want = std::min<uint32_t>(entry.nameLength, nameCapacity - 1);
+  // A name in the directory the source keeps is copied from where it lies,
+  // leaving the source where the read would.
+  if (const uint8_t* kept = s.Lasting(at, want)) {
+    memcpy(name, kept, want);
+    name[want] = '\0';
+    *got = want;
+    s.Position(at + want);
+    return kZipOk;
+  }
+  if (!s.Position(at)) return kZipNoDirectory;
   *got = s.Read(name, want);
   name[*got] = '\0';
   return *got < want && s.ReadFailed() ? kZipNoDirectory : kZipOk;
