@@ -14,10 +14,12 @@
 
 class WordHash {
  public:
-  // Mixes in the next word: eight bytes of the string, the first lowest.
+  // Mixes in the next word: eight bytes of the string, the first lowest. The
+  // product's halves swap places, so that its well-mixed high half is what
+  // the next product's low bits (and a table's slot) depend on.
   void Word(uint64_t w) {
-    h_ = (h_ ^ w) * kMultiplier;
-    h_ ^= h_ >> 32;
+    const uint64_t h = (h_ ^ w) * kMultiplier;
+    h_ = (h >> 32) | (h << 32);
   }
 
   // The hash of the words given for a string of length bytes (seed: 0 or 1).
