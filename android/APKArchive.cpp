@@ -232,7 +232,7 @@ Status APKArchive::Open(ByteSource* source) {
   switch (FindEndRecord(*source, EndRule::kNearestSignature, &rec, &endPos_, &tail, &searched)) {
     case EndSearch::kFound: break;
     case EndSearch::kTooShort: return Status::Malformed("fewer than 22 bytes");
-    case EndSearch::kUnreadable: return Status::IoError("the last " + Num(searched) + " bytes cannot be read");
+    case EndSearch::kUnreadable: return Status::IOError("the last " + Num(searched) + " bytes cannot be read");
     case EndSearch::kNone:
       return Status::Malformed("no end of central directory record in the last " + Num(searched) + " bytes");
   }
@@ -465,7 +465,7 @@ Status ReadLayout(ByteSource& source, APKLayout* out) {
   switch (FindEndRecord(source, EndRule::kCommentToEnd, &e, &out->endRecordOffset, &out->endRecord, &searched)) {
     case EndSearch::kFound: break;
     case EndSearch::kTooShort: return Status::Malformed("too short for a zip end record");
-    case EndSearch::kUnreadable: return Status::IoError("cannot read the end of the file");
+    case EndSearch::kUnreadable: return Status::IOError("cannot read the end of the file");
     case EndSearch::kNone: return Status::Malformed("no zip end record");
   }
   out->cdSize = e.directorySize;
@@ -479,7 +479,7 @@ Status ReadLayout(ByteSource& source, APKLayout* out) {
                              std::to_string(out->cdSize) + ") does not end before the end record");
   out->centralDirectory.resize(out->cdSize);
   if (!source.ReadAt(out->cdOffset, out->centralDirectory.data(), out->cdSize))
-    return Status::IoError("cannot read the central directory");
+    return Status::IOError("cannot read the central directory");
   out->entries.clear();
   out->entries.reserve(e.entries);
   out->names.clear();
@@ -521,7 +521,7 @@ Status ReadEntry(ByteSource& source, const APKEntry& entry, const EntrySink& sin
                                      [&](const uint8_t* p, size_t n) { return !(stopped = !sink(p, n)); }, &produced);
   switch (fault) {
     case DataFault::kNone: break;
-    case DataFault::kReadFailed: return Status::IoError("a read failed");
+    case DataFault::kReadFailed: return Status::IOError("a read failed");
     case DataFault::kNoInflater: return Status::OutOfMemory("the inflater cannot start");
     case DataFault::kEndsEarly: return Status::Malformed("its deflate data ends early");
     case DataFault::kDamaged: return Status::Malformed("its deflate data is damaged");

@@ -105,7 +105,7 @@ class APKArchive {
 
   // Reads the end record and the central directory of source, which must
   // outlive the archive. Fails when there is no end record in the searched
-  // tail (kIoError when the tail cannot be read) or its directory does not
+  // tail (kIOError when the tail cannot be read) or its directory does not
   // lie between the archive start and the record. A central entry that is
   // cut short or lacks its signature ends the list there; those before it stay.
   Status Open(ByteSource* source);
@@ -228,7 +228,7 @@ struct APKLayout {
 };
 
 // The end record field that holds the directory's offset.
-constexpr size_t kEndRecordCdOffsetField = ZipEndRecord::kDirectoryOffsetField;
+constexpr size_t kEndRecordCDOffsetField = ZipEndRecord::kDirectoryOffsetField;
 
 // Reads the end record, the central directory and its entries by
 // apksigner's rules. Fails when the file is not a zip archive the schemes

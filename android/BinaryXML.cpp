@@ -285,7 +285,7 @@ bool XMLDocument::RawString(const XMLAttribute& a, std::u16string* out) const {
   return false;
 }
 
-std::string ToUtf8(const std::u16string& units) {
+std::string ToUTF8(const std::u16string& units) {
   std::string out;
   out.reserve(units.size());
   for (size_t i = 0; i < units.size(); ++i) {

@@ -115,7 +115,7 @@ class XMLDocument {
   bool String(uint32_t index, std::u16string* out) const;
   // The same, empty when unreadable.
   std::u16string Text(uint32_t index) const;
-  bool IsUtf8() const { return pool_.IsUtf8(); }
+  bool IsUTF8() const { return pool_.IsUTF8(); }
   uint32_t StringCount() const { return pool_.Count(); }
 
   // The first attribute of e whose namespace URI is uri (null: no namespace,
@@ -156,7 +156,7 @@ class XMLDocument {
 };
 
 // UTF-16 units as UTF-8; a lone surrogate becomes U+FFFD.
-std::string ToUtf8(const std::u16string& units);
+std::string ToUTF8(const std::u16string& units);
 
 }  // namespace android
 

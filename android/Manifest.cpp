@@ -87,18 +87,18 @@ bool ReadVersionCode(const XMLDocument& doc, std::string* out) {
   return true;
 }
 
-int32_t MinSdkVersion(const XMLDocument& doc) {
+int32_t MinSDKVersion(const XMLDocument& doc) {
   const XMLElement* root = ManifestRoot(doc);
   if (root == nullptr) return 1;
   for (size_t i : doc.Children(0)) {
     const XMLElement& e = doc.Elements()[i];
     if (!doc.NameIs(e, u"uses-sdk")) continue;
-    const XMLAttribute* a = doc.FindAndroidAttribute(e, kAttrMinSdkVersion, u"minSdkVersion");
+    const XMLAttribute* a = doc.FindAndroidAttribute(e, kAttrMinSDKVersion, u"minSdkVersion");
     if (a == nullptr) return 1;
     int32_t v = 0;
     if (IntegerValue(doc, *a, &v)) return v;
     std::u16string text;
-    return doc.RawString(*a, &text) && !text.empty() ? kCodenameSdk : 1;
+    return doc.RawString(*a, &text) && !text.empty() ? kCodenameSDK : 1;
   }
   return 1;
 }

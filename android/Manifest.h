@@ -34,15 +34,15 @@ constexpr uint32_t kAttrPort = 0x01010029;
 constexpr uint32_t kAttrPath = 0x0101002a;
 constexpr uint32_t kAttrPathPrefix = 0x0101002b;
 constexpr uint32_t kAttrPathPattern = 0x0101002c;
-constexpr uint32_t kAttrMinSdkVersion = 0x0101020c;
+constexpr uint32_t kAttrMinSDKVersion = 0x0101020c;
 constexpr uint32_t kAttrVersionCode = 0x0101021b;
 constexpr uint32_t kAttrVersionName = 0x0101021c;
 constexpr uint32_t kAttrTargetActivity = 0x01010202;
-constexpr uint32_t kAttrTargetSdkVersion = 0x01010270;
-constexpr uint32_t kAttrMaxSdkVersion = 0x01010271;
+constexpr uint32_t kAttrTargetSDKVersion = 0x01010270;
+constexpr uint32_t kAttrMaxSDKVersion = 0x01010271;
 
 // The SDK level Android gives a codename (a preview platform).
-constexpr int32_t kCodenameSdk = 10000;
+constexpr int32_t kCodenameSDK = 10000;
 
 // The root element when it is named manifest; null otherwise.
 const XMLElement* ManifestRoot(const XMLDocument& doc);
@@ -65,8 +65,8 @@ bool IntegerValue(const XMLDocument& doc, const XMLAttribute& a, int32_t* out);
 
 // The minimum SDK level: android:minSdkVersion of the first <uses-sdk> under
 // the root, 1 when there is none (or the root is not <manifest>); a codename
-// string gives kCodenameSdk.
-int32_t MinSdkVersion(const XMLDocument& doc);
+// string gives kCodenameSDK.
+int32_t MinSDKVersion(const XMLDocument& doc);
 
 }  // namespace android
 

@@ -48,13 +48,13 @@ Status ReadAlgorithmRecords(BlockBytes outer, std::vector<AlgorithmBytes>* out, 
 // One signer record into s, as far as it reads; Malformed saying what does
 // not parse. A lineage that does not read is no failure of the record: it
 // is told in s->lineageRead.
-Status ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
+Status ReadSigner(BlockBytes record, bool withSDKRange, BlockSigner* s) {
   ByteReader r(record);
   BlockBytes signatures;
   if (!r.ReadLE32Prefixed(&s->signedData)) return Status::Malformed("the signed data runs past the signer record");
-  if (withSdkRange && (!r.ReadLE32(&s->minSdk) || !r.ReadLE32(&s->maxSdk)))
+  if (withSDKRange && (!r.ReadLE32(&s->minSDK) || !r.ReadLE32(&s->maxSDK)))
     return Status::Malformed("the signer record ends inside its SDK range");
-  s->hasSdkRange = withSdkRange;
+  s->hasSDKRange = withSDKRange;
   if (!r.ReadLE32Prefixed(&signatures)) return Status::Malformed("the signatures run past the signer record");
   if (!r.ReadLE32Prefixed(&s->publicKey)) return Status::Malformed("the public key runs past the signer record");
   if (!r.AtEnd()) return Status::Malformed(std::to_string(r.Remaining()) + " bytes after the public key");
@@ -64,7 +64,7 @@ Status ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
   BlockBytes digests, certificates, attributes;
   if (!d.ReadLE32Prefixed(&digests) || !d.ReadLE32Prefixed(&certificates))
     return Status::Malformed("the signed data's digests or certificates run past it");
-  if (withSdkRange && (!d.ReadLE32(&s->signedMinSdk) || !d.ReadLE32(&s->signedMaxSdk)))
+  if (withSDKRange && (!d.ReadLE32(&s->signedMinSDK) || !d.ReadLE32(&s->signedMaxSDK)))
     return Status::Malformed("the signed data ends inside its SDK range");
   if (!d.ReadLE32Prefixed(&attributes)) return Status::Malformed("the signed data's additional attributes run past it");
   if (Status read = ReadAlgorithmRecords(digests, &s->digests, "digest"); !read.ok()) return read;
@@ -78,7 +78,7 @@ Status ReadSigner(BlockBytes record, bool withSdkRange, BlockSigner* s) {
       return Status::Malformed("attribute " + std::to_string(s->attributes.size() + 1) + " has no ID");
     attribute.value = ar.Rest();
     s->attributes.push_back(attribute);
-    if (withSdkRange && attribute.id == kProofOfRotationId) {
+    if (withSDKRange && attribute.id == kProofOfRotationId) {
       Status lineage = ReadLineage(attribute.value, &s->lineage);
       if (!lineage.ok()) s->lineageRead = std::move(lineage);
     }
@@ -148,7 +148,7 @@ Status ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock* out
   ByteReader headerFields(header, sizeof header);
   uint64_t sizeInHeader = 0;
   if (!source.ReadAt(start, header, sizeof header) || !headerFields.ReadLE64(&sizeInHeader))
-    return Status::IoError("its first size field cannot be read");
+    return Status::IOError("its first size field cannot be read");
   if (sizeInHeader != sizeInFooter)
     return Status::Malformed("its two size fields disagree (" + std::to_string(sizeInHeader) + " at " +
                              HexText(start) + ", " + std::to_string(sizeInFooter) + " in the footer)");
@@ -158,7 +158,7 @@ Status ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock* out
   out->offset = start;
   out->size = total;
   out->bytes.resize(static_cast<size_t>(total));
-  if (!source.ReadAt(start, out->bytes.data(), out->bytes.size())) return Status::IoError("it cannot be read");
+  if (!source.ReadAt(start, out->bytes.data(), out->bytes.size())) return Status::IOError("it cannot be read");
   // The pairs lie between the first size field and the footer.
   ByteReader r(out->bytes.data() + 8, out->bytes.size() - 8 - kFooterSize);
   std::set<uint32_t> seen;
@@ -217,7 +217,7 @@ Status ReadLineage(BlockBytes value, std::vector<LineageNode>* out, const std::s
   return Status::Ok();
 }
 
-Status ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSigner>* out, size_t maxSigners) {
+Status ReadBlockSigners(BlockBytes value, bool withSDKRange, std::vector<BlockSigner>* out, size_t maxSigners) {
   ByteReader r(value);
   BlockBytes sequence;
   if (!r.ReadLE32Prefixed(&sequence)) return Status::Malformed("the signer sequence runs past the value");
@@ -229,7 +229,7 @@ Status ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSi
                             " read");
   for (const BlockBytes& record : records) {
     BlockSigner signer;
-    signer.recordRead = ReadSigner(record, withSdkRange, &signer);
+    signer.recordRead = ReadSigner(record, withSDKRange, &signer);
     out->push_back(std::move(signer));
   }
   return Status::Ok();

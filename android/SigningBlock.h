@@ -124,9 +124,9 @@ struct SignerRecord {
   BlockBytes signedData;
   std::vector<AlgorithmBytes> digests;
   std::vector<AttributeValue> attributes;
-  bool hasSdkRange = false;  // v3 and v3.1
-  uint32_t minSdk = 0, maxSdk = 0;                // of the signer record
-  uint32_t signedMinSdk = 0, signedMaxSdk = 0;    // inside the signed data
+  bool hasSDKRange = false;  // v3 and v3.1
+  uint32_t minSDK = 0, maxSDK = 0;                // of the signer record
+  uint32_t signedMinSDK = 0, signedMaxSDK = 0;    // inside the signed data
   Status lineageRead;  // Ok without a lineage or when it reads; otherwise why it does not
   std::vector<AlgorithmBytes> signatures;
   BlockBytes publicKey;
@@ -168,11 +168,11 @@ BasicBlockSigner<Certificate> WithCertificates(const BlockSigner& from, Convert 
 // another version, saying where the reading stops.
 Status ReadLineage(BlockBytes value, std::vector<LineageNode>* out, const std::string& what = "lineage");
 
-// Reads the signers of a scheme value (v2 when withSdkRange is false, v3 or
+// Reads the signers of a scheme value (v2 when withSDKRange is false, v3 or
 // v3.1 when true). Malformed, saying why, when the value's outer sequence
 // cannot be read or holds no signer; a signer that does not parse is kept
 // with its problem set. More than maxSigners signers: TooLarge, out untouched.
-Status ReadBlockSigners(BlockBytes value, bool withSdkRange, std::vector<BlockSigner>* out,
+Status ReadBlockSigners(BlockBytes value, bool withSDKRange, std::vector<BlockSigner>* out,
                         size_t maxSigners = SIZE_MAX);
 
 // A signer that names the package as its v1 signature would: the scheme,

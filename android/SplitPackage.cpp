@@ -51,7 +51,7 @@ bool IsDensity(const std::string& q) {
          std::all_of(q.begin(), q.end() - 3, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool IsAbi(const std::string& q) {
+bool IsABI(const std::string& q) {
   static const std::set<std::string> kNames = {"armeabi", "armeabi_v7a", "arm64_v8a", "x86",
                                                "x86_64",  "mips",        "mips64",    "riscv64"};
   return kNames.count(q) != 0;
@@ -95,7 +95,7 @@ void Classify(InnerAPK* apk) {
   const std::string q = s.substr(config == 0 ? 7 : config + 8);
   apk->serves = q;
   apk->kind = IsDensity(q) ? SplitKind::kDensity
-              : IsAbi(q)   ? SplitKind::kAbi
+              : IsABI(q)   ? SplitKind::kABI
               : IsLanguage(q) ? SplitKind::kLanguage
                               : SplitKind::kConfig;
 }
@@ -103,7 +103,7 @@ void Classify(InnerAPK* apk) {
 std::string AttributeText(const XMLDocument& doc, const XMLElement& e, const char16_t* uri, const char16_t* name) {
   const XMLAttribute* a = doc.FindAttribute(e, uri, name);
   std::u16string text;
-  return a != nullptr && doc.RawString(*a, &text) ? ToUtf8(text) : std::string();
+  return a != nullptr && doc.RawString(*a, &text) ? ToUTF8(text) : std::string();
 }
 
 bool AttributeTrue(const XMLDocument& doc, const XMLElement& e, uint32_t id, const char16_t* name) {
@@ -401,7 +401,7 @@ const char* SplitKindText(SplitKind kind) {
     case SplitKind::kBase: return "base";
     case SplitKind::kLanguage: return "language";
     case SplitKind::kDensity: return "density";
-    case SplitKind::kAbi: return "abi";
+    case SplitKind::kABI: return "abi";
     case SplitKind::kConfig: return "config";
     case SplitKind::kFeature: return "feature";
   }
@@ -419,12 +419,12 @@ bool IsContainer(const APKArchive& archive) {
 
 namespace {
 
-// Whether p may hold one more inner APK (limits.maxApks); when not, the
+// Whether p may hold one more inner APK (limits.maxAPKs); when not, the
 // problem naming the first one left out (holder: "container", "set").
 bool RoomForAPK(SplitPackage* p, const std::string& name, const char* holder, const SplitLimits& limits) {
-  if (p->apks.size() < limits.maxApks) return true;
+  if (p->apks.size() < limits.maxAPKs) return true;
   p->problems.push_back({"split.too-many-apks", name,
-                         std::string("the ") + holder + " holds more than " + std::to_string(limits.maxApks) +
+                         std::string("the ") + holder + " holds more than " + std::to_string(limits.maxAPKs) +
                              " APKs; this one and those after it are not read"});
   return false;
 }
@@ -462,10 +462,10 @@ void ReadInnerAPK(ByteSource& source, const SplitLimits& limits, InnerAPK* apk) 
     apk->read = Status::Malformed("the manifest has no package name or version code Android reads");
     return;
   }
-  apk->package = ToUtf8(package);
+  apk->package = ToUTF8(package);
   const XMLAttribute* name = doc.FindAndroidAttribute(root, kAttrVersionName, u"versionName");
   std::u16string text;
-  if (name != nullptr && doc.RawString(*name, &text)) apk->versionName = ToUtf8(text);
+  if (name != nullptr && doc.RawString(*name, &text)) apk->versionName = ToUTF8(text);
   apk->split = AttributeText(doc, root, nullptr, u"split");
   apk->configForSplit = AttributeText(doc, root, nullptr, u"configForSplit");
   apk->isFeatureSplit = AttributeTrue(doc, root, kAttrIsFeatureSplit, u"isFeatureSplit");
@@ -473,8 +473,8 @@ void ReadInnerAPK(ByteSource& source, const SplitLimits& limits, InnerAPK* apk) 
   apk->requiredSplitTypes = CommaList(AttributeText(doc, root, kAndroidNamespace, u"requiredSplitTypes"));
   apk->splitTypes = CommaList(AttributeText(doc, root, kAndroidNamespace, u"splitTypes"));
   for (size_t i : doc.Children(0))
-    if (doc.NameIs(doc.Elements()[i], u"uses-sdk")) apk->hasMinSdk = true;
-  apk->minSdk = MinSdkVersion(doc);
+    if (doc.NameIs(doc.Elements()[i], u"uses-sdk")) apk->hasMinSDK = true;
+  apk->minSDK = MinSDKVersion(doc);
   Classify(apk);
   ReadBlockCertificates(source, archive, apk);
   if (apk->certificates.empty()) ReadV1Certificates(archive, limits, apk);

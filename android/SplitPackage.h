@@ -46,7 +46,7 @@ class SliceSource : public ByteSource {
   uint64_t offset_, size_;
 };
 
-enum class SplitKind { kBase, kLanguage, kDensity, kAbi, kConfig, kFeature };
+enum class SplitKind { kBase, kLanguage, kDensity, kABI, kConfig, kFeature };
 const char* SplitKindText(SplitKind kind);  // "base", "language", "density", "abi", "config", "feature"
 
 // One APK of the package.
@@ -64,8 +64,8 @@ struct InnerAPK {
   bool isFeatureSplit = false;
   bool isSplitRequired = false;
   std::vector<std::string> requiredSplitTypes, splitTypes;
-  bool hasMinSdk = false;      // it carries <uses-sdk>
-  int32_t minSdk = 1;
+  bool hasMinSDK = false;      // it carries <uses-sdk>
+  int32_t minSDK = 1;
   SplitKind kind = SplitKind::kBase;
   std::string serves;          // the language, density, ABI or feature it is for
   // The first certificate of each v3 signer (v2's when the APK has no v3),
@@ -105,7 +105,7 @@ struct SplitPackage {
 
 // The bounds of a container's reading.
 struct SplitLimits {
-  size_t maxApks = 1000;                 // inner APKs read; the rest are a problem
+  size_t maxAPKs = 1000;                 // inner APKs read; the rest are a problem
   uint64_t inflateFactor = 2;            // deflated inner APKs inflate to at most this times the container
   uint64_t inflateAllowance = 1u << 20;  // ... plus this
   uint32_t maxManifest = 8u << 20;

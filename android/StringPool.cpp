@@ -8,13 +8,13 @@ namespace android {
 
 namespace {
 
-constexpr uint32_t kUtf8Flag = 0x100;
+constexpr uint32_t kUTF8Flag = 0x100;
 
 Status Fail(const std::string& text) { return Status::Malformed(text); }
 
 }  // namespace
 
-bool DecodeUtf8(const uint8_t* p, size_t n, uint32_t* cp, size_t* used) {
+bool DecodeUTF8(const uint8_t* p, size_t n, uint32_t* cp, size_t* used) {
   const uint8_t b = p[0];
   size_t len;
   uint32_t v;
@@ -75,7 +75,7 @@ Status StringPool::Load(const ByteReader& chunk, size_t at, Rules rules) {
   ByteReader offsets;
   if (!whole.Seek(headerSize) || !whole.ReadSubReader(static_cast<size_t>(uint64_t{stringCount} * 4), &offsets))
     return Fail(where + ": its offsets do not fit");
-  const bool utf8 = (flags & kUtf8Flag) != 0;
+  const bool utf8 = (flags & kUTF8Flag) != 0;
   ByteReader data;
   if (stringCount > 0) {
     const uint64_t dataEnd = styleCount > 0 ? stylesStart : size;
@@ -167,7 +167,7 @@ bool StringPool::String(uint32_t index, std::u16string* out) const {
   for (size_t i = 0; i < byteCount;) {
     uint32_t cp;
     size_t used;
-    if (!DecodeUtf8(p + i, byteCount - i, &cp, &used)) return false;
+    if (!DecodeUTF8(p + i, byteCount - i, &cp, &used)) return false;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       text.push_back(static_cast<char16_t>(0xd800 + (cp >> 10)));

@@ -36,7 +36,7 @@ class StringPool {
   Status Load(const ByteReader& chunk, size_t at, Rules rules);
 
   uint32_t Count() const { return count_; }
-  bool IsUtf8() const { return utf8_; }
+  bool IsUTF8() const { return utf8_; }
 
   // The string at index as UTF-16 units: false (out empty) for an index past
   // the pool or a string whose length or units do not lie in its data, bad
@@ -62,7 +62,7 @@ class StringPool {
 // false for a byte that starts no character, a missing continuation or a
 // value past U+10FFFF. The string pools of binary XML and resource tables
 // decode their UTF-8 strings with it.
-bool DecodeUtf8(const uint8_t* p, size_t n, uint32_t* cp, size_t* used);
+bool DecodeUTF8(const uint8_t* p, size_t n, uint32_t* cp, size_t* used);
 
 }  // namespace android
 

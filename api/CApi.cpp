@@ -61,7 +61,7 @@ apkinfo_result* Make(unsigned flags, Scan scan) {
     try {
       scan(*result, Views{(flags & APKINFO_SCAN_ANOMALIES) != 0, (flags & APKINFO_SCAN_SIGNERS) != 0,
                           (flags & APKINFO_SCAN_VERIFY) != 0, (flags & APKINFO_SCAN_SUMMARY) != 0});
-      ConvertToUtf8(result->outcome);
+      ConvertToUTF8(result->outcome);
     } catch (...) {
       delete result;
       throw;

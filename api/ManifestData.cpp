@@ -40,7 +40,7 @@ JSON Value(const XMLDocument& doc, const XMLAttribute& a) {
     case android::kValueString: {
       std::u16string text;
       doc.RawString(a, &text);
-      return android::ToUtf8(text);
+      return android::ToUTF8(text);
     }
     case android::kValueFloat: {
       float f;
@@ -70,7 +70,7 @@ class ManifestView {
   explicit ManifestView(const XMLDocument& doc) : doc_(doc) {
     std::u16string package;
     android::ReadPackageName(doc, &package);
-    package_ = android::ToUtf8(package);
+    package_ = android::ToUTF8(package);
   }
 
   // An android attribute of e as JSON, or nothing (null JSON) when absent.
@@ -146,7 +146,7 @@ class ManifestView {
         if (doc_.NameIs(e, k)) kind = k;
       if (kind == nullptr) continue;
       JSON c;
-      c["type"] = android::ToUtf8(kind);
+      c["type"] = android::ToUTF8(kind);
       c["name"] = ClassName(e);
       const JSON exported = Android(e, android::kAttrExported, u"exported");
       c["exported"] = exported;
@@ -180,23 +180,23 @@ class ManifestView {
       j["versionCode"] = code == nullptr ? JSON() : Value(doc_, *code);
     }
     j["versionName"] = Android(root, android::kAttrVersionName, u"versionName");
-    JSON minSdk, targetSdk, maxSdk;
+    JSON minSDK, targetSDK, maxSDK;
     const std::vector<size_t> sdk = Children(0, u"uses-sdk");
     if (!sdk.empty()) {
-      minSdk = Android(At(sdk[0]), android::kAttrMinSdkVersion, u"minSdkVersion");
-      targetSdk = Android(At(sdk[0]), android::kAttrTargetSdkVersion, u"targetSdkVersion");
-      maxSdk = Android(At(sdk[0]), android::kAttrMaxSdkVersion, u"maxSdkVersion");
+      minSDK = Android(At(sdk[0]), android::kAttrMinSDKVersion, u"minSdkVersion");
+      targetSDK = Android(At(sdk[0]), android::kAttrTargetSDKVersion, u"targetSdkVersion");
+      maxSDK = Android(At(sdk[0]), android::kAttrMaxSDKVersion, u"maxSdkVersion");
     }
-    j["minSdkVersion"] = minSdk;
-    j["targetSdkVersion"] = targetSdk;
-    j["maxSdkVersion"] = maxSdk;
+    j["minSdkVersion"] = minSDK;
+    j["targetSdkVersion"] = targetSDK;
+    j["maxSdkVersion"] = maxSDK;
 
     JSON used = JSON::array();
     for (const char16_t* element : {u"uses-permission", u"uses-permission-sdk-23"}) {
       for (size_t i : Children(0, element)) {
         JSON p;
         p["name"] = Android(At(i), android::kAttrName, u"name");
-        const JSON max = Android(At(i), android::kAttrMaxSdkVersion, u"maxSdkVersion");
+        const JSON max = Android(At(i), android::kAttrMaxSDKVersion, u"maxSdkVersion");
         if (!max.is_null()) p["maxSdkVersion"] = max;
         used.push_back(p);
       }

@@ -80,7 +80,7 @@ class PieceConsumer : public TextConsumer {
   void HandOn(size_t n) {
     if (n == 0 || outOfMemory_) return;
     try {
-      piece_(Utf8FromWide(units_.data(), n));
+      piece_(UTF8FromWide(units_.data(), n));
     } catch (const std::bad_alloc&) {
       outOfMemory_ = true;
     }

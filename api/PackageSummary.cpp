@@ -109,7 +109,7 @@ class Reader {
     if (a == nullptr) return std::nullopt;
     std::u16string text;
     if (a->type != android::kValueReference && a->type != android::kValueDynamicReference) {
-      if (doc_.RawString(*a, &text)) return android::ToUtf8(text);
+      if (doc_.RawString(*a, &text)) return android::ToUTF8(text);
       if (field != nullptr) Problem(std::string(field) + ": a value of type " + std::to_string(a->type) + ", not a string");
       return std::nullopt;
     }
@@ -131,7 +131,7 @@ class Reader {
                 std::to_string(v.value.type) + ", not a string");
       return std::nullopt;
     }
-    return android::ToUtf8(v.text);
+    return android::ToUTF8(v.text);
   }
 
   void Problem(const std::string& text) {
@@ -183,10 +183,10 @@ void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const Su
   const JSON m = options.identityOnly ? JSON() : apkdata::ManifestData(doc);
   std::u16string package;
   android::ReadPackageName(doc, &package);
-  s.package = android::ToUtf8(package);
+  s.package = android::ToUTF8(package);
   std::u16string split;
   const XMLAttribute* splitName = doc.FindAttribute(doc.Elements()[0], nullptr, u"split");
-  if (splitName != nullptr && doc.RawString(*splitName, &split)) s.split = android::ToUtf8(split);
+  if (splitName != nullptr && doc.RawString(*splitName, &split)) s.split = android::ToUTF8(split);
   const XMLElement& root = doc.Elements()[0];
   std::string code;
   if (android::ReadVersionCode(doc, &code) && reader.Attr(root, android::kAttrVersionCode, u"versionCode") != nullptr) {
@@ -198,29 +198,29 @@ void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const Su
   }
   s.versionName = reader.Text(reader.Attr(root, android::kAttrVersionName, u"versionName"), "versionName");
 
-  s.minSdk = android::MinSdkVersion(doc);
-  s.targetSdk = s.minSdk;
+  s.minSDK = android::MinSDKVersion(doc);
+  s.targetSDK = s.minSDK;
   std::vector<size_t> application;
   for (size_t i : doc.Children(0)) {
     const XMLElement& e = doc.Elements()[i];
     if (options.identityOnly && !doc.NameIs(e, u"uses-sdk")) continue;
     if (doc.NameIs(e, u"uses-sdk")) {
-      const XMLAttribute* t = reader.Attr(e, android::kAttrTargetSdkVersion, u"targetSdkVersion");
+      const XMLAttribute* t = reader.Attr(e, android::kAttrTargetSDKVersion, u"targetSdkVersion");
       int32_t v = 0;
       std::u16string text;
       if (t != nullptr && android::IntegerValue(doc, *t, &v)) {
-        s.targetSdk = v;
+        s.targetSDK = v;
       } else if (t != nullptr && doc.RawString(*t, &text) && !text.empty()) {
-        s.targetSdk = android::kCodenameSdk;
+        s.targetSDK = android::kCodenameSDK;
       }
-      if (!s.maxSdk) s.maxSdk = reader.Int(e, android::kAttrMaxSdkVersion, u"maxSdkVersion");
+      if (!s.maxSDK) s.maxSDK = reader.Int(e, android::kAttrMaxSDKVersion, u"maxSdkVersion");
     } else if (doc.NameIs(e, u"uses-permission") || doc.NameIs(e, u"uses-permission-sdk-23") ||
                doc.NameIs(e, u"uses-permission-sdk-m")) {
       PackageSummary::Permission p;
       const std::optional<std::string> name = reader.Text(reader.Attr(e, android::kAttrName, u"name"), nullptr);
       if (!name) continue;
       p.name = *name;
-      p.maxSdk = reader.Int(e, android::kAttrMaxSdkVersion, u"maxSdkVersion");
+      p.maxSDK = reader.Int(e, android::kAttrMaxSDKVersion, u"maxSdkVersion");
       p.sdk23 = !doc.NameIs(e, u"uses-permission");
       s.usesPermissions.push_back(std::move(p));
     } else if (doc.NameIs(e, u"permission")) {
@@ -360,7 +360,7 @@ void ReadEntries(const android::APKArchive& archive, PackageSummary& s) {
       names.emplace(e.name);
     }
   }
-  for (const std::string& abi : abis) s.nativeAbis.push_back(Utf8FromAnsi(abi));
+  for (const std::string& abi : abis) s.nativeABIs.push_back(UTF8FromANSI(abi));
   s.dexCount = names.count("classes.dex") ? 1 : 0;
   while (s.dexCount > 0 && names.count("classes" + std::to_string(s.dexCount + 1) + ".dex")) ++s.dexCount;
 }
@@ -369,7 +369,7 @@ void ReadSigning(ByteSource& source, const SummaryOptions& options, PackageSumma
   signing::SigningOptions o;
   o.verify = options.verify;
   o.threads = options.verifyThreads;
-  o.minSdk = options.signingMinSdk;
+  o.minSDK = options.signingMinSDK;
   const signing::SigningReport report = signing::ReadAPKSigning(source, o);
   if (!report.error.empty()) {
     s.problems.push_back("signing: " + report.error);
@@ -454,11 +454,11 @@ JSON Optional(const std::optional<std::string>& v) { return v ? JSON(*v) : JSON(
 JSON IdentityJSON(const PackageSummary& s) {
   if (!s.error.empty()) return JSON();
   JSON j;
-  j["package"] = Utf8FromAnsi(s.package);
+  j["package"] = UTF8FromANSI(s.package);
   j["versionCode"] = s.versionCode ? JSON(*s.versionCode) : JSON();
   j["versionName"] = Optional(s.versionName);
-  j["minSdkVersion"] = s.minSdk;
-  j["targetSdkVersion"] = s.targetSdk;
+  j["minSdkVersion"] = s.minSDK;
+  j["targetSdkVersion"] = s.targetSDK;
   return j;
 }
 
@@ -466,7 +466,7 @@ JSON SummaryJSON(const PackageSummary& s, const std::string* path) {
   JSON j;
   j["format"] = kInfoJSONFormat;
   if (path != nullptr) {
-    j["path"] = Utf8FromAnsi(*path);
+    j["path"] = UTF8FromANSI(*path);
   } else {
     j["path"] = nullptr;
   }
@@ -480,7 +480,7 @@ JSON SummaryJSON(const PackageSummary& s, const std::string* path) {
   }
   j.update(IdentityJSON(s));
   j["split"] = Optional(s.split);
-  j["maxSdkVersion"] = s.maxSdk ? JSON(*s.maxSdk) : JSON();
+  j["maxSdkVersion"] = s.maxSDK ? JSON(*s.maxSDK) : JSON();
   j["label"] = Optional(s.label);
   JSON labels = JSON::object();
   for (const auto& l : s.labels) labels[l.first] = l.second;
@@ -492,7 +492,7 @@ JSON SummaryJSON(const PackageSummary& s, const std::string* path) {
   JSON used = JSON::array();
   for (const auto& p : s.usesPermissions) {
     JSON one{{"name", p.name}};
-    if (p.maxSdk) one["maxSdkVersion"] = *p.maxSdk;
+    if (p.maxSDK) one["maxSdkVersion"] = *p.maxSDK;
     if (p.sdk23) one["sdk23"] = true;
     used.push_back(one);
   }
@@ -522,7 +522,7 @@ JSON SummaryJSON(const PackageSummary& s, const std::string* path) {
     j["launchableActivity"] = nullptr;
   }
   j["debuggable"] = s.debuggable;
-  j["nativeAbis"] = s.nativeAbis;
+  j["nativeAbis"] = s.nativeABIs;
   j["dexCount"] = s.dexCount;
   j["locales"] = s.locales;
   j["densities"] = s.densities;

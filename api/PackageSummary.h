@@ -33,7 +33,7 @@ struct SummaryOptions {
   unsigned verifyThreads = 0;  // as signing::SigningOptions::threads
   // Judge the signatures at this minimum SDK (0: the manifest's): a split
   // carries no uses-sdk and installs at its base's.
-  int signingMinSdk = 0;
+  int signingMinSDK = 0;
 };
 
 // One APK of a split package (a container's inner APK): what it is and who
@@ -53,7 +53,7 @@ struct SplitAPKSummary {
   // default) and densities, the ABIs of its native code.
   std::vector<std::string> locales;
   std::vector<uint16_t> densities;
-  std::vector<std::string> nativeAbis;
+  std::vector<std::string> nativeABIs;
   Status read;                       // Ok when it reads as an APK; otherwise why not
 };
 
@@ -72,7 +72,7 @@ struct SplitPackageSummary {
   // not read (Ok when it does).
   std::string metadataPackage, metadataVersionCode;
   Status metadataRead;
-  std::vector<std::string> metadataApks;
+  std::vector<std::string> metadataAPKs;
   std::string base;          // the base's entry name; empty when there is none
   std::vector<SplitAPKSummary> apks;  // every inner APK, in entry order
   std::vector<std::string> notOpened;  // containers inside the container
@@ -101,12 +101,12 @@ struct PackageSummary {
   std::map<std::string, std::string> labels;  // locale ("fr", "fr-CA") -> label, where the label has a value of its own
   std::optional<std::string> icon;            // the path a medium-density device takes
   std::map<uint16_t, std::string> icons;      // density -> path, for each density of the table
-  int32_t minSdk = 1;
-  int32_t targetSdk = 1;  // the minimum when the manifest gives none, as Android takes it
-  std::optional<int32_t> maxSdk;
+  int32_t minSDK = 1;
+  int32_t targetSDK = 1;  // the minimum when the manifest gives none, as Android takes it
+  std::optional<int32_t> maxSDK;
   struct Permission {
     std::string name;
-    std::optional<int32_t> maxSdk;
+    std::optional<int32_t> maxSDK;
     bool sdk23 = false;  // <uses-permission-sdk-23>
   };
   std::vector<Permission> usesPermissions;
@@ -133,7 +133,7 @@ struct PackageSummary {
   };
   std::optional<Launchable> launchableActivity;
   bool debuggable = false;
-  std::vector<std::string> nativeAbis;  // from lib/<abi>/, sorted
+  std::vector<std::string> nativeABIs;  // from lib/<abi>/, sorted
   uint32_t dexCount = 0;                // classes.dex, classes2.dex, ... in a row
   std::vector<std::string> locales;     // of the resource table, "" for the default first
   std::vector<uint16_t> densities;      // of the resource table, sorted

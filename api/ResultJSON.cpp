@@ -11,7 +11,7 @@ std::string ResultJSON(const std::string* path, const ScanOutcome& outcome, cons
   nlohmann::ordered_json j;
   j["format"] = kScanJSONFormat;
   if (path != nullptr) {
-    std::string text = Utf8FromAnsi(*path);
+    std::string text = UTF8FromANSI(*path);
     // A name that is not UTF-8 shows U+FFFD for its stray bytes; its bytes
     // themselves follow in hexadecimal, so that the file can be named again.
     const bool exact = text == *path;
@@ -37,10 +37,10 @@ std::string ResultJSON(const std::string* path, const ScanOutcome& outcome, cons
   for (const DistinctRecord& d : DistinctRecords(outcome.records, outcome.repeats)) {
     const APKInfo& r = outcome.records[d.first];
     nlohmann::ordered_json one;
-    one["key"] = Utf8FromAnsi(r.key);
-    one["packageName"] = Utf8FromAnsi(r.packageName);
-    one["versionCode"] = Utf8FromAnsi(r.versionCode);
-    one["certDigest"] = Utf8FromAnsi(r.certDigest);
+    one["key"] = UTF8FromANSI(r.key);
+    one["packageName"] = UTF8FromANSI(r.packageName);
+    one["versionCode"] = UTF8FromANSI(r.versionCode);
+    one["certDigest"] = UTF8FromANSI(r.certDigest);
     if (d.count > 1) one["count"] = d.count;
     records.push_back(std::move(one));
   }
@@ -50,8 +50,8 @@ std::string ResultJSON(const std::string* path, const ScanOutcome& outcome, cons
   for (const Anomaly& a : outcome.anomalies) {
     nlohmann::ordered_json one;
     one["code"] = a.code;
-    one["where"] = Utf8FromAnsi(a.where);
-    one["detail"] = Utf8FromAnsi(a.detail);
+    one["where"] = UTF8FromANSI(a.where);
+    one["detail"] = UTF8FromANSI(a.detail);
     anomalies.push_back(std::move(one));
   }
   j["anomalies"] = std::move(anomalies);

@@ -188,16 +188,16 @@ signing::SigningReport SigningOfMemory(const uint8_t* data, size_t size, bool ve
   return Signing(&source, std::string(), verify, anomalies);
 }
 
-void ConvertToUtf8(ScanOutcome& outcome) {
+void ConvertToUTF8(ScanOutcome& outcome) {
   for (APKInfo& r : outcome.records) {
-    r.key = Utf8FromAnsi(r.key);
-    r.packageName = Utf8FromAnsi(r.packageName);
-    r.versionCode = Utf8FromAnsi(r.versionCode);
-    r.certDigest = Utf8FromAnsi(r.certDigest);
+    r.key = UTF8FromANSI(r.key);
+    r.packageName = UTF8FromANSI(r.packageName);
+    r.versionCode = UTF8FromANSI(r.versionCode);
+    r.certDigest = UTF8FromANSI(r.certDigest);
   }
   for (Anomaly& a : outcome.anomalies) {
-    a.where = Utf8FromAnsi(a.where);
-    a.detail = Utf8FromAnsi(a.detail);
+    a.where = UTF8FromANSI(a.where);
+    a.detail = UTF8FromANSI(a.detail);
   }
 }
 

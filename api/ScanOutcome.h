@@ -81,7 +81,7 @@ signing::SigningReport SigningOfMemory(const uint8_t* data, size_t size, bool ve
 // Every text of the outcome (the records' fields, the anomalies' places and
 // details) as valid UTF-8, as the C API and the Python package hand them out;
 // on POSIX this only replaces bytes that are not UTF-8.
-void ConvertToUtf8(ScanOutcome& outcome);
+void ConvertToUTF8(ScanOutcome& outcome);
 
 // The text of a failed scan's status ("not a zip archive"), as the JSON
 // object and the tool's text print it.

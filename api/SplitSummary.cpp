@@ -86,8 +86,8 @@ class PagedSource : public ByteSource {
 JSON Findings(const std::vector<SplitPackageFinding>& list) {
   JSON out = JSON::array();
   for (const SplitPackageFinding& f : list)
-    out.push_back(JSON{{"code", f.code}, {"apk", f.apk.empty() ? JSON() : JSON(Utf8FromAnsi(f.apk))},
-                       {"detail", Utf8FromAnsi(f.detail)}});
+    out.push_back(JSON{{"code", f.code}, {"apk", f.apk.empty() ? JSON() : JSON(UTF8FromANSI(f.apk))},
+                       {"detail", UTF8FromANSI(f.detail)}});
   return out;
 }
 
@@ -111,7 +111,7 @@ void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<B
   out.metadataPackage = p.metadata.package;
   out.metadataVersionCode = p.metadata.versionCode;
   out.metadataRead = p.metadata.read;
-  out.metadataApks = p.metadata.apks;
+  out.metadataAPKs = p.metadata.apks;
   out.notOpened = p.notOpened;
   out.problems = Copy(p.problems);
   out.notes = Copy(p.notes);
@@ -134,7 +134,7 @@ void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<B
   s.md5 = md5, s.sha1 = sha1, s.sha256 = sha256;
   s.problems.insert(s.problems.begin(), wholeProblems.begin(), wholeProblems.end());
   if (p.base >= 0) out.base = p.Base()->name;
-  const int32_t baseSdk = s.minSdk;
+  const int32_t baseSDK = s.minSDK;
   bool allVerified = options.verify, anyFailed = false;
   for (size_t i = 0; i < p.apks.size(); ++i) {
     const android::InnerAPK& a = p.apks[i];
@@ -159,16 +159,16 @@ void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<B
         one.verdict = s.verdict;
         one.locales = s.locales;
         one.densities = s.densities;
-        one.nativeAbis = s.nativeAbis;
+        one.nativeABIs = s.nativeABIs;
       } else {
         SummaryOptions o = inner;
-        o.signingMinSdk = baseSdk;
+        o.signingMinSDK = baseSDK;
         const PackageSummary own = SummarizeSource(*bytes(i), o);
         one.signers = own.signers;
         one.verdict = own.error.empty() ? own.verdict : "failed";
         one.locales = own.locales;
         one.densities = own.densities;
-        one.nativeAbis = own.nativeAbis;
+        one.nativeABIs = own.nativeABIs;
       }
     }
     if (one.verdict != "verified") allVerified = false;
@@ -219,7 +219,7 @@ bool SigningOfContainer(const std::string& path, const signing::SigningOptions& 
   if (!container.Open(&paged, android::SplitLimits()).ok()) return false;
   const android::SplitPackage& p = container.Package();
   *format = p.format;
-  const int baseSdk = p.Base() != nullptr ? p.Base()->minSdk : 0;
+  const int baseSDK = p.Base() != nullptr ? p.Base()->minSDK : 0;
   for (size_t i = 0; i < p.apks.size(); ++i) {
     InnerSigning one;
     one.name = p.apks[i].name;
@@ -228,7 +228,7 @@ bool SigningOfContainer(const std::string& path, const signing::SigningOptions& 
       one.report.error = p.apks[i].read.message();
     } else {
       signing::SigningOptions o = options;
-      o.minSdk = static_cast<int>(i) == p.base ? 0 : baseSdk;
+      o.minSDK = static_cast<int>(i) == p.base ? 0 : baseSDK;
       o.hasV4Signature = false;
       Diagnostics diag;
       one.report = signing::ReadAPKSigning(*bytes, o, withAnomalies ? &diag : nullptr);
@@ -247,40 +247,40 @@ JSON SplitPackageJSON(const SplitPackageSummary& p) {
   } else {
     JSON m;
     m["file"] = p.metadataFile;
-    m["package"] = p.metadataPackage.empty() ? JSON() : JSON(Utf8FromAnsi(p.metadataPackage));
-    m["versionCode"] = p.metadataVersionCode.empty() ? JSON() : JSON(Utf8FromAnsi(p.metadataVersionCode));
+    m["package"] = p.metadataPackage.empty() ? JSON() : JSON(UTF8FromANSI(p.metadataPackage));
+    m["versionCode"] = p.metadataVersionCode.empty() ? JSON() : JSON(UTF8FromANSI(p.metadataVersionCode));
     JSON apks = JSON::array();
-    for (const std::string& a : p.metadataApks) apks.push_back(Utf8FromAnsi(a));
+    for (const std::string& a : p.metadataAPKs) apks.push_back(UTF8FromANSI(a));
     m["apks"] = std::move(apks);
     if (!p.metadataRead.ok()) m["problem"] = p.metadataRead.message();
     j["metadata"] = std::move(m);
   }
-  j["base"] = p.base.empty() ? JSON() : JSON(Utf8FromAnsi(p.base));
+  j["base"] = p.base.empty() ? JSON() : JSON(UTF8FromANSI(p.base));
   JSON apks = JSON::array();
   for (const SplitAPKSummary& a : p.apks) {
     JSON one;
-    one["name"] = Utf8FromAnsi(a.name);
+    one["name"] = UTF8FromANSI(a.name);
     one["size"] = a.size;
     one["stored"] = a.stored;
     if (!a.read.ok()) {
-      one["problem"] = Utf8FromAnsi(a.read.message());
+      one["problem"] = UTF8FromANSI(a.read.message());
     } else {
-      one["split"] = a.split ? JSON(Utf8FromAnsi(*a.split)) : JSON();
+      one["split"] = a.split ? JSON(UTF8FromANSI(*a.split)) : JSON();
       one["kind"] = a.kind;
-      one["serves"] = a.serves.empty() ? JSON() : JSON(Utf8FromAnsi(a.serves));
-      one["package"] = Utf8FromAnsi(a.package);
+      one["serves"] = a.serves.empty() ? JSON() : JSON(UTF8FromANSI(a.serves));
+      one["package"] = UTF8FromANSI(a.package);
       one["versionCode"] = a.versionCode ? JSON(*a.versionCode) : JSON();
       one["signers"] = a.signers;
       one["verdict"] = a.verdict;
       one["locales"] = a.locales;
       one["densities"] = a.densities;
-      one["nativeAbis"] = a.nativeAbis;
+      one["nativeAbis"] = a.nativeABIs;
     }
     apks.push_back(std::move(one));
   }
   j["splits"] = std::move(apks);
   JSON notOpened = JSON::array();
-  for (const std::string& n : p.notOpened) notOpened.push_back(Utf8FromAnsi(n));
+  for (const std::string& n : p.notOpened) notOpened.push_back(UTF8FromANSI(n));
   j["notOpened"] = std::move(notOpened);
   j["verdict"] = p.verdict;
   j["problems"] = Findings(p.problems);

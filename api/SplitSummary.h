@@ -33,7 +33,7 @@ struct InnerSigning {
 };
 
 // The signing reports of the inner APKs of the container at path, in entry
-// order, the splits judged at the base's minimum SDK (options.minSdk is
+// order, the splits judged at the base's minimum SDK (options.minSDK is
 // ignored); format receives the container's ("apks", ...). False when the
 // file is no container (out untouched). Anomalies are kept when withAnomalies.
 bool SigningOfContainer(const std::string& path, const signing::SigningOptions& options, bool withAnomalies,

@@ -28,7 +28,7 @@ std::string AnomalyText(const char16_t* units, size_t n) {
   const size_t kShown = 64;
   const bool cut = n > kShown;
   if (cut) n = kShown;
-  std::string out = Utf8FromUtf16(units, n);
+  std::string out = UTF8FromUTF16(units, n);
   if (cut) out += "...";
   return out;
 }

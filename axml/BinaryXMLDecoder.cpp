@@ -92,7 +92,7 @@ bool BinaryXMLDecoder::DecodeText(const uint8_t* data, size_t size, TextConsumer
   rootPackageValue_ = kNoOffset;
   output_ = Output::kWrite;
   poolInside_ = false;
-  checkedUriKnown_ = false;
+  checkedURIKnown_ = false;
   nodeOffset_ = 0;
   elementKnown_ = false;
   DecodeScope scope{strings_, resourceIds_, out_, log_};
@@ -158,7 +158,7 @@ void BinaryXMLDecoder::ReportPool(StringPool::ReadStatus read, const uint8_t* da
       if (h.headerSize != StringPool::kHeaderBytes)
         log_->Report(anomaly::kAxmlHeaderSize, where(),
                      AnomalyText("headerSize %u, usual 28", static_cast<unsigned>(h.headerSize)));
-      if (h.flags & StringPool::kUtf8Flag)
+      if (h.flags & StringPool::kUTF8Flag)
         log_->Report(anomaly::kAxmlUtf8Pool, where(), "UTF-8 flag 0x100 set; strings read as UTF-16");
       if (h.sizeOutside)
         log_->Report(anomaly::kAxmlPoolSizeOutside, where(),
@@ -284,9 +284,9 @@ BinaryXMLDecoder::Step BinaryXMLDecoder::OnStartNamespace() {
       WideText prefix, uri;
       strings_.Lookup(node.prefix, &prefix, kFragmentUnits - 1);
       strings_.Lookup(node.uri, &uri, kFragmentUnits - 1);
-      uint32_t heldUri = 0;
+      uint32_t heldURI = 0;
       std::string detail = "xmlns:" + AnomalyText(prefix) + "=\"" + AnomalyText(uri) + "\" ignored: ";
-      detail += namespaces_.FindUri(node.prefix, &heldUri) ? "prefix already bound" : "URI already bound";
+      detail += namespaces_.FindURI(node.prefix, &heldURI) ? "prefix already bound" : "URI already bound";
       log_->Report(anomaly::kAxmlNamespaceRebinding, Where(), detail);
     }
   }
@@ -460,10 +460,10 @@ bool BinaryXMLDecoder::ValueString(const axml::AttributeRecord& a, uint32_t* ind
 }
 
 bool BinaryXMLDecoder::PrefixOf(uint32_t ns, uint32_t* prefix) {
-  if (!(checkedUriKnown_ && ns == checkedUri_)) {
+  if (!(checkedURIKnown_ && ns == checkedURI_)) {
     if (!namespaces_.FindPrefix(ns, &checkedPrefix_)) return false;
-    checkedUriKnown_ = true;
-    checkedUri_ = ns;
+    checkedURIKnown_ = true;
+    checkedURI_ = ns;
   }
   *prefix = checkedPrefix_;
   return true;

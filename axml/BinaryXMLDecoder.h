@@ -163,8 +163,8 @@ class BinaryXMLDecoder {
   // document: a lookup then fails only for an index past the count.
   bool poolInside_ = false;
   // The checking walk's last namespace found for an attribute, and its prefix.
-  bool checkedUriKnown_ = false;
-  uint32_t checkedUri_ = 0;
+  bool checkedURIKnown_ = false;
+  uint32_t checkedURI_ = 0;
   uint32_t checkedPrefix_ = 0;
 
   // Reporting state; the strings are built only when a sink is present.

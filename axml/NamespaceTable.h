@@ -18,8 +18,8 @@ class NamespaceTable {
   // Binds prefix <-> uri when neither is bound yet; otherwise changes nothing
   // and answers false.
   bool Add(uint32_t prefix, uint32_t uri) {
-    if (uriToPrefix_.count(uri) != 0 || prefixToUri_.count(prefix) != 0) return false;
-    prefixToUri_.emplace(prefix, uri);
+    if (uriToPrefix_.count(uri) != 0 || prefixToURI_.count(prefix) != 0) return false;
+    prefixToURI_.emplace(prefix, uri);
     uriToPrefix_.emplace(uri, prefix);
     return true;
   }
@@ -46,21 +46,21 @@ class NamespaceTable {
   }
 
   // The URI bound to prefix; false (uri untouched) when none is.
-  bool FindUri(uint32_t prefix, uint32_t* uri) const {
-    auto it = prefixToUri_.find(prefix);
-    if (it == prefixToUri_.end()) return false;
+  bool FindURI(uint32_t prefix, uint32_t* uri) const {
+    auto it = prefixToURI_.find(prefix);
+    if (it == prefixToURI_.end()) return false;
     *uri = it->second;
     return true;
   }
 
   void Clear() {
-    prefixToUri_.clear();
+    prefixToURI_.clear();
     uriToPrefix_.clear();
     std::vector<Binding>().swap(pending_);
   }
 
  private:
-  std::map<uint32_t, uint32_t> prefixToUri_;
+  std::map<uint32_t, uint32_t> prefixToURI_;
   std::map<uint32_t, uint32_t> uriToPrefix_;
   std::vector<Binding> pending_;
 };

@@ -37,7 +37,7 @@ struct StringPoolHeader {
 class StringPool {
  public:
   static constexpr uint16_t kChunkType = 0x0001;
-  static constexpr uint32_t kUtf8Flag = 0x100;
+  static constexpr uint32_t kUTF8Flag = 0x100;
   static constexpr size_t kHeaderBytes = 28;
   static constexpr size_t kWholeString = 65535;
 

@@ -63,7 +63,7 @@ void Verify(benchmark::State& state, const Archive* a) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * a->bytes.size()));
 }
 
-void Sha256File(benchmark::State& state, const Archive* a) {
+void SHA256File(benchmark::State& state, const Archive* a) {
   for (auto _ : state) {
     FILE* f = fopen(a->path.c_str(), "rb");
     if (f == nullptr) {
@@ -123,7 +123,7 @@ void RegisterSigning(const Archive* a) {
   benchmark::RegisterBenchmark(("scan+signers/file/" + a->name).c_str(), ScanWithSigners, a)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(("signing/verify/" + a->name).c_str(), Verify, a)->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark(("sha256/file/" + a->name).c_str(), Sha256File, a)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark(("sha256/file/" + a->name).c_str(), SHA256File, a)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(("signing/content-digests/" + a->name).c_str(), ContentDigests, a)
       ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark(("signing/v1-entries/" + a->name).c_str(), V1Entries, a)

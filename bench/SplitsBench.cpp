@@ -121,7 +121,7 @@ void V4Tree(benchmark::State& state, const Archive* a) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * a->bytes.size()));
 }
 
-void Sha256Whole(benchmark::State& state, const Archive* a) {
+void SHA256Whole(benchmark::State& state, const Archive* a) {
   for (auto _ : state) {
     const Bytes apk = ReadFile(a->path);
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -150,12 +150,12 @@ void RegisterSplitsBenchmarks() {
   if (const Archive* big = FileArchive("big.apk", FixturePath("splits/apk/big.apk"))) {
     benchmark::RegisterBenchmark("v4/verify/big.apk", V4Verify, big)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("v4/tree/big.apk", V4Tree, big)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("sha256/whole/big.apk", Sha256Whole, big)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("sha256/whole/big.apk", SHA256Whole, big)->Unit(benchmark::kMicrosecond);
   }
   if (const Archive* large = FileArchive("large-v4.apk", APKDirectory() + "/large-v4.apk")) {
     benchmark::RegisterBenchmark("v4/verify/large-v4.apk", V4Verify, large)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("v4/tree/large-v4.apk", V4Tree, large)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("sha256/whole/large-v4.apk", Sha256Whole, large)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("sha256/whole/large-v4.apk", SHA256Whole, large)->Unit(benchmark::kMicrosecond);
   }
 }
 

@@ -551,7 +551,7 @@ int main(int argc, char** argv) {
   } else if (c == "oids-past-end") {
     // 9,999 entries naming one 64 KiB signature file whose kept nodes end in
     // identifiers declaring 2 GiB.
-    if (write) input = hostile::SharedSignatureAPK(hostile::SmallManifest(), hostile::OidsPastEndFile(),
+    if (write) input = hostile::SharedSignatureAPK(hostile::SmallManifest(), hostile::OIDsPastEndFile(),
                                                    Sized(scale, 9999, 10));
   } else if (c == "oid-sequence") {
     // One signature file: a SEQUENCE of 10,921 such identifiers (64 KiB).
@@ -579,7 +579,7 @@ int main(int argc, char** argv) {
     if (write) {
       const Bytes certificate = ReadSourceFile("tests/fixtures/cert/leaf.der");
       if (certificate.empty()) return 2;
-      input = hostile::ManySignaturesAPK(Sized(scale, 7000, 7), hostile::RsaKeyWithExponent(3067), certificate);
+      input = hostile::ManySignaturesAPK(Sized(scale, 7000, 7), hostile::RSAKeyWithExponent(3067), certificate);
     }
   } else if (c == "crc-variants") {
     // 30,000 entries named the manifest over one deflated 1 MiB stream,
@@ -587,7 +587,7 @@ int main(int argc, char** argv) {
     if (write) {
       const Bytes sig = ReadSourceFile("tests/fixtures/real/sig/sample-RSAKEY.RSA");
       if (sig.empty()) return 2;
-      input = hostile::CrcVariantsAPK(Sized(scale, 30000, 30), sig);
+      input = hostile::CRCVariantsAPK(Sized(scale, 30000, 30), sig);
     }
   } else if (c == "shared-zeros-v1") {
     // 200 v1-signed entries sharing one local header over 1 GiB of zeros
@@ -598,7 +598,7 @@ int main(int argc, char** argv) {
     if (write) {
       const Bytes certificate = ReadSourceFile("tests/fixtures/cert/leaf.der");
       if (certificate.empty()) return 2;
-      input = hostile::ManyPairsAPK(Sized(scale, 100000, 100), hostile::RsaKeyWithExponent(17), certificate);
+      input = hostile::ManyPairsAPK(Sized(scale, 100000, 100), hostile::RSAKeyWithExponent(17), certificate);
     }
   } else if (c == "mf-sections" || c == "sf-sections") {
     // A v1 signature whose MANIFEST.MF holds 32 MiB of sections (0.1 MB
@@ -617,7 +617,7 @@ int main(int argc, char** argv) {
   } else if (c == "sig-oids-past-end" || c == "sig-oid-sequence" || c == "sig-high-tag-flood") {
     // The signature files alone, for the cert fuzz target's regressions.
     if (!write) return 2;
-    if (c == "sig-oids-past-end") input = hostile::OidsPastEndFile(scale == 0 ? 8192 : 65536);
+    if (c == "sig-oids-past-end") input = hostile::OIDsPastEndFile(scale == 0 ? 8192 : 65536);
     if (c == "sig-oid-sequence") input = hostile::OIDSequenceFile(Sized(scale, 10921, 2000));
     if (c == "sig-high-tag-flood") input = hostile::HighTagFloodFile(Sized(scale, 32766, 4000));
   } else if (c == "split-many") {

@@ -17,7 +17,7 @@ class Status {
     kMalformed,    // the bytes do not read as the format says
     kUnsupported,  // well formed, but a kind this reader does not take (ZIP64, an unknown algorithm)
     kTooLarge,     // beyond a limit set before anything was allocated
-    kIoError,      // the source could not be read
+    kIOError,      // the source could not be read
     kOutOfMemory,  // an allocation the input asked for failed
     kRejected,     // read whole, and a check failed (a digest, a signature, a rule)
   };
@@ -30,7 +30,7 @@ class Status {
   static Status Malformed(std::string m) { return Status(Code::kMalformed, std::move(m)); }
   static Status Unsupported(std::string m) { return Status(Code::kUnsupported, std::move(m)); }
   static Status TooLarge(std::string m) { return Status(Code::kTooLarge, std::move(m)); }
-  static Status IoError(std::string m) { return Status(Code::kIoError, std::move(m)); }
+  static Status IOError(std::string m) { return Status(Code::kIOError, std::move(m)); }
   static Status OutOfMemory(std::string m) { return Status(Code::kOutOfMemory, std::move(m)); }
   static Status Rejected(std::string m) { return Status(Code::kRejected, std::move(m)); }
 

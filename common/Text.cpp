@@ -13,7 +13,7 @@ constexpr size_t kPiece = 1 << 20;
 
 }  // namespace
 
-Wide WideFromAnsi(const std::string& text) {
+Wide WideFromANSI(const std::string& text) {
   Wide out;
   // Paths, names and messages are far below the int range of the call.
   if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return out;
@@ -36,7 +36,7 @@ Wide WideFromPath(const std::string& path) {
   return out;
 }
 
-std::string Utf8FromWide(const WCHAR* text, size_t n) {
+std::string UTF8FromWide(const WCHAR* text, size_t n) {
   std::string out;
   size_t pos = 0;
   while (pos < n) {
@@ -53,7 +53,7 @@ std::string Utf8FromWide(const WCHAR* text, size_t n) {
   return out;
 }
 
-std::string Utf8FromAnsi(const std::string& text) { return Utf8FromWide(WideFromAnsi(text)); }
+std::string UTF8FromANSI(const std::string& text) { return UTF8FromWide(WideFromANSI(text)); }
 
 
 std::string WideToNarrow(const char16_t* text) {

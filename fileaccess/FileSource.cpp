@@ -29,11 +29,11 @@ FileSource::FileSource(const WCHAR* path)
 Status FileSource::Open(const std::string& path, std::unique_ptr<FileSource>* out) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
-    return ec ? Status::IoError(ec.message()) : Status::Unsupported("not a regular file");
+    return ec ? Status::IOError(ec.message()) : Status::Unsupported("not a regular file");
   const Wide wide = WideFromPath(path);
   errno = 0;
   std::unique_ptr<FileSource> source(new FileSource(wide.c_str()));
-  if (!source->IsOpen()) return Status::IoError(std::generic_category().message(errno != 0 ? errno : ENOENT));
+  if (!source->IsOpen()) return Status::IOError(std::generic_category().message(errno != 0 ? errno : ENOENT));
   *out = std::move(source);
   return Status::Ok();
 }

@@ -23,7 +23,7 @@ class FileSource : public ByteSource {
   explicit FileSource(const WCHAR* path);
   // The file at a narrow path (as the tool's users name files) into *out.
   // kUnsupported ("not a regular file") for a FIFO, socket or device, which
-  // is never opened; kIoError with the system's reason when it cannot be
+  // is never opened; kIOError with the system's reason when it cannot be
   // opened.
   static Status Open(const std::string& path, std::unique_ptr<FileSource>* out);
   ~FileSource() override;

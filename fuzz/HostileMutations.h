@@ -116,11 +116,11 @@ inline size_t RepeatCentralEntry(uint8_t* data, size_t size, size_t maxSize, Ran
   const size_t insertAt = cdOffset + cdSize;
   // What followed the directory (the end record, perhaps more) moves back.
   memmove(data + insertAt + copies * length, data + insertAt, size - insertAt);
-  const bool otherCrcs = random.Below(2) == 0;
+  const bool otherCRCs = random.Below(2) == 0;
   for (size_t i = 0; i < copies; ++i) {
     uint8_t* copy = data + insertAt + i * length;
     memcpy(copy, entry.data(), length);
-    if (otherCrcs) StoreLE32(copy + 16, LoadLE32(copy + 16) ^ static_cast<uint32_t>(i + 1));
+    if (otherCRCs) StoreLE32(copy + 16, LoadLE32(copy + 16) ^ static_cast<uint32_t>(i + 1));
   }
   const size_t newEnd = end + copies * length;
   StoreLE16(data + newEnd + 8, LoadLE16(data + newEnd + 8) + static_cast<uint32_t>(copies));
@@ -170,10 +170,10 @@ inline size_t ChainLocalHeaders(uint8_t* data, size_t size, size_t maxSize, Rand
   }
   out.insert(out.end(), data + local + header, data + cdOffset);
   // The directory, each entry's local offset moved past the insertion.
-  const size_t newCd = out.size();
+  const size_t newCD = out.size();
   out.insert(out.end(), data + cdOffset, data + cdOffset + cdSize);
   for (size_t e : entries) {
-    uint8_t* field = out.data() + newCd + (e - cdOffset) + 42;
+    uint8_t* field = out.data() + newCD + (e - cdOffset) + 42;
     if (LoadLE32(field) > local) StoreLE32(field, static_cast<uint32_t>(LoadLE32(field) + inserted));
   }
   for (uint32_t offset : offsets) {
@@ -187,7 +187,7 @@ inline size_t ChainLocalHeaders(uint8_t* data, size_t size, size_t maxSize, Rand
   StoreLE16(out.data() + newEnd + 8, LoadLE16(out.data() + newEnd + 8) + static_cast<uint32_t>(copies));
   StoreLE16(out.data() + newEnd + 10, count + static_cast<uint32_t>(copies));
   StoreLE32(out.data() + newEnd + 12, static_cast<uint32_t>(cdSize + copies * entryLength));
-  StoreLE32(out.data() + newEnd + 16, static_cast<uint32_t>(newCd));
+  StoreLE32(out.data() + newEnd + 16, static_cast<uint32_t>(newCD));
   memcpy(data, out.data(), out.size());
   return out.size();
 }

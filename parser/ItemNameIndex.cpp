@@ -28,10 +28,10 @@ int32_t ItemNameIndex::FirstOrAdd(const char16_t* name, size_t n, int32_t index)
   std::string far;
   char* ascii = n <= sizeof near ? near : (far.resize(n), &far[0]);
   for (size_t i = 0; i < n; ++i) ascii[i] = static_cast<char>(name[i]);
-  return FirstOrAddAscii(ascii, n, index);
+  return FirstOrAddASCII(ascii, n, index);
 }
 
-int32_t ItemNameIndex::FirstOrAddAscii(const char* ascii, size_t n, int32_t index) {
+int32_t ItemNameIndex::FirstOrAddASCII(const char* ascii, size_t n, int32_t index) {
   const uint64_t hash = WordHash::Of(reinterpret_cast<const uint8_t*>(ascii), n, 0);
   return FirstOrAddKey(ascii, static_cast<uint32_t>(n), hash, false, index);
 }

@@ -22,8 +22,8 @@ class ItemNameIndex {
   int32_t FirstOrAdd(const char16_t* name, size_t n, int32_t index);
   // The same for the name of n units that are the n bytes at ascii, each
   // below 0x80.
-  int32_t FirstOrAddAscii(const char* ascii, size_t n, int32_t index);
-  // FirstOrAddAscii given the bytes' WordHash (seed 0). With lasting, the
+  int32_t FirstOrAddASCII(const char* ascii, size_t n, int32_t index);
+  // FirstOrAddASCII given the bytes' WordHash (seed 0). With lasting, the
   // bytes stay where they are for as long as the index is asked and are not
   // copied. Inline: the scan asks it for every item.
   int32_t FirstOrAddHashed(const char* ascii, size_t n, uint64_t hash, bool lasting, int32_t index) {

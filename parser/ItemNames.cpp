@@ -2,32 +2,32 @@
 
 namespace {
 
-char16_t FoldAscii(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
+char16_t FoldASCII(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
 
 // Whether text begins with the ASCII text; *rest, when given, receives what
 // follows it.
-bool StartsWithIgnoringAsciiCase(const WCHAR* text, const char* ascii, const WCHAR** rest = nullptr) {
+bool StartsWithIgnoringASCIICase(const WCHAR* text, const char* ascii, const WCHAR** rest = nullptr) {
   for (; *ascii != 0; ++text, ++ascii) {
-    if (*text == 0 || FoldAscii(static_cast<char16_t>(*text)) != FoldAscii(static_cast<char16_t>(*ascii)))
+    if (*text == 0 || FoldASCII(static_cast<char16_t>(*text)) != FoldASCII(static_cast<char16_t>(*ascii)))
       return false;
   }
   if (rest != nullptr) *rest = text;
   return true;
 }
 
-bool EqualsIgnoringAsciiCase(const WCHAR* text, const char* ascii) {
+bool EqualsIgnoringASCIICase(const WCHAR* text, const char* ascii) {
   const WCHAR* rest = nullptr;
-  return StartsWithIgnoringAsciiCase(text, ascii, &rest) && *rest == 0;
+  return StartsWithIgnoringASCIICase(text, ascii, &rest) && *rest == 0;
 }
 
 }  // namespace
 
-bool IsManifestName(const WCHAR* name) { return EqualsIgnoringAsciiCase(name, "AndroidManifest.xml"); }
+bool IsManifestName(const WCHAR* name) { return EqualsIgnoringASCIICase(name, "AndroidManifest.xml"); }
 
 bool IsMetaInfFileWithExtension(const WCHAR* name, const char* extension) {
-  if (!StartsWithIgnoringAsciiCase(name, "META-INF/")) return false;
+  if (!StartsWithIgnoringASCIICase(name, "META-INF/")) return false;
   const WCHAR* found = PathFindExtensionW(name);
-  return found != nullptr && EqualsIgnoringAsciiCase(found, extension);
+  return found != nullptr && EqualsIgnoringASCIICase(found, extension);
 }
 
 bool IsSignatureName(const WCHAR* name) {
@@ -45,7 +45,7 @@ bool CouldMatch(const char* name, uint32_t length, const char* pattern, uint32_t
   for (uint32_t i = 0; i < patternLength; ++i) {
     const unsigned char c = i < length ? static_cast<unsigned char>(name[i]) : 0;
     if (c >= 0x80) return true;
-    if (c == 0 || FoldAscii(c) != FoldAscii(static_cast<char16_t>(pattern[i]))) return false;
+    if (c == 0 || FoldASCII(c) != FoldASCII(static_cast<char16_t>(pattern[i]))) return false;
   }
   if (!whole || patternLength == length) return true;
   const unsigned char next = static_cast<unsigned char>(name[patternLength]);

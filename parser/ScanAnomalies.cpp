@@ -19,7 +19,7 @@ void ScanAnomalies::PlaceItem(int32_t index, const WCHAR* name) {
 
 std::string ScanAnomalies::ItemWhere(int32_t index, const WCHAR* name) const {
   if (!active()) return std::string();
-  return "item " + std::to_string(index) + " '" + Utf8FromWide(WideString(name)) + "'";
+  return "item " + std::to_string(index) + " '" + UTF8FromWide(WideString(name)) + "'";
 }
 
 void ScanAnomalies::SeeItem(int32_t index, const WCHAR* name, bool isManifest) {

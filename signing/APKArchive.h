@@ -12,7 +12,7 @@ using android::APKLayout;
 using android::ByteSource;
 using android::EntryDataOffset;
 using android::FileSource;
-using android::kEndRecordCdOffsetField;
+using android::kEndRecordCDOffsetField;
 using android::MemorySource;
 using android::ReadEntry;
 using android::ReadEntryBytes;

@@ -69,49 +69,49 @@ class WholeReadShare {
 
 // The target SDK: android:targetSdkVersion of the first <uses-sdk>, the
 // minimum when it names none.
-int TargetSdkVersion(const android::XMLDocument& doc, int minSdk) {
-  if (android::ManifestRoot(doc) == nullptr) return minSdk;
+int TargetSDKVersion(const android::XMLDocument& doc, int minSDK) {
+  if (android::ManifestRoot(doc) == nullptr) return minSDK;
   for (size_t i : doc.Children(0)) {
     const android::XMLElement& e = doc.Elements()[i];
     if (!doc.NameIs(e, u"uses-sdk")) continue;
     const android::XMLAttribute* a =
-        doc.FindAndroidAttribute(e, android::kAttrTargetSdkVersion, u"targetSdkVersion");
+        doc.FindAndroidAttribute(e, android::kAttrTargetSDKVersion, u"targetSdkVersion");
     int32_t v = 0;
-    if (a == nullptr) return minSdk;
+    if (a == nullptr) return minSDK;
     if (android::IntegerValue(doc, *a, &v)) return v;
     std::u16string text;
-    return doc.RawString(*a, &text) && !text.empty() ? android::kCodenameSdk : minSdk;
+    return doc.RawString(*a, &text) && !text.empty() ? android::kCodenameSDK : minSDK;
   }
-  return minSdk;
+  return minSDK;
 }
 
 // The minimum and target SDK from AndroidManifest.xml, the default of 1 and
 // why when it cannot be read.
-void ReadSdkLevels(SigningContext& c) {
+void ReadSDKLevels(SigningContext& c) {
   SigningReport& r = c.report;
   for (const ZipEntry& e : c.layout.entries) {
     if (e.name != "AndroidManifest.xml") continue;
     std::vector<uint8_t> xml;
     if (const Status read = ReadEntryBytes(c.source, e, kMaxManifestXML, &xml); !read.ok()) {
-      r.minSdkSource = "AndroidManifest.xml cannot be read: " + read.message();
+      r.minSDKSource = "AndroidManifest.xml cannot be read: " + read.message();
       return;
     }
     android::XMLDocument doc;
     if (const Status loaded = doc.Load(xml.data(), xml.size()); !loaded.ok()) {
-      r.minSdkSource = "AndroidManifest.xml does not read: " + loaded.message();
+      r.minSDKSource = "AndroidManifest.xml does not read: " + loaded.message();
       return;
     }
-    r.minSdk = android::MinSdkVersion(doc);
-    r.targetSdk = TargetSdkVersion(doc, r.minSdk);
+    r.minSDK = android::MinSDKVersion(doc);
+    r.targetSDK = TargetSDKVersion(doc, r.minSDK);
     if (const android::XMLElement* root = android::ManifestRoot(doc)) {
       const android::XMLAttribute* a = doc.FindAndroidAttribute(*root, kAttrTargetSandboxVersion, u"targetSandboxVersion");
       int32_t v = 0;
       if (a != nullptr && android::IntegerValue(doc, *a, &v)) r.targetSandboxVersion = v;
     }
-    r.minSdkSource = "manifest";
+    r.minSDKSource = "manifest";
     return;
   }
-  r.minSdkSource = "no AndroidManifest.xml";
+  r.minSDKSource = "no AndroidManifest.xml";
 }
 
 // The schemes Android uses, each verified unless it already failed. The
@@ -151,7 +151,7 @@ void ReadStampAndV4(SigningContext& c, const V1Scheme& v1, const SigningOptions&
   SchemeDigests digests;
   if (c.verify) {
     if (c.present.Has(Scheme::kV1) && r.v1Result.usedByAndroid && !v1.ManifestBytes().empty())
-      digests[kStampSchemeV1][kStampDigestSha256] =
+      digests[kStampSchemeV1][kStampDigestSHA256] =
           DigestBytes("SHA256", v1.ManifestBytes().data(), v1.ManifestBytes().size());
     const SchemeSigners* blocks[] = {&r.v2, &r.v3};
     const uint32_t numbers[] = {kStampSchemeV2, kStampSchemeV3};
@@ -241,10 +241,10 @@ SigningReport ReadAPKSigning(ByteSource& source, const SigningOptions& options, 
     report.errorDetail = read.message();
     return report;
   }
-  ReadSdkLevels(c);
-  if (options.minSdk > 0) {
-    report.minSdk = options.minSdk;
-    report.minSdkSource = "the base APK's";
+  ReadSDKLevels(c);
+  if (options.minSDK > 0) {
+    report.minSDK = options.minSDK;
+    report.minSDKSource = "the base APK's";
   }
   BlockSchemes blocks(c);
   V1Scheme v1(c);
@@ -292,7 +292,7 @@ SigningReport ReadAPKSigningFile(const std::string& path, const SigningOptions& 
       withV4.v4SignatureSize = v4->Size();
       withV4.v4Signature.resize(static_cast<size_t>(std::min<uint64_t>(v4->Size(), kMaxV4SignedParts + 12)));
       if (!v4->ReadAt(0, withV4.v4Signature.data(), withV4.v4Signature.size()))
-        withV4.v4Read = Status::IoError("the .idsig cannot be read");
+        withV4.v4Read = Status::IOError("the .idsig cannot be read");
     } else if (!options.v4SignaturePath.empty()) {
       withV4.hasV4Signature = true;
       withV4.v4Name = idsig;

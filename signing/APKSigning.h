@@ -58,10 +58,10 @@ struct SigningReport {
   // own explanation, when it has one ("no zip end record").
   std::string error;
   std::string errorDetail;
-  int minSdk = 1;
-  int targetSdk = 1;
+  int minSDK = 1;
+  int targetSDK = 1;
   int targetSandboxVersion = 1;  // android:targetSandboxVersion of <manifest>; 1 when absent
-  std::string minSdkSource;  // "manifest", or why the default of 1 was taken
+  std::string minSDKSource;  // "manifest", or why the default of 1 was taken
   bool verified = false;     // verification was asked for and ran
 
   // The signing block's reading: kNotFound when there is none in front of
@@ -111,7 +111,7 @@ struct SigningOptions {
   unsigned threads = 0;
   // Judge the signatures at this minimum SDK instead of the manifest's (0):
   // a split carries no uses-sdk and installs at its base's.
-  int minSdk = 0;
+  int minSDK = 0;
   // With verify, the v4 signature checked: for ReadAPKSigning its first bytes
   // (at most kMaxV4SignedParts + 12) and its whole size, hasV4Signature set;
   // ReadAPKSigningFile reads v4SignaturePath, or <apk>.idsig beside the APK

@@ -14,11 +14,11 @@ namespace {
 constexpr size_t kMaxSigners = android::kMaxBlockSigners;
 // A v3 signer's additional attribute: key rotation from this SDK on, in a
 // v3.1 block (uint32).
-constexpr uint32_t kRotationMinSdkId = 0x559f8b02;
+constexpr uint32_t kRotationMinSDKId = 0x559f8b02;
 
 // The first SDK at which Android accepts a block signature algorithm: the
 // verity ones from 28 (Android 9), the others from 24 (Android 7.0, v2).
-int AlgorithmMinSdk(uint32_t algorithm) {
+int AlgorithmMinSDK(uint32_t algorithm) {
   switch (algorithm) {
     case 0x0421: case 0x0423: case 0x0425: return 28;
     default: return 24;
@@ -90,13 +90,13 @@ Status BlockSchemes::VerifySigner(const BlockSigner& s, int sdk) {
   // As Android does, only the strongest supported signature is verified
   // (one accepted at sdk before any other, the first of the strongest): a
   // signer with thousands of copies of one costs one verification.
-  bool anySupported = false, acceptedAtSdk = false, bestAccepted = false;
+  bool anySupported = false, acceptedAtSDK = false, bestAccepted = false;
   const AlgorithmBytes* best = nullptr;
   for (const AlgorithmBytes& sig : s.signatures) {
     if (SignatureAlgorithmName(sig.algorithm).empty()) continue;
     anySupported = true;
-    const bool accepted = AlgorithmMinSdk(sig.algorithm) <= sdk;
-    acceptedAtSdk = acceptedAtSdk || accepted;
+    const bool accepted = AlgorithmMinSDK(sig.algorithm) <= sdk;
+    acceptedAtSDK = acceptedAtSDK || accepted;
     if (best == nullptr || (accepted && !bestAccepted) ||
         (accepted == bestAccepted && ContentDigestStrength(sig.algorithm) > ContentDigestStrength(best->algorithm))) {
       best = &sig;
@@ -108,7 +108,7 @@ Status BlockSchemes::VerifySigner(const BlockSigner& s, int sdk) {
     if (!verified.ok()) return verified.Context(SignatureAlgorithmName(best->algorithm));
   }
   if (!anySupported) return Status::Unsupported("no signature of an algorithm Android knows");
-  if (!acceptedAtSdk)
+  if (!acceptedAtSDK)
     return Status::Unsupported("no signature of an algorithm Android accepts at SDK " + std::to_string(sdk));
   bool sameAlgorithms = s.digests.size() == s.signatures.size();
   for (size_t i = 0; sameAlgorithms && i < s.digests.size(); ++i)
@@ -117,12 +117,12 @@ Status BlockSchemes::VerifySigner(const BlockSigner& s, int sdk) {
   const CertificateSummary& first = s.certificates.front();
   if (!SamePublicKey(Span{first.publicKey.data(), first.publicKey.size()}, s.publicKey))
     return Status::Rejected("the public key is not the first certificate's");
-  if (s.hasSdkRange && (s.minSdk != s.signedMinSdk || s.maxSdk != s.signedMaxSdk))
+  if (s.hasSDKRange && (s.minSDK != s.signedMinSDK || s.maxSDK != s.signedMaxSDK))
     return Status::Rejected("the SDK range of the signer record differs from the signed one");
   bool digestChecked = false;
   for (const AlgorithmBytes& d : s.digests) {
     const ContentDigestKind kind = ContentDigestOf(d.algorithm);
-    if (kind != ContentDigestKind::kChunkedSha256 && kind != ContentDigestKind::kChunkedSha512) continue;
+    if (kind != ContentDigestKind::kChunkedSHA256 && kind != ContentDigestKind::kChunkedSHA512) continue;
     digestChecked = true;
     if (!digestsMade_) {
       digestsMade_ = true;
@@ -130,9 +130,9 @@ Status BlockSchemes::VerifySigner(const BlockSigner& s, int sdk) {
       if (!digestStatus_.ok()) sha256_.clear(), sha512_.clear();
     }
     if (!digestStatus_.ok()) return digestStatus_;
-    const std::vector<uint8_t>& mine = kind == ContentDigestKind::kChunkedSha256 ? sha256_ : sha512_;
+    const std::vector<uint8_t>& mine = kind == ContentDigestKind::kChunkedSHA256 ? sha256_ : sha512_;
     if (mine.size() != d.bytes.size || !std::equal(mine.begin(), mine.end(), d.bytes.data))
-      return Status::Rejected(std::string(kind == ContentDigestKind::kChunkedSha256 ? "SHA-256" : "SHA-512") +
+      return Status::Rejected(std::string(kind == ContentDigestKind::kChunkedSHA256 ? "SHA-256" : "SHA-512") +
                               " content digest does not match: the APK's entries, central directory or end record "
                               "changed after signing");
   }
@@ -150,34 +150,34 @@ Status BlockSchemes::Verify(Scheme scheme) {
   if (s.signers.size() > kMaxSigners)
     return Status::Rejected(std::string(SchemeName(scheme)) + ": " + std::to_string(s.signers.size()) +
                             " signers, and Android takes at most " + std::to_string(kMaxSigners));
-  const int schemeSdk = scheme == Scheme::kV2 ? 24 : scheme == Scheme::kV3 ? 28 : 33;
+  const int schemeSDK = scheme == Scheme::kV2 ? 24 : scheme == Scheme::kV3 ? 28 : 33;
   for (size_t i = 0; i < s.signers.size(); ++i) {
     const std::string signer = std::string(SchemeName(scheme)) + " signer " + std::to_string(i + 1);
     const BlockSigner& b = s.signers[i];
     // The lowest SDK Android reads this signer at.
-    int sdk = std::max(c_.report.minSdk, schemeSdk);
-    if (b.hasSdkRange && b.minSdk <= 0x7fffffff) sdk = std::max(sdk, static_cast<int>(b.minSdk));
+    int sdk = std::max(c_.report.minSDK, schemeSDK);
+    if (b.hasSDKRange && b.minSDK <= 0x7fffffff) sdk = std::max(sdk, static_cast<int>(b.minSDK));
     Status fault = VerifySigner(b, sdk);
     if (!fault.ok()) return fault.Context(signer);
     // Key rotation from an SDK on: the v3 signer promises it, the v3.1 block
     // is there, its signers from exactly that SDK.
     if (scheme == Scheme::kV3) {
       const bool promises = std::any_of(b.attributes.begin(), b.attributes.end(), [](const AttributeValue& a) {
-        return a.id == kRotationMinSdkId && a.value.size >= 4;
+        return a.id == kRotationMinSDKId && a.value.size >= 4;
       });
       if (!promises && c_.present.Has(Scheme::kV31))
         return Status::Rejected(signer + ": the APK has a v3.1 block, and the v3 signer has no rotation-min-SDK "
                                          "attribute naming where it starts");
       for (const AttributeValue& a : b.attributes) {
-        if (a.id != kRotationMinSdkId || a.value.size < 4) continue;
+        if (a.id != kRotationMinSDKId || a.value.size < 4) continue;
         const uint32_t from = bytes::LoadLE32(a.value.data);
         if (!c_.present.Has(Scheme::kV31))
           return Status::Rejected(signer + ": its rotation-min-SDK attribute names v3.1 from SDK " +
                                   std::to_string(from) + ", and the APK has no v3.1 signature (stripped?)");
         for (const BlockSigner& rotated : c_.report.v31.signers)
-          if (rotated.minSdk != from)
+          if (rotated.minSDK != from)
             return Status::Rejected(signer + ": its rotation-min-SDK attribute names SDK " + std::to_string(from) +
-                                    ", and the v3.1 signer starts at SDK " + std::to_string(rotated.minSdk));
+                                    ", and the v3.1 signer starts at SDK " + std::to_string(rotated.minSDK));
       }
     }
     // Stripping protection: a v2 signer that also signed with a newer scheme says so.

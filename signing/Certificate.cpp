@@ -188,7 +188,7 @@ bool SummaryFromStructure(const uint8_t* der, size_t n, CertificateSummary* s) {
   s->keyBits = out.keyBits;
   s->curve = out.curve;
   s->publicKey.assign(spki.whole.data, spki.whole.data + spki.whole.size);
-  s->publicKeySha256 = DigestHex(FetchedDigest("SHA256"), spki.whole.data, spki.whole.size);
+  s->publicKeySHA256 = DigestHex(FetchedDigest("SHA256"), spki.whole.data, spki.whole.size);
   s->decoded = Status::Ok();
   return true;
 }
@@ -249,7 +249,7 @@ CertificateSummary SummarizeCertificate(const uint8_t* der, size_t n, const X509
   int encodedLength = spki != nullptr ? i2d_X509_PUBKEY(spki, &encoded) : -1;
   if (encodedLength > 0) {
     s.publicKey.assign(encoded, encoded + encodedLength);
-    s.publicKeySha256 = DigestHex(FetchedDigest("SHA256"), encoded, static_cast<size_t>(encodedLength));
+    s.publicKeySHA256 = DigestHex(FetchedDigest("SHA256"), encoded, static_cast<size_t>(encodedLength));
   }
   OPENSSL_free(encoded);
   EVP_PKEY* key = X509_get0_pubkey(x);

@@ -32,7 +32,7 @@ struct CertificateSummary {
   std::string curve;         // EC only: "P-256", or the group's name
   std::string md5, sha1, sha256;  // of der, lower-case hexadecimal
   std::vector<uint8_t> publicKey;  // the SubjectPublicKeyInfo as encoded in the certificate
-  std::string publicKeySha256;
+  std::string publicKeySHA256;
   Status minimalDER;  // Ok when der is minimal DER; otherwise what breaks the rule and where
 };
 

@@ -30,7 +30,7 @@ std::string AlgorithmText(const X509_ALGOR* algorithm) {
   return AlgorithmText(object);
 }
 
-CMSPtr LoadCms(const std::vector<uint8_t>& bytes) {
+CMSPtr LoadCMS(const std::vector<uint8_t>& bytes) {
   return Decoded<CMSPtr, d2i_CMS_ContentInfo>(Span{bytes.data(), bytes.size()});
 }
 
@@ -158,7 +158,7 @@ void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache) {
     if (signer->signerIndex < 0) signer->read = Status::Malformed("the SignerInfo names none of its certificates");
     return;
   }
-  auto cms = LoadCms(signer->blockBytes);
+  auto cms = LoadCMS(signer->blockBytes);
   if (!cms) {
     signer->read = Status::Malformed("not a PKCS#7 structure");
     return;
@@ -313,8 +313,8 @@ std::string DottedOID(const X509_ALGOR* algorithm) {
 }
 
 // Whether Android accepts si's digest and signature algorithms at every SDK
-// from minSdk up; Rejected naming the pair and the levels that refuse it.
-Status AlgorithmsAccepted(CMS_SignerInfo* si, int minSdk) {
+// from minSDK up; Rejected naming the pair and the levels that refuse it.
+Status AlgorithmsAccepted(CMS_SignerInfo* si, int minSDK) {
   X509_ALGOR* digest = nullptr;
   X509_ALGOR* signature = nullptr;
   CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, &signature);
@@ -322,8 +322,8 @@ Status AlgorithmsAccepted(CMS_SignerInfo* si, int minSdk) {
   int from = 1, to = kEvery;  // the levels that refuse it
   for (const JarAlgorithmPair& pair : kJarAlgorithms)
     if (d == pair.digest && s == pair.signature) from = pair.refusedFrom, to = pair.refusedTo;
-  if (to < minSdk || from == 0) return Status::Ok();
-  const int first = from > minSdk ? from : minSdk;
+  if (to < minSDK || from == 0) return Status::Ok();
+  const int first = from > minSDK ? from : minSDK;
   return Status::Rejected(
       "its digest algorithm " + AlgorithmText(digest) + " with signature algorithm " + AlgorithmText(signature) +
       " is not accepted by Android at SDK " + std::to_string(first) +
@@ -332,8 +332,8 @@ Status AlgorithmsAccepted(CMS_SignerInfo* si, int minSdk) {
 
 }  // namespace
 
-Status VerifyJarSignatureBlock(const JarSigner& signer, int minSdk) {
-  auto cms = LoadCms(signer.blockBytes);
+Status VerifyJarSignatureBlock(const JarSigner& signer, int minSDK) {
+  auto cms = LoadCMS(signer.blockBytes);
   if (!cms) {
     return Status::Rejected("not a PKCS#7 structure");
   }
@@ -349,7 +349,7 @@ Status VerifyJarSignatureBlock(const JarSigner& signer, int minSdk) {
     return Status::Rejected("the SignerInfo names none of its certificates");
   }
   CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, 0);
-  if (Status accepted = AlgorithmsAccepted(si, minSdk); !accepted.ok()) return accepted;
+  if (Status accepted = AlgorithmsAccepted(si, minSDK); !accepted.ok()) return accepted;
   if (Status held = SignedAttributesHold(cms.get(), si); !held.ok()) return held;
   const X509Ptr x = Decoded<X509Ptr, d2i_X509>(Span{cert->der.data(), cert->der.size()});
   if (!x) {

@@ -16,10 +16,10 @@ namespace signing {
 // signer->read when the block does not read.
 void ReadJarSignatureBlock(JarSigner* signer, CertificateCache* cache = nullptr);
 
-// Checks the block as Android at every SDK from minSdk up does: its first
+// Checks the block as Android at every SDK from minSDK up does: its first
 // SignerInfo's algorithms against Android's table, its signed attributes,
 // its signature over signer.sfBytes. Ok, or the first check that fails.
-Status VerifyJarSignatureBlock(const JarSigner& signer, int minSdk);
+Status VerifyJarSignatureBlock(const JarSigner& signer, int minSDK);
 
 // The certificates field of a ContentInfo holding SignedData, as the byte
 // ranges of its elements in p (borrowed). False when the structure up to the

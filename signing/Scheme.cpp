@@ -20,9 +20,9 @@ uint32_t BlockSchemeId(Scheme s) {
 }
 
 bool SchemeAt(int sdk, const SchemeSet& present, Scheme* out) {
-  if (sdk >= kSdkT && present.Has(Scheme::kV31)) *out = Scheme::kV31;
-  else if (sdk >= kSdkP && present.Has(Scheme::kV3)) *out = Scheme::kV3;
-  else if (sdk >= kSdkN && present.Has(Scheme::kV2)) *out = Scheme::kV2;
+  if (sdk >= kAndroidT && present.Has(Scheme::kV31)) *out = Scheme::kV31;
+  else if (sdk >= kAndroidP && present.Has(Scheme::kV3)) *out = Scheme::kV3;
+  else if (sdk >= kAndroidN && present.Has(Scheme::kV2)) *out = Scheme::kV2;
   else if (present.Has(Scheme::kV1)) *out = Scheme::kV1;
   else return false;
   return true;

@@ -27,10 +27,10 @@ const char* SchemeName(Scheme s);
 // The ID of a block scheme's pair in the APK Signing Block (not for v1).
 uint32_t BlockSchemeId(Scheme s);
 
-constexpr int kSdkN = 24;  // Android 7.0: APK Signature Scheme v2
-constexpr int kSdkP = 28;  // Android 9: v3
-constexpr int kSdkR = 30;  // Android 11: a target SDK from here needs v2 or later
-constexpr int kSdkT = 33;  // Android 13: v3.1
+constexpr int kAndroidN = 24;  // Android 7.0: APK Signature Scheme v2
+constexpr int kAndroidP = 28;  // Android 9: v3
+constexpr int kAndroidR = 30;  // Android 11: a target SDK from here needs v2 or later
+constexpr int kAndroidT = 33;  // Android 13: v3.1
 
 // Which schemes a package carries, by Scheme.
 struct SchemeSet {

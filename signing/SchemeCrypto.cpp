@@ -92,8 +92,8 @@ const EVP_MD* FetchedDigest(const std::string& name) {
 
 ContentDigestKind ContentDigestOf(uint32_t algorithm) {
   switch (algorithm) {
-    case 0x0101: case 0x0103: case 0x0201: case 0x0301: return ContentDigestKind::kChunkedSha256;
-    case 0x0102: case 0x0104: case 0x0202: return ContentDigestKind::kChunkedSha512;
+    case 0x0101: case 0x0103: case 0x0201: case 0x0301: return ContentDigestKind::kChunkedSHA256;
+    case 0x0102: case 0x0104: case 0x0202: return ContentDigestKind::kChunkedSHA512;
     case 0x0421: case 0x0423: case 0x0425: return ContentDigestKind::kVerity;
     default: return ContentDigestKind::kUnknown;
   }
@@ -101,9 +101,9 @@ ContentDigestKind ContentDigestOf(uint32_t algorithm) {
 
 int ContentDigestStrength(uint32_t algorithm) {
   switch (ContentDigestOf(algorithm)) {
-    case ContentDigestKind::kChunkedSha512: return 3;
+    case ContentDigestKind::kChunkedSHA512: return 3;
     case ContentDigestKind::kVerity: return 2;
-    case ContentDigestKind::kChunkedSha256: return 1;
+    case ContentDigestKind::kChunkedSHA256: return 1;
     case ContentDigestKind::kUnknown: return 0;
   }
   return 0;
@@ -161,14 +161,14 @@ namespace {
 
 // The modulus and exponent of an RSA SubjectPublicKeyInfo as unsigned
 // magnitudes (leading zero octets dropped). False for any other key.
-bool RsaMagnitudes(Span spki, Span* modulus, Span* exponent) {
-  static const uint8_t kRsaEncryption[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
+bool RSAMagnitudes(Span spki, Span* modulus, Span* exponent) {
+  static const uint8_t kRSAEncryption[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x01, 0x01, 0x01};
   DERReader outer(spki), info, algorithm, ints;
   DERElement oid, bits, n, e;
   if (!outer.ReadTag(kDERSequence, &info) || !info.ReadTag(kDERSequence, &algorithm) ||
       !info.ReadTag(kDERBitString, &bits) || bits.contents.size < 1 || bits.contents.data[0] != 0 ||
       !algorithm.ReadTag(kDERObjectIdentifier, &oid) ||
-      !SameBytes(oid.whole, Span{kRsaEncryption, sizeof kRsaEncryption}))
+      !SameBytes(oid.whole, Span{kRSAEncryption, sizeof kRSAEncryption}))
     return false;
   DERReader inBits(Span{bits.contents.data + 1, bits.contents.size - 1});
   if (!inBits.ReadTag(kDERSequence, &ints) || !ints.ReadTag(kDERInteger, &n) || !ints.ReadTag(kDERInteger, &e))
@@ -190,17 +190,17 @@ bool SamePublicKey(Span a, Span b) {
   const PublicKeyPtr kb = Decoded<PublicKeyPtr, d2i_PUBKEY>(b);
   if (ka && kb && EVP_PKEY_eq(ka.get(), kb.get()) == 1) return true;
   Span na, ea, nb, eb;
-  return RsaMagnitudes(a, &na, &ea) && RsaMagnitudes(b, &nb, &eb) && SameBytes(na, nb) && SameBytes(ea, eb);
+  return RSAMagnitudes(a, &na, &ea) && RSAMagnitudes(b, &nb, &eb) && SameBytes(na, nb) && SameBytes(ea, eb);
 }
 
 Status ComputeContentDigests(ByteSource& source, const APKLayout& layout, uint64_t blockOffset,
                              std::vector<uint8_t>* sha256, std::vector<uint8_t>* sha512) {
   ChunkDigester d256(FetchedDigest("SHA256")), d512(FetchedDigest("SHA512"));
   if ((sha256 && !d256.Ok()) || (sha512 && !d512.Ok())) {
-    return Status::IoError("libcrypto cannot make a digest");
+    return Status::IOError("libcrypto cannot make a digest");
   }
   std::vector<uint8_t> endRecord = layout.endRecord;
-  bytes::StoreLE32(endRecord.data() + kEndRecordCdOffsetField, static_cast<uint32_t>(blockOffset));
+  bytes::StoreLE32(endRecord.data() + kEndRecordCDOffsetField, static_cast<uint32_t>(blockOffset));
   auto digestRange = [&](const uint8_t* p, size_t n) {
     return (!sha256 || d256.Chunk(p, n)) && (!sha512 || d512.Chunk(p, n));
   };
@@ -212,10 +212,10 @@ Status ComputeContentDigests(ByteSource& source, const APKLayout& layout, uint64
     const size_t n = static_cast<size_t>(std::min(kChunkSize, blockOffset - at));
     const uint8_t* p = mapped != nullptr ? mapped + at : buffer.data();
     if (mapped == nullptr && !source.ReadAt(at, buffer.data(), n)) {
-      return Status::IoError("a read of the entries failed at offset " + std::to_string(at));
+      return Status::IOError("a read of the entries failed at offset " + std::to_string(at));
     }
     if (!digestRange(p, n)) {
-      return Status::IoError("libcrypto failed a digest");
+      return Status::IOError("libcrypto failed a digest");
     }
   }
   const std::vector<uint8_t>* sections[] = {&layout.centralDirectory, &endRecord};
@@ -223,12 +223,12 @@ Status ComputeContentDigests(ByteSource& source, const APKLayout& layout, uint64
     for (size_t at = 0; at < section->size(); at += kChunkSize) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunkSize, section->size() - at));
       if (!digestRange(section->data() + at, n)) {
-        return Status::IoError("libcrypto failed a digest");
+        return Status::IOError("libcrypto failed a digest");
       }
     }
   }
   if ((sha256 && !d256.Finish(sha256)) || (sha512 && !d512.Finish(sha512))) {
-    return Status::IoError("libcrypto failed a digest");
+    return Status::IOError("libcrypto failed a digest");
   }
   return Status::Ok();
 }

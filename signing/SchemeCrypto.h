@@ -20,7 +20,7 @@
 namespace signing {
 
 // How an algorithm ID's content digest is made.
-enum class ContentDigestKind { kUnknown, kChunkedSha256, kChunkedSha512, kVerity };
+enum class ContentDigestKind { kUnknown, kChunkedSHA256, kChunkedSHA512, kVerity };
 ContentDigestKind ContentDigestOf(uint32_t algorithm);
 // Android's preference among signature algorithms, by their content digest:
 // chunked SHA-512 (3) above verity SHA-256 (2) above chunked SHA-256 (1); 0 for an unknown one.

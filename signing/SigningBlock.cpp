@@ -10,9 +10,9 @@ Status ReadSigningBlock(ByteSource& source, const APKLayout& layout, SigningBloc
   return android::ReadSigningBlock(source, layout.cdOffset, out, UINT64_MAX);
 }
 
-Status ReadBlockSigners(Span value, bool withSdkRange, std::vector<BlockSigner>* out, CertificateCache* cache) {
+Status ReadBlockSigners(Span value, bool withSDKRange, std::vector<BlockSigner>* out, CertificateCache* cache) {
   std::vector<android::BlockSigner> signers;
-  const Status read = android::ReadBlockSigners(value, withSdkRange, &signers);
+  const Status read = android::ReadBlockSigners(value, withSDKRange, &signers);
   for (const android::BlockSigner& s : signers)
     out->push_back(android::WithCertificates<CertificateSummary>(s, [cache](android::BlockBytes cert) {
       return cache != nullptr ? cache->Get(cert.data, cert.size) : SummarizeCertificate(cert.data, cert.size);

@@ -44,12 +44,12 @@ Status ReadSigningBlock(ByteSource& source, const APKLayout& layout, SigningBloc
 using LineageNode = android::BasicLineageNode<CertificateSummary>;
 using BlockSigner = android::BasicBlockSigner<CertificateSummary>;
 
-// Reads the signers of a scheme value (v2 when withSdkRange is false, v3 or
+// Reads the signers of a scheme value (v2 when withSDKRange is false, v3 or
 // v3.1 when true). Malformed, saying why, when the value's outer sequence
 // cannot be read or holds no signer; a signer that does not parse is kept
 // with its problem set.
 // Certificates are summarised through cache when given.
-Status ReadBlockSigners(Span value, bool withSdkRange, std::vector<BlockSigner>* out, CertificateCache* cache = nullptr);
+Status ReadBlockSigners(Span value, bool withSDKRange, std::vector<BlockSigner>* out, CertificateCache* cache = nullptr);
 
 // "RSASSA-PSS with SHA2-256" and the like; empty for an unknown ID.
 std::string SignatureAlgorithmName(uint32_t id);

@@ -35,9 +35,9 @@ JSON CertificatesJSON(const std::vector<CertificateSummary>& certs) {
 
 JSON BlockSignerJSON(const BlockSigner& s) {
   JSON j;
-  if (s.hasSdkRange) {
-    j["minSdk"] = s.minSdk;
-    j["maxSdk"] = s.maxSdk;
+  if (s.hasSDKRange) {
+    j["minSdk"] = s.minSDK;
+    j["maxSdk"] = s.maxSDK;
   }
   size_t notListed = 0;
   j["signatures"] = AlgorithmsJSON(s.signatures, &notListed);
@@ -115,7 +115,7 @@ JSON StampJSON(const StampReport& s) {
   if (s.blockVersion == 0 && !s.hasEntry) return nullptr;
   JSON j;
   j["blockVersion"] = s.blockVersion == 0 ? JSON(nullptr) : JSON(s.blockVersion);
-  j["certSha256Entry"] = s.hasEntry ? JSON(s.entrySha256) : JSON(nullptr);
+  j["certSha256Entry"] = s.hasEntry ? JSON(s.entrySHA256) : JSON(nullptr);
   if (s.hasCertificate) j["certificate"] = CertificateJSON(s.certificate);
   j["signedSchemes"] = s.signedSchemes;
   JSON attributes = JSON::array();
@@ -157,7 +157,7 @@ JSON CertificateJSON(const CertificateSummary& c) {
   j["md5"] = c.md5;
   j["sha1"] = c.sha1;
   j["sha256"] = c.sha256;
-  if (!c.publicKeySha256.empty()) j["publicKeySha256"] = c.publicKeySha256;
+  if (!c.publicKeySHA256.empty()) j["publicKeySha256"] = c.publicKeySHA256;
   if (!c.minimalDER.ok()) j["notMinimalDer"] = c.minimalDER.message();
   return j;
 }
@@ -169,9 +169,9 @@ JSON SigningJSON(const SigningReport& r) {
     if (!r.errorDetail.empty()) j["errorDetail"] = r.errorDetail;
     return j;
   }
-  j["minSdk"] = r.minSdk;
-  j["targetSdk"] = r.targetSdk;
-  j["minSdkSource"] = r.minSdkSource;
+  j["minSdk"] = r.minSDK;
+  j["targetSdk"] = r.targetSDK;
+  j["minSdkSource"] = r.minSDKSource;
   j["verdict"] = r.verdict;
   if (!r.verdictReason.empty()) j["reason"] = r.verdictReason;
   JSON schemes;

@@ -57,7 +57,7 @@ Loaded Load() {
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* why = dlerror();
-      loaded.status = Status::IoError(why != nullptr ? why : path + ": cannot be loaded");
+      loaded.status = Status::IOError(why != nullptr ? why : path + ": cannot be loaded");
       return loaded;
     }
     break;

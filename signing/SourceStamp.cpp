@@ -144,7 +144,7 @@ void ReadV2(Span value, const SchemeDigests& digests, bool verify, StampReport* 
                     out->certificate.publicKey)
     return Fail(out, "the stamp's public key is not its certificate's");
   if (!out->hasEntry) return Fail(out, "the APK has a stamp block but no stamp-cert-sha256 entry");
-  if (out->entrySha256 != out->certificate.sha256)
+  if (out->entrySHA256 != out->certificate.sha256)
     return Fail(out, "the stamp-cert-sha256 entry is not the SHA-256 of the stamp certificate");
   if (digests.empty()) return Fail(out, "the APK has no scheme digest for the stamp to sign");
   for (const auto& scheme : digests) {
@@ -184,7 +184,7 @@ void ReadV1(Span value, bool verify, StampReport* out, CertificateCache* cache) 
   if (!verify) return;
   if (!out->hasEntry) {
     Fail(out, "the APK has a stamp block but no stamp-cert-sha256 entry");
-  } else if (out->entrySha256 != out->certificate.sha256) {
+  } else if (out->entrySHA256 != out->certificate.sha256) {
     Fail(out, "the stamp-cert-sha256 entry is not the SHA-256 of the stamp certificate");
   } else {
     out->check.reason = "a stamp of the first version: its signatures are not checked";
@@ -195,8 +195,8 @@ void ReadV1(Span value, bool verify, StampReport* out, CertificateCache* cache) 
 
 uint32_t StampDigestOf(uint32_t signatureAlgorithm) {
   switch (ContentDigestOf(signatureAlgorithm)) {
-    case ContentDigestKind::kChunkedSha256: return kStampDigestChunkedSha256;
-    case ContentDigestKind::kChunkedSha512: return kStampDigestChunkedSha512;
+    case ContentDigestKind::kChunkedSHA256: return kStampDigestChunkedSHA256;
+    case ContentDigestKind::kChunkedSHA512: return kStampDigestChunkedSHA512;
     case ContentDigestKind::kVerity: return kStampDigestVerity;
     default: return 0;
   }
@@ -209,7 +209,7 @@ StampReport ReadSourceStamp(ByteSource& source, const APKLayout& layout, const S
     if (e.name != kStampEntry) continue;
     out.hasEntry = true;
     std::vector<uint8_t> bytes;
-    if (ReadEntryBytes(source, e, kMaxStampEntry, &bytes).ok()) out.entrySha256 = HexOf(bytes.data(), bytes.size());
+    if (ReadEntryBytes(source, e, kMaxStampEntry, &bytes).ok()) out.entrySHA256 = HexOf(bytes.data(), bytes.size());
     break;
   }
   Span value;

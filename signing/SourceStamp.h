@@ -24,8 +24,8 @@ namespace signing {
 // The scheme numbers the stamp signs digests under.
 constexpr uint32_t kStampSchemeV1 = 1, kStampSchemeV2 = 2, kStampSchemeV3 = 3;
 // Content digest numbers inside a stamp's signed digests.
-constexpr uint32_t kStampDigestChunkedSha256 = 1, kStampDigestChunkedSha512 = 2, kStampDigestVerity = 3,
-                   kStampDigestSha256 = 4;
+constexpr uint32_t kStampDigestChunkedSHA256 = 1, kStampDigestChunkedSHA512 = 2, kStampDigestVerity = 3,
+                   kStampDigestSHA256 = 4;
 // Signed stamp attributes.
 constexpr uint32_t kStampLineageAttributeId = 0x9d6303f7;
 constexpr uint32_t kStampTimestampAttributeId = 0xe43c5946;
@@ -33,7 +33,7 @@ constexpr uint32_t kStampTimestampAttributeId = 0xe43c5946;
 struct StampReport {
   int blockVersion = 0;        // 2, 1, or 0 when the block has no stamp
   bool hasEntry = false;       // stamp-cert-sha256 is in the archive
-  std::string entrySha256;     // its bytes, hexadecimal
+  std::string entrySHA256;     // its bytes, hexadecimal
   bool hasCertificate = false;
   CertificateSummary certificate;
   std::vector<uint32_t> signedSchemes;  // the schemes whose digests it signs, as stored

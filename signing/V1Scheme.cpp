@@ -84,10 +84,10 @@ struct DigestView {
   std::vector<std::string> preference;  // libcrypto names, the first present taken
 };
 
-std::vector<DigestView> DigestViews(int minSdk) {
+std::vector<DigestView> DigestViews(int minSDK) {
   std::vector<DigestView> views;
-  if (minSdk < 18) views.push_back({minSdk, {"SHA1"}});
-  views.push_back({std::max(minSdk, 18), {"SHA512", "SHA384", "SHA256", "SHA1"}});
+  if (minSDK < 18) views.push_back({minSDK, {"SHA1"}});
+  views.push_back({std::max(minSDK, 18), {"SHA512", "SHA384", "SHA256", "SHA1"}});
   return views;
 }
 
@@ -307,7 +307,7 @@ Status V1Scheme::Precheck() const {
 Status V1Scheme::VerifyEntries() {
   std::map<std::string, const ManifestSection*> sections;
   for (const ManifestSection& m : manifest_.sections) sections.emplace(m.Name(), &m);
-  const std::vector<DigestView> views = DigestViews(c_.report.minSdk);
+  const std::vector<DigestView> views = DigestViews(c_.report.minSDK);
   std::set<std::string> seen;
   std::vector<EntryCheck> checks;
   std::vector<ItemCheck> items;
@@ -412,7 +412,7 @@ Status V1Scheme::VerifySfAgainstManifest(const JarSigner& signer, std::set<std::
       return Status::Rejected(signer.sigFileName + " has two sections for entry '" + sfSection.Name() + "'");
   // Each span of SDK levels with the digests it takes: the whole manifest's,
   // else the main attributes' (when given) and every section's.
-  for (const DigestView& view : DigestViews(c_.report.minSdk)) {
+  for (const DigestView& view : DigestViews(c_.report.minSDK)) {
     const std::string at = " Android at SDK " + std::to_string(view.sdk);
     const auto* whole = Chosen(signer.sf.main.attributes, "-Digest-Manifest", view);
     if (whole != nullptr && DigestHolds(*whole, "-Digest-Manifest", manifest.data, manifest.size)) continue;
@@ -450,7 +450,7 @@ Status V1Scheme::Verify() {
   for (size_t i = 0; i < r.v1.size(); ++i) {
     const JarSigner& s = r.v1[i];
     if (s.sigFileName.empty()) continue;  // no .SF: it signs nothing
-    const Status block = VerifyJarSignatureBlock(s, r.minSdk);
+    const Status block = VerifyJarSignatureBlock(s, r.minSDK);
     if (!block.ok()) return block.Context(s.blockName);
     Status sf = VerifySfAgainstManifest(s, &covered[i]);
     if (!sf.ok()) return sf;

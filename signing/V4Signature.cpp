@@ -17,12 +17,12 @@ namespace signing {
 
 namespace {
 
-constexpr uint32_t kHashSha256 = 1;
+constexpr uint32_t kHashSHA256 = 1;
 constexpr uint8_t kLog2Block4K = 12;
 constexpr size_t kBlock = 4096;
-constexpr size_t kSha256Size = 32;
+constexpr size_t kSHA256Size = 32;
 constexpr size_t kMaxSalt = 32;  // fs-verity's bound
-constexpr size_t kSha256InputBlock = 64;
+constexpr size_t kSHA256InputBlock = 64;
 
 // A field of sized_bytes<int32>: a little-endian length that may not be
 // negative, then that many bytes. Malformed, naming field, when it does
@@ -73,13 +73,13 @@ class BlockHasher {
     if (md_ == nullptr || !base_ || !work_ || EVP_DigestInit_ex(base_.get(), md_, nullptr) != 1) return false;
     if (!salt.empty()) {
       std::vector<uint8_t> padded(salt);
-      padded.resize((salt.size() + kSha256InputBlock - 1) / kSha256InputBlock * kSha256InputBlock, 0);
+      padded.resize((salt.size() + kSHA256InputBlock - 1) / kSHA256InputBlock * kSHA256InputBlock, 0);
       if (EVP_DigestUpdate(base_.get(), padded.data(), padded.size()) != 1) return false;
     }
     return true;
   }
   // The digest of n bytes at p (at most a block), zero-padded to a block.
-  bool Hash(const uint8_t* p, size_t n, uint8_t out[kSha256Size]) {
+  bool Hash(const uint8_t* p, size_t n, uint8_t out[kSHA256Size]) {
     static const uint8_t kZeros[kBlock] = {0};
     unsigned len = 0;
     return EVP_MD_CTX_copy_ex(work_.get(), base_.get()) == 1 && EVP_DigestUpdate(work_.get(), p, n) == 1 &&
@@ -95,11 +95,11 @@ class BlockHasher {
 // Hashes the blocks of one level (n bytes at p) into out.
 bool HashLevel(BlockHasher& h, const uint8_t* p, size_t n, std::vector<uint8_t>* out) {
   out->clear();
-  out->reserve((n + kBlock - 1) / kBlock * kSha256Size);
-  uint8_t d[kSha256Size];
+  out->reserve((n + kBlock - 1) / kBlock * kSHA256Size);
+  uint8_t d[kSHA256Size];
   for (size_t at = 0; at < n; at += kBlock) {
     if (!h.Hash(p + at, std::min(kBlock, n - at), d)) return false;
-    out->insert(out->end(), d, d + kSha256Size);
+    out->insert(out->end(), d, d + kSHA256Size);
   }
   return true;
 }
@@ -172,14 +172,14 @@ std::vector<uint8_t> V4SignedData(uint64_t apkSize, const V4Signature& v4) {
 Status ComputeVerityRootHash(ByteSource& source, const std::vector<uint8_t>& salt, std::vector<uint8_t>* root) {
   BlockHasher h;
   if (!h.Init(salt)) {
-    return Status::IoError("libcrypto cannot make SHA-256");
+    return Status::IOError("libcrypto cannot make SHA-256");
   }
   // The first level from the file, read a MiB at a time unless it is in memory.
   std::vector<uint8_t> level;
   const uint64_t size = source.Size();
   if (const uint8_t* all = source.Data()) {
     if (!HashLevel(h, all, static_cast<size_t>(size), &level)) {
-      return Status::IoError("libcrypto failed to digest");
+      return Status::IOError("libcrypto failed to digest");
     }
   } else {
     constexpr size_t kChunk = 256 * kBlock;
@@ -187,30 +187,30 @@ Status ComputeVerityRootHash(ByteSource& source, const std::vector<uint8_t>& sal
     for (uint64_t at = 0; at < size; at += kChunk) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, size - at));
       if (!source.ReadAt(at, chunk.data(), n)) {
-        return Status::IoError("the APK cannot be read at offset " + std::to_string(at));
+        return Status::IOError("the APK cannot be read at offset " + std::to_string(at));
       }
       if (!HashLevel(h, chunk.data(), n, &part)) {
-        return Status::IoError("libcrypto failed to digest");
+        return Status::IOError("libcrypto failed to digest");
       }
       level.insert(level.end(), part.begin(), part.end());
     }
   }
   // An empty file has one block of zeros.
   if (level.empty()) {
-    uint8_t d[kSha256Size];
-    if (!h.Hash(nullptr, 0, d)) return Status::IoError("libcrypto failed to digest");
-    level.assign(d, d + kSha256Size);
+    uint8_t d[kSHA256Size];
+    if (!h.Hash(nullptr, 0, d)) return Status::IOError("libcrypto failed to digest");
+    level.assign(d, d + kSHA256Size);
   }
   std::vector<uint8_t> next;
   while (level.size() > kBlock) {
     if (!HashLevel(h, level.data(), level.size(), &next)) {
-      return Status::IoError("libcrypto failed to digest");
+      return Status::IOError("libcrypto failed to digest");
     }
     level.swap(next);
   }
-  root->resize(kSha256Size);
+  root->resize(kSHA256Size);
   if (!h.Hash(level.data(), level.size(), root->data())) {
-    return Status::IoError("libcrypto failed to digest");
+    return Status::IOError("libcrypto failed to digest");
   }
   return Status::Ok();
 }
@@ -219,7 +219,7 @@ Status VerifyV4Signature(ByteSource& source, const V4Signature& v4, const BlockS
   if (v4.version != 2) {
     return Status::Rejected("version " + std::to_string(v4.version) + " (only 2 is defined)");
   }
-  if (v4.hashAlgorithm != kHashSha256) {
+  if (v4.hashAlgorithm != kHashSHA256) {
     return Status::Rejected("hash algorithm " + std::to_string(v4.hashAlgorithm) + " (only 1, SHA-256, is defined)");
   }
   if (v4.log2BlockSize != kLog2Block4K) {
@@ -228,7 +228,7 @@ Status VerifyV4Signature(ByteSource& source, const V4Signature& v4, const BlockS
   if (v4.salt.size() > kMaxSalt) {
     return Status::Rejected("a salt of " + std::to_string(v4.salt.size()) + " bytes (at most 32)");
   }
-  if (v4.rootHash.size() != kSha256Size) {
+  if (v4.rootHash.size() != kSHA256Size) {
     return Status::Rejected("a root hash of " + std::to_string(v4.rootHash.size()) + " bytes (SHA-256 has 32)");
   }
   if (signer == nullptr || signer->certificates.empty()) {

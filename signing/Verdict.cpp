@@ -47,14 +47,14 @@ Status PlanSchemes(SigningContext& c) {
   Status missing;
   if (!c.present.Any()) return missing;
   // One SDK level of each span over which Android's choice stays the same.
-  for (int sdk : {r.minSdk, kSdkN, kSdkP, kSdkT}) {
-    if (sdk < r.minSdk) continue;
+  for (int sdk : {r.minSDK, kAndroidN, kAndroidP, kAndroidT}) {
+    if (sdk < r.minSDK) continue;
     Scheme scheme;
     if (SchemeAt(sdk, c.present, &scheme)) {
       r.Result(scheme).usedByAndroid = true;
     } else if (missing.ok()) {
       missing = Status::Rejected("Android at SDK " + std::to_string(sdk) + " finds no signature it can use" +
-                                 (sdk < kSdkN ? " (below SDK 24 it reads only v1)" : ""));
+                                 (sdk < kAndroidN ? " (below SDK 24 it reads only v1)" : ""));
     }
   }
   return missing;
@@ -85,10 +85,10 @@ void Conclude(SigningContext& c, const Status& planned) {
     return;
   }
   const bool blockSigned = c.present.Has(Scheme::kV2) || c.present.Has(Scheme::kV3) || c.present.Has(Scheme::kV31);
-  if (r.targetSdk >= kSdkR && !blockSigned) {
+  if (r.targetSDK >= kAndroidR && !blockSigned) {
     r.verdict = "failed";
     r.verdictReason =
-        "target SDK " + std::to_string(r.targetSdk) + " needs a v2 or later signature, and the APK has only v1";
+        "target SDK " + std::to_string(r.targetSDK) + " needs a v2 or later signature, and the APK has only v1";
     return;
   }
   if (r.targetSandboxVersion >= 2 && !blockSigned) {
@@ -98,7 +98,7 @@ void Conclude(SigningContext& c, const Status& planned) {
     return;
   }
   // A package without a manifest is no package Android installs.
-  if (r.minSdkSource == "no AndroidManifest.xml") {
+  if (r.minSDKSource == "no AndroidManifest.xml") {
     r.verdict = "failed";
     r.verdictReason = "the APK has no AndroidManifest.xml, without which Android installs nothing";
     return;

@@ -27,7 +27,7 @@ ZipItemStream::ZipItemStream(ZipDirectory& dir, int32_t itemIndex, const LocalHe
       method_(dir.entry.method),
       declaredSize_(dir.entry.uncompressedSize),
       declaredCompressed_(dir.entry.compressedSize),
-      declaredCrc_(dir.entry.crc32),
+      declaredCRC_(dir.entry.crc32),
       dataStart_(local.dataOffset + dir.bytesBefore) {
   if (method_ == 8) {
     // Raw deflate: a 2^15-byte window and no zlib header.
@@ -123,9 +123,9 @@ int64_t ZipItemStream::Read(uint8_t* out, uint32_t capacity) {
   if (uncompressedLeft_ == 0 && dir_.Diag() != nullptr && !reported_) {
     reported_ = true;
     if (NoteDataBeyond()) return total;
-    if (crc_ != declaredCrc_) {
+    if (crc_ != declaredCRC_) {
       char detail[96];
-      snprintf(detail, sizeof detail, "computed 0x%08x, stored 0x%08x", crc_, declaredCrc_);
+      snprintf(detail, sizeof detail, "computed 0x%08x, stored 0x%08x", crc_, declaredCRC_);
       dir_.Diag()->Report(anomaly::kZipCrcMismatch, dir_.ItemWhere(itemIndex_), detail);
     }
   }
@@ -133,12 +133,12 @@ int64_t ZipItemStream::Read(uint8_t* out, uint32_t capacity) {
 }
 
 bool ZipItemStream::CameOutWhole(ZipItemData* where) const {
-  if (dir_.Diag() == nullptr || outcome_.end != ItemOutcome::End::kComplete || crc_ != declaredCrc_) return false;
+  if (dir_.Diag() == nullptr || outcome_.end != ItemOutcome::End::kComplete || crc_ != declaredCRC_) return false;
   if (method_ == 0 ? declaredCompressed_ != declaredSize_ : method_ != 8 || !streamEnded_) return false;
   where->dataOffset = dataStart_;
   where->compressedSize = declaredCompressed_;
   where->uncompressedSize = declaredSize_;
-  where->crc32 = declaredCrc_;
+  where->crc32 = declaredCRC_;
   where->method = method_;
   return true;
 }

@@ -215,7 +215,7 @@ class ZipItemStream {
   // Kept for the anomaly report only.
   uint32_t declaredSize_;
   uint32_t declaredCompressed_;
-  uint32_t declaredCrc_;
+  uint32_t declaredCRC_;
   bool streamEnded_ = false;
   uint32_t crc_ = 0;
   uint64_t dataStart_;

@@ -60,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < version.size(); ++i)
       FUZZ_CHECK((version[i] >= '0' && version[i] <= '9') || (i == 0 && version[i] == '-'));
   }
-  android::MinSdkVersion(doc);
+  android::MinSDKVersion(doc);
   return 0;
 }

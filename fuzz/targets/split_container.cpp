@@ -15,7 +15,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemorySource source(data, size);
   android::SplitLimits limits;
-  limits.maxApks = 64;  // a smaller bound, reached by smaller inputs
+  limits.maxAPKs = 64;  // a smaller bound, reached by smaller inputs
   android::SplitContainer container;
   android::APKArchive archive;
   const bool isArchive = archive.Open(&source).ok();
@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const android::SplitPackage& p = container.Package();
-  FUZZ_CHECK(p.apks.size() <= limits.maxApks);
+  FUZZ_CHECK(p.apks.size() <= limits.maxAPKs);
   std::vector<std::string> names;
   for (size_t i = 0; i < p.apks.size(); ++i) {
     const android::InnerAPK& a = p.apks[i];

@@ -129,7 +129,7 @@ constexpr uint32_t kRiskTextUnits = 24 * 128 + 1;
 std::string RiskTextOf(uint32_t mask) {
   std::vector<WCHAR> buffer(kRiskTextUnits, 0);
   gParser->GetRiskDescription(mask, buffer.data(), kRiskTextUnits);
-  return Utf8FromWide(Wide(buffer.data()));
+  return UTF8FromWide(Wide(buffer.data()));
 }
 
 PyResult ScanFileOf(const std::string& path, py::object original, bool anomalies, bool signers, bool verify) {
@@ -211,7 +211,7 @@ std::tuple<py::bytes, size_t, std::vector<size_t>> ScanLinesOf(py::list inputs, 
         ScanOutcome outcome = ScanPath(item.path, SIZE_MAX, anomalies);
         AddIdentity(outcome, item.path);
         if (signers) outcome.signers = SigningOfFile(item.path, verify, anomalies ? &outcome.anomalies : nullptr);
-        ConvertToUtf8(outcome);
+        ConvertToUTF8(outcome);
         const char* error = FailureText(outcome);
         block += ResultJSON(&item.path, outcome, error);
         if (!outcome.ok) ++failed;
@@ -277,7 +277,7 @@ std::tuple<bool, std::string> ManifestDataOf(ByteSource& source, const std::stri
   if (!apkdata::ReadManifestData(source, &data, &error, &detail)) return {false, detail.empty() ? error : error + ": " + detail};
   apkdata::JSON j;
   j["format"] = kManifestJSONFormat;
-  j["path"] = path != nullptr ? apkdata::JSON(Utf8FromAnsi(*path)) : apkdata::JSON();
+  j["path"] = path != nullptr ? apkdata::JSON(UTF8FromANSI(*path)) : apkdata::JSON();
   j.update(data);
   return {true, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
@@ -386,8 +386,8 @@ py::object ParseReply(const py::list& blobs, py::handle reply, bool compressed) 
       if (!text.empty() && text.back() == ';') text.pop_back();
       risks.append(text);
     }
-    out.append(py::make_tuple(Utf8FromAnsi(std::string(key, strnlen(key, kBlobKeyArea))), r.level, r.bits,
-                              Utf8FromWide(r.description, units), risks));
+    out.append(py::make_tuple(UTF8FromANSI(std::string(key, strnlen(key, kBlobKeyArea))), r.level, r.bits,
+                              UTF8FromWide(r.description, units), risks));
   }
   return out;
 }

@@ -39,7 +39,7 @@ std::string ResultJSONOf(const PyResult& r) {
 }  // namespace
 
 PyResult MakeResult(ScanOutcome outcome, bool fromFile, std::string pathBytes, py::object original) {
-  ConvertToUtf8(outcome);
+  ConvertToUTF8(outcome);
   PyResult r;
   r.outcome = std::make_shared<const ScanOutcome>(std::move(outcome));
   r.fromFile = fromFile;

@@ -15,7 +15,7 @@ namespace apkinfopy {
 namespace py = pybind11;
 
 struct PyResult {
-  // The outcome with every text in UTF-8 (ConvertToUtf8).
+  // The outcome with every text in UTF-8 (ConvertToUTF8).
   std::shared_ptr<const ScanOutcome> outcome;
   bool fromFile = false;
   std::string pathBytes;  // the file name's bytes, for the JSON object

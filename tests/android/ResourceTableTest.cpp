@@ -80,7 +80,7 @@ std::string Resolve(const ResourceTable& table, uint32_t id, const ResConfig& wa
     if (why != nullptr) *why = resolved.message();
     return "(none)";
   }
-  return android::ToUtf8(v.text);
+  return android::ToUTF8(v.text);
 }
 
 ResConfig Want(const std::string& language, const std::string& region = "", uint16_t density = 0) {

@@ -102,8 +102,8 @@ TEST(SplitPackage, EveryContainerAsAaptSaysIt) {
       EXPECT_EQ(a.versionCode, want["versionCode"]);
       EXPECT_EQ(a.versionName, want["versionName"]);
       EXPECT_EQ(a.split, want["split"]);
-      EXPECT_EQ(a.hasMinSdk, want.count("sdkVersion") != 0);
-      if (a.hasMinSdk) EXPECT_EQ(std::to_string(a.minSdk), want["sdkVersion"]);
+      EXPECT_EQ(a.hasMinSDK, want.count("sdkVersion") != 0);
+      if (a.hasMinSDK) EXPECT_EQ(std::to_string(a.minSDK), want["sdkVersion"]);
       EXPECT_EQ(a.kind, i == 0 ? SplitKind::kBase : SplitKind::kLanguage);
       EXPECT_EQ(a.serves, i == 0 ? "" : i == 1 ? "fr" : "de");
       EXPECT_EQ(a.certificates.size(), 1u);
@@ -290,7 +290,7 @@ TEST(SplitPackage, FeaturesConfigurationsAndSplitTypes) {
     EXPECT_EQ(p.apks[2].configForSplit, "dyn");
     const std::pair<SplitKind, const char*> want[] = {{SplitKind::kBase, ""},         {SplitKind::kFeature, "dyn"},
                                                       {SplitKind::kLanguage, "fr"},   {SplitKind::kDensity, "xxhdpi"},
-                                                      {SplitKind::kAbi, "arm64_v8a"}, {SplitKind::kConfig, "foo_bar"}};
+                                                      {SplitKind::kABI, "arm64_v8a"}, {SplitKind::kConfig, "foo_bar"}};
     for (size_t i = 0; i < 6; ++i) {
       EXPECT_EQ(p.apks[i].kind, want[i].first) << i;
       EXPECT_EQ(p.apks[i].serves, want[i].second) << i;

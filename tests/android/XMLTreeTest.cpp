@@ -16,26 +16,26 @@ namespace {
 
 using namespace axmltest;
 
-constexpr uint32_t kMinSdkId = 0x0101020c;
+constexpr uint32_t kMinSDKId = 0x0101020c;
 
 // A manifest as aapt lays one out, the root's attributes given by attrs
 // (after the android namespace), its pool in UTF-16 or UTF-8.
 std::vector<uint8_t> Doc(const std::function<std::vector<Attr>(AXMLWriter&)>& attrs, bool utf8 = false) {
   AXMLWriter w;
-  if (utf8) w.UseUtf8();
+  if (utf8) w.UseUTF8();
   w.Intern("versionCode");
   w.ResourceMap({kVersionCodeId});
-  w.StartNamespace("android", kAndroidUri);
+  w.StartNamespace("android", kAndroidURI);
   w.StartElement("manifest", attrs(w));
   w.StartElement("application");
   w.EndElement("application");
   w.EndElement("manifest");
-  w.EndNamespace("android", kAndroidUri);
+  w.EndNamespace("android", kAndroidURI);
   return w.Build();
 }
 
 std::vector<Attr> Plain(AXMLWriter& w, const std::string& package = "a.b", int32_t version = 7) {
-  return {w.IntAttr(kAndroidUri, "versionCode", version), w.StringAttr("", "package", package)};
+  return {w.IntAttr(kAndroidURI, "versionCode", version), w.StringAttr("", "package", package)};
 }
 
 // A package attribute whose raw value is a pool entry added as given.
@@ -86,23 +86,23 @@ TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
        true, u"a." + std::u16string(300, u'x'), "7"},
       {"UTF-8 pool, a byte that starts no character: the string is unreadable",
        [] {
-         return Doc([](AXMLWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf8Entry(3, "a\x80" "b"))}; }, true);
+         return Doc([](AXMLWriter& w) { return std::vector<Attr>{PackageEntry(w, UTF8Entry(3, "a\x80" "b"))}; }, true);
        },
        true, std::nullopt, "0"},
       {"UTF-8 pool, a character cut short",
        [] {
-         return Doc([](AXMLWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf8Entry(2, "a\xe5\xba"))}; }, true);
+         return Doc([](AXMLWriter& w) { return std::vector<Attr>{PackageEntry(w, UTF8Entry(2, "a\xe5\xba"))}; }, true);
        },
        true, std::nullopt, "0"},
       {"UTF-8 pool, a UTF-16 length that is not the decoded one",
        [] {
-         return Doc([](AXMLWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf8Entry(4, "a.b"))}; }, true);
+         return Doc([](AXMLWriter& w) { return std::vector<Attr>{PackageEntry(w, UTF8Entry(4, "a.b"))}; }, true);
        },
        true, std::nullopt, "0"},
       {"UTF-8 pool, a byte length past the pool",
        [] {
          return Doc([](AXMLWriter& w) {
-           std::vector<uint8_t> entry = Utf8Entry(3, "a.b");
+           std::vector<uint8_t> entry = UTF8Entry(3, "a.b");
            entry[1] = 0x7f;
            return std::vector<Attr>{PackageEntry(w, entry)};
          }, true);
@@ -110,13 +110,13 @@ TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
        true, std::nullopt, "0"},
       {"UTF-16 length in two units",
        [] {
-         return Doc([](AXMLWriter& w) { return std::vector<Attr>{PackageEntry(w, Utf16LongEntry(u"long.form"))}; });
+         return Doc([](AXMLWriter& w) { return std::vector<Attr>{PackageEntry(w, UTF16LongEntry(u"long.form"))}; });
        },
        true, u"long.form", "0"},
       {"UTF-16 length past the pool",
        [] {
          return Doc([](AXMLWriter& w) {
-           std::vector<uint8_t> entry = Utf16LongEntry(u"a.b");
+           std::vector<uint8_t> entry = UTF16LongEntry(u"a.b");
            SetLE16(entry, 0, 0x8001);  // 0x10003 units
            return std::vector<Attr>{PackageEntry(w, entry)};
          });
@@ -134,7 +134,7 @@ TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
       {"node header of 24 bytes",
        [] {
          AXMLWriter w;
-         w.StartNamespace("android", kAndroidUri).headerExtra.assign(4, 0xee);
+         w.StartNamespace("android", kAndroidURI).headerExtra.assign(4, 0xee);
          w.StartElement("manifest", Plain(w)).headerExtra.assign(8, 0xee);
          w.EndElement("manifest").headerExtra.assign(4, 0xee);
          return w.Build();
@@ -142,7 +142,7 @@ TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
        true, u"a.b", "7"},
       {"padded nodes", [] {
          AXMLWriter w;
-         w.StartNamespace("android", kAndroidUri).padding.assign(12, 0xee);
+         w.StartNamespace("android", kAndroidURI).padding.assign(12, 0xee);
          w.StartElement("manifest", Plain(w)).padding.assign(4, 0);
          w.EndElement("manifest").padding.assign(8, 0xff);
          return w.Build();
@@ -159,7 +159,7 @@ TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
        true, u"a.b", "7"},
       {"a namespace node whose size spans a decoy root", [] {
          AXMLWriter w;
-         Node& ns = w.StartNamespace("android", kAndroidUri);
+         Node& ns = w.StartNamespace("android", kAndroidURI);
          ns.size = 24 + 76 + 24;
          w.StartElement("manifest", Plain(w, "decoy.pkg", 99));
          w.EndElement("manifest");
@@ -178,11 +178,11 @@ TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
        },
        true, u"from.raw", "0"},
       {"package in a namespace is not the package",
-       [] { return Doc([](AXMLWriter& w) { return std::vector<Attr>{w.StringAttr(kAndroidUri, "package", "a.b")}; }); },
+       [] { return Doc([](AXMLWriter& w) { return std::vector<Attr>{w.StringAttr(kAndroidURI, "package", "a.b")}; }); },
        true, std::nullopt, "0"},
       {"the android namespace under prefix x, no resource map", [] {
          AXMLWriter w;
-         w.StartNamespace("x", kAndroidUri);
+         w.StartNamespace("x", kAndroidURI);
          w.StartElement("manifest", Plain(w, "a.b", 31));
          w.EndElement("manifest");
          return w.Build();
@@ -209,7 +209,7 @@ TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
       {"a hexadecimal version code is written in decimal",
        [] {
          return Doc([](AXMLWriter& w) {
-           return std::vector<Attr>{w.TypedAttr(kAndroidUri, "versionCode", kTypeIntHex, 0x2a),
+           return std::vector<Attr>{w.TypedAttr(kAndroidURI, "versionCode", kTypeIntHex, 0x2a),
                                     w.StringAttr("", "package", "a.b")};
          });
        },
@@ -219,7 +219,7 @@ TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
       {"a version code string parsed as Android parses integers",
        [] {
          return Doc([](AXMLWriter& w) {
-           return std::vector<Attr>{w.StringAttr(kAndroidUri, "versionCode", "0x1F"),
+           return std::vector<Attr>{w.StringAttr(kAndroidURI, "versionCode", "0x1F"),
                                     w.StringAttr("", "package", "a.b")};
          });
        },
@@ -227,7 +227,7 @@ TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
       {"a version code string that is no number",
        [] {
          return Doc([](AXMLWriter& w) {
-           return std::vector<Attr>{w.StringAttr(kAndroidUri, "versionCode", "1.0"),
+           return std::vector<Attr>{w.StringAttr(kAndroidURI, "versionCode", "1.0"),
                                     w.StringAttr("", "package", "a.b")};
          });
        },
@@ -235,7 +235,7 @@ TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
       {"a version code that is a reference",
        [] {
          return Doc([](AXMLWriter& w) {
-           return std::vector<Attr>{w.TypedAttr(kAndroidUri, "versionCode", kTypeReference, 0x7f040001),
+           return std::vector<Attr>{w.TypedAttr(kAndroidURI, "versionCode", kTypeReference, 0x7f040001),
                                     w.StringAttr("", "package", "a.b")};
          });
        },
@@ -365,12 +365,12 @@ TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
 TEST(AndroidXML, GivesTheTreeWithTypedAttributes) {
   AXMLWriter w;
   w.Intern("minSdkVersion");
-  w.ResourceMap({kMinSdkId});
-  w.StartNamespace("android", kAndroidUri);
+  w.ResourceMap({kMinSDKId});
+  w.StartNamespace("android", kAndroidURI);
   w.StartElement("manifest", Plain(w));
-  w.StartElement("uses-sdk", {w.IntAttr(kAndroidUri, "minSdkVersion", 24)});
+  w.StartElement("uses-sdk", {w.IntAttr(kAndroidURI, "minSdkVersion", 24)});
   w.EndElement("uses-sdk");
-  w.StartElement("application", {w.TypedAttr(kAndroidUri, "label", kTypeReference, 0x7f040001)});
+  w.StartElement("application", {w.TypedAttr(kAndroidURI, "label", kTypeReference, 0x7f040001)});
   w.StartElement("activity");
   w.EndElement("activity");
   w.EndElement("application");
@@ -390,25 +390,25 @@ TEST(AndroidXML, GivesTheTreeWithTypedAttributes) {
   EXPECT_EQ(label.data, 0x7f040001u);
   EXPECT_EQ(doc.Text(label.ns), android::kAndroidNamespace);
   EXPECT_EQ(doc.Text(label.name), u"label");
-  EXPECT_EQ(doc.Attributes(doc.Elements()[1])[0].resourceId, kMinSdkId);
-  EXPECT_EQ(android::MinSdkVersion(doc), 24);
+  EXPECT_EQ(doc.Attributes(doc.Elements()[1])[0].resourceId, kMinSDKId);
+  EXPECT_EQ(android::MinSDKVersion(doc), 24);
 }
 
-TEST(AndroidXML, MinSdkVersionDefaultsAndCodenames) {
+TEST(AndroidXML, MinSDKVersionDefaultsAndCodenames) {
   const std::vector<uint8_t> none = MinimalManifest("a.b", 1);
   android::XMLDocument doc;
   ASSERT_TRUE(doc.Load(none.data(), none.size()));
-  EXPECT_EQ(android::MinSdkVersion(doc), 1);
+  EXPECT_EQ(android::MinSDKVersion(doc), 1);
 
   AXMLWriter w;
-  w.StartNamespace("p", kAndroidUri);
+  w.StartNamespace("p", kAndroidURI);
   w.StartElement("manifest", Plain(w));
-  w.StartElement("uses-sdk", {w.StringAttr(kAndroidUri, "minSdkVersion", "Q")});
+  w.StartElement("uses-sdk", {w.StringAttr(kAndroidURI, "minSdkVersion", "Q")});
   w.EndElement("uses-sdk");
   w.EndElement("manifest");
   const std::vector<uint8_t> codename = w.Build();
   ASSERT_TRUE(doc.Load(codename.data(), codename.size()));
-  EXPECT_EQ(android::MinSdkVersion(doc), android::kCodenameSdk);
+  EXPECT_EQ(android::MinSDKVersion(doc), android::kCodenameSDK);
 }
 
 // Every prefix of a real manifest either loads or is refused; none reads

@@ -19,7 +19,7 @@ namespace {
 
 using namespace anomalykit;
 using axmltest::AXMLWriter;
-using axmltest::kAndroidUri;
+using axmltest::kAndroidURI;
 using ziptest::ByteVec;
 using ziptest::ZipWriter;
 
@@ -47,22 +47,22 @@ ByteVec Edited(const std::function<void(ZipWriter&)>& edit) {
 ByteVec Doc(const std::function<std::vector<axmltest::Attr>(AXMLWriter&)>& attrs, bool utf8 = false,
             bool map = true, const std::string& prefix = "android") {
   AXMLWriter w;
-  if (utf8) w.UseUtf8();
+  if (utf8) w.UseUTF8();
   if (map) {
     w.Intern("versionCode");
     w.ResourceMap({axmltest::kVersionCodeId});
   }
-  w.StartNamespace(prefix, kAndroidUri);
+  w.StartNamespace(prefix, kAndroidURI);
   w.StartElement("manifest", attrs(w));
   w.StartElement("application");
   w.EndElement("application");
   w.EndElement("manifest");
-  w.EndNamespace(prefix, kAndroidUri);
+  w.EndNamespace(prefix, kAndroidURI);
   return w.Build();
 }
 
 std::vector<axmltest::Attr> Root(AXMLWriter& w, const std::string& package = "a.b", int32_t version = 7) {
-  return {w.IntAttr(kAndroidUri, "versionCode", version), w.StringAttr("", "package", package)};
+  return {w.IntAttr(kAndroidURI, "versionCode", version), w.StringAttr("", "package", package)};
 }
 
 axmltest::Attr PackageEntry(AXMLWriter& w, const std::vector<uint8_t>& entry) {
@@ -99,15 +99,15 @@ std::vector<Row> Rows() {
       {"UTF-8 pool, an invalid byte in the package",
        [] {
          return WithDoc(Doc([](AXMLWriter& w) {
-           return std::vector<axmltest::Attr>{w.IntAttr(kAndroidUri, "versionCode", 7),
-                                              PackageEntry(w, axmltest::Utf8Entry(3, "a\xff" "b"))};
+           return std::vector<axmltest::Attr>{w.IntAttr(kAndroidURI, "versionCode", 7),
+                                              PackageEntry(w, axmltest::UTF8Entry(3, "a\xff" "b"))};
          }, true));
        },
        std::nullopt, "", Android::kAgrees},
       {"UTF-8 pool, a byte length past the pool",
        [] {
          return WithDoc(Doc([](AXMLWriter& w) {
-           std::vector<uint8_t> entry = axmltest::Utf8Entry(3, "a.b");
+           std::vector<uint8_t> entry = axmltest::UTF8Entry(3, "a.b");
            entry[1] = 0x70;
            return std::vector<axmltest::Attr>{PackageEntry(w, entry)};
          }, true));
@@ -202,7 +202,7 @@ std::vector<Row> Rows() {
       {"node headers of 24 bytes",
        [] {
          AXMLWriter w;
-         w.StartNamespace("android", kAndroidUri).headerExtra.assign(8, 0xee);
+         w.StartNamespace("android", kAndroidURI).headerExtra.assign(8, 0xee);
          w.StartElement("manifest", Root(w)).headerExtra.assign(8, 0xee);
          w.EndElement("manifest").headerExtra.assign(8, 0xee);
          return WithDoc(w.Build());
@@ -211,7 +211,7 @@ std::vector<Row> Rows() {
       {"a padded node before the root",
        [] {
          AXMLWriter w;
-         w.StartNamespace("android", kAndroidUri).padding.assign(12, 0xee);
+         w.StartNamespace("android", kAndroidURI).padding.assign(12, 0xee);
          w.StartElement("manifest", Root(w));
          w.EndElement("manifest");
          return WithDoc(w.Build());
@@ -220,8 +220,8 @@ std::vector<Row> Rows() {
       {"a package in the two-unit length form (the scan's reading sees an empty package)",
        [] {
          return WithDoc(Doc([](AXMLWriter& w) {
-           return std::vector<axmltest::Attr>{w.IntAttr(kAndroidUri, "versionCode", 7),
-                                              PackageEntry(w, axmltest::Utf16LongEntry(u"long.form"))};
+           return std::vector<axmltest::Attr>{w.IntAttr(kAndroidURI, "versionCode", 7),
+                                              PackageEntry(w, axmltest::UTF16LongEntry(u"long.form"))};
          }));
        },
        "", "7", Android::kDiffers, "\"long.form\""},
@@ -230,7 +230,7 @@ std::vector<Row> Rows() {
       {"a namespace node whose size hides a decoy root",
        [] {
          AXMLWriter w;
-         w.StartNamespace("android", kAndroidUri).size = 24 + 76 + 24;
+         w.StartNamespace("android", kAndroidURI).size = 24 + 76 + 24;
          w.StartElement("manifest", Root(w, "decoy.pkg", 99));
          w.EndElement("manifest");
          w.StartElement("manifest", Root(w, "real.pkg", 5));
@@ -243,7 +243,7 @@ std::vector<Row> Rows() {
          return WithDoc(Doc([](AXMLWriter& w) {
            axmltest::Attr a = w.StringAttr("", "package", "from.raw");
            a.data = w.Intern("from.typed");
-           return std::vector<axmltest::Attr>{w.IntAttr(kAndroidUri, "versionCode", 7), a};
+           return std::vector<axmltest::Attr>{w.IntAttr(kAndroidURI, "versionCode", 7), a};
          }));
        },
        "from.typed", "7", Android::kDiffers, "\"from.raw\""},
@@ -325,7 +325,7 @@ TEST(AndroidReading, CraftedPackages) {
 // The npm fixtures: each record as aapt and openssl gave it (npm/make.sh),
 // from memory and from a file.
 TEST(AndroidReading, RealPackagesFromNpm) {
-  const std::vector<realfixtures::ExpectedAPK> apks = realfixtures::LoadExpectedApks("npm/expected.tsv");
+  const std::vector<realfixtures::ExpectedAPK> apks = realfixtures::LoadExpectedAPKs("npm/expected.tsv");
   ASSERT_EQ(apks.size(), 4u);
   for (const realfixtures::ExpectedAPK& apk : apks) {
     const std::vector<unsigned char> file = testpaths::ReadFile(realfixtures::RealFixture(apk.apk));
@@ -420,7 +420,7 @@ TEST(AndroidReading, SameReportsWhetherOrNotTheScansItemsAreTaken) {
   namespace fs = std::filesystem;
   std::vector<std::pair<std::string, ByteVec>> inputs;
   for (const Row& row : Rows()) inputs.emplace_back(row.what, row.build());
-  for (const realfixtures::ExpectedAPK& apk : realfixtures::LoadExpectedApks("npm/expected.tsv")) {
+  for (const realfixtures::ExpectedAPK& apk : realfixtures::LoadExpectedAPKs("npm/expected.tsv")) {
     const std::vector<unsigned char> file = testpaths::ReadFile(realfixtures::RealFixture(apk.apk));
     inputs.emplace_back(apk.apk, ByteVec(file.begin(), file.end()));
   }

@@ -13,11 +13,11 @@ using namespace der;
 
 namespace {
 
-const char kSha256WithRsa[] = "1.2.840.113549.1.1.11";
-const char kSha256[] = "2.16.840.1.101.3.4.2.1";
+const char kSHA256WithRSA[] = "1.2.840.113549.1.1.11";
+const char kSHA256[] = "2.16.840.1.101.3.4.2.1";
 const char kData[] = "1.2.840.113549.1.7.1";
 
-Bytes Name(const std::string& cn) { return Seq({Set({Seq({OID("2.5.4.3"), Utf8String(cn)})})}); }
+Bytes Name(const std::string& cn) { return Seq({Set({Seq({OID("2.5.4.3"), UTF8String(cn)})})}); }
 
 Bytes Algorithm(const char* oid) { return Seq({OID(oid), Null()}); }
 
@@ -30,27 +30,27 @@ Bytes Time(const std::string& text) {
 
 Bytes Certificate(const std::string& subject, int64_t serial) {
   const Bytes key = Seq({Algorithm("1.2.840.113549.1.1.1"), Element(0x03, Hex("00 30 06 02 01 05 02 01 03"))});
-  const Bytes tbs = Seq({Ctx(0, {Integer(2)}), Integer(serial), Algorithm(kSha256WithRsa), Name("Anomaly CA"),
+  const Bytes tbs = Seq({Ctx(0, {Integer(2)}), Integer(serial), Algorithm(kSHA256WithRSA), Name("Anomaly CA"),
                          Seq({Time("260101000000Z"), Time("360101000000Z")}), Name(subject), key});
-  return Seq({tbs, Algorithm(kSha256WithRsa), Element(0x03, Hex("00 01 02 03 04"))});
+  return Seq({tbs, Algorithm(kSHA256WithRSA), Element(0x03, Hex("00 01 02 03 04"))});
 }
 
 Bytes IssuerAndSerial(int64_t serial) { return Seq({Name("Anomaly CA"), Integer(serial)}); }
 
-Bytes ContentInfoContents(const Pkcs7Shape& shape) {
+Bytes ContentInfoContents(const PKCS7Shape& shape) {
   Bytes certs;
   for (const Bytes& c : shape.certificates) certs.insert(certs.end(), c.begin(), c.end());
-  Bytes signedData = Cat({Integer(1), Set({Algorithm(kSha256)}), Seq({OID(kData)}),
+  Bytes signedData = Cat({Integer(1), Set({Algorithm(kSHA256)}), Seq({OID(kData)}),
                           Element(shape.certificatesTag, certs)});
   if (shape.signerInfos) {
-    const Bytes signer = Seq({Integer(1), shape.signerId, Algorithm(kSha256), shape.signerExtra,
+    const Bytes signer = Seq({Integer(1), shape.signerId, Algorithm(kSHA256), shape.signerExtra,
                               Algorithm("1.2.840.113549.1.1.1"), OctetString(Hex("0a 0b 0c 0d"))});
     signedData = Cat({signedData, Set({signer})});
   }
   return Cat({OID(shape.contentType), Ctx(0, {Element(0x30, signedData)})});
 }
 
-Bytes Pkcs7(const Pkcs7Shape& shape) { return Element(0x30, ContentInfoContents(shape)); }
+Bytes PKCS7(const PKCS7Shape& shape) { return Element(0x30, ContentInfoContents(shape)); }
 
 ByteVec Manifest(const ManifestEdit& edit, const ManifestPatch& patch) {
   using namespace axmltest;
@@ -60,16 +60,16 @@ ByteVec Manifest(const ManifestEdit& edit, const ManifestPatch& patch) {
   w.Intern("versionName");
   w.ResourceMap({kVersionCodeId, kVersionNameId});
   ManifestParts parts;
-  parts.root = {w.IntAttr(kAndroidUri, "versionCode", 1), w.StringAttr(kAndroidUri, "versionName", "1.0"),
+  parts.root = {w.IntAttr(kAndroidURI, "versionCode", 1), w.StringAttr(kAndroidURI, "versionName", "1.0"),
                 w.StringAttr("", "package", "a.b")};
   if (edit) edit(w, parts);
-  w.StartNamespace("android", kAndroidUri);
+  w.StartNamespace("android", kAndroidURI);
   w.StartElement("manifest", parts.root);
   w.StartElement("application", parts.application);
   if (parts.insideApplication) parts.insideApplication(w);
   w.EndElement("application");
   w.EndElement("manifest");
-  w.EndNamespace("android", kAndroidUri);
+  w.EndNamespace("android", kAndroidURI);
   if (parts.atEnd) parts.atEnd(w);
   std::vector<uint8_t> doc = w.Build();
   if (patch) patch(w, doc);

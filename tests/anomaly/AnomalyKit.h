@@ -32,7 +32,7 @@ der::Bytes Certificate(const std::string& subject, int64_t serial);
 // The SignerInfo's issuerAndSerialNumber naming the certificate of serial.
 der::Bytes IssuerAndSerial(int64_t serial);
 
-struct Pkcs7Shape {
+struct PKCS7Shape {
   std::string contentType = "1.2.840.113549.1.7.2";  // signedData
   std::vector<der::Bytes> certificates = {Certificate("Signer", 7)};
   uint8_t certificatesTag = 0xA0;  // [0] IMPLICIT
@@ -42,9 +42,9 @@ struct Pkcs7Shape {
 };
 
 // The contents of the ContentInfo SEQUENCE (its type and [0] SignedData).
-der::Bytes ContentInfoContents(const Pkcs7Shape& shape = Pkcs7Shape());
+der::Bytes ContentInfoContents(const PKCS7Shape& shape = PKCS7Shape());
 // The whole signature file: SEQUENCE, minimal length, those contents.
-der::Bytes Pkcs7(const Pkcs7Shape& shape = Pkcs7Shape());
+der::Bytes PKCS7(const PKCS7Shape& shape = PKCS7Shape());
 
 // Manifests.
 
@@ -68,7 +68,7 @@ ByteVec Manifest(const ManifestEdit& edit = nullptr, const ManifestPatch& patch 
 
 // Items: 0 AndroidManifest.xml, 1 META-INF/MANIFEST.MF, 2 META-INF/CERT.SF,
 // 3 META-INF/CERT.RSA (all deflated).
-ziptest::ZipWriter APK(const ByteVec& manifest = Manifest(), const ByteVec& signature = Pkcs7());
+ziptest::ZipWriter APK(const ByteVec& manifest = Manifest(), const ByteVec& signature = PKCS7());
 
 // An APK signing block as apksigner writes one: size, pairs (id, value),
 // size, "APK Sig Block 42".

@@ -52,7 +52,7 @@ size_t CountOf(const Scanned& s, const std::string& code) {
 }
 
 // "Signer #N ... MD5 digest: X" lines of an apksigner printout, in order.
-std::vector<std::string> ApksignerMd5s(const std::string& file, const std::string& lead) {
+std::vector<std::string> ApksignerMD5s(const std::string& file, const std::string& lead) {
   std::ifstream in(realfixtures::RealFixture(file));
   EXPECT_TRUE(in) << file;
   std::vector<std::string> out;
@@ -66,7 +66,7 @@ std::vector<std::string> ApksignerMd5s(const std::string& file, const std::strin
 // The block-signed packages that apksigner made: each record as
 // block/expected.tsv lists it, and that list as apksigner printed it.
 TEST(BlockRecords, RealPackagesGiveTheSignersApksignerPrints) {
-  const std::vector<realfixtures::ExpectedAPK> apks = realfixtures::LoadExpectedApks("block/expected.tsv");
+  const std::vector<realfixtures::ExpectedAPK> apks = realfixtures::LoadExpectedAPKs("block/expected.tsv");
   ASSERT_EQ(apks.size(), 6u);
   for (const realfixtures::ExpectedAPK& apk : apks) {
     SCOPED_TRACE(apk.apk);
@@ -75,7 +75,7 @@ TEST(BlockRecords, RealPackagesGiveTheSignersApksignerPrints) {
     ASSERT_TRUE(s.ok);
     ASSERT_EQ(s.records.size(), apk.records.size());
     const std::string stem = apk.apk.substr(0, apk.apk.size() - 4);
-    const std::vector<std::string> printed = ApksignerMd5s(stem + ".verify.txt", "certificate");
+    const std::vector<std::string> printed = ApksignerMD5s(stem + ".verify.txt", "certificate");
     const bool v1 = apk.records[0].item.rfind("META-INF/", 0) == 0;
     EXPECT_EQ(CountOf(s, "apk.signing-block-used"), v1 ? 0u : s.records.size()) << Listing(s.anomalies);
     for (size_t i = 0; i < s.records.size(); ++i) {
@@ -88,7 +88,7 @@ TEST(BlockRecords, RealPackagesGiveTheSignersApksignerPrints) {
     }
     if (apk.apk == "block/v3-rotated.apk") {
       // apksigner names the new key; the record is the key before rotation.
-      const std::vector<std::string> lineage = ApksignerMd5s(stem + ".lineage.txt", "in lineage certificate");
+      const std::vector<std::string> lineage = ApksignerMD5s(stem + ".lineage.txt", "in lineage certificate");
       ASSERT_EQ(lineage.size(), 2u);
       EXPECT_EQ(s.records[0].certDigest, lineage[0]);
       ASSERT_EQ(printed.size(), 1u);
@@ -237,7 +237,7 @@ TEST(BlockRecords, BlockAboveTheBoundIsNotRead) {
 // that finds none (a UTF-8 pool), Android's, and the report says so.
 TEST(BlockRecords, FieldsFromAndroidsReadingWhereTheScansFindNone) {
   axmltest::AXMLWriter w;
-  w.UseUtf8();
+  w.UseUTF8();
   w.Intern("versionCode");
   w.ResourceMap({axmltest::kVersionCodeId});
   const std::string uri = "http://schemas.android.com/apk/res/android";
@@ -261,7 +261,7 @@ TEST(BlockRecords, FieldsFromAndroidsReadingWhereTheScansFindNone) {
 TEST(BlockRecords, OwnFieldsKeptWhereTheReadingsDiffer) {
   const ByteVec manifest = Manifest([](axmltest::AXMLWriter& w, ManifestParts& parts) {
     for (axmltest::Attr& a : parts.root)
-      if (a.name == w.Intern("versionCode")) a = w.TypedAttr(axmltest::kAndroidUri, "versionCode", 0x11, 0x2a);
+      if (a.name == w.Intern("versionCode")) a = w.TypedAttr(axmltest::kAndroidURI, "versionCode", 0x11, 0x2a);
   });
   const Scanned s = ScanEveryWay(WithoutV1(st::Block({st::Pair(kV2, st::OneV2Signer(st::LeafCertificate()))}),
                                            manifest),

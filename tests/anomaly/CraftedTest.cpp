@@ -47,10 +47,10 @@ ByteVec WithManifest(const ManifestEdit& edit, const ManifestPatch& patch = null
 
 ByteVec WithSignature(const der::Bytes& signature) { return APK(Manifest(), signature).Build(); }
 
-ByteVec WithPkcs7(const std::function<void(Pkcs7Shape&)>& edit) {
-  Pkcs7Shape shape;
+ByteVec WithPKCS7(const std::function<void(PKCS7Shape&)>& edit) {
+  PKCS7Shape shape;
   edit(shape);
-  return WithSignature(Pkcs7(shape));
+  return WithSignature(PKCS7(shape));
 }
 
 // zip., axml., cert. or apk. and then lower-case letters, digits and dashes.
@@ -176,7 +176,7 @@ std::vector<Row> ZipRows() {
       {"CRC-32 of the signature file", [] {
          return Built([](ZipWriter& w) {
            ziptest::ZipEntry& e = w.entries[3];
-           e.local.crc32 = e.central.crc32 = ziptest::Crc32(e.data) ^ 0x10;
+           e.local.crc32 = e.central.crc32 = ziptest::CRC32(e.data) ^ 0x10;
          });
        }, {"zip.crc-mismatch", "apk.android-reading-differs"}, "item 3 'META-INF/CERT.RSA'"},
       {"a name repeated", [] {
@@ -300,7 +300,7 @@ std::vector<Row> AXMLRows() {
        }, {"axml.version-code-unterminated", "apk.android-reading-used"}, "text unit"},
       {"version code as a string", [] {
          return WithManifest([](AXMLWriter& w, ManifestParts& p) {
-           p.root[0] = w.StringAttr(kAndroidUri, "versionCode", "12a");
+           p.root[0] = w.StringAttr(kAndroidURI, "versionCode", "12a");
          });
        }, {"axml.version-code-not-decimal", "apk.android-reading-differs"}, "text unit"},
       {"no version code", [] {
@@ -327,7 +327,7 @@ std::vector<Row> AXMLRows() {
        }, {"axml.field-too-long"}, "text unit"},
       {"package taken from a version name", [] {
          return WithManifest([](AXMLWriter& w, ManifestParts& p) {
-           p.root[1] = w.StringAttr(kAndroidUri, "versionName", "1 package=\"evil.pkg");
+           p.root[1] = w.StringAttr(kAndroidURI, "versionName", "1 package=\"evil.pkg");
          });
        }, {"axml.package-not-from-root", "apk.android-reading-differs"}, "text unit"},
   };
@@ -343,15 +343,15 @@ std::vector<Row> CertRows() {
        }, {"cert.length-too-large", "cert.no-digest"}, "item 3 'META-INF/CERT.RSA', offset 0x1"},
       // The ContentInfo's header and type, and nothing after them.
       {"file cut inside its outermost element", [] {
-         Bytes p = Pkcs7();
+         Bytes p = PKCS7();
          p.resize(4 + OID("1.2.840.113549.1.7.2").size());
          return WithSignature(p);
        }, {"cert.truncated", "cert.no-digest"}, "item 3 'META-INF/CERT.RSA', offset 0x0"},
       {"nesting deeper than the bound", [] {
-         return WithPkcs7([](Pkcs7Shape& s) { s.signerExtra = Nest(0x30, 80, Null()); });
+         return WithPKCS7([](PKCS7Shape& s) { s.signerExtra = Nest(0x30, 80, Null()); });
        }, {"cert.too-deep", "cert.no-digest"}, "item 3 'META-INF/CERT.RSA'"},
       {"non-minimal length", [] {
-         return WithPkcs7([](Pkcs7Shape& s) { s.signerExtra = Element(0x04, Hex("01 02"), LongForm(2)); });
+         return WithPKCS7([](PKCS7Shape& s) { s.signerExtra = Element(0x04, Hex("01 02"), LongForm(2)); });
        }, {"cert.non-minimal-length"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
       // Root {type, [0] SignedData, OCTET STRING claiming 100 bytes of 2}:
       // the two bytes are read as a NULL that follows.
@@ -360,32 +360,32 @@ std::vector<Row> CertRows() {
          return WithSignature(Element(0x30, contents));
        }, {"cert.content-past-end"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
       {"child ending past its parent", [] {
-         return WithPkcs7([](Pkcs7Shape& s) { s.signerExtra = Cat({Hex("30 02"), Integer(65537)}); });
+         return WithPKCS7([](PKCS7Shape& s) { s.signerExtra = Cat({Hex("30 02"), Integer(65537)}); });
        }, {"cert.child-past-parent-end"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
       {"high tag number form", [] {
-         return WithPkcs7([](Pkcs7Shape& s) { s.signerExtra = Hex("9f 01 00"); });
+         return WithPKCS7([](PKCS7Shape& s) { s.signerExtra = Hex("9f 01 00"); });
        }, {"cert.high-tag-number"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
-      {"bytes after the ContentInfo", [] { return WithSignature(Cat({Pkcs7(), Hex("00 00 00")})); },
+      {"bytes after the ContentInfo", [] { return WithSignature(Cat({PKCS7(), Hex("00 00 00")})); },
        {"cert.trailing-bytes"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
       {"envelopedData: no digest", [] {
-         return WithPkcs7([](Pkcs7Shape& s) { s.contentType = "1.2.840.113549.1.7.3"; });
+         return WithPKCS7([](PKCS7Shape& s) { s.contentType = "1.2.840.113549.1.7.3"; });
        }, {"cert.no-digest"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
       {"two certificates, the signer's first", [] {
-         return WithPkcs7([](Pkcs7Shape& s) { s.certificates.push_back(Certificate("Other", 9)); });
+         return WithPKCS7([](PKCS7Shape& s) { s.certificates.push_back(Certificate("Other", 9)); });
        }, {"cert.multiple-certificates"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
       {"one certificate that is not the signer's", [] {
-         return WithPkcs7([](Pkcs7Shape& s) { s.signerId = IssuerAndSerial(8); });
+         return WithPKCS7([](PKCS7Shape& s) { s.signerId = IssuerAndSerial(8); });
        }, {"cert.signer-not-first-certificate"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
-      {"certificates in the CRL field", [] { return WithPkcs7([](Pkcs7Shape& s) { s.certificatesTag = 0xA1; }); },
+      {"certificates in the CRL field", [] { return WithPKCS7([](PKCS7Shape& s) { s.certificatesTag = 0xA1; }); },
        {"cert.unexpected-certificates-field"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
-      {"no SignerInfo", [] { return WithPkcs7([](Pkcs7Shape& s) { s.signerInfos = false; }); },
+      {"no SignerInfo", [] { return WithPKCS7([](PKCS7Shape& s) { s.signerInfos = false; }); },
        {"cert.signer-unreadable"}, "item 3 'META-INF/CERT.RSA', offset 0x"},
   };
 }
 
 std::vector<Row> PackageRows() {
   return {
-      {"an EC signature block", [] { return Built([](ZipWriter& w) { w.Add("META-INF/CERT.EC", Pkcs7()); }); },
+      {"an EC signature block", [] { return Built([](ZipWriter& w) { w.Add("META-INF/CERT.EC", PKCS7()); }); },
        {"apk.unread-signature-file"}, "item 4 'META-INF/CERT.EC'"},
       {"a v2 signing block and no v1 signature file", [] {
          return Built([](ZipWriter& w) {
@@ -410,7 +410,7 @@ std::vector<Row> PackageRows() {
          return w.Build();
        }, {"apk.split-package-used", "zip.extra-end-signature"}, "inner APK 'base.apk'"},
       {"a second central entry naming the signature file's local header", [] {
-         return Built([](ZipWriter& w) { w.Add("META-INF/CERT.RSA", Pkcs7()).sharesLocalOf = 3; });
+         return Built([](ZipWriter& w) { w.Add("META-INF/CERT.RSA", PKCS7()).sharesLocalOf = 3; });
        }, {"zip.shared-local-header", "zip.duplicate-name"}, "item 4 'META-INF/CERT.RSA'"},
   };
 }

@@ -27,7 +27,7 @@ struct RealAPK {
 };
 
 // Every APK under tests/fixtures, relative to it.
-const std::map<std::string, RealAPK>& RealApks() {
+const std::map<std::string, RealAPK>& RealAPKs() {
   static const std::map<std::string, RealAPK> apks = {
       {"real/sample.apk", {{}, "jarsigner: data descriptors on every item, a stored asset"}},
       {"real/dsa.apk", {{}, "jarsigner, DSA"}},
@@ -129,11 +129,11 @@ ByteVec Read(const std::string& relative) {
   return ByteVec(bytes.begin(), bytes.end());
 }
 
-TEST(Fixtures, RealApksReportTheirOwnTraitsOnly) {
+TEST(Fixtures, RealAPKsReportTheirOwnTraitsOnly) {
   for (const std::string& file : FixtureFiles()) {
     if (fs::path(file).extension() != ".apk") continue;
-    auto known = RealApks().find(file);
-    if (known == RealApks().end()) {
+    auto known = RealAPKs().find(file);
+    if (known == RealAPKs().end()) {
       ADD_FAILURE() << file << " is not in the table: say what it reports";
       continue;
     }
@@ -141,13 +141,13 @@ TEST(Fixtures, RealApksReportTheirOwnTraitsOnly) {
     EXPECT_EQ(Codes(s.anomalies), known->second.codes) << file << " (" << known->second.why << ") reported:\n"
                                                         << Listing(s.anomalies);
   }
-  for (const realfixtures::ExpectedAPK& apk : realfixtures::LoadExpectedApks())
-    EXPECT_EQ(RealApks().count("real/" + apk.apk), 1u) << apk.apk;
+  for (const realfixtures::ExpectedAPK& apk : realfixtures::LoadExpectedAPKs())
+    EXPECT_EQ(RealAPKs().count("real/" + apk.apk), 1u) << apk.apk;
 }
 
 // The v2-only APKs are what Android verifies and the scan's reading does
 // not: their records are the block's signers, each named by the report.
-TEST(Fixtures, SignatureSchemeOnlyApksNameTheirSigners) {
+TEST(Fixtures, SignatureSchemeOnlyAPKsNameTheirSigners) {
   for (const char* apk : {"anomaly/v2only.apk", "anomaly/v2v3.apk"}) {
     const Scanned s = ScanEveryWay(Read(apk), apk);
     EXPECT_EQ(s.status, ScanStatus::kOk) << apk;

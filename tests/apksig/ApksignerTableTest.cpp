@@ -106,7 +106,7 @@ std::string AndroguardDir() {
   return std::string(home != nullptr ? home : "") + "/.cache/apkinfo/androguard";
 }
 
-std::string Sha256Hex(const std::vector<unsigned char>& data) {
+std::string SHA256Hex(const std::vector<unsigned char>& data) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
   EVP_Digest(data.data(), data.size(), md, &n, EVP_sha256(), nullptr);
@@ -194,7 +194,7 @@ void CompareSet(const std::string& set, const std::string& base) {
                     << (set == "androguard" ? "; scripts/fetch-androguard-apks fetches the set" : "");
       continue;
     }
-    if (Sha256Hex(testpaths::ReadFile(path)) != row.sha256) {
+    if (SHA256Hex(testpaths::ReadFile(path)) != row.sha256) {
       ADD_FAILURE() << path << " is not the file apksigner's answer was recorded for; "
                     << "tests/fixtures/apksig/record.sh records it again";
       continue;
@@ -247,7 +247,7 @@ void CompareSet(const std::string& set, const std::string& base) {
 TEST(ApksignerTable, AndroguardSet) { CompareSet("androguard", AndroguardDir()); }
 
 // Every APK committed here: fixtures, fuzz inputs.
-TEST(ApksignerTable, RepositoryApks) { CompareSet("repo", testpaths::SourceDir()); }
+TEST(ApksignerTable, RepositoryAPKs) { CompareSet("repo", testpaths::SourceDir()); }
 
 // Each newer rule names a row apksigner answered, and says why.
 TEST(ApksignerTable, NewerRulesNameRecordedRows) {

@@ -171,7 +171,7 @@ TEST(AXMLDiagnostics, Codes) {
       {"axml.namespace-rebinding",
        [] {
          AXMLWriter w;
-         w.StartNamespace("android", kAndroidUri);
+         w.StartNamespace("android", kAndroidURI);
          w.StartNamespace("android", "urn:other");
          w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
          return w.Build();
@@ -187,8 +187,8 @@ TEST(AXMLDiagnostics, Codes) {
       {"axml.package-not-from-root",
        [] {
          AXMLWriter w;
-         w.StartNamespace("android", kAndroidUri);
-         w.StartElement("manifest", {w.StringAttr(kAndroidUri, "versionName", "package=\"evil\""),
+         w.StartNamespace("android", kAndroidURI);
+         w.StartElement("manifest", {w.StringAttr(kAndroidURI, "versionName", "package=\"evil\""),
                                      w.StringAttr("", "package", "a.b")});
          return w.Build();
        },
@@ -211,8 +211,8 @@ TEST(AXMLDiagnostics, Codes) {
       {"axml.version-code-not-decimal",
        [] {
          AXMLWriter w;
-         w.StartNamespace("android", kAndroidUri);
-         w.StartElement("manifest", {w.TypedAttr(kAndroidUri, "versionCode", kTypeIntHex, 42),
+         w.StartNamespace("android", kAndroidURI);
+         w.StartElement("manifest", {w.TypedAttr(kAndroidURI, "versionCode", kTypeIntHex, 42),
                                      w.StringAttr("", "package", "a.b")});
          return w.Build();
        },
@@ -220,8 +220,8 @@ TEST(AXMLDiagnostics, Codes) {
       {"axml.version-code-not-decimal",
        [] {
          AXMLWriter w;
-         w.StartNamespace("android", kAndroidUri);
-         w.StartElement("manifest", {w.StringAttr(kAndroidUri, "versionCode", ""), w.StringAttr("", "package", "a.b")});
+         w.StartNamespace("android", kAndroidURI);
+         w.StartElement("manifest", {w.StringAttr(kAndroidURI, "versionCode", ""), w.StringAttr("", "package", "a.b")});
          return w.Build();
        },
        "empty version code"},

@@ -26,12 +26,12 @@ std::vector<uint8_t> Manifest(const std::string& prefix,
   AXMLWriter w;
   w.Intern("versionCode");
   w.ResourceMap({kVersionCodeId});
-  w.StartNamespace(prefix, kAndroidUri);
+  w.StartNamespace(prefix, kAndroidURI);
   w.StartElement("manifest", attrs(w));
   w.StartElement("application");
   w.EndElement("application");
   w.EndElement("manifest");
-  w.EndNamespace(prefix, kAndroidUri);
+  w.EndNamespace(prefix, kAndroidURI);
   return w.Build();
 }
 
@@ -54,25 +54,25 @@ TEST(ManifestFields, SearchRules) {
   } cases[] = {
       {"decimal version code",
        [] { return Manifest("android", [](AXMLWriter& w) {
-           return std::vector<Attr>{w.IntAttr(kAndroidUri, "versionCode", 42), w.StringAttr("", "package", "a.b")}; }); },
+           return std::vector<Attr>{w.IntAttr(kAndroidURI, "versionCode", 42), w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "42"},
       {"a negative decimal keeps its sign",
        [] { return Manifest("android", [](AXMLWriter& w) {
-           return std::vector<Attr>{w.IntAttr(kAndroidUri, "versionCode", -3), w.StringAttr("", "package", "a.b")}; }); },
+           return std::vector<Attr>{w.IntAttr(kAndroidURI, "versionCode", -3), w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "-3"},
       {"hexadecimal version code 42 gives its rendered text",
        [] { return Manifest("android", [](AXMLWriter& w) {
-           return std::vector<Attr>{w.TypedAttr(kAndroidUri, "versionCode", kTypeIntHex, 42),
+           return std::vector<Attr>{w.TypedAttr(kAndroidURI, "versionCode", kTypeIntHex, 42),
                                     w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "0x0000002a"},
       {"a reference version code gives @ and eight digits",
        [] { return Manifest("android", [](AXMLWriter& w) {
-           return std::vector<Attr>{w.TypedAttr(kAndroidUri, "versionCode", kTypeReference, 0x7f0b0001),
+           return std::vector<Attr>{w.TypedAttr(kAndroidURI, "versionCode", kTypeReference, 0x7f0b0001),
                                     w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "@7f0b0001"},
       {"a string version code gives its text",
        [] { return Manifest("android", [](AXMLWriter& w) {
-           return std::vector<Attr>{w.StringAttr(kAndroidUri, "versionCode", "12b"),
+           return std::vector<Attr>{w.StringAttr(kAndroidURI, "versionCode", "12b"),
                                     w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "12b"},
       {"no version code attribute: \"0\"",
@@ -81,24 +81,24 @@ TEST(ManifestFields, SearchRules) {
        true, "a.b", "0"},
       {"an empty version code stays empty",
        [] { return Manifest("android", [](AXMLWriter& w) {
-           return std::vector<Attr>{w.StringAttr(kAndroidUri, "versionCode", ""), w.StringAttr("", "package", "a.b")}; }); },
+           return std::vector<Attr>{w.StringAttr(kAndroidURI, "versionCode", ""), w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", ""},
       {"a version code type without text form: empty",
        [] { return Manifest("android", [](AXMLWriter& w) {
-           return std::vector<Attr>{w.TypedAttr(kAndroidUri, "versionCode", 0x07, 1), w.StringAttr("", "package", "a.b")}; }); },
+           return std::vector<Attr>{w.TypedAttr(kAndroidURI, "versionCode", 0x07, 1), w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", ""},
       {"android bound to another prefix: version code \"0\", package still found",
        [] { return Manifest("a", [](AXMLWriter& w) {
-           return std::vector<Attr>{w.IntAttr(kAndroidUri, "versionCode", 42), w.StringAttr("", "package", "a.b")}; }); },
+           return std::vector<Attr>{w.IntAttr(kAndroidURI, "versionCode", 42), w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "0"},
       {"a prefix ending in android still matches",
        [] { return Manifest("xandroid", [](AXMLWriter& w) {
-           return std::vector<Attr>{w.IntAttr(kAndroidUri, "versionCode", 42), w.StringAttr("", "package", "a.b")}; }); },
+           return std::vector<Attr>{w.IntAttr(kAndroidURI, "versionCode", 42), w.StringAttr("", "package", "a.b")}; }); },
        true, "a.b", "42"},
       {"a version name holding the package search text supplies the package",
        [] { return Manifest("android", [](AXMLWriter& w) {
-           return std::vector<Attr>{w.IntAttr(kAndroidUri, "versionCode", 1),
-                                    w.StringAttr(kAndroidUri, "versionName", "1.0 package=\"evil.pkg\" x"),
+           return std::vector<Attr>{w.IntAttr(kAndroidURI, "versionCode", 1),
+                                    w.StringAttr(kAndroidURI, "versionName", "1.0 package=\"evil.pkg\" x"),
                                     w.StringAttr("", "package", "a.b")}; }); },
        true, "evil.pkg", "1"},
       {"an attribute name ending in package matches first",
@@ -119,7 +119,7 @@ TEST(ManifestFields, SearchRules) {
        true, "", "0"},
       {"the version code search starts over for the package: earlier package wins",
        [] { return Manifest("android", [](AXMLWriter& w) {
-           return std::vector<Attr>{w.StringAttr("", "package", "first.pkg"), w.IntAttr(kAndroidUri, "versionCode", 9)}; }); },
+           return std::vector<Attr>{w.StringAttr("", "package", "first.pkg"), w.IntAttr(kAndroidURI, "versionCode", 9)}; }); },
        true, "first.pkg", "9"},
       {"a package attribute in a child element is still found",
        [] {
@@ -131,7 +131,7 @@ TEST(ManifestFields, SearchRules) {
        true, "child.pkg", "0"},
       {"no package attribute fails",
        [] { return Manifest("android", [](AXMLWriter& w) {
-           return std::vector<Attr>{w.IntAttr(kAndroidUri, "versionCode", 42)}; }); },
+           return std::vector<Attr>{w.IntAttr(kAndroidURI, "versionCode", 42)}; }); },
        false, "", ""},
       {"the version code key with no double quote after it fails",
        [] {
@@ -158,8 +158,8 @@ TEST(ManifestFields, SearchRules) {
       {"a damaged body after the root still gives the root's fields",
        [] {
          AXMLWriter w;
-         w.StartNamespace("android", kAndroidUri);
-         w.StartElement("manifest", {w.IntAttr(kAndroidUri, "versionCode", 5), w.StringAttr("", "package", "a.b")});
+         w.StartNamespace("android", kAndroidURI);
+         w.StartElement("manifest", {w.IntAttr(kAndroidURI, "versionCode", 5), w.StringAttr("", "package", "a.b")});
          w.Raw({0x99, 0x09, 0x10, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0});
          w.EndElement("manifest");
          return w.Build();
@@ -182,7 +182,7 @@ TEST(ManifestFields, SearchRules) {
   }
 }
 
-TEST(ManifestFields, NonAsciiPackageConvertsWhole) {
+TEST(ManifestFields, NonASCIIPackageConvertsWhole) {
   // Three bytes per unit in the UTF-8 ANSI code page: more than two bytes
   // per unit, which a buffer of 2 x (n + 1) bytes could not hold.
   const std::string package = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e.\xe3\x82\xa2\xe3\x83\x97\xe3\x83\xaa";  // 日本語.アプリ

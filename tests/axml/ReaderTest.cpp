@@ -169,7 +169,7 @@ TEST(StringPool, EntriesOutsideTheDocumentReadEmpty) {
   EXPECT_EQ(Get(pool, 3), u"abc");
 }
 
-TEST(StringPool, Utf8FlagIsNotHonoured) {
+TEST(StringPool, UTF8FlagIsNotHonoured) {
   // "AB" as a UTF-8 entry: two length bytes 2, 2, then the bytes. Read as
   // UTF-16 its length is 0x0202 units.
   for (bool roomFor514 : {false, true}) {
@@ -337,8 +337,8 @@ TEST(NamespaceTable, FirstBindingHoldsAndEveryPairIsQueued) {
   EXPECT_FALSE(t.FindPrefix(3, &p)) << "the rebinding left no trace";
   EXPECT_EQ(p, 1u);
   uint32_t u = 99;
-  EXPECT_FALSE(t.FindUri(4, &u));
-  EXPECT_TRUE(t.FindUri(1, &u));
+  EXPECT_FALSE(t.FindURI(4, &u));
+  EXPECT_TRUE(t.FindURI(1, &u));
   EXPECT_EQ(u, 2u);
 
   t.Queue(1, 2);
@@ -354,7 +354,7 @@ TEST(NamespaceTable, FirstBindingHoldsAndEveryPairIsQueued) {
 
 TEST(NodeReaders, StartOfNamespaceQueuesEvenWhenNotBound) {
   AXMLWriter w;
-  w.StartNamespace("android", kAndroidUri);
+  w.StartNamespace("android", kAndroidURI);
   w.StartNamespace("android", "urn:other");
   std::vector<uint8_t> doc = w.Build();
   ChunkCursor c;
@@ -434,7 +434,7 @@ TEST(NodeReaders, FailurePositions) {
 
 TEST(NodeReaders, StartElementAndAttributes) {
   AXMLWriter w;
-  Node& n = w.StartElement("e", {w.IntAttr(kAndroidUri, "versionCode", -2), w.StringAttr("", "package", "a.b")});
+  Node& n = w.StartElement("e", {w.IntAttr(kAndroidURI, "versionCode", -2), w.StringAttr("", "package", "a.b")});
   n.attributeStart = 0x30;  // not consulted
   n.attributeSize = 0x18;
   std::vector<uint8_t> doc = w.Build();
@@ -449,7 +449,7 @@ TEST(NodeReaders, StartElementAndAttributes) {
   EXPECT_EQ(el.attributeStart, 0x30);
   axml::AttributeRecord a;
   ASSERT_TRUE(axml::ReadAttribute(c, &a)) << "records follow the 20-byte extension";
-  EXPECT_EQ(a.ns, w.Intern(kAndroidUri));
+  EXPECT_EQ(a.ns, w.Intern(kAndroidURI));
   EXPECT_EQ(a.name, w.Intern("versionCode"));
   EXPECT_EQ(a.dataType, kTypeIntDec);
   EXPECT_EQ(a.data, 0xFFFFFFFEu);

@@ -10,7 +10,7 @@ namespace axmltest {
 namespace {
 
 TEST(RealManifests, FieldsAsExpected) {
-  const std::vector<realfixtures::ExpectedAPK> apks = realfixtures::LoadExpectedApks();
+  const std::vector<realfixtures::ExpectedAPK> apks = realfixtures::LoadExpectedAPKs();
   ASSERT_GE(apks.size(), 2u);
   for (const realfixtures::ExpectedAPK& apk : apks) {
     const std::vector<unsigned char> doc = testpaths::ReadFile(realfixtures::RealFixture(apk.manifest));

@@ -11,7 +11,7 @@ namespace axmltest {
 namespace {
 
 const std::u16string kDecl = kDeclaration;
-const std::u16string kUri = U(kAndroidUri);
+const std::u16string kURI = U(kAndroidURI);
 
 // A character-data node that names no string, so a pool can stay empty.
 const std::vector<uint8_t> kBareCharData = {0x04, 0x01, 0x10, 0x00, 0x1c, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF,
@@ -21,12 +21,12 @@ TEST(Render, WorkedExample) {
   AXMLWriter w;
   w.ResourceMap({kVersionCodeId});
   w.Intern("versionCode");
-  w.StartNamespace("android", kAndroidUri);
-  w.StartElement("manifest", {w.IntAttr(kAndroidUri, "versionCode", 7), w.StringAttr("", "package", "a.b")});
+  w.StartNamespace("android", kAndroidURI);
+  w.StartElement("manifest", {w.IntAttr(kAndroidURI, "versionCode", 7), w.StringAttr("", "package", "a.b")});
   w.StartElement("application");
   w.EndElement("application");
   w.EndElement("manifest");
-  w.EndNamespace("android", kAndroidUri);
+  w.EndNamespace("android", kAndroidURI);
   Rendered r = Render(w.Build());
   ASSERT_TRUE(r.ok);
   const std::u16string expected = u"<?xml version=\"1.0\" encoding=\"utf-8\"?>"
@@ -238,7 +238,7 @@ TEST(Render, EdgeCases) {
       {"namespaces before the root are declared on it in order; one inside on the next element only",
        [] {
          AXMLWriter w;
-         w.StartNamespace("android", kAndroidUri);
+         w.StartNamespace("android", kAndroidURI);
          w.StartNamespace("tools", "urn:tools");
          w.StartElement("root");
          w.StartNamespace("x", "urn:x");
@@ -249,7 +249,7 @@ TEST(Render, EdgeCases) {
          return w.Build();
        },
        true,
-       u"<root  xmlns:android=\"" + kUri + u"\"  xmlns:tools=\"urn:tools\" >" +
+       u"<root  xmlns:android=\"" + kURI + u"\"  xmlns:tools=\"urn:tools\" >" +
            u"<first  xmlns:x=\"urn:x\" ></first><second >"},
       {"a rebinding is still declared, but attributes use the first binding",
        [] {
@@ -436,7 +436,7 @@ TEST(Render, WalkEndsWhereItCannotGoOn) {
 
 TEST(Render, TablesAfterDecode) {
   AXMLWriter w;
-  w.StartNamespace("android", kAndroidUri);
+  w.StartNamespace("android", kAndroidURI);
   w.StartElement("manifest", {w.StringAttr("", "package", "a.b")});
   std::vector<uint8_t> doc = w.Build();
   ByteBuffer out;
@@ -446,10 +446,10 @@ TEST(Render, TablesAfterDecode) {
   const std::u16string text = Units(out);
   EXPECT_EQ(text.substr(0, 1), std::u16string(1, char16_t(0x0201))) << "appended after what the buffer held";
   uint32_t prefix = 0;
-  EXPECT_TRUE(d.namespaces().FindPrefix(w.Intern(kAndroidUri), &prefix)) << "bindings stay until the next decode";
+  EXPECT_TRUE(d.namespaces().FindPrefix(w.Intern(kAndroidURI), &prefix)) << "bindings stay until the next decode";
   EXPECT_EQ(prefix, w.Intern("android"));
   EXPECT_EQ(d.RootPackageValueOffset(), 2 + 2 * (kDecl.size() + std::u16string(u"<manifest ").size() +
-                                                 std::u16string(u" xmlns:android=\"").size() + kUri.size() + 2 +
+                                                 std::u16string(u" xmlns:android=\"").size() + kURI.size() + 2 +
                                                  std::u16string(u" package=\"").size()));
 
   // A second decode starts afresh.
@@ -459,7 +459,7 @@ TEST(Render, TablesAfterDecode) {
   std::vector<uint8_t> second = other.Build();
   ByteBuffer out2;
   ASSERT_TRUE(d.Decode(second.data(), second.size(), &out2));
-  EXPECT_FALSE(d.namespaces().FindPrefix(w.Intern(kAndroidUri), &prefix));
+  EXPECT_FALSE(d.namespaces().FindPrefix(w.Intern(kAndroidURI), &prefix));
   EXPECT_EQ(d.RootPackageValueOffset(), 2 * (kDecl.size() + 3 + 10)) << "the root's, not the child's";
 }
 

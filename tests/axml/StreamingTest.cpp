@@ -162,7 +162,7 @@ TEST(FieldSearch, ReportsPastTheFieldsAreThoseOfTheWholeRendering) {
        [](AXMLWriter& w) {
          w.StartNamespace("p", "urn:p").prefix = 3000;
          w.StartElement("child");
-         w.StartElement("next", {w.IntAttr(kAndroidUri, "x", 1), w.StringAttr("urn:p", "a", "b")});
+         w.StartElement("next", {w.IntAttr(kAndroidURI, "x", 1), w.StringAttr("urn:p", "a", "b")});
        }},
       {"an attribute reference whose map position lies past the pool",
        [](AXMLWriter& w) {
@@ -174,7 +174,7 @@ TEST(FieldSearch, ReportsPastTheFieldsAreThoseOfTheWholeRendering) {
       {"an unbound namespace",
        [](AXMLWriter& w) { w.StartElement("child", {w.StringAttr("urn:none", "x", "1")}); }},
       {"a rebound namespace", [](AXMLWriter& w) {
-         w.StartNamespace("android", kAndroidUri);
+         w.StartNamespace("android", kAndroidURI);
          w.StartNamespace("android", "urn:other");
          w.StartElement("child");
        }},
@@ -194,8 +194,8 @@ TEST(FieldSearch, ReportsPastTheFieldsAreThoseOfTheWholeRendering) {
   };
   for (const Case& c : cases) {
     AXMLWriter w;
-    w.StartNamespace("android", kAndroidUri);
-    w.StartElement("manifest", {w.IntAttr(kAndroidUri, "versionCode", 7), w.StringAttr("", "package", "a.b")});
+    w.StartNamespace("android", kAndroidURI);
+    w.StartElement("manifest", {w.IntAttr(kAndroidURI, "versionCode", 7), w.StringAttr("", "package", "a.b")});
     c.body(w);
     const std::vector<uint8_t> doc = w.Build();
     Diagnostics whole;

@@ -91,7 +91,7 @@ TEST(ComputeCertDigest, RealSignatureFilesMatchOpensslFingerprints) {
 
 // The signature files of the real APKs (tests/fixtures/real), whose digests
 // were taken independently when those APKs were made.
-TEST(ComputeCertDigest, SignatureFilesOfTheRealApks) {
+TEST(ComputeCertDigest, SignatureFilesOfTheRealAPKs) {
   int records = 0;
   for (const realfixtures::ExpectedRow& row : realfixtures::LoadExpectedRows()) {
     if (row.kind != realfixtures::RowKind::Record) continue;

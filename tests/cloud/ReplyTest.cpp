@@ -128,7 +128,7 @@ TEST(CloudReply, Cases) {
 
   const std::string chinese = "\xE4\xBA\x91\xE7\xAB\xAF\xE5\xAE\x89\xE5\x85\xA8\xE9\xA3\x8E\xE9\x99\xA9"
                               "\xE6\x8F\x8F\xE8\xBF\xB0\xE6\x96\x87\xE5\xAD\x97";  // ten CJK characters
-  const std::u16string chinese16 = testkit::Utf16(chinese);
+  const std::u16string chinese16 = testkit::UTF16(chinese);
   ASSERT_EQ(chinese16.size(), 10u);
   const std::string s255 = Repeat("x", 255), s256 = Repeat("x", 256);
   const std::string c255 = Repeat("\xE4\xBA\x91", 255), c256 = Repeat("\xE4\xBA\x91", 256);
@@ -212,11 +212,11 @@ TEST(CloudReply, Cases) {
       {"ten Chinese characters", reply({desc(kKey2, DescriptionData(chinese))}), false, true,
        {kDefault, {2, 0x30, chinese16}, kDefault}},
       {"255 characters are copied whole", reply({desc(kKey1, DescriptionData(s255))}), false, true,
-       {{2, 0x30, testkit::Utf16(s255)}, kDefault, kDefault}},
+       {{2, 0x30, testkit::UTF16(s255)}, kDefault, kDefault}},
       {"256 characters give an empty description, level and bits still set",
        reply({desc(kKey1, DescriptionData(s256))}), false, true, {{2, 0x30, u""}, kDefault, kDefault}},
       {"255 Chinese characters (765 UTF-8 bytes) are copied whole", reply({desc(kKey1, DescriptionData(c255))}),
-       false, true, {{2, 0x30, testkit::Utf16(c255)}, kDefault, kDefault}},
+       false, true, {{2, 0x30, testkit::UTF16(c255)}, kDefault, kDefault}},
       {"256 Chinese characters give an empty description", reply({desc(kKey1, DescriptionData(c256))}), false,
        true, {{2, 0x30, u""}, kDefault, kDefault}},
       {"line breaks and spaces in base64 are skipped",

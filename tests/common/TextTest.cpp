@@ -29,7 +29,7 @@ TEST(WideToNarrow, Conversions) {
   EXPECT_EQ(WideToNarrow(big.c_str()).size(), 3u * 70000) << "sized by the conversion, not a fixed ratio";
 }
 
-TEST(Utf8FromWide, Conversions) {
+TEST(UTF8FromWide, Conversions) {
   struct Case {
     std::u16string wide;
     std::string utf8;
@@ -42,22 +42,22 @@ TEST(Utf8FromWide, Conversions) {
       {std::u16string(1, char16_t(0xDC00)), "\xef\xbf\xbd", "a lone low surrogate becomes U+FFFD"},
       {std::u16string(u"a\0b", 3), std::string("a\0b", 3), "a zero unit is text like any other"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Utf8FromWide(WideOf(c.wide)), c.utf8) << c.why;
+  for (const Case& c : cases) EXPECT_EQ(UTF8FromWide(WideOf(c.wide)), c.utf8) << c.why;
 }
 
-TEST(Utf8FromWide, LongTextsKeepPairsWhole) {
+TEST(UTF8FromWide, LongTextsKeepPairsWhole) {
   // A pair placed across every piece boundary the conversion could choose
   // must come out as one character, never as two replacements.
   std::u16string text(1 << 20, u'a');
   text[(1 << 20) - 1] = char16_t(0xD83D);
   text += char16_t(0xDE00);
   text += u"b";
-  const std::string utf8 = Utf8FromWide(WideOf(text));
+  const std::string utf8 = UTF8FromWide(WideOf(text));
   ASSERT_EQ(utf8.size(), (1u << 20) - 1 + 4 + 1);
   EXPECT_EQ(utf8.substr((1 << 20) - 1), "\xf0\x9f\x98\x80" "b");
 }
 
-TEST(WideFromAnsi, Conversions) {
+TEST(WideFromANSI, Conversions) {
   struct Case {
     std::string ansi;
     std::u16string wide;
@@ -68,5 +68,5 @@ TEST(WideFromAnsi, Conversions) {
       {"\xc3\xa9", u"\u00e9", "the ANSI code page is UTF-8 here"},
       {"a\xff", u"a\uFFFD", "a byte that is not text becomes U+FFFD"},
   };
-  for (const Case& c : cases) EXPECT_EQ(WideFromAnsi(c.ansi), WideOf(c.wide)) << c.why;
+  for (const Case& c : cases) EXPECT_EQ(WideFromANSI(c.ansi), WideOf(c.wide)) << c.why;
 }

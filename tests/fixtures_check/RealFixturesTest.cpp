@@ -72,7 +72,7 @@ TEST(RealFixtures, ListIsWellFormed) {
 
 TEST(RealFixtures, RowsOfOneAPKAgree) {
   const std::vector<ExpectedRow> rows = realfixtures::LoadExpectedRows();
-  for (const ExpectedAPK& apk : realfixtures::LoadExpectedApks()) {
+  for (const ExpectedAPK& apk : realfixtures::LoadExpectedAPKs()) {
     SCOPED_TRACE(apk.apk);
     size_t failRows = 0;
     for (const ExpectedRow& row : rows) {
@@ -86,9 +86,9 @@ TEST(RealFixtures, RowsOfOneAPKAgree) {
   }
 }
 
-TEST(RealFixtures, SampleIsAGoodRsaAPK) {
+TEST(RealFixtures, SampleIsAGoodRSAAPK) {
   bool found = false;
-  for (const ExpectedAPK& apk : realfixtures::LoadExpectedApks()) {
+  for (const ExpectedAPK& apk : realfixtures::LoadExpectedAPKs()) {
     if (apk.apk != realfixtures::SampleAPK()) continue;
     found = true;
     EXPECT_TRUE(apk.scanSucceeds);
@@ -99,7 +99,7 @@ TEST(RealFixtures, SampleIsAGoodRsaAPK) {
 }
 
 TEST(RealFixtures, EveryListedAPKIsAZipNamingItsSignatureFiles) {
-  for (const ExpectedAPK& apk : realfixtures::LoadExpectedApks()) {
+  for (const ExpectedAPK& apk : realfixtures::LoadExpectedAPKs()) {
     SCOPED_TRACE(apk.apk);
     const std::vector<unsigned char> bytes = testpaths::ReadFile(RealFixture(apk.apk));
     ASSERT_GE(bytes.size(), 4u);
@@ -122,7 +122,7 @@ TEST(RealFixtures, SignatureFilesAreExtracted) {
 }
 
 TEST(RealFixtures, ManifestsAreExtracted) {
-  for (const ExpectedAPK& apk : realfixtures::LoadExpectedApks()) {
+  for (const ExpectedAPK& apk : realfixtures::LoadExpectedAPKs()) {
     SCOPED_TRACE(apk.manifest);
     const std::vector<unsigned char> bytes = testpaths::ReadFile(RealFixture(apk.manifest));
     ASSERT_GE(bytes.size(), 8u);

@@ -23,7 +23,7 @@ std::string Encode(const std::u16string& text) {
   return out;
 }
 
-TEST(CodePage, AnsiIsUtf8) {
+TEST(CodePage, ANSIIsUTF8) {
   struct Case {
     std::string bytes;
     std::u16string text;

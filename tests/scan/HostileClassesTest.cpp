@@ -53,14 +53,14 @@ size_t MoreOf(const Diagnostics& d, const std::string& code) {
 
 TEST(HostileClasses, IdentifiersPastTheEndInEveryKeptNode) {
   Reported r;
-  Scan(hostile::SharedSignatureAPK(hostile::SmallManifest(), hostile::OidsPastEndFile(), 40), &r);
+  Scan(hostile::SharedSignatureAPK(hostile::SmallManifest(), hostile::OIDsPastEndFile(), 40), &r);
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.status, ScanStatus::kNoDigest);
   // 256 identifiers in the one file read; the 39 other entries reuse it.
   EXPECT_EQ(MoreOf(r.diag, "cert.content-past-end"), 256 - Diagnostics::kPerCode);
   EXPECT_EQ(MoreOf(r.diag, "zip.shared-local-header"), 39 - Diagnostics::kPerCode);
 
-  const Bytes file = hostile::OidsPastEndFile();
+  const Bytes file = hostile::OIDsPastEndFile();
   ASSERT_EQ(file.size(), 65536u);
   ASSERT_TRUE(ASN1Tree().Load(file.data(), static_cast<uint32_t>(file.size())));
 }
@@ -107,12 +107,12 @@ TEST(HostileClasses, OneCertificateAndALongPackageNamedByManyEntries) {
 // 1,000 entries named the manifest over one 1 MiB stream, differing only in
 // their CRC-32 (the first and last true): the record is the one-entry APK's,
 // and the stream is decoded once (a regression costs seconds here).
-TEST(HostileClasses, ManifestEntriesDifferingOnlyInCrc) {
+TEST(HostileClasses, ManifestEntriesDifferingOnlyInCRC) {
   const std::vector<unsigned char> sig = testpaths::ReadFile(realfixtures::RealFixture("sig/sample-RSAKEY.RSA"));
   const Bytes signature(sig.begin(), sig.end());
   Reported one, many;
-  Scan(hostile::CrcVariantsAPK(1, signature), &one);
-  Scan(hostile::CrcVariantsAPK(1000, signature), &many);
+  Scan(hostile::CRCVariantsAPK(1, signature), &one);
+  Scan(hostile::CRCVariantsAPK(1000, signature), &many);
   ASSERT_TRUE(one.ok);
   ASSERT_TRUE(many.ok);
   EXPECT_EQ(many.status, one.status);

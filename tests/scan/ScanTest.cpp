@@ -31,11 +31,11 @@ ByteVec SampleSignature() {
   return ByteVec(bytes.begin(), bytes.end());
 }
 const char* kSampleDigest = "7f2790749477824df161683d43ce4b74";
-ByteVec DsaSignature() {
+ByteVec DSASignature() {
   std::vector<unsigned char> bytes = testpaths::ReadFile(RealFixture("sig/dsa-DSAKEY.DSA"));
   return ByteVec(bytes.begin(), bytes.end());
 }
-const char* kDsaDigest = "5622f61a77944e4bd9b210db2a940eff";
+const char* kDSADigest = "5622f61a77944e4bd9b210db2a940eff";
 
 using md5text::MD5Hex;
 
@@ -214,14 +214,14 @@ TEST(Scan, OversizedDeclaredManifestFailsEvenAfterSignatures) {
 
 TEST(Scan, RecordsInItemOrderWithSharedFields) {
   ziptest::ZipWriter w;
-  w.Add("META-INF/B.DSA", DsaSignature());
+  w.Add("META-INF/B.DSA", DSASignature());
   w.Add("AndroidManifest.xml", axmltest::MinimalManifest("x.y", 5));
   w.Add("META-INF/A.RSA", SampleSignature());
   w.Add("META-INF/JUNK.RSA", ziptest::Bytes("not a signature"));  // no digest: no record
   Outcome o = ScanBytes(w.Build());
   ASSERT_TRUE(o.ok);
   ASSERT_EQ(o.records.size(), 2u);
-  EXPECT_EQ(o.records[0].certDigest, kDsaDigest);
+  EXPECT_EQ(o.records[0].certDigest, kDSADigest);
   EXPECT_EQ(o.records[1].certDigest, kSampleDigest);
   for (const APKInfo& r : o.records) {
     EXPECT_EQ(r.packageName, "x.y");
@@ -235,7 +235,7 @@ TEST(Scan, RecordsInItemOrderWithSharedFields) {
 TEST(Scan, RecordLimitKeepsTheFirstRecords) {
   ziptest::ZipWriter w;
   w.Add("META-INF/JUNK.RSA", ziptest::Bytes("not a signature"));  // no digest: not counted
-  w.Add("META-INF/B.DSA", DsaSignature());
+  w.Add("META-INF/B.DSA", DSASignature());
   w.Add("AndroidManifest.xml", axmltest::MinimalManifest("x.y", 5));
   w.Add("META-INF/A.RSA", SampleSignature());
   const ByteVec zip = w.Build();
@@ -244,8 +244,8 @@ TEST(Scan, RecordLimitKeepsTheFirstRecords) {
   ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, {nullptr, 1}, &status));
   EXPECT_EQ(status, ScanStatus::kOk);
   ASSERT_EQ(records.size(), 2u) << "appended after what the list held";
-  EXPECT_EQ(records[1].certDigest, kDsaDigest);
-  EXPECT_EQ(records[1].key, KeyOf("x.y", "5", kDsaDigest));
+  EXPECT_EQ(records[1].certDigest, kDSADigest);
+  EXPECT_EQ(records[1].key, KeyOf("x.y", "5", kDSADigest));
 }
 
 TEST(Scan, NoDigestAtAllIsSuccessWithoutRecords) {
@@ -278,7 +278,7 @@ TEST(Scan, DamagedItems) {
     w.Add("assets/a.bin", ziptest::Bytes("aaaa"));
     w.Add("AndroidManifest.xml", axmltest::MinimalManifest("a.b", 1));
     w.Add("META-INF/CERT.RSA", SampleSignature());
-    w.Add("META-INF/OTHER.DSA", DsaSignature());
+    w.Add("META-INF/OTHER.DSA", DSASignature());
     w.entries[damaged].local.method = 12;
     Outcome o = ScanBytes(w.Build());
     if (damaged == 0) {
@@ -287,11 +287,11 @@ TEST(Scan, DamagedItems) {
       ASSERT_TRUE(o.ok);
       ASSERT_EQ(o.records.size(), 2u);
       EXPECT_EQ(o.records[0].certDigest, kSampleDigest);
-      EXPECT_EQ(o.records[1].certDigest, kDsaDigest);
+      EXPECT_EQ(o.records[1].certDigest, kDSADigest);
     } else {
       ASSERT_TRUE(o.ok) << "damaged item " << damaged;
       ASSERT_EQ(o.records.size(), 1u);
-      EXPECT_EQ(o.records[0].certDigest, damaged == 2 ? kDsaDigest : kSampleDigest);
+      EXPECT_EQ(o.records[0].certDigest, damaged == 2 ? kDSADigest : kSampleDigest);
     }
   }
 }
@@ -414,7 +414,7 @@ TEST(Scan, RepeatsCountEqualRecords) {
   ziptest::ZipWriter w;
   w.Add("AndroidManifest.xml", axmltest::MinimalManifest("x.y", 5));
   w.Add("META-INF/A.RSA", SampleSignature());
-  w.Add("META-INF/B.DSA", DsaSignature());
+  w.Add("META-INF/B.DSA", DSASignature());
   for (int i = 0; i < 3; ++i) w.Add("META-INF/A.RSA", ByteVec()).sharesLocalOf = 1;
   w.Add("META-INF/C.RSA", SampleSignature());  // the same certificate in its own file
   w.Add("META-INF/D.DSA", ByteVec()).sharesLocalOf = 2;
@@ -424,7 +424,7 @@ TEST(Scan, RepeatsCountEqualRecords) {
   ASSERT_TRUE(ScanBuffer(zip.data(), static_cast<uint32_t>(zip.size()), records, {nullptr, SIZE_MAX, &repeats}));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].certDigest, kSampleDigest);
-  EXPECT_EQ(records[1].certDigest, kDsaDigest);
+  EXPECT_EQ(records[1].certDigest, kDSADigest);
   EXPECT_EQ(repeats, (std::vector<uint32_t>{5, 2}));
 
   records.clear();
@@ -476,7 +476,7 @@ TEST(Scan, FailureLeavesTheListUnchanged) {
 
 // The real APKs, through the operation table as a host calls it: by path and
 // from memory, every record checked against what openssl and aapt say.
-class RealApks : public ::testing::Test {
+class RealAPKs : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(CreateParser(&parser_), 0); }
   void TearDown() override { parser_->Release(); }
@@ -511,8 +511,8 @@ BlobRecord ReadBlob(const APKInfoBlob* blob) {
   return r;
 }
 
-TEST_F(RealApks, EveryRecordAndBlob) {
-  std::vector<ExpectedAPK> apks = LoadExpectedApks();
+TEST_F(RealAPKs, EveryRecordAndBlob) {
+  std::vector<ExpectedAPK> apks = LoadExpectedAPKs();
   ASSERT_GE(apks.size(), 8u);
   for (const ExpectedAPK& apk : apks) {
     SCOPED_TRACE(apk.apk);
@@ -556,7 +556,7 @@ TEST_F(RealApks, EveryRecordAndBlob) {
 }
 
 // One parser, many threads, the same answers as one thread.
-TEST_F(RealApks, ManyThreadsShareOneParser) {
+TEST_F(RealAPKs, ManyThreadsShareOneParser) {
   std::vector<unsigned char> bytes = testpaths::ReadFile(RealFixture("two-signers.apk"));
   std::u16string wide = testpaths::Wide(RealFixture(SampleAPK()));
   auto keyOf = [](APKInfoBlob* blob) { return std::string(reinterpret_cast<const char*>(blob) + 16); };

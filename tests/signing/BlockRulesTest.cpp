@@ -22,15 +22,15 @@ namespace {
 using namespace signtest;
 
 constexpr uint32_t kV2 = 0x7109871a, kV3 = 0xf05368c0, kV31 = 0x1b93ad61;
-constexpr uint32_t kRotationMinSdk = 0x559f8b02;  // a v3 signer's attribute: v3.1 from this SDK
-constexpr uint32_t kEcdsaSha256 = 0x0201, kRsaSha256 = 0x0103, kVerityEcdsaSha256 = 0x0423;
-constexpr uint32_t kAnySdk = 0x7fffffff;
+constexpr uint32_t kRotationMinSDK = 0x559f8b02;  // a v3 signer's attribute: v3.1 from this SDK
+constexpr uint32_t kECDSASHA256 = 0x0201, kRSASHA256 = 0x0103, kVerityECDSASHA256 = 0x0423;
+constexpr uint32_t kAnySDK = 0x7fffffff;
 
 struct TestKey {
   std::shared_ptr<EVP_PKEY> pkey;
   ByteVec certificate;  // DER, self-signed
   ByteVec publicKey;    // SubjectPublicKeyInfo, DER
-  uint32_t algorithm = kEcdsaSha256;
+  uint32_t algorithm = kECDSASHA256;
 };
 
 ByteVec DER(int n, const std::function<int(unsigned char**)>& write) {
@@ -43,7 +43,7 @@ ByteVec DER(int n, const std::function<int(unsigned char**)>& write) {
 TestKey MakeKey(const char* cn, bool rsa = false) {
   TestKey k;
   k.pkey.reset(rsa ? EVP_RSA_gen(2048) : EVP_EC_gen("P-256"), EVP_PKEY_free);
-  k.algorithm = rsa ? kRsaSha256 : kEcdsaSha256;
+  k.algorithm = rsa ? kRSASHA256 : kECDSASHA256;
   std::unique_ptr<X509, decltype(&X509_free)> x(X509_new(), X509_free);
   X509_set_version(x.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(x.get()), 1);
@@ -70,7 +70,7 @@ ByteVec Sign(const TestKey& key, const ByteVec& data) {
   return out;
 }
 
-ByteVec Sha256(const ByteVec& data) {
+ByteVec SHA256(const ByteVec& data) {
   ByteVec out(32);
   EVP_Digest(data.data(), data.size(), out.data(), nullptr, EVP_sha256(), nullptr);
   return out;
@@ -79,21 +79,21 @@ ByteVec Sha256(const ByteVec& data) {
 // The SHA-256 content digest over 1 MiB chunks of each part (all smaller here).
 ByteVec ContentDigest(const std::vector<ByteVec>& parts) {
   ByteVec top = Cat({{0x5a}, U32(static_cast<uint32_t>(parts.size()))});
-  for (const ByteVec& part : parts) top = Cat({top, Sha256(Cat({{0xa5}, U32(static_cast<uint32_t>(part.size())), part}))});
-  return Sha256(top);
+  for (const ByteVec& part : parts) top = Cat({top, SHA256(Cat({{0xa5}, U32(static_cast<uint32_t>(part.size())), part}))});
+  return SHA256(top);
 }
 
-// A package whose manifest says minSdk, its block made by makeBlock from the
+// A package whose manifest says minSDK, its block made by makeBlock from the
 // package's SHA-256 content digest.
-ByteVec SignedAPK(int minSdk, const std::function<ByteVec(const ByteVec&)>& makeBlock) {
+ByteVec SignedAPK(int minSDK, const std::function<ByteVec(const ByteVec&)>& makeBlock) {
   axmltest::AXMLWriter xml;
-  xml.StartNamespace("android", axmltest::kAndroidUri);
+  xml.StartNamespace("android", axmltest::kAndroidURI);
   xml.StartElement("manifest", {xml.StringAttr("", "package", "com.example.rules"),
-                                xml.IntAttr(axmltest::kAndroidUri, "versionCode", 1)});
-  xml.StartElement("uses-sdk", {xml.IntAttr(axmltest::kAndroidUri, "minSdkVersion", minSdk)});
+                                xml.IntAttr(axmltest::kAndroidURI, "versionCode", 1)});
+  xml.StartElement("uses-sdk", {xml.IntAttr(axmltest::kAndroidURI, "minSdkVersion", minSDK)});
   xml.EndElement("uses-sdk");
   xml.EndElement("manifest");
-  xml.EndNamespace("android", axmltest::kAndroidUri);
+  xml.EndNamespace("android", axmltest::kAndroidURI);
   ziptest::ZipWriter w;
   w.Add("AndroidManifest.xml", xml.Build());
   w.Add("assets/a.txt", "some text, some text, some text");
@@ -117,13 +117,13 @@ ByteVec V2SignerOf(const TestKey& key, const ByteVec& digest, uint32_t algorithm
   return V2Signer(signedData, {Signature(alg, Sign(key, signedData))}, key.publicKey);
 }
 
-// One v3 (or v3.1) signer of key over digest for SDKs [minSdk, maxSdk].
-ByteVec V3SignerOf(const TestKey& key, const ByteVec& digest, uint32_t minSdk, uint32_t maxSdk,
+// One v3 (or v3.1) signer of key over digest for SDKs [minSDK, maxSDK].
+ByteVec V3SignerOf(const TestKey& key, const ByteVec& digest, uint32_t minSDK, uint32_t maxSDK,
                    const std::vector<ByteVec>& attributes = {}, const ByteVec& certificate = {}) {
   const ByteVec signedData = V3SignedData({Digest(key.algorithm, digest)},
-                                          {certificate.empty() ? key.certificate : certificate}, attributes, minSdk,
-                                          maxSdk);
-  return V3Signer(signedData, {Signature(key.algorithm, Sign(key, signedData))}, key.publicKey, minSdk, maxSdk);
+                                          {certificate.empty() ? key.certificate : certificate}, attributes, minSDK,
+                                          maxSDK);
+  return V3Signer(signedData, {Signature(key.algorithm, Sign(key, signedData))}, key.publicKey, minSDK, maxSDK);
 }
 
 signing::SigningReport Verify(const ByteVec& apk) {
@@ -147,7 +147,7 @@ void ExpectVerdict(const signing::SigningReport& r, const char* words) {
 // A v3 signer whose rotation-min-SDK attribute promises a v3.1 block from
 // that SDK: the v3.1 block must be there, its signer from exactly that SDK;
 // and a v3.1 block needs that promise.
-TEST(BlockRules, RotationMinSdkNeedsItsV31Block) {
+TEST(BlockRules, RotationMinSDKNeedsItsV31Block) {
   const TestKey old = MakeKey("rules old"), rotated = MakeKey("rules rotated");
   struct Case {
     const char* what;
@@ -165,10 +165,10 @@ TEST(BlockRules, RotationMinSdkNeedsItsV31Block) {
     SCOPED_TRACE(c.what);
     const ByteVec apk = SignedAPK(28, [&](const ByteVec& digest) {
       std::vector<ByteVec> attributes;
-      if (c.attribute) attributes.push_back(Attribute(kRotationMinSdk, U32(33)));
+      if (c.attribute) attributes.push_back(Attribute(kRotationMinSDK, U32(33)));
       std::vector<ByteVec> pairs = {
-          Pair(kV3, V2Value({V3SignerOf(old, digest, 28, c.v31From != 0 ? c.v31From - 1 : kAnySdk, attributes)}))};
-      if (c.v31From != 0) pairs.push_back(Pair(kV31, V2Value({V3SignerOf(rotated, digest, c.v31From, kAnySdk)})));
+          Pair(kV3, V2Value({V3SignerOf(old, digest, 28, c.v31From != 0 ? c.v31From - 1 : kAnySDK, attributes)}))};
+      if (c.v31From != 0) pairs.push_back(Pair(kV31, V2Value({V3SignerOf(rotated, digest, c.v31From, kAnySDK)})));
       return Block(pairs);
     });
     ExpectVerdict(Verify(apk), c.reason);
@@ -221,9 +221,9 @@ TEST(BlockRules, NegativeModulusInTheCertificate) {
     SCOPED_TRACE(sameKey ? "the signer's key" : "another key");
     const ByteVec apk = SignedAPK(28, [&](const ByteVec& digest) {
       const TestKey& signer = sameKey ? key : other;
-      const ByteVec signedData = V3SignedData({Digest(signer.algorithm, digest)}, {cert}, {}, 28, kAnySdk);
+      const ByteVec signedData = V3SignedData({Digest(signer.algorithm, digest)}, {cert}, {}, 28, kAnySDK);
       return Block({Pair(kV3, V2Value({V3Signer(signedData, {Signature(signer.algorithm, Sign(signer, signedData))},
-                                                signer.publicKey, 28, kAnySdk)}))});
+                                                signer.publicKey, 28, kAnySDK)}))});
     });
     ExpectVerdict(Verify(apk), sameKey ? nullptr : "public key");
   }
@@ -233,16 +233,16 @@ TEST(BlockRules, NegativeModulusInTheCertificate) {
 // the verity ones from 28, so a v2 signer of those alone is refused at 24;
 // at 28 its verity digest, which this reading does not compute, would
 // decide, and it is never "verified" on a digest not checked.
-TEST(BlockRules, AlgorithmsByTheSdkTheyAreAcceptedAt) {
+TEST(BlockRules, AlgorithmsByTheSDKTheyAreAcceptedAt) {
   const TestKey key = MakeKey("rules verity");
-  for (int minSdk : {24, 28}) {
-    SCOPED_TRACE(minSdk);
-    const ByteVec apk = SignedAPK(minSdk, [&](const ByteVec& digest) {
-      return Block({Pair(kV2, V2Value({V2SignerOf(key, digest, kVerityEcdsaSha256)}))});
+  for (int minSDK : {24, 28}) {
+    SCOPED_TRACE(minSDK);
+    const ByteVec apk = SignedAPK(minSDK, [&](const ByteVec& digest) {
+      return Block({Pair(kV2, V2Value({V2SignerOf(key, digest, kVerityECDSASHA256)}))});
     });
     const signing::SigningReport r = Verify(apk);
     ASSERT_TRUE(r.error.empty());
-    EXPECT_EQ(r.minSdk, minSdk);
+    EXPECT_EQ(r.minSDK, minSDK);
     EXPECT_EQ(r.verdict, "failed") << r.verdictReason;
   }
 }

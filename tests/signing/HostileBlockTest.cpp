@@ -67,7 +67,7 @@ TEST(HostileBlocks, EachGivesItsReason) {
 // each).
 TEST(HostileBlocks, ManyCopiesOfAnExpensiveSignatureCostOneLook) {
   const ByteVec certificate = testpaths::ReadFile(testpaths::Fixture("cert/leaf.der"));
-  const ByteVec apk = hostile::ManySignaturesAPK(200, hostile::RsaKeyWithExponent(3067), certificate);
+  const ByteVec apk = hostile::ManySignaturesAPK(200, hostile::RSAKeyWithExponent(3067), certificate);
   signing::MemorySource source(apk.data(), apk.size());
   signing::SigningOptions options;
   options.verify = true;
@@ -86,7 +86,7 @@ TEST(HostileBlocks, ManyCopiesOfAnExpensiveSignatureCostOneLook) {
 // the v2 pair past them is still found and read.
 TEST(HostileBlocks, ManyPairsAndSignaturesAreListedUpToACapAndCounted) {
   const ByteVec certificate = testpaths::ReadFile(testpaths::Fixture("cert/leaf.der"));
-  const ByteVec key = hostile::RsaKeyWithExponent(17);
+  const ByteVec key = hostile::RSAKeyWithExponent(17);
   struct Case {
     ByteVec apk;
     size_t pairs, signatures;

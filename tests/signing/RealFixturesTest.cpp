@@ -28,7 +28,7 @@ struct Apksigner {
   bool verifies = false;
   std::map<std::string, bool> schemes;  // "v1", "v2", "v3" -> "Verified using ...: true"
   struct Signer {
-    std::string dn, sha256, sha1, md5, keyAlgorithm, publicKeySha256;
+    std::string dn, sha256, sha1, md5, keyAlgorithm, publicKeySHA256;
     int keySize = 0;
   };
   std::vector<Signer> signers;
@@ -63,7 +63,7 @@ Apksigner ReadExpected(const std::string& name) {
     if (const char* v = value("certificate MD5 digest: ")) s.md5 = v;
     if (const char* v = value("key algorithm: ")) s.keyAlgorithm = v;
     if (const char* v = value("key size (bits): ")) s.keySize = std::stoi(v);
-    if (const char* v = value("public key SHA-256 digest: ")) s.publicKeySha256 = v;
+    if (const char* v = value("public key SHA-256 digest: ")) s.publicKeySHA256 = v;
   }
   return a;
 }
@@ -162,7 +162,7 @@ TEST(RealFixtures, AsApksignerSaysFieldByField) {
       EXPECT_EQ(signers[i]->md5, want.md5);
       EXPECT_EQ(signers[i]->keyAlgorithm, want.keyAlgorithm);
       EXPECT_EQ(signers[i]->keyBits, want.keySize);
-      EXPECT_EQ(signers[i]->publicKeySha256, want.publicKeySha256);
+      EXPECT_EQ(signers[i]->publicKeySHA256, want.publicKeySHA256);
     }
   }
 }
@@ -313,7 +313,7 @@ TEST(CertificateSummary, StructureAndLibcryptoAgree) {
     EXPECT_EQ(structural.keyBits, decoded.keyBits);
     EXPECT_EQ(structural.curve, decoded.curve);
     EXPECT_EQ(structural.publicKey, decoded.publicKey);
-    EXPECT_EQ(structural.publicKeySha256, decoded.publicKeySha256);
+    EXPECT_EQ(structural.publicKeySHA256, decoded.publicKeySHA256);
   }
 }
 

@@ -106,7 +106,7 @@ TEST(SchemeCrypto, EveryAlgorithmIdVerifiesWhatItNames) {
 
 // An RSA SubjectPublicKeyInfo of modulus n and exponent e (big-endian
 // magnitudes).
-std::vector<uint8_t> RsaKeyInfo(const std::vector<uint8_t>& n, const std::vector<uint8_t>& e) {
+std::vector<uint8_t> RSAKeyInfo(const std::vector<uint8_t>& n, const std::vector<uint8_t>& e) {
   auto integer = [](std::vector<uint8_t> magnitude) {
     if (magnitude.empty() || (magnitude[0] & 0x80) != 0) magnitude.insert(magnitude.begin(), 0);
     return der::Element(0x02, magnitude);
@@ -146,14 +146,14 @@ TEST(SchemeCrypto, KeysOfAbsurdSizesAreRefusedBeforeAnyArithmetic) {
     bool verifies;
     const char* why;
   } cases[] = {
-      {"the key itself (e = 65537)", RsaKeyInfo(n, {0x01, 0x00, 0x01}), true, ""},
-      {"a 33-bit exponent: still taken, and the signature does not hold", RsaKeyInfo(n, PowerOfTwoPlusOne(32)),
+      {"the key itself (e = 65537)", RSAKeyInfo(n, {0x01, 0x00, 0x01}), true, ""},
+      {"a 33-bit exponent: still taken, and the signature does not hold", RSAKeyInfo(n, PowerOfTwoPlusOne(32)),
        false, "the signature does not verify"},
-      {"a 34-bit exponent", RsaKeyInfo(n, PowerOfTwoPlusOne(33)), false,
+      {"a 34-bit exponent", RSAKeyInfo(n, PowerOfTwoPlusOne(33)), false,
        "an RSA key of 2048 bits with a public exponent of 34 bits, larger than Android verifies with (16,384 and 33)"},
-      {"a 3,067-bit exponent", RsaKeyInfo(n, PowerOfTwoPlusOne(3066)), false,
+      {"a 3,067-bit exponent", RSAKeyInfo(n, PowerOfTwoPlusOne(3066)), false,
        "an RSA key of 2048 bits with a public exponent of 3067 bits, larger than Android verifies with (16,384 and 33)"},
-      {"a 16,392-bit modulus", RsaKeyInfo(hugeModulus, {0x01, 0x00, 0x01}), false,
+      {"a 16,392-bit modulus", RSAKeyInfo(hugeModulus, {0x01, 0x00, 0x01}), false,
        "an RSA key of 16392 bits with a public exponent of 17 bits, larger than Android verifies with (16,384 and 33)"},
   };
   for (const Case& c : cases) {
@@ -166,7 +166,7 @@ TEST(SchemeCrypto, KeysOfAbsurdSizesAreRefusedBeforeAnyArithmetic) {
   }
 }
 
-std::vector<uint8_t> Sha256(const std::vector<uint8_t>& data) {
+std::vector<uint8_t> SHA256(const std::vector<uint8_t>& data) {
   return signing::DigestBytes("SHA256", data.data(), data.size());
 }
 
@@ -197,7 +197,7 @@ TEST(SchemeCrypto, ContentDigestOverChunksWithTheDirectoryOffsetReplaced) {
       const size_t n = std::min<size_t>(1024 * 1024, section.size() - at);
       std::vector<uint8_t> chunk = {0xa5, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
       chunk.insert(chunk.end(), section.begin() + static_cast<long>(at), section.begin() + static_cast<long>(at + n));
-      const std::vector<uint8_t> d = Sha256(chunk);
+      const std::vector<uint8_t> d = SHA256(chunk);
       top.insert(top.end(), d.begin(), d.end());
       ++count;
     }
@@ -207,7 +207,7 @@ TEST(SchemeCrypto, ContentDigestOverChunksWithTheDirectoryOffsetReplaced) {
   std::vector<uint8_t> sha256, sha512;
   const Status digested = signing::ComputeContentDigests(source, layout, blockOffset, &sha256, &sha512);
   ASSERT_TRUE(digested.ok()) << digested.message();
-  EXPECT_EQ(sha256, Sha256(top));
+  EXPECT_EQ(sha256, SHA256(top));
   EXPECT_EQ(sha512.size(), 64u);
 }
 

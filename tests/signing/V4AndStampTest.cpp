@@ -24,7 +24,7 @@ using signing::SigningReport;
 struct Apksigner {
   bool verifies = false;
   std::map<std::string, bool> rows;  // "v1", "v2", "v3", "v4", "stamp"
-  std::string signerSha256, stampSha256;
+  std::string signerSHA256, stampSHA256;
 };
 
 Apksigner ReadExpected(const std::string& name) {
@@ -43,16 +43,16 @@ Apksigner ReadExpected(const std::string& name) {
       if (line.rfind(r.first, 0) == 0) a.rows[r.second] = line.substr(r.first.size()) == "true";
     const std::string signer = "Signer #1 certificate SHA-256 digest: ";
     const std::string stamp = "Source Stamp Signer certificate SHA-256 digest: ";
-    if (line.rfind(signer, 0) == 0) a.signerSha256 = line.substr(signer.size());
-    if (line.rfind(stamp, 0) == 0) a.stampSha256 = line.substr(stamp.size());
+    if (line.rfind(signer, 0) == 0) a.signerSHA256 = line.substr(signer.size());
+    if (line.rfind(stamp, 0) == 0) a.stampSHA256 = line.substr(stamp.size());
   }
   return a;
 }
 
-SigningReport Verify(const std::string& apk, int minSdk) {
+SigningReport Verify(const std::string& apk, int minSDK) {
   signing::SigningOptions options;
   options.verify = true;
-  options.minSdk = minSdk;
+  options.minSDK = minSDK;
   return signing::ReadAPKSigningFile(testpaths::Fixture("splits/apk/" + apk), options);
 }
 
@@ -61,7 +61,7 @@ bool Verified(SchemeStatus s) { return s == SchemeStatus::kVerified; }
 TEST(V4AndStamp, EveryFixtureAsApksignerSaysIt) {
   struct Case {
     const char* apk;
-    int minSdk;  // as given to apksigner: the base's for a split
+    int minSDK;  // as given to apksigner: the base's for a split
   };
   const Case cases[] = {
       {"base", 0},          {"split_config.fr", 24}, {"split_config.de", 24}, {"nostamp", 0},
@@ -75,7 +75,7 @@ TEST(V4AndStamp, EveryFixtureAsApksignerSaysIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.apk);
     const Apksigner want = ReadExpected(std::string(c.apk) + ".verify.txt");
-    const SigningReport r = Verify(std::string(c.apk) + ".apk", c.minSdk);
+    const SigningReport r = Verify(std::string(c.apk) + ".apk", c.minSDK);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_EQ(r.verdict == "verified", want.verifies) << r.verdict << ": " << r.verdictReason;
     EXPECT_EQ(Verified(r.v2Result.status), want.rows.at("v2"));
@@ -86,15 +86,15 @@ TEST(V4AndStamp, EveryFixtureAsApksignerSaysIt) {
                                                               !r.v4File.empty());
     const bool stampVerified = r.stamp.check.status == SchemeStatus::kVerified;
     EXPECT_EQ(stampVerified, want.rows.count("stamp") != 0 && want.rows.at("stamp")) << r.stamp.check.reason;
-    if (!want.stampSha256.empty()) {
-      EXPECT_EQ(r.stamp.certificate.sha256, want.stampSha256);
-      EXPECT_EQ(r.stamp.entrySha256, want.stampSha256);
+    if (!want.stampSHA256.empty()) {
+      EXPECT_EQ(r.stamp.certificate.sha256, want.stampSHA256);
+      EXPECT_EQ(r.stamp.entrySHA256, want.stampSHA256);
     } else {
       EXPECT_EQ(r.stamp.blockVersion, 0);
     }
     const std::vector<const signing::CertificateSummary*> signers = signing::AndroidSigners(r);
     ASSERT_EQ(signers.size(), 1u);
-    EXPECT_EQ(signers[0]->sha256, want.signerSha256);
+    EXPECT_EQ(signers[0]->sha256, want.signerSHA256);
   }
 }
 
@@ -154,7 +154,7 @@ TEST(V4AndStamp, StampLineage) {
 TEST(V4AndStamp, StampOverTheV1Digest) {
   struct Case {
     const char* apk;
-    int minSdk;
+    int minSDK;
     const char* answer;  // apksigner's
   };
   const Case cases[] = {{"stamp-jar", 0, "stamp-jar.verify.txt"},
@@ -164,7 +164,7 @@ TEST(V4AndStamp, StampOverTheV1Digest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     const Apksigner want = ReadExpected(c.answer);
-    const SigningReport r = Verify(std::string(c.apk) + ".apk", c.minSdk);
+    const SigningReport r = Verify(std::string(c.apk) + ".apk", c.minSDK);
     EXPECT_EQ(r.verdict == "verified", want.verifies) << r.verdictReason;
     EXPECT_EQ(Verified(r.v1Result.status), want.rows.at("v1"));
     EXPECT_EQ(r.stamp.signedSchemes, (std::vector<uint32_t>{1, 2, 3}));
@@ -189,7 +189,7 @@ TEST(V4AndStamp, FirstVersionStamp) {
   }
   SigningReport r = Verify("stamp-v1.apk", 0);
   EXPECT_EQ(r.stamp.blockVersion, 1);
-  EXPECT_EQ(r.stamp.certificate.sha256, r.stamp.entrySha256);
+  EXPECT_EQ(r.stamp.certificate.sha256, r.stamp.entrySHA256);
   EXPECT_EQ(r.stamp.certificate.subject, "CN=Fixture Second,O=apkinfo fixtures,C=DE");
   EXPECT_EQ(r.stamp.check.status, SchemeStatus::kNotChecked);
   EXPECT_EQ(r.stamp.check.reason, "a stamp of the first version: its signatures are not checked");
@@ -204,12 +204,12 @@ TEST(V4AndStamp, FirstVersionStamp) {
 // A split alone is judged at SDK 1 (it has no uses-sdk), where a v2-only
 // APK has no signature Android reads, as apksigner says without
 // --min-sdk-version; at its base's minimum SDK it verifies.
-TEST(V4AndStamp, SplitAloneIsJudgedAtSdkOne) {
+TEST(V4AndStamp, SplitAloneIsJudgedAtSDKOne) {
   std::ifstream in(testpaths::Fixture("splits/expected/split_config.fr.alone.txt"));
   const std::string alone((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_NE(alone.find("DOES NOT VERIFY"), std::string::npos);
   const SigningReport r = Verify("split_config.fr.apk", 0);
-  EXPECT_EQ(r.minSdk, 1);
+  EXPECT_EQ(r.minSDK, 1);
   EXPECT_EQ(r.verdict, "failed");
   EXPECT_EQ(Verify("split_config.fr.apk", 24).verdict, "verified");
 }

@@ -5,7 +5,7 @@
 
 namespace axmltest {
 
-const char kAndroidUri[] = "http://schemas.android.com/apk/res/android";
+const char kAndroidURI[] = "http://schemas.android.com/apk/res/android";
 
 namespace {
 
@@ -18,7 +18,7 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-std::vector<uint8_t> Utf16Entry(const std::u16string& units) {
+std::vector<uint8_t> UTF16Entry(const std::u16string& units) {
   std::vector<uint8_t> entry;
   Put16(entry, static_cast<uint16_t>(units.size()));
   for (char16_t u : units) Put16(entry, u);
@@ -51,7 +51,7 @@ uint32_t AXMLWriter::Intern(const std::string& utf8) {
   return index;
 }
 
-std::vector<uint8_t> Utf8Entry(size_t utf16Length, const std::string& bytes) {
+std::vector<uint8_t> UTF8Entry(size_t utf16Length, const std::string& bytes) {
   std::vector<uint8_t> entry;
   PutLength8(entry, utf16Length);
   PutLength8(entry, bytes.size());
@@ -60,7 +60,7 @@ std::vector<uint8_t> Utf8Entry(size_t utf16Length, const std::string& bytes) {
   return entry;
 }
 
-std::vector<uint8_t> Utf16LongEntry(const std::u16string& units) {
+std::vector<uint8_t> UTF16LongEntry(const std::u16string& units) {
   std::vector<uint8_t> entry;
   Put16(entry, static_cast<uint16_t>(0x8000 | (units.size() >> 16)));
   Put16(entry, static_cast<uint16_t>(units.size()));
@@ -69,13 +69,13 @@ std::vector<uint8_t> Utf16LongEntry(const std::u16string& units) {
   return entry;
 }
 
-void AXMLWriter::UseUtf8() {
+void AXMLWriter::UseUTF8() {
   utf8_ = true;
   pool_.flags |= 0x100;
 }
 
 uint32_t AXMLWriter::AddString(const std::u16string& units) {
-  if (!utf8_) return AddRawString(Utf16Entry(units));
+  if (!utf8_) return AddRawString(UTF16Entry(units));
   std::string bytes;
   for (size_t i = 0; i < units.size(); ++i) {
     uint32_t cp = units[i];
@@ -96,7 +96,7 @@ uint32_t AXMLWriter::AddString(const std::u16string& units) {
       bytes += static_cast<char>(0x80 | (cp & 0x3f));
     }
   }
-  return AddRawString(Utf8Entry(units.size(), bytes));
+  return AddRawString(UTF8Entry(units.size(), bytes));
 }
 
 uint32_t AXMLWriter::AddRawString(const std::vector<uint8_t>& entry) {
@@ -293,16 +293,16 @@ std::vector<uint8_t> BuildManifest(const ManifestShape& shape) {
     ids.push_back(kVersionNameId);
   }
   w.ResourceMap(ids);
-  w.StartNamespace(shape.androidPrefix, kAndroidUri);
+  w.StartNamespace(shape.androidPrefix, kAndroidURI);
   std::vector<Attr> attrs;
-  if (shape.versionCode) attrs.push_back(w.IntAttr(kAndroidUri, "versionCode", *shape.versionCode));
-  if (shape.versionName) attrs.push_back(w.StringAttr(kAndroidUri, "versionName", *shape.versionName));
+  if (shape.versionCode) attrs.push_back(w.IntAttr(kAndroidURI, "versionCode", *shape.versionCode));
+  if (shape.versionName) attrs.push_back(w.StringAttr(kAndroidURI, "versionName", *shape.versionName));
   attrs.push_back(w.StringAttr("", "package", shape.package));
   w.StartElement("manifest", attrs);
   w.StartElement("application");
   w.EndElement("application");
   w.EndElement("manifest");
-  w.EndNamespace(shape.androidPrefix, kAndroidUri);
+  w.EndNamespace(shape.androidPrefix, kAndroidURI);
   return w.Build();
 }
 

@@ -5,8 +5,8 @@
 // where each part landed, for byte patches and truncations.
 //
 //   axmltest::AXMLWriter w;
-//   w.StartNamespace("android", axmltest::kAndroidUri);
-//   w.StartElement("manifest", {w.IntAttr(axmltest::kAndroidUri, "versionCode", 7),
+//   w.StartNamespace("android", axmltest::kAndroidURI);
+//   w.StartElement("manifest", {w.IntAttr(axmltest::kAndroidURI, "versionCode", 7),
 //                               w.StringAttr("", "package", "a.b")});
 //   w.EndElement("manifest");
 //   std::vector<uint8_t> doc = w.Build();
@@ -25,7 +25,7 @@
 namespace axmltest {
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
-extern const char kAndroidUri[];  // http://schemas.android.com/apk/res/android
+extern const char kAndroidURI[];  // http://schemas.android.com/apk/res/android
 
 // Resource identifiers of the manifest attributes aapt maps.
 constexpr uint32_t kVersionCodeId = 0x0101021b;
@@ -119,10 +119,10 @@ struct DocLayout {
 
 // A UTF-8 pool entry: the UTF-16 length and the byte length (each one byte,
 // or two with the high bit set from 0x80 on), the bytes, a zero.
-std::vector<uint8_t> Utf8Entry(size_t utf16Length, const std::string& bytes);
+std::vector<uint8_t> UTF8Entry(size_t utf16Length, const std::string& bytes);
 // A UTF-16 pool entry whose length takes two units (high bit set), as a
 // pool writes strings of 0x8000 units and more; small ones may use it too.
-std::vector<uint8_t> Utf16LongEntry(const std::u16string& units);
+std::vector<uint8_t> UTF16LongEntry(const std::u16string& units);
 
 class AXMLWriter {
  public:
@@ -134,7 +134,7 @@ class AXMLWriter {
   uint32_t AddRawString(const std::vector<uint8_t>& entry);
   size_t StringCount() const { return strings_.size(); }
   // Sets the pool's UTF-8 flag; strings added from now on are UTF-8 entries.
-  void UseUtf8();
+  void UseUTF8();
 
   PoolLayout& pool() { return pool_; }
   DocLayout& document() { return doc_; }

@@ -31,7 +31,7 @@ size_t Begin(ByteVec& b, uint16_t type, uint16_t headerSize) {
 
 void End(ByteVec& b, size_t at) { Set32(b, at + 4, static_cast<uint32_t>(b.size() - at)); }
 
-std::string Utf8(const std::u16string& s) {
+std::string UTF8(const std::u16string& s) {
   std::string out;
   for (char16_t c : s) {
     if (c < 0x80) {
@@ -63,7 +63,7 @@ ByteVec Pool(const std::vector<std::u16string>& strings, bool utf8) {
   for (const std::u16string& s : strings) {
     offsets.push_back(static_cast<uint32_t>(data.size()));
     if (utf8) {
-      const std::string bytes = Utf8(s);
+      const std::string bytes = UTF8(s);
       data.push_back(static_cast<uint8_t>(s.size()));
       data.push_back(static_cast<uint8_t>(bytes.size()));
       data.insert(data.end(), bytes.begin(), bytes.end());

@@ -101,7 +101,7 @@ Bytes OID(const std::string& dotted) {
 
 Bytes Null() { return Bytes{0x05, 0x00}; }
 Bytes OctetString(const Bytes& contents) { return Element(0x04, contents); }
-Bytes Utf8String(const std::string& text) { return Element(0x0C, Bytes(text.begin(), text.end())); }
+Bytes UTF8String(const std::string& text) { return Element(0x0C, Bytes(text.begin(), text.end())); }
 
 Bytes Nest(uint8_t identifier, size_t levels, const Bytes& inner) {
   // Headers from the inside out, then written outermost first.

@@ -44,7 +44,7 @@ Bytes Integer(int64_t value);
 Bytes OID(const std::string& dotted);  // first two arcs as 40 * a + b
 Bytes Null();
 Bytes OctetString(const Bytes& contents);
-Bytes Utf8String(const std::string& text);
+Bytes UTF8String(const std::string& text);
 
 // levels elements with this identifier nested around inner, each with a
 // minimal length: Nest(0x30, 2, x) is 30 L (30 L x).

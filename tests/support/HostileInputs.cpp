@@ -97,7 +97,7 @@ class AXML {
   Bytes body_;
 };
 
-std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string ASCII(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // DER: identifier and a minimal length (contents below 16 MiB).
 Bytes Header(uint8_t id, size_t n) {
@@ -136,7 +136,7 @@ Bytes SmallManifest(const std::string& package) {
   AXML x;
   const uint32_t root = x.Str(u"manifest");
   const uint32_t key = x.Str(u"package");
-  const uint32_t value = x.Str(Ascii(package));
+  const uint32_t value = x.Str(ASCII(package));
   x.StartElement(root, {{key, value}});
   return x.Build();
 }
@@ -174,7 +174,7 @@ Bytes EndTagManifest(size_t count, size_t units) {
   return x.Build();
 }
 
-Bytes OidsPastEndFile(size_t size) {
+Bytes OIDsPastEndFile(size_t size) {
   // Four levels of four SEQUENCEs, four such identifiers in each of the 64
   // innermost: the 256 of them are what a pruned load keeps.
   const Bytes c = DER(0x30, Repeated(kOIDPastEnd, 4));
@@ -219,7 +219,7 @@ Bytes DecoyPoolManifest(size_t decoys) {
   return out;
 }
 
-Bytes RsaKeyWithExponent(size_t exponentBits) {
+Bytes RSAKeyWithExponent(size_t exponentBits) {
   Bytes modulus(257, 0xc3);
   modulus[0] = 0x00;  // positive
   modulus.back() |= 1;
@@ -247,7 +247,7 @@ Bytes ManySignaturesAPK(size_t count, const Bytes& publicKey, const Bytes& certi
   return APKWithBlock(Block({Pair(0x7109871a, V2Value({V2Signer(signedData, signatures, publicKey)}))}));
 }
 
-Bytes CrcVariantsAPK(size_t entries, const Bytes& signature, size_t manifestBytes) {
+Bytes CRCVariantsAPK(size_t entries, const Bytes& signature, size_t manifestBytes) {
   Bytes manifest = SmallManifest();
   if (manifest.size() < manifestBytes) manifest.resize(manifestBytes, 0);
   ziptest::ZipWriter w;
@@ -286,7 +286,7 @@ Bytes SharedZerosV1APK(size_t entries, uint64_t zeros, const V1Signer& signer) {
     if (rc == Z_STREAM_END || flush == Z_FINISH) break;
   }
   deflateEnd(&z);
-  const std::string zerosDigest = V1Signer::Sha1OfZerosBase64(zeros);
+  const std::string zerosDigest = V1Signer::SHA1OfZerosBase64(zeros);
 
   const Bytes androidManifest = SmallManifest();
   std::string mf = "Manifest-Version: 1.0\r\nCreated-By: hostile\r\n\r\n";
@@ -295,12 +295,12 @@ Bytes SharedZerosV1APK(size_t entries, uint64_t zeros, const V1Signer& signer) {
     const std::string s = "Name: " + name + "\r\nSHA1-Digest: " + digest + "\r\n\r\n";
     mf += s;
     sfSections += "Name: " + name + "\r\nSHA1-Digest: " +
-                  V1Signer::Sha1Base64(reinterpret_cast<const uint8_t*>(s.data()), s.size()) + "\r\n\r\n";
+                  V1Signer::SHA1Base64(reinterpret_cast<const uint8_t*>(s.data()), s.size()) + "\r\n\r\n";
   };
-  section("AndroidManifest.xml", V1Signer::Sha1Base64(androidManifest.data(), androidManifest.size()));
+  section("AndroidManifest.xml", V1Signer::SHA1Base64(androidManifest.data(), androidManifest.size()));
   for (size_t i = 0; i < entries; ++i) section("assets/z" + std::to_string(i), zerosDigest);
   const std::string sf = "Signature-Version: 1.0\r\nCreated-By: hostile\r\nSHA1-Digest-Manifest: " +
-                         V1Signer::Sha1Base64(reinterpret_cast<const uint8_t*>(mf.data()), mf.size()) +
+                         V1Signer::SHA1Base64(reinterpret_cast<const uint8_t*>(mf.data()), mf.size()) +
                          "\r\n\r\n" + sfSections;
   const Bytes sfBytes(sf.begin(), sf.end());
 
@@ -339,7 +339,7 @@ Bytes ManyPairsAPK(size_t count, const Bytes& publicKey, const Bytes& certificat
 Bytes ManySectionsV1APK(size_t manifestBytes, size_t sfSections, const V1Signer& signer) {
   const Bytes androidManifest = SmallManifest();
   const std::string first = "Name: AndroidManifest.xml\r\nSHA1-Digest: " +
-                            V1Signer::Sha1Base64(androidManifest.data(), androidManifest.size()) + "\r\n\r\n";
+                            V1Signer::SHA1Base64(androidManifest.data(), androidManifest.size()) + "\r\n\r\n";
   const std::string filler = "Name: assets/filler\r\nSHA1-Digest: 2jmj7l5rSw0yVb/vlWAYkK/YBwk=\r\n\r\n";
   std::string mf = "Manifest-Version: 1.0\r\nCreated-By: hostile\r\n\r\n" + first;
   mf.reserve(manifestBytes + filler.size());
@@ -348,11 +348,11 @@ Bytes ManySectionsV1APK(size_t manifestBytes, size_t sfSections, const V1Signer&
   } while (mf.size() + filler.size() <= manifestBytes);
   const std::string sfFiller =
       "Name: assets/filler\r\nSHA1-Digest: " +
-      V1Signer::Sha1Base64(reinterpret_cast<const uint8_t*>(filler.data()), filler.size()) + "\r\n\r\n";
+      V1Signer::SHA1Base64(reinterpret_cast<const uint8_t*>(filler.data()), filler.size()) + "\r\n\r\n";
   std::string sf = "Signature-Version: 1.0\r\nCreated-By: hostile\r\nSHA1-Digest-Manifest: " +
-                   V1Signer::Sha1Base64(reinterpret_cast<const uint8_t*>(mf.data()), mf.size()) + "\r\n\r\n" +
+                   V1Signer::SHA1Base64(reinterpret_cast<const uint8_t*>(mf.data()), mf.size()) + "\r\n\r\n" +
                    "Name: AndroidManifest.xml\r\nSHA1-Digest: " +
-                   V1Signer::Sha1Base64(reinterpret_cast<const uint8_t*>(first.data()), first.size()) + "\r\n\r\n";
+                   V1Signer::SHA1Base64(reinterpret_cast<const uint8_t*>(first.data()), first.size()) + "\r\n\r\n";
   sf.reserve(sf.size() + sfSections * sfFiller.size());
   for (size_t i = 0; i < sfSections; ++i) sf += sfFiller;
   const Bytes sfBytes(sf.begin(), sf.end());

@@ -33,7 +33,7 @@ Bytes EndTagManifest(size_t count, size_t units = 1020);
 // levels, four children each) end in OBJECT IDENTIFIERs declaring 2 GiB of
 // contents, followed by filler: each such identifier once decoded the rest
 // of the file.
-Bytes OidsPastEndFile(size_t size = 65536);
+Bytes OIDsPastEndFile(size_t size = 65536);
 
 // One SEQUENCE of count OBJECT IDENTIFIERs each declaring 2 GiB (6 bytes
 // each; 10,921 fill 64 KiB).
@@ -55,7 +55,7 @@ Bytes DecoyPoolManifest(size_t decoys = 1);
 // An RSA SubjectPublicKeyInfo of a made-up 2,048-bit modulus and a public
 // exponent of exponentBits bits (2^(exponentBits-1) + 1): each verification
 // under it costs exponentBits squarings.
-Bytes RsaKeyWithExponent(size_t exponentBits);
+Bytes RSAKeyWithExponent(size_t exponentBits);
 
 // An APK whose v2 block has one signer with count RSA-SHA256 signatures (256
 // bytes each, 268 with their records) under publicKey, its certificate the DER
@@ -69,7 +69,7 @@ Bytes ManySignaturesAPK(size_t count, const Bytes& publicKey, const Bytes& certi
 // in their CRC-32: the first and the last declare the right one, then the
 // signature file given (none when empty). 30,000 over 1 MiB fill 1.95 MB;
 // Android's reading once inflated the stream for every entry.
-Bytes CrcVariantsAPK(size_t entries, const Bytes& signature, size_t manifestBytes = 1 << 20);
+Bytes CRCVariantsAPK(size_t entries, const Bytes& signature, size_t manifestBytes = 1 << 20);
 
 class V1Signer;
 

@@ -69,7 +69,7 @@ std::vector<ExpectedRow> LoadExpectedRows(const std::string& list) {
   return rows;
 }
 
-std::vector<ExpectedAPK> LoadExpectedApks(const std::string& list) {
+std::vector<ExpectedAPK> LoadExpectedAPKs(const std::string& list) {
   std::vector<ExpectedAPK> apks;
   for (const ExpectedRow& row : LoadExpectedRows(list)) {
     ExpectedAPK* apk = nullptr;

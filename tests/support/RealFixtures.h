@@ -50,7 +50,7 @@ std::string RealFixture(const std::string& relative);
 std::vector<ExpectedRow> LoadExpectedRows(const std::string& list = "expected.tsv");
 
 // The rows grouped by APK, APKs in order of first appearance.
-std::vector<ExpectedAPK> LoadExpectedApks(const std::string& list = "expected.tsv");
+std::vector<ExpectedAPK> LoadExpectedAPKs(const std::string& list = "expected.tsv");
 
 // The file name of the bundled sample that scripts/run scans.
 inline const char* SampleAPK() { return "sample.apk"; }

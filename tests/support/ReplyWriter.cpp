@@ -108,7 +108,7 @@ Bytes Compress(const Bytes& bytes, int level) {
   return out;
 }
 
-std::u16string Utf16(const std::string& utf8) {
+std::u16string UTF16(const std::string& utf8) {
   std::u16string out;
   for (size_t i = 0; i < utf8.size();) {
     uint8_t b = static_cast<uint8_t>(utf8[i]);

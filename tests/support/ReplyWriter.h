@@ -66,7 +66,7 @@ std::string DescriptionData(const std::string& utf8Description);
 Bytes Compress(const Bytes& bytes, int level = 9);
 
 // UTF-8 text as UTF-16 code units.
-std::u16string Utf16(const std::string& utf8);
+std::u16string UTF16(const std::string& utf8);
 
 }  // namespace testkit
 

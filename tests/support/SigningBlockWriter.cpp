@@ -57,13 +57,13 @@ ByteVec V2Signer(const ByteVec& signedData, const std::vector<ByteVec>& signatur
 ByteVec V2Value(const std::vector<ByteVec>& signers) { return Sequence(signers); }
 
 ByteVec V3SignedData(const std::vector<ByteVec>& digests, const std::vector<ByteVec>& certificates,
-                     const std::vector<ByteVec>& attributes, uint32_t minSdk, uint32_t maxSdk) {
-  return Cat({Sequence(digests), Sequence(certificates), U32(minSdk), U32(maxSdk), Sequence(attributes)});
+                     const std::vector<ByteVec>& attributes, uint32_t minSDK, uint32_t maxSDK) {
+  return Cat({Sequence(digests), Sequence(certificates), U32(minSDK), U32(maxSDK), Sequence(attributes)});
 }
 
 ByteVec V3Signer(const ByteVec& signedData, const std::vector<ByteVec>& signatures, const ByteVec& publicKey,
-                 uint32_t minSdk, uint32_t maxSdk) {
-  return Cat({Prefixed(signedData), U32(minSdk), U32(maxSdk), Sequence(signatures), Prefixed(publicKey)});
+                 uint32_t minSDK, uint32_t maxSDK) {
+  return Cat({Prefixed(signedData), U32(minSDK), U32(maxSDK), Sequence(signatures), Prefixed(publicKey)});
 }
 
 ByteVec Attribute(uint32_t id, const ByteVec& value) { return Cat({U32(id), value}); }

@@ -49,9 +49,9 @@ ByteVec V2Value(const std::vector<ByteVec>& signers);
 // range in the signed data and the signer record. Their values are
 // sequences of signers as v2's.
 ByteVec V3SignedData(const std::vector<ByteVec>& digests, const std::vector<ByteVec>& certificates,
-                     const std::vector<ByteVec>& attributes, uint32_t minSdk = 28, uint32_t maxSdk = 0x7fffffff);
+                     const std::vector<ByteVec>& attributes, uint32_t minSDK = 28, uint32_t maxSDK = 0x7fffffff);
 ByteVec V3Signer(const ByteVec& signedData, const std::vector<ByteVec>& signatures, const ByteVec& publicKey,
-                 uint32_t minSdk = 28, uint32_t maxSdk = 0x7fffffff);
+                 uint32_t minSDK = 28, uint32_t maxSDK = 0x7fffffff);
 // An additional attribute of signed data: its ID, then its value.
 ByteVec Attribute(uint32_t id, const ByteVec& value);
 // A proof-of-rotation lineage (version 1) of the certificates, oldest first,

@@ -45,14 +45,14 @@ std::string Base64(const unsigned char* p, size_t n) {
 }
 }  // namespace
 
-std::string V1Signer::Sha1Base64(const uint8_t* p, size_t n) {
+std::string V1Signer::SHA1Base64(const uint8_t* p, size_t n) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(p, n, md, &len, EVP_sha1(), nullptr);
   return Base64(md, len);
 }
 
-std::string V1Signer::Sha1OfZerosBase64(uint64_t count) {
+std::string V1Signer::SHA1OfZerosBase64(uint64_t count) {
   static const std::vector<uint8_t> zeros(1 << 20, 0);
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   EVP_DigestInit_ex(ctx, EVP_sha1(), nullptr);

@@ -18,8 +18,8 @@ class V1Signer {
   V1Signer();  // makes a 2,048-bit RSA key and its certificate
   ~V1Signer();
   // Base64 of the SHA-1 of n bytes at p; of count zero bytes.
-  static std::string Sha1Base64(const uint8_t* p, size_t n);
-  static std::string Sha1OfZerosBase64(uint64_t count);
+  static std::string SHA1Base64(const uint8_t* p, size_t n);
+  static std::string SHA1OfZerosBase64(uint64_t count);
   // The DER PKCS#7 SignedData of sf (detached), signed with SHA-1 and RSA.
   std::vector<uint8_t> Sign(const std::vector<uint8_t>& sf) const;
 

@@ -44,7 +44,7 @@ ByteVec DeflateRaw(const ByteVec& data) {
   return out;
 }
 
-uint32_t Crc32(const ByteVec& data) {
+uint32_t CRC32(const ByteVec& data) {
   return static_cast<uint32_t>(crc32(0L, data.data(), static_cast<uInt>(data.size())));
 }
 
@@ -120,7 +120,7 @@ ByteVec ZipWriter::Build() const {
       continue;
     }
     const ByteVec stored = e.storedData ? *e.storedData : e.method == 8 ? DeflateRaw(e.data) : e.data;
-    const uint32_t crc = Crc32(e.data);
+    const uint32_t crc = CRC32(e.data);
     const uint32_t compressed = static_cast<uint32_t>(stored.size());
     const uint32_t uncompressed = static_cast<uint32_t>(e.data.size());
     const bool descriptor = (e.flags & 0x0008) != 0;

@@ -32,7 +32,7 @@ ByteVec Bytes(const std::string& text);
 ByteVec DeflateRaw(const ByteVec& data);
 
 // CRC-32 as zip stores it.
-uint32_t Crc32(const ByteVec& data);
+uint32_t CRC32(const ByteVec& data);
 
 // One extra-field block: 2-byte id, 2-byte data size, the data.
 ByteVec ExtraBlock(uint16_t id, const ByteVec& data);

@@ -19,7 +19,7 @@ namespace tooltest {
 namespace {
 
 // Every APK under tests/fixtures, sorted.
-std::vector<std::string> FixtureApks() {
+std::vector<std::string> FixtureAPKs() {
   std::vector<std::string> apks;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(testpaths::Fixture("")))
     if (e.is_regular_file() && e.path().extension() == ".apk") apks.push_back(e.path().string());
@@ -39,7 +39,7 @@ std::string Line(const std::string& path, const Anomaly& a) {
 }
 
 TEST(ToolAnomalies, JSONCarriesTheScansReportForEveryFixture) {
-  const std::vector<std::string> apks = FixtureApks();
+  const std::vector<std::string> apks = FixtureAPKs();
   ASSERT_GT(apks.size(), 10u);
   std::vector<std::string> args{"scan", "--json"};
   args.insert(args.end(), apks.begin(), apks.end());
@@ -86,7 +86,7 @@ TEST(ToolAnomalies, TextListsThemUnderTheResult) {
 }
 
 TEST(ToolAnomalies, AnomaliesAloneOnePerLine) {
-  const std::vector<std::string> apks = FixtureApks();
+  const std::vector<std::string> apks = FixtureAPKs();
   std::vector<std::string> args{"scan", "--anomalies", "-j", "3"};
   args.insert(args.end(), apks.begin(), apks.end());
   const ToolRun run = Tool(args);

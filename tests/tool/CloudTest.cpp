@@ -31,7 +31,7 @@ std::string KeyOfBlob(const std::vector<uint8_t>& blob) {
   return std::string(reinterpret_cast<const char*>(blob.data() + kBlobKeyOffset));
 }
 
-TEST(ToolQuery, PacketFromBlobFilesAndApksEqualsTheInterfaces) {
+TEST(ToolQuery, PacketFromBlobFilesAndAPKsEqualsTheInterfaces) {
   TempDir dir;
   ToolRun scan = Tool({"scan", "--blob-dir", dir.path(), Real("sample.apk")});
   ASSERT_TRUE(scan.exited);

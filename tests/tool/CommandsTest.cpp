@@ -49,7 +49,7 @@ TEST(ToolManifest, RendersAsTheModuleDoes) {
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, Utf8(wide) + "\n");
+    EXPECT_EQ(run.out, UTF8(wide) + "\n");
   }
   ToolRun nonascii = Tool({"manifest", Real("nonascii.apk")});
   EXPECT_NE(nonascii.out.find("package=\"com.ex\xC3\xA4mple.\xE5\xBA\x94\xE7\x94\xA8\""), std::string::npos);

@@ -344,7 +344,7 @@ TEST(ToolHostile, LongManifestRendersAsTheModuleDoes) {
     ToolRun run = Bounded({"manifest", dir / "long.apk"});
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(run.out == Utf8(wide) + "\n") << "the output differs from the rendering";
+    EXPECT_TRUE(run.out == UTF8(wide) + "\n") << "the output differs from the rendering";
     EXPECT_EQ(run.out.find("\xEF\xBF\xBD"), std::string::npos) << "a surrogate pair was split";
   }
   EXPECT_TRUE(straddled) << "no case put a pair across the boundary";

@@ -33,7 +33,7 @@ std::vector<json> JSONLines(const std::string& out) {
 }
 
 TEST(ToolScan, JSONRecordsMatchTheRealFixtures) {
-  std::vector<ExpectedAPK> apks = realfixtures::LoadExpectedApks();
+  std::vector<ExpectedAPK> apks = realfixtures::LoadExpectedAPKs();
   ASSERT_FALSE(apks.empty());
   std::vector<std::string> args{"scan", "--json"};
   for (const ExpectedAPK& apk : apks) args.push_back(Real(apk.apk));
@@ -110,7 +110,7 @@ TEST(ToolScan, AllGoodInputsExitZero) {
 // A directory of many copies of every real APK and damaged files of several
 // kinds, some in a subdirectory.
 void MakeMixedTree(const TempDir& dir) {
-  std::vector<ExpectedAPK> apks = realfixtures::LoadExpectedApks();
+  std::vector<ExpectedAPK> apks = realfixtures::LoadExpectedAPKs();
   std::vector<uint8_t> sample = testpaths::ReadFile(Real("sample.apk"));
   fs::create_directories(dir / "sub/deeper");
   for (int copy = 0; copy < 6; ++copy) {
@@ -186,7 +186,7 @@ TEST(ToolScan, DirectoryWithoutRecursionFails) {
 
 TEST(ToolScan, BlobDirHoldsTheInterfaceBlobs) {
   TempDir dir;
-  std::vector<ExpectedAPK> apks = realfixtures::LoadExpectedApks();
+  std::vector<ExpectedAPK> apks = realfixtures::LoadExpectedAPKs();
   std::vector<std::string> args{"scan", "--json", "-j", "4", "--blob-dir", dir / "blobs"};
   for (const ExpectedAPK& apk : apks) args.push_back(Real(apk.apk));
   ToolRun run = Tool(args);
@@ -210,7 +210,7 @@ TEST(ToolScan, BlobDirHoldsTheInterfaceBlobs) {
   EXPECT_EQ(written, expectedFiles) << "one blob per successful scan, nothing else";
 }
 
-TEST(ToolScan, OutputIsValidUtf8ForAnyFileName) {
+TEST(ToolScan, OutputIsValidUTF8ForAnyFileName) {
   TempDir dir;
   std::string odd = dir / "odd-\xFF\xFE-name.apk";
   fs::copy_file(Real("sample.apk"), odd);
@@ -225,7 +225,7 @@ TEST(ToolScan, OutputIsValidUtf8ForAnyFileName) {
 // A name that is not UTF-8 (GBK bytes, stray bytes) is scanned like any
 // other, found by -r and named by every command; its JSON path shows U+FFFD
 // for the stray bytes and pathBytes gives the name's bytes in hexadecimal.
-TEST(ToolScan, NamesThatAreNotUtf8AreScannedAndNamedExactly) {
+TEST(ToolScan, NamesThatAreNotUTF8AreScannedAndNamedExactly) {
   TempDir dir;
   const std::string gbk = dir / "\xD3\xA6\xD3\xC3.apk";  // 应用 in GBK
   const std::string stray = dir / "x\xFF\xED\xB2\x80.apk";

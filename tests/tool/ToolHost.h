@@ -55,7 +55,7 @@ inline std::string KeyOf(const std::string& packageName, const std::string& vers
 }
 
 // UTF-16 as UTF-8, through the platform's conversion.
-inline std::string Utf8(const std::u16string& wide) { return Utf8FromUtf16(wide.data(), wide.size()); }
+inline std::string UTF8(const std::u16string& wide) { return UTF8FromUTF16(wide.data(), wide.size()); }
 
 // The module's risk text of a mask, as UTF-8; without the last ";" when
 // keepSeparators is false.
@@ -64,7 +64,7 @@ inline std::string RiskOf(Host& host, uint32_t mask, bool keepSeparators) {
   host->GetRiskDescription(mask, text, 4096);
   std::u16string wide(reinterpret_cast<const char16_t*>(text));
   if (!keepSeparators && !wide.empty() && wide.back() == u';') wide.pop_back();
-  return Utf8(wide);
+  return UTF8(wide);
 }
 
 }  // namespace tooltest

@@ -104,7 +104,7 @@ std::vector<Case> Cases() {
        }, {"zip.data-short"}, "item 2"},
       {"wrong CRC", [](ZipWriter& w) {
          ZipEntry& e = w.entries[1];
-         e.local.crc32 = e.central.crc32 = Crc32(e.data) ^ 1;
+         e.local.crc32 = e.central.crc32 = CRC32(e.data) ^ 1;
        }, {"zip.crc-mismatch"},
        "item 1 'deflated.txt'"},
   };

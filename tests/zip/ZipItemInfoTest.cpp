@@ -259,11 +259,11 @@ TEST_P(ZipItemInfoTest, Attributes) {
 }
 
 TEST_P(ZipItemInfoTest, Names) {
-  const std::string longAscii(300, 'n');
+  const std::string longASCII(300, 'n');
   std::string longTwoByte;
   for (int i = 0; i < 150; ++i) longTwoByte += "\xC3\xA9";  // é, 300 bytes
   ZipWriter w;
-  w.Add(longAscii, "a");
+  w.Add(longASCII, "a");
   w.Add("res/\xE6\x96\x87\xE4\xBB\xB6/caf\xC3\xA9.txt", "b");  // res/文件/café.txt
   w.Add(longTwoByte, "c");
   w.Add("bad\xFF" "byte", "d");

@@ -29,7 +29,7 @@ Opened::~Opened() {
 std::string NameOf(const ZipItemInfo& info) {
   int n = 0;
   while (n < 260 && info.name[n] != 0) ++n;
-  return Utf8FromWide(info.name, static_cast<size_t>(n));
+  return UTF8FromWide(info.name, static_cast<size_t>(n));
 }
 
 uint64_t Ticks(const FILETIME& ft) {

@@ -62,7 +62,7 @@ std::string SummaryText(const char* verb, size_t done, size_t ok, const std::map
   std::vector<std::pair<std::string, size_t>> reasons(failures.begin(), failures.end());
   std::stable_sort(reasons.begin(), reasons.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   for (size_t i = 0; i < reasons.size(); ++i)
-    text += (i == 0 ? " (" : ", ") + std::to_string(reasons[i].second) + " " + PrintableFromAnsi(reasons[i].first);
+    text += (i == 0 ? " (" : ", ") + std::to_string(reasons[i].second) + " " + PrintableFromANSI(reasons[i].first);
   if (!reasons.empty()) text += ")";
   return text;
 }

@@ -82,7 +82,7 @@ std::string BitsText(uint32_t bits) {
 int RunQuery(const QueryOptions& options) {
   int32_t flag = 0;
   if (!ParseSigned32(options.flag, &flag)) {
-    ErrorLine("query: bad --flag '" + Utf8FromAnsi(options.flag) + "' (a decimal or 0x hexadecimal number)");
+    ErrorLine("query: bad --flag '" + UTF8FromANSI(options.flag) + "' (a decimal or 0x hexadecimal number)");
     return kExitUsage;
   }
   if (options.output.empty() && StdoutIsTerminal()) {
@@ -129,9 +129,9 @@ int RunReply(const ReplyOptions& options) {
 
   for (size_t i = 0; i < list.size(); ++i) {
     const CloudResult& r = results[i];
-    std::string input = Utf8FromAnsi(options.inputs[i]);
-    std::string key = Utf8FromAnsi(BlobKey(list[i]));
-    std::string description = Utf8FromWide(r.description, DescriptionLength(r));
+    std::string input = UTF8FromANSI(options.inputs[i]);
+    std::string key = UTF8FromANSI(BlobKey(list[i]));
+    std::string description = UTF8FromWide(r.description, DescriptionLength(r));
     if (options.json) {
       nlohmann::ordered_json j;
       j["format"] = kReplyJSONFormat;
@@ -145,7 +145,7 @@ int RunReply(const ReplyOptions& options) {
         if ((r.bits >> bit & 1u) == 0) continue;
         Wide text = RiskText(parser, 1u << bit);
         if (!text.empty() && text.back() == u';') text.pop_back();
-        risks.push_back(Utf8FromWide(text));
+        risks.push_back(UTF8FromWide(text));
       }
       j["risks"] = std::move(risks);
       Out(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
@@ -155,7 +155,7 @@ int RunReply(const ReplyOptions& options) {
       Out(Field("level", std::to_string(r.level)));
       Out(Field("bits", BitsText(r.bits)));
       Out(Field("description", Printable(description)));
-      Out(Field("risks", Utf8FromWide(RiskText(parser, r.bits))));
+      Out(Field("risks", UTF8FromWide(RiskText(parser, r.bits))));
     }
   }
   return FinishOut() ? kExitOk : kExitFailed;
@@ -164,12 +164,12 @@ int RunReply(const ReplyOptions& options) {
 int RunRisk(const std::string& maskText) {
   uint32_t mask = 0;
   if (!ParseUnsigned32(maskText, &mask)) {
-    ErrorLine("risk: bad mask '" + Utf8FromAnsi(maskText) + "' (a decimal or 0x hexadecimal number up to 0xffffffff)");
+    ErrorLine("risk: bad mask '" + UTF8FromANSI(maskText) + "' (a decimal or 0x hexadecimal number up to 0xffffffff)");
     return kExitUsage;
   }
   IAPKParser* parser = Parser();
   if (parser == nullptr) return kExitFailed;
-  Out(Utf8FromWide(RiskText(parser, mask)) + "\n");
+  Out(UTF8FromWide(RiskText(parser, mask)) + "\n");
   return FinishOut() ? kExitOk : kExitFailed;
 }
 

@@ -29,12 +29,12 @@ std::string InfoText(const std::string& path, const PackageSummary& s) {
   if (s.versionName) package += " versionName=" + Quoted(*s.versionName);
   if (s.split) package += " split=" + Quoted(*s.split);
   line(package);
-  line("sdkVersion:'" + std::to_string(s.minSdk) + "'");
-  line("targetSdkVersion:'" + std::to_string(s.targetSdk) + "'");
-  if (s.maxSdk) line("maxSdkVersion:'" + std::to_string(*s.maxSdk) + "'");
+  line("sdkVersion:'" + std::to_string(s.minSDK) + "'");
+  line("targetSdkVersion:'" + std::to_string(s.targetSDK) + "'");
+  if (s.maxSDK) line("maxSdkVersion:'" + std::to_string(*s.maxSDK) + "'");
   for (const auto& p : s.usesPermissions)
     line(std::string(p.sdk23 ? "uses-permission-sdk-23" : "uses-permission") + ": name=" + Quoted(p.name) +
-         (p.maxSdk ? " maxSdkVersion='" + std::to_string(*p.maxSdk) + "'" : ""));
+         (p.maxSDK ? " maxSdkVersion='" + std::to_string(*p.maxSDK) + "'" : ""));
   for (const auto& p : s.permissions)
     line("permission: name=" + Quoted(p.name) + (p.protectionLevel ? " protectionLevel=" + Quoted(*p.protectionLevel) : ""));
   if (s.label) line("application-label:" + Quoted(*s.label));
@@ -56,9 +56,9 @@ std::string InfoText(const std::string& path, const PackageSummary& s) {
       line(std::string("uses-gl-es: '") + gl + "'");
     }
   }
-  if (!s.nativeAbis.empty()) {
+  if (!s.nativeABIs.empty()) {
     std::string abis = "native-code:";
-    for (const std::string& a : s.nativeAbis) abis += " " + Quoted(a);
+    for (const std::string& a : s.nativeABIs) abis += " " + Quoted(a);
     line(abis);
   }
   line("dex-files:'" + std::to_string(s.dexCount) + "'");

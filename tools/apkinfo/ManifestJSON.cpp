@@ -51,7 +51,7 @@ int RunManifestJSON(const InputSelection& selection, unsigned jobs) {
     const Input input = inputs.Get(i);
     apkdata::JSON j;
     j["format"] = kManifestJSONFormat;
-    j["path"] = Utf8FromAnsi(input.path);
+    j["path"] = UTF8FromANSI(input.path);
     apkdata::JSON data;
     std::string error = input.presetError, detail;
     r.errorLine.clear();

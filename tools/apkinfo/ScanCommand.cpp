@@ -47,7 +47,7 @@ std::string JSONLine(const std::string& path, const ScanOutcome& s, const char* 
 
 // "code at where: detail"; names from an archive made printable.
 std::string AnomalyText(const Anomaly& a) {
-  return a.code + " at " + PrintableFromAnsi(a.where) + ": " + PrintableFromAnsi(a.detail);
+  return a.code + " at " + PrintableFromANSI(a.where) + ": " + PrintableFromANSI(a.detail);
 }
 
 std::string AnomalyLines(const std::string& path, const ScanOutcome& s) {
@@ -77,10 +77,10 @@ std::string TextBlock(const std::string& path, const ScanOutcome& s, const char*
     out += "  record " + std::to_string(++n);
     if (Repeats(s, i) > 1) out += " (" + std::to_string(Repeats(s, i)) + " signature files)";
     out += '\n';
-    out += "    key          " + PrintableFromAnsi(r.key) + "\n";
-    out += "    packageName  " + PrintableFromAnsi(r.packageName) + "\n";
-    out += "    versionCode  " + PrintableFromAnsi(r.versionCode) + "\n";
-    out += "    certDigest   " + PrintableFromAnsi(r.certDigest) + "\n";
+    out += "    key          " + PrintableFromANSI(r.key) + "\n";
+    out += "    packageName  " + PrintableFromANSI(r.packageName) + "\n";
+    out += "    versionCode  " + PrintableFromANSI(r.versionCode) + "\n";
+    out += "    certDigest   " + PrintableFromANSI(r.certDigest) + "\n";
   }
   if (signers != nullptr) out += "  signers      " + SigningSummaryLine(*signers) + "\n";
   for (const Anomaly& a : s.anomalies) out += "  anomaly " + AnomalyText(a) + "\n";

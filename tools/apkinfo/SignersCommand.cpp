@@ -96,7 +96,7 @@ std::string BlockSigners(const char* scheme, const signing::SchemeSigners& s, co
   for (size_t i = 0; i < s.signers.size(); ++i) {
     const signing::BlockSigner& b = s.signers[i];
     out += indent + scheme + " signer " + std::to_string(i + 1) + ": " + Algorithms(b.signatures);
-    if (b.hasSdkRange) out += "; SDK " + std::to_string(b.minSdk) + " to " + std::to_string(b.maxSdk);
+    if (b.hasSDKRange) out += "; SDK " + std::to_string(b.minSDK) + " to " + std::to_string(b.maxSDK);
     out += "\n";
     if (!b.recordRead.ok()) out += indent + "  problem     " + b.recordRead.message() + "\n";
     out += Certificates(b.certificates, 0, indent + "  ");
@@ -111,7 +111,7 @@ std::string StampText(const signing::StampReport& s, const std::string& indent) 
   if (!s.check.reason.empty()) out += ": " + Printable(s.check.reason);
   out += "\n";
   if (s.blockVersion != 0) out += indent + "  stamp block version " + std::to_string(s.blockVersion) + "\n";
-  out += indent + "  stamp-cert-sha256 " + (s.hasEntry ? s.entrySha256 : std::string("(no entry)")) + "\n";
+  out += indent + "  stamp-cert-sha256 " + (s.hasEntry ? s.entrySHA256 : std::string("(no entry)")) + "\n";
   if (s.hasCertificate) {
     out += indent + "  stamp certificate\n";
     out += CertificateText(s.certificate, indent + "    ");
@@ -132,7 +132,7 @@ std::string SigningText(const SigningReport& r, const std::string& indent) {
   if (!r.error.empty()) return indent + "error        " + ErrorText(r) + "\n";
   std::string out;
   out += indent + "verdict      " + r.verdict + (r.verdictReason.empty() ? "" : ": " + Printable(r.verdictReason)) + "\n";
-  out += indent + "minSdk       " + std::to_string(r.minSdk) + " (" + r.minSdkSource + "), targetSdk " + std::to_string(r.targetSdk) + "\n";
+  out += indent + "minSdk       " + std::to_string(r.minSDK) + " (" + r.minSDKSource + "), targetSdk " + std::to_string(r.targetSDK) + "\n";
   out += indent + Printable(SchemeLine("v1", r.v1Result)) + "\n";
   out += indent + Printable(SchemeLine("v2", r.v2Result)) + "\n";
   out += indent + Printable(SchemeLine("v3", r.v3Result)) + "\n";
@@ -193,7 +193,7 @@ namespace {
 std::string AnomalyLines(const std::vector<Anomaly>& anomalies, const std::string& indent) {
   std::string out;
   for (const Anomaly& a : anomalies)
-    out += indent + "anomaly " + a.code + " at " + PrintableFromAnsi(a.where) + ": " + PrintableFromAnsi(a.detail) +
+    out += indent + "anomaly " + a.code + " at " + PrintableFromANSI(a.where) + ": " + PrintableFromANSI(a.detail) +
            "\n";
   return out;
 }
@@ -201,7 +201,7 @@ std::string AnomalyLines(const std::vector<Anomaly>& anomalies, const std::strin
 nlohmann::ordered_json AnomalyList(const std::vector<Anomaly>& anomalies) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const Anomaly& a : anomalies)
-    list.push_back({{"code", a.code}, {"where", Utf8FromAnsi(a.where)}, {"detail", Utf8FromAnsi(a.detail)}});
+    list.push_back({{"code", a.code}, {"where", UTF8FromANSI(a.where)}, {"detail", UTF8FromANSI(a.detail)}});
   return list;
 }
 
@@ -221,8 +221,8 @@ void ContainerOutput(const std::string& path, const std::string& format, const s
     if (json) {
       nlohmann::ordered_json j;
       j["format"] = kSignersJSONFormat;
-      j["path"] = Utf8FromAnsi(path);
-      j["entry"] = Utf8FromAnsi(one.name);
+      j["path"] = UTF8FromANSI(path);
+      j["entry"] = UTF8FromANSI(one.name);
       j["splitPackage"] = format;
       nlohmann::ordered_json s = signing::SigningJSON(r);
       for (auto it = s.begin(); it != s.end(); ++it) j[it.key()] = it.value();
@@ -281,19 +281,19 @@ int RunSigners(const SignersOptions& options) {
     if (options.json) {
       nlohmann::ordered_json j;
       j["format"] = kSignersJSONFormat;
-      j["path"] = Utf8FromAnsi(input.path);
+      j["path"] = UTF8FromANSI(input.path);
       nlohmann::ordered_json s = signing::SigningJSON(report);
       for (auto it = s.begin(); it != s.end(); ++it) j[it.key()] = it.value();
       nlohmann::ordered_json list = nlohmann::ordered_json::array();
       for (const Anomaly& a : anomalies)
-        list.push_back({{"code", a.code}, {"where", Utf8FromAnsi(a.where)}, {"detail", Utf8FromAnsi(a.detail)}});
+        list.push_back({{"code", a.code}, {"where", UTF8FromANSI(a.where)}, {"detail", UTF8FromANSI(a.detail)}});
       j["anomalies"] = std::move(list);
       out.text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     } else {
       out.text = PrintablePath(input.path) + "\n" + SigningText(report, "  ");
       for (const Anomaly& a : anomalies)
-        out.text += "  anomaly " + a.code + " at " + PrintableFromAnsi(a.where) + ": " +
-                    PrintableFromAnsi(a.detail) + "\n";
+        out.text += "  anomaly " + a.code + " at " + PrintableFromANSI(a.where) + ": " +
+                    PrintableFromANSI(a.detail) + "\n";
     }
   };
   return RunBatch(inputs, jobs, "read", [&](size_t i, BatchResult& out) {

@@ -14,7 +14,7 @@ std::string PrintablePath(const std::string& path) {
     const bool stray = i < wide.size() && wide[i] >= 0xDC80 && wide[i] <= 0xDCFF &&
                        (i == 0 || wide[i - 1] < 0xD800 || wide[i - 1] > 0xDBFF);
     if (i < wide.size() && !stray) continue;
-    out += Printable(Utf8FromWide(wide.data() + run, i - run));
+    out += Printable(UTF8FromWide(wide.data() + run, i - run));
     if (stray) {
       const unsigned b = static_cast<unsigned>(wide[i] - 0xDC00);
       out += "\\x";

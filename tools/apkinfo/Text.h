@@ -13,9 +13,9 @@
 namespace apkinfotool {
 
 using ::Wide;
-using ::Utf8FromAnsi;
-using ::Utf8FromWide;
-using ::WideFromAnsi;
+using ::UTF8FromANSI;
+using ::UTF8FromWide;
+using ::WideFromANSI;
 using ::WideFromPath;
 
 // Text for a line meant for people: control characters (below U+0020, and
@@ -25,11 +25,11 @@ using ::WideFromPath;
 // send a terminal escape sequence nor show its characters in another order.
 std::string Printable(const std::string& utf8);
 
-// ANSI code-page bytes as a printable UTF-8 line: Printable(Utf8FromAnsi(text)).
-inline std::string PrintableFromAnsi(const std::string& text) { return Printable(Utf8FromAnsi(text)); }
+// ANSI code-page bytes as a printable UTF-8 line: Printable(UTF8FromANSI(text)).
+inline std::string PrintableFromANSI(const std::string& text) { return Printable(UTF8FromANSI(text)); }
 
 // A file name (or a message holding one) as a printable UTF-8 line: like
-// PrintableFromAnsi, but each byte that is not part of valid UTF-8 is written
+// PrintableFromANSI, but each byte that is not part of valid UTF-8 is written
 // \xNN rather than U+FFFD, so that the name can be told and typed again.
 std::string PrintablePath(const std::string& path);
 
