@@ -11,7 +11,7 @@
 
 #include "common/CRC32.h"
 
-namespace android {
+namespace apkinfo {
 
 namespace {
 
@@ -550,4 +550,5 @@ Status ReadEntryBytes(ByteSource& source, const APKEntry& entry, size_t maxSize,
       });
 }
 
-}  // namespace android
+}  // namespace apkinfo
+

@@ -60,11 +60,7 @@
 #include "zip/ZipArchive.h"
 #include "zip/ZipRecords.h"
 
-namespace android {
-
-using ByteSource = ::ByteSource;
-using MemorySource = ::MemorySource;
-using FileSource = ::FileSource;
+namespace apkinfo {
 
 // One central directory entry, as stored.
 struct APKEntry {
@@ -254,6 +250,6 @@ Status ReadEntry(ByteSource& source, const APKEntry& entry, const EntrySink& sin
 Status ReadEntryBytes(ByteSource& source, const APKEntry& entry, size_t maxSize, std::vector<uint8_t>* out,
                       const std::function<bool(const std::vector<uint8_t>&)>& enough = nullptr);
 
-}  // namespace android
+}  // namespace apkinfo
 
 #endif

@@ -7,7 +7,7 @@
 #include "common/ByteReader.h"
 #include "common/Diagnostics.h"
 
-namespace android {
+namespace apkinfo {
 
 const char16_t kAndroidNamespace[] = u"http://schemas.android.com/apk/res/android";
 
@@ -315,4 +315,5 @@ std::string ToUTF8(const std::u16string& units) {
   return out;
 }
 
-}  // namespace android
+}  // namespace apkinfo
+

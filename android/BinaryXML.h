@@ -6,9 +6,9 @@
 // text. Every length, count and offset is checked against the bytes it
 // describes before it is used.
 //
-//   android::XMLDocument doc;
+//   XMLDocument doc;
 //   if (doc.Load(bytes, size).ok() && doc.Root() != nullptr) {
-//     const android::XMLAttribute* a = doc.FindAttribute(*doc.Root(), nullptr, u"package");
+//     const XMLAttribute* a = doc.FindAttribute(*doc.Root(), nullptr, u"package");
 //   }
 #ifndef APKINFO_ANDROID_BINARYXML_H
 #define APKINFO_ANDROID_BINARYXML_H
@@ -23,7 +23,7 @@
 #include "common/ByteReader.h"
 #include "common/Status.h"
 
-namespace android {
+namespace apkinfo {
 
 constexpr uint32_t kNoString = 0xFFFFFFFF;
 
@@ -158,6 +158,6 @@ class XMLDocument {
 // UTF-16 units as UTF-8; a lone surrogate becomes U+FFFD.
 std::string ToUTF8(const std::u16string& units);
 
-}  // namespace android
+}  // namespace apkinfo
 
 #endif

@@ -2,7 +2,7 @@
 
 #include "common/Diagnostics.h"
 
-namespace android {
+namespace apkinfo {
 
 std::string ChunkWhat(const ByteReader& r, size_t at, const char* what) {
   std::string text = std::string(what) + " at offset " + HexText(at);
@@ -12,4 +12,5 @@ std::string ChunkWhat(const ByteReader& r, size_t at, const char* what) {
          std::to_string(r.Size() - at) + " bytes left";
 }
 
-}  // namespace android
+}  // namespace apkinfo
+

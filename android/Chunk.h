@@ -12,7 +12,7 @@
 
 #include "common/ByteReader.h"
 
-namespace android {
+namespace apkinfo {
 
 constexpr size_t kChunkHeader = 8;
 
@@ -38,6 +38,6 @@ inline bool ReadChunk(const ByteReader& r, size_t at, size_t minHeader, Chunk* o
 // "... is cut short" when not even its header is there.
 std::string ChunkWhat(const ByteReader& r, size_t at, const char* what);
 
-}  // namespace android
+}  // namespace apkinfo
 
 #endif

@@ -1,6 +1,6 @@
 #include "android/Manifest.h"
 
-namespace android {
+namespace apkinfo {
 
 const XMLElement* ManifestRoot(const XMLDocument& doc) {
   const XMLElement* root = doc.Root();
@@ -103,4 +103,5 @@ int32_t MinSDKVersion(const XMLDocument& doc) {
   return 1;
 }
 
-}  // namespace android
+}  // namespace apkinfo
+

@@ -14,7 +14,7 @@
 
 #include "android/BinaryXML.h"
 
-namespace android {
+namespace apkinfo {
 
 // Resource identifiers of the android attributes read here.
 constexpr uint32_t kAttrLabel = 0x01010001;
@@ -68,6 +68,6 @@ bool IntegerValue(const XMLDocument& doc, const XMLAttribute& a, int32_t* out);
 // string gives kCodenameSDK.
 int32_t MinSDKVersion(const XMLDocument& doc);
 
-}  // namespace android
+}  // namespace apkinfo
 
 #endif

@@ -7,7 +7,7 @@
 #include "android/Chunk.h"
 #include "common/Diagnostics.h"
 
-namespace android {
+namespace apkinfo {
 
 namespace {
 
@@ -429,4 +429,5 @@ Status ResourceTable::ResolveValue(ResValue value, const ResConfig& want, Resolv
   return Status::Ok();
 }
 
-}  // namespace android
+}  // namespace apkinfo
+

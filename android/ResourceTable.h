@@ -8,10 +8,10 @@
 // read, and checked, when it is looked up. References are followed to a bounded
 // depth, so a cycle ends as a failure that says so.
 //
-//   android::ResourceTable table;
+//   ResourceTable table;
 //   if (table.Load(std::move(bytes)).ok()) {
-//     android::ResolvedValue v;
-//     if (table.Resolve(0x7f080000, android::ResConfig(), &v).ok() && v.IsString()) ... v.text ...
+//     ResolvedValue v;
+//     if (table.Resolve(0x7f080000, ResConfig(), &v).ok() && v.IsString()) ... v.text ...
 //   }
 #ifndef APKINFO_ANDROID_RESOURCETABLE_H
 #define APKINFO_ANDROID_RESOURCETABLE_H
@@ -26,7 +26,7 @@
 #include "common/ByteReader.h"
 #include "common/Status.h"
 
-namespace android {
+namespace apkinfo {
 
 // Screen densities (dots per inch) as configurations store them.
 constexpr uint16_t kDensityDefault = 0;
@@ -169,6 +169,6 @@ bool BetterConfig(const ResConfig& a, const ResConfig& b, const ResConfig& want)
 // Whether configuration c matches a device of configuration want.
 bool MatchesConfig(const ResConfig& c, const ResConfig& want);
 
-}  // namespace android
+}  // namespace apkinfo
 
 #endif

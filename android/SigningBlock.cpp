@@ -9,7 +9,7 @@
 #include "common/Diagnostics.h"
 #include "common/MD5.h"
 
-namespace android {
+namespace apkinfo {
 
 namespace {
 
@@ -48,7 +48,7 @@ Status ReadAlgorithmRecords(BlockBytes outer, std::vector<AlgorithmBytes>* out, 
 // One signer record into s, as far as it reads; Malformed saying what does
 // not parse. A lineage that does not read is no failure of the record: it
 // is told in s->lineageRead.
-Status ReadSigner(BlockBytes record, bool withSDKRange, BlockSigner* s) {
+Status ReadSigner(BlockBytes record, bool withSDKRange, StoredBlockSigner* s) {
   ByteReader r(record);
   BlockBytes signatures;
   if (!r.ReadLE32Prefixed(&s->signedData)) return Status::Malformed("the signed data runs past the signer record");
@@ -194,7 +194,7 @@ Status ReadSigningBlock(ByteSource& source, uint64_t cdOffset, SigningBlock* out
   return Status::Ok();
 }
 
-Status ReadLineage(BlockBytes value, std::vector<LineageNode>* out, const std::string& what) {
+Status ReadLineage(BlockBytes value, std::vector<StoredLineageNode>* out, const std::string& what) {
   ByteReader r(value);
   uint32_t version = 0;
   if (!r.ReadLE32(&version)) return Status::Malformed("the " + what + " has no version");
@@ -202,7 +202,7 @@ Status ReadLineage(BlockBytes value, std::vector<LineageNode>* out, const std::s
   while (!r.AtEnd()) {
     const std::string n = std::to_string(out->size() + 1);
     BlockBytes node;
-    LineageNode entry;
+    StoredLineageNode entry;
     if (!r.ReadLE32Prefixed(&node)) return Status::Malformed(what + " node " + n + " runs past the attribute");
     ByteReader nr(node);
     if (!nr.ReadLE32Prefixed(&entry.signedData) || !nr.ReadLE32(&entry.flags) || !nr.ReadLE32(&entry.childAlgorithm) ||
@@ -217,7 +217,7 @@ Status ReadLineage(BlockBytes value, std::vector<LineageNode>* out, const std::s
   return Status::Ok();
 }
 
-Status ReadBlockSigners(BlockBytes value, bool withSDKRange, std::vector<BlockSigner>* out, size_t maxSigners) {
+Status ReadBlockSigners(BlockBytes value, bool withSDKRange, std::vector<StoredBlockSigner>* out, size_t maxSigners) {
   ByteReader r(value);
   BlockBytes sequence;
   if (!r.ReadLE32Prefixed(&sequence)) return Status::Malformed("the signer sequence runs past the value");
@@ -228,7 +228,7 @@ Status ReadBlockSigners(BlockBytes value, bool withSDKRange, std::vector<BlockSi
     return Status::TooLarge(std::to_string(records.size()) + " signers, more than the " + std::to_string(maxSigners) +
                             " read");
   for (const BlockBytes& record : records) {
-    BlockSigner signer;
+    StoredBlockSigner signer;
     signer.recordRead = ReadSigner(record, withSDKRange, &signer);
     out->push_back(std::move(signer));
   }
@@ -247,7 +247,7 @@ Status ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner
       reasons += (reasons.empty() ? "" : "; ") + label + ": no v3 beside it";
       continue;
     }
-    std::vector<BlockSigner> signers;
+    std::vector<StoredBlockSigner> signers;
     const Status read = ReadBlockSigners(value, scheme != kV2SchemeId, &signers, kMaxBlockSigners);
     if (!read.ok()) {
       reasons += (reasons.empty() ? "" : "; ") + label + ": " + read.message();
@@ -256,7 +256,7 @@ Status ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner
     std::string problem;
     std::vector<IdentitySigner> found;
     for (size_t i = 0; i < signers.size(); ++i) {
-      const BlockSigner& s = signers[i];
+      const StoredBlockSigner& s = signers[i];
       const std::string which = label + " signer " + std::to_string(i + 1) + ": ";
       if (s.recordRead.ok() && !s.lineageRead.ok()) problem = which + s.lineageRead.message();
       if (!s.recordRead.ok()) problem = which + s.recordRead.message();
@@ -287,4 +287,5 @@ Status ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner
   return Status::Malformed(reasons.empty() ? "no v2, v3 or v3.1 pair" : reasons);
 }
 
-}  // namespace android
+}  // namespace apkinfo
+

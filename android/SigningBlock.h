@@ -20,7 +20,7 @@
 #include "common/ByteSource.h"
 #include "common/Status.h"
 
-namespace android {
+namespace apkinfo {
 
 constexpr uint32_t kV2SchemeId = 0x7109871a;
 constexpr uint32_t kV3SchemeId = 0xf05368c0;
@@ -52,7 +52,7 @@ constexpr size_t kMaxListedPairs = 32;
 constexpr size_t kMaxListedSignerRecords = 32;
 
 // A borrowed range of a block's bytes.
-using BlockBytes = ::Span;
+using BlockBytes = Span;
 
 // A name for a pair's ID ("v2", "verity padding", ...); empty when unknown.
 std::string PairName(uint32_t id);
@@ -139,12 +139,12 @@ struct BasicBlockSigner : SignerRecord {
   std::vector<BasicLineageNode<Certificate>> lineage;
 };
 
-using LineageNode = BasicLineageNode<BlockBytes>;
-using BlockSigner = BasicBlockSigner<BlockBytes>;
+using StoredLineageNode = BasicLineageNode<BlockBytes>;
+using StoredBlockSigner = BasicBlockSigner<BlockBytes>;
 
 // The lineage node from with its certificate held as convert(bytes) gives it.
 template <typename Certificate, typename Convert>
-BasicLineageNode<Certificate> WithCertificate(const LineageNode& from, Convert convert) {
+BasicLineageNode<Certificate> WithCertificate(const StoredLineageNode& from, Convert convert) {
   BasicLineageNode<Certificate> n;
   static_cast<LineageLink&>(n) = from;
   n.certificate = convert(from.certificate);
@@ -153,11 +153,11 @@ BasicLineageNode<Certificate> WithCertificate(const LineageNode& from, Convert c
 
 // The signer from with each certificate held as convert(bytes) gives it.
 template <typename Certificate, typename Convert>
-BasicBlockSigner<Certificate> WithCertificates(const BlockSigner& from, Convert convert) {
+BasicBlockSigner<Certificate> WithCertificates(const StoredBlockSigner& from, Convert convert) {
   BasicBlockSigner<Certificate> s;
   static_cast<SignerRecord&>(s) = from;
   for (const BlockBytes& cert : from.certificates) s.certificates.push_back(convert(cert));
-  for (const LineageNode& n : from.lineage) s.lineage.push_back(WithCertificate<Certificate>(n, convert));
+  for (const StoredLineageNode& n : from.lineage) s.lineage.push_back(WithCertificate<Certificate>(n, convert));
   return s;
 }
 
@@ -166,13 +166,13 @@ BasicBlockSigner<Certificate> WithCertificates(const BlockSigner& from, Convert 
 // attribute hold one, into out as far as it reads. what names it in the
 // messages ("lineage", "stamp lineage"): Malformed, or Unsupported for
 // another version, saying where the reading stops.
-Status ReadLineage(BlockBytes value, std::vector<LineageNode>* out, const std::string& what = "lineage");
+Status ReadLineage(BlockBytes value, std::vector<StoredLineageNode>* out, const std::string& what = "lineage");
 
 // Reads the signers of a scheme value (v2 when withSDKRange is false, v3 or
 // v3.1 when true). Malformed, saying why, when the value's outer sequence
 // cannot be read or holds no signer; a signer that does not parse is kept
 // with its problem set. More than maxSigners signers: TooLarge, out untouched.
-Status ReadBlockSigners(BlockBytes value, bool withSDKRange, std::vector<BlockSigner>* out,
+Status ReadBlockSigners(BlockBytes value, bool withSDKRange, std::vector<StoredBlockSigner>* out,
                         size_t maxSigners = SIZE_MAX);
 
 // A signer that names the package as its v1 signature would: the scheme,
@@ -194,6 +194,6 @@ struct IdentitySigner {
 // with every scheme's reason, when no scheme has such a signer.
 Status ReadIdentitySigners(const SigningBlock& block, std::vector<IdentitySigner>* out);
 
-}  // namespace android
+}  // namespace apkinfo
 
 #endif

@@ -10,7 +10,7 @@
 #include "cert/CertDigest.h"
 #include "common/ByteReader.h"
 
-namespace android {
+namespace apkinfo {
 
 namespace {
 
@@ -29,7 +29,6 @@ bool EndsWith(std::string_view s, const char* suffix) {
   const std::string t(suffix);
   return s.size() >= t.size() && Lower(std::string(s.substr(s.size() - t.size()))) == t;
 }
-
 
 // A name that would leave the folder it is written to.
 bool UnsafeName(const std::string& name) {
@@ -134,9 +133,9 @@ void ReadBlockCertificates(ByteSource& source, const APKArchive& archive, InnerA
   if (!ReadSigningBlock(source, archive.DirectoryOffset(), &block, kMaxScannedSigningBlock).ok()) return;
   for (uint32_t id : {kV3SchemeId, kV2SchemeId}) {
     BlockBytes value;
-    std::vector<BlockSigner> signers;
+    std::vector<StoredBlockSigner> signers;
     if (!block.Find(id, &value) || !ReadBlockSigners(value, id != kV2SchemeId, &signers).ok()) continue;
-    for (const BlockSigner& s : signers)
+    for (const StoredBlockSigner& s : signers)
       if (!s.certificates.empty())
         apk->certificates.emplace_back(reinterpret_cast<const char*>(s.certificates[0].data),
                                        s.certificates[0].size);
@@ -631,4 +630,5 @@ void CheckSplitSet(SplitPackage* p) {
   }
 }
 
-}  // namespace android
+}  // namespace apkinfo
+

@@ -24,7 +24,7 @@
 #include "common/ByteSource.h"
 #include "common/Status.h"
 
-namespace android {
+namespace apkinfo {
 
 // size bytes of another source from offset: an inner APK read in place. The
 // base source must outlive it.
@@ -153,6 +153,6 @@ SplitPackage ReadInstallSet(const std::vector<std::pair<std::string, ByteSource*
 // base and problems.
 void CheckSplitSet(SplitPackage* package);
 
-}  // namespace android
+}  // namespace apkinfo
 
 #endif

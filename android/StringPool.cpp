@@ -4,7 +4,7 @@
 
 #include "common/Diagnostics.h"
 
-namespace android {
+namespace apkinfo {
 
 namespace {
 
@@ -183,4 +183,5 @@ bool StringPool::String(uint32_t index, std::u16string* out) const {
   return true;
 }
 
-}  // namespace android
+}  // namespace apkinfo
+

@@ -13,7 +13,7 @@
 #include "common/ByteReader.h"
 #include "common/Status.h"
 
-namespace android {
+namespace apkinfo {
 
 class StringPool {
  public:
@@ -64,6 +64,6 @@ class StringPool {
 // decode their UTF-8 strings with it.
 bool DecodeUTF8(const uint8_t* p, size_t n, uint32_t* cp, size_t* used);
 
-}  // namespace android
+}  // namespace apkinfo
 
 #endif

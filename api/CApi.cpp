@@ -17,6 +17,8 @@
 #error "APKINFO_VERSION_TEXT must name the library's version"
 #endif
 
+using namespace apkinfo;
+
 struct apkinfo_result {
   bool fromFile = false;
   std::string path;
@@ -26,6 +28,8 @@ struct apkinfo_result {
   mutable std::once_flag jsonOnce;
   mutable std::string json;
 };
+
+namespace apkinfo {
 
 namespace {
 
@@ -84,6 +88,8 @@ const Anomaly* AnomalyAt(const apkinfo_result* result, size_t index) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo
 
 extern "C" {
 

@@ -6,6 +6,8 @@
 #ifndef APKINFO_API_JSONFORMAT_H
 #define APKINFO_API_JSONFORMAT_H
 
+namespace apkinfo {
+
 // apkinfo scan --json, apkinfo_result_json, Result.to_json(), the Dask lines.
 inline constexpr int kScanJSONFormat = 1;
 // apkinfo signers --json.
@@ -16,5 +18,7 @@ inline constexpr int kManifestJSONFormat = 1;
 inline constexpr int kInfoJSONFormat = 1;
 // apkinfo reply --json.
 inline constexpr int kReplyJSONFormat = 1;
+
+}  // namespace apkinfo
 
 #endif

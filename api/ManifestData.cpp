@@ -11,11 +11,9 @@
 #include "common/Failure.h"
 #include "parser/ScanLimits.h"
 
-namespace apkdata {
+namespace apkinfo {
 
-using android::XMLAttribute;
-using android::XMLDocument;
-using android::XMLElement;
+namespace apkdata {
 
 namespace {
 
@@ -27,35 +25,31 @@ std::string Hex8(uint32_t v) {
 
 }  // namespace
 
-using android::XMLAttribute;
-using android::XMLDocument;
-using android::XMLElement;
-
 JSON Value(const XMLDocument& doc, const XMLAttribute& a) {
   switch (a.type) {
-    case android::kValueNull: return nullptr;
-    case android::kValueReference:
-    case android::kValueDynamicReference: return JSON{{"reference", "@" + Hex8(a.data)}};
-    case android::kValueAttribute: return JSON{{"attribute", "?" + Hex8(a.data)}};
-    case android::kValueString: {
+    case kValueNull: return nullptr;
+    case kValueReference:
+    case kValueDynamicReference: return JSON{{"reference", "@" + Hex8(a.data)}};
+    case kValueAttribute: return JSON{{"attribute", "?" + Hex8(a.data)}};
+    case kValueString: {
       std::u16string text;
       doc.RawString(a, &text);
-      return android::ToUTF8(text);
+      return ToUTF8(text);
     }
-    case android::kValueFloat: {
+    case kValueFloat: {
       float f;
       static_assert(sizeof f == sizeof a.data, "a float is 32 bits");
       memcpy(&f, &a.data, sizeof f);
       return static_cast<double>(f);
     }
-    case android::kValueDimension: return JSON{{"dimension", Hex8(a.data)}};
-    case android::kValueFraction: return JSON{{"fraction", Hex8(a.data)}};
-    case android::kValueIntDec:
-    case android::kValueIntHex: return static_cast<int32_t>(a.data);
-    case android::kValueBoolean: return a.data != 0;
+    case kValueDimension: return JSON{{"dimension", Hex8(a.data)}};
+    case kValueFraction: return JSON{{"fraction", Hex8(a.data)}};
+    case kValueIntDec:
+    case kValueIntHex: return static_cast<int32_t>(a.data);
+    case kValueBoolean: return a.data != 0;
     default: break;
   }
-  if (a.type >= android::kValueFirstColor && a.type <= android::kValueLastColor) {
+  if (a.type >= kValueFirstColor && a.type <= kValueLastColor) {
     char text[16];
     snprintf(text, sizeof text, "#%08x", a.data);
     return JSON{{"color", text}};
@@ -69,8 +63,8 @@ class ManifestView {
  public:
   explicit ManifestView(const XMLDocument& doc) : doc_(doc) {
     std::u16string package;
-    android::ReadPackageName(doc, &package);
-    package_ = android::ToUTF8(package);
+    ReadPackageName(doc, &package);
+    package_ = ToUTF8(package);
   }
 
   // An android attribute of e as JSON, or nothing (null JSON) when absent.
@@ -82,7 +76,7 @@ class ManifestView {
   // A class name as Android resolves it against the package: ".A" and "A"
   // (no dot) are the package's.
   JSON ClassName(const XMLElement& e) const {
-    JSON name = Android(e, android::kAttrName, u"name");
+    JSON name = Android(e, kAttrName, u"name");
     if (!name.is_string()) return name;
     return apkdata::ClassName(package_, name.get<std::string>());
   }
@@ -98,7 +92,7 @@ class ManifestView {
 
   JSON Names(size_t parent, const char16_t* element) const {
     JSON list = JSON::array();
-    for (size_t i : Children(parent, element)) list.push_back(Android(At(i), android::kAttrName, u"name"));
+    for (size_t i : Children(parent, element)) list.push_back(Android(At(i), kAttrName, u"name"));
     return list;
   }
 
@@ -115,13 +109,13 @@ class ManifestView {
           const char* key;
           uint32_t id;
           const char16_t* name;
-        } kData[] = {{"scheme", android::kAttrScheme, u"scheme"},
-                     {"host", android::kAttrHost, u"host"},
-                     {"port", android::kAttrPort, u"port"},
-                     {"path", android::kAttrPath, u"path"},
-                     {"pathPrefix", android::kAttrPathPrefix, u"pathPrefix"},
-                     {"pathPattern", android::kAttrPathPattern, u"pathPattern"},
-                     {"mimeType", android::kAttrMimeType, u"mimeType"}};
+        } kData[] = {{"scheme", kAttrScheme, u"scheme"},
+                     {"host", kAttrHost, u"host"},
+                     {"port", kAttrPort, u"port"},
+                     {"path", kAttrPath, u"path"},
+                     {"pathPrefix", kAttrPathPrefix, u"pathPrefix"},
+                     {"pathPattern", kAttrPathPattern, u"pathPattern"},
+                     {"mimeType", kAttrMimeType, u"mimeType"}};
         for (const auto& k : kData) {
           JSON v = Android(At(d), k.id, k.name);
           if (!v.is_null()) item[k.key] = v;
@@ -129,7 +123,7 @@ class ManifestView {
         data.push_back(item);
       }
       filter["data"] = data;
-      JSON priority = Android(At(f), android::kAttrPriority, u"priority");
+      JSON priority = Android(At(f), kAttrPriority, u"priority");
       if (!priority.is_null()) filter["priority"] = priority;
       filters.push_back(filter);
     }
@@ -146,20 +140,20 @@ class ManifestView {
         if (doc_.NameIs(e, k)) kind = k;
       if (kind == nullptr) continue;
       JSON c;
-      c["type"] = android::ToUTF8(kind);
+      c["type"] = ToUTF8(kind);
       c["name"] = ClassName(e);
-      const JSON exported = Android(e, android::kAttrExported, u"exported");
+      const JSON exported = Android(e, kAttrExported, u"exported");
       c["exported"] = exported;
-      const JSON enabled = Android(e, android::kAttrEnabled, u"enabled");
+      const JSON enabled = Android(e, kAttrEnabled, u"enabled");
       if (!enabled.is_null()) c["enabled"] = enabled;
-      const JSON permission = Android(e, android::kAttrPermission, u"permission");
+      const JSON permission = Android(e, kAttrPermission, u"permission");
       if (!permission.is_null()) c["permission"] = permission;
       if (doc_.NameIs(e, u"activity-alias")) {
-        const XMLAttribute* target = doc_.FindAndroidAttribute(e, android::kAttrTargetActivity, u"targetActivity");
+        const XMLAttribute* target = doc_.FindAndroidAttribute(e, kAttrTargetActivity, u"targetActivity");
         if (target != nullptr) c["targetActivity"] = Value(doc_, *target);
       }
       if (doc_.NameIs(e, u"provider")) {
-        const JSON authorities = Android(e, android::kAttrAuthorities, u"authorities");
+        const JSON authorities = Android(e, kAttrAuthorities, u"authorities");
         if (!authorities.is_null()) c["authorities"] = authorities;
       }
       c["intentFilters"] = IntentFilters(i);
@@ -173,19 +167,19 @@ class ManifestView {
     j["package"] = package_;
     const XMLElement& root = At(0);
     std::string version;
-    const XMLAttribute* code = doc_.FindAndroidAttribute(root, android::kAttrVersionCode, u"versionCode");
-    if (android::ReadVersionCode(doc_, &version)) {
+    const XMLAttribute* code = doc_.FindAndroidAttribute(root, kAttrVersionCode, u"versionCode");
+    if (ReadVersionCode(doc_, &version)) {
       j["versionCode"] = std::stoll(version);
     } else {
       j["versionCode"] = code == nullptr ? JSON() : Value(doc_, *code);
     }
-    j["versionName"] = Android(root, android::kAttrVersionName, u"versionName");
+    j["versionName"] = Android(root, kAttrVersionName, u"versionName");
     JSON minSDK, targetSDK, maxSDK;
     const std::vector<size_t> sdk = Children(0, u"uses-sdk");
     if (!sdk.empty()) {
-      minSDK = Android(At(sdk[0]), android::kAttrMinSDKVersion, u"minSdkVersion");
-      targetSDK = Android(At(sdk[0]), android::kAttrTargetSDKVersion, u"targetSdkVersion");
-      maxSDK = Android(At(sdk[0]), android::kAttrMaxSDKVersion, u"maxSdkVersion");
+      minSDK = Android(At(sdk[0]), kAttrMinSDKVersion, u"minSdkVersion");
+      targetSDK = Android(At(sdk[0]), kAttrTargetSDKVersion, u"targetSdkVersion");
+      maxSDK = Android(At(sdk[0]), kAttrMaxSDKVersion, u"maxSdkVersion");
     }
     j["minSdkVersion"] = minSDK;
     j["targetSdkVersion"] = targetSDK;
@@ -195,8 +189,8 @@ class ManifestView {
     for (const char16_t* element : {u"uses-permission", u"uses-permission-sdk-23"}) {
       for (size_t i : Children(0, element)) {
         JSON p;
-        p["name"] = Android(At(i), android::kAttrName, u"name");
-        const JSON max = Android(At(i), android::kAttrMaxSDKVersion, u"maxSdkVersion");
+        p["name"] = Android(At(i), kAttrName, u"name");
+        const JSON max = Android(At(i), kAttrMaxSDKVersion, u"maxSdkVersion");
         if (!max.is_null()) p["maxSdkVersion"] = max;
         used.push_back(p);
       }
@@ -205,8 +199,8 @@ class ManifestView {
     JSON declared = JSON::array();
     for (size_t i : Children(0, u"permission")) {
       JSON p;
-      p["name"] = Android(At(i), android::kAttrName, u"name");
-      const JSON level = Android(At(i), android::kAttrProtectionLevel, u"protectionLevel");
+      p["name"] = Android(At(i), kAttrName, u"name");
+      const JSON level = Android(At(i), kAttrProtectionLevel, u"protectionLevel");
       if (!level.is_null()) p["protectionLevel"] = level;
       declared.push_back(p);
     }
@@ -220,13 +214,13 @@ class ManifestView {
       return j;
     }
     const XMLElement& app = At(apps[0]);
-    const JSON flag = Android(app, android::kAttrDebuggable, u"debuggable");
+    const JSON flag = Android(app, kAttrDebuggable, u"debuggable");
     if (!flag.is_null()) debuggable = flag;
     j["debuggable"] = debuggable;
     JSON application;
     application["name"] = ClassName(app);
-    application["label"] = Android(app, android::kAttrLabel, u"label");
-    application["icon"] = Android(app, android::kAttrIcon, u"icon");
+    application["label"] = Android(app, kAttrLabel, u"label");
+    application["icon"] = Android(app, kAttrIcon, u"icon");
     application["components"] = Components(apps[0]);
     j["application"] = application;
     return j;
@@ -248,7 +242,7 @@ std::string ClassName(const std::string& package, const std::string& text) {
 JSON ManifestData(const XMLDocument& doc) { return ManifestView(doc).Build(); }
 
 bool ReadManifestData(ByteSource& source, JSON* out, std::string* error, std::string* detail) {
-  android::APKArchive archive;
+  APKArchive archive;
   detail->clear();
   if (const Status opened = archive.Open(&source); !opened.ok()) {
     *error = failure::kNotZip;
@@ -256,7 +250,7 @@ bool ReadManifestData(ByteSource& source, JSON* out, std::string* error, std::st
     return false;
   }
   std::vector<uint8_t> manifest;
-  if (const Status r = android::ExtractManifest(archive, scanlimits::kManifestBytes, &manifest); !r.ok()) {
+  if (const Status r = ExtractManifest(archive, scanlimits::kManifestBytes, &manifest); !r.ok()) {
     const bool tooLarge = r.code() == Status::Code::kTooLarge;
     *error = tooLarge ? failure::kManifestTooLarge : failure::kNoManifest;
     if (!tooLarge) *detail = r.message();
@@ -268,7 +262,7 @@ bool ReadManifestData(ByteSource& source, JSON* out, std::string* error, std::st
     *detail = loaded.message();
     return false;
   }
-  if (android::ManifestRoot(doc) == nullptr) {
+  if (ManifestRoot(doc) == nullptr) {
     *error = failure::kDamagedManifest;
     *detail = "its root element is not <manifest>";
     return false;
@@ -278,3 +272,5 @@ bool ReadManifestData(ByteSource& source, JSON* out, std::string* error, std::st
 }
 
 }  // namespace apkdata
+
+}  // namespace apkinfo

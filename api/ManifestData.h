@@ -12,6 +12,8 @@
 
 #include "android/BinaryXML.h"
 
+namespace apkinfo {
+
 class ByteSource;
 
 namespace apkdata {
@@ -19,12 +21,12 @@ namespace apkdata {
 using JSON = nlohmann::ordered_json;
 
 // A typed value as JSON.
-JSON Value(const android::XMLDocument& doc, const android::XMLAttribute& a);
+JSON Value(const XMLDocument& doc, const XMLAttribute& a);
 
-// The manifest of doc, whose root is <manifest> (android::ManifestRoot):
+// The manifest of doc, whose root is <manifest> (ManifestRoot):
 // package, versionCode, versionName, the SDK levels, permissions used and
 // declared, debuggable and the application with its components.
-JSON ManifestData(const android::XMLDocument& doc);
+JSON ManifestData(const XMLDocument& doc);
 
 // The manifest of the package in source as data: true with *out; false with
 // *error in the failure words of common/Failure.h (not a zip archive, no
@@ -37,5 +39,7 @@ bool ReadManifestData(ByteSource& source, JSON* out, std::string* error, std::st
 std::string ClassName(const std::string& package, const std::string& name);
 
 }  // namespace apkdata
+
+}  // namespace apkinfo
 
 #endif

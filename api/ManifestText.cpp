@@ -11,6 +11,8 @@
 #include "parser/Scan.h"
 #include "zip/ZipArchive.h"
 
+namespace apkinfo {
+
 namespace {
 
 struct ArchiveCloser {
@@ -167,3 +169,5 @@ bool ManifestTextOfMemory(const uint8_t* data, size_t size, std::string& text, s
   std::vector<uint8_t> manifest;
   return ExtractManifest(std::move(archive), code, manifest, error) && Render(manifest, text, error);
 }
+
+}  // namespace apkinfo

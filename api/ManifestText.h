@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+namespace apkinfo {
+
 // The rendered manifest of the APK at path (ANSI code-page bytes) into text.
 // False, with error set to a few words ("no manifest") and text unspecified,
 // when the archive does not open, has no manifest within the scan's bounds,
@@ -25,5 +27,7 @@ bool ManifestTextOfFile(const std::string& path, const std::function<void(const 
 
 // The same for an APK of size bytes at data, only read during the call.
 bool ManifestTextOfMemory(const uint8_t* data, size_t size, std::string& text, std::string& error);
+
+}  // namespace apkinfo
 
 #endif

@@ -20,11 +20,10 @@
 #include "signing/APKSigning.h"
 #include "signing/FileDigests.h"
 
+namespace apkinfo {
+
 namespace {
 
-using android::XMLAttribute;
-using android::XMLDocument;
-using android::XMLElement;
 using JSON = nlohmann::ordered_json;
 
 // Locales and densities a summary resolves the label and the icon for; real
@@ -45,7 +44,7 @@ std::string Hex8(uint32_t v) {
 // MD5, SHA-1 and SHA-256 of every byte of source.
 bool Digests(ByteSource& source, PackageSummary& s) {
   std::string md5, sha1, sha256;
-  if (!signing::FileDigests(source, &md5, &sha1, &sha256)) return false;
+  if (!FileDigests(source, &md5, &sha1, &sha256)) return false;
   s.md5 = std::move(md5);
   s.sha1 = std::move(sha1);
   s.sha256 = std::move(sha256);
@@ -73,10 +72,10 @@ std::string ProtectionText(uint32_t v) {
 // what each attribute resolves to.
 class Reader {
  public:
-  Reader(android::APKArchive& archive, const XMLDocument& doc, PackageSummary& s)
+  Reader(APKArchive& archive, const XMLDocument& doc, PackageSummary& s)
       : archive_(archive), doc_(doc), s_(s) {}
 
-  const android::ResourceTable* Table() {
+  const ResourceTable* Table() {
     if (tried_) return loaded_ ? &table_ : nullptr;
     tried_ = true;
     std::string why = "no resources.arsc";
@@ -104,22 +103,22 @@ class Reader {
   // for a device of configuration want. Nothing (and a problem named by
   // field, when given) otherwise.
   std::optional<std::string> Text(const XMLAttribute* a, const char* field,
-                                  const android::ResConfig& want = android::ResConfig(),
-                                  android::ResolvedValue* resolved = nullptr) {
+                                  const ResConfig& want = ResConfig(),
+                                  ResolvedValue* resolved = nullptr) {
     if (a == nullptr) return std::nullopt;
     std::u16string text;
-    if (a->type != android::kValueReference && a->type != android::kValueDynamicReference) {
-      if (doc_.RawString(*a, &text)) return android::ToUTF8(text);
+    if (a->type != kValueReference && a->type != kValueDynamicReference) {
+      if (doc_.RawString(*a, &text)) return ToUTF8(text);
       if (field != nullptr) Problem(std::string(field) + ": a value of type " + std::to_string(a->type) + ", not a string");
       return std::nullopt;
     }
-    const android::ResourceTable* table = Table();
+    const ResourceTable* table = Table();
     if (table == nullptr) {
       if (field != nullptr) Problem(std::string(field) + ": @" + Hex8(a->data) + " unresolved (" + tableWhy_ + ")");
       return std::nullopt;
     }
-    android::ResolvedValue v;
-    const Status resolvedStatus = table->ResolveValue(android::ResValue{a->type, a->data}, want, &v);
+    ResolvedValue v;
+    const Status resolvedStatus = table->ResolveValue(ResValue{a->type, a->data}, want, &v);
     if (!resolvedStatus.ok()) {
       if (field != nullptr) Problem(std::string(field) + ": " + resolvedStatus.message());
       return std::nullopt;
@@ -131,7 +130,7 @@ class Reader {
                 std::to_string(v.value.type) + ", not a string");
       return std::nullopt;
     }
-    return android::ToUTF8(v.text);
+    return ToUTF8(v.text);
   }
 
   void Problem(const std::string& text) {
@@ -145,7 +144,7 @@ class Reader {
   std::optional<int32_t> Int(const XMLElement& e, uint32_t id, const char16_t* name) const {
     const XMLAttribute* a = Attr(e, id, name);
     int32_t v = 0;
-    if (a == nullptr || !android::IntegerValue(doc_, *a, &v)) return std::nullopt;
+    if (a == nullptr || !IntegerValue(doc_, *a, &v)) return std::nullopt;
     return v;
   }
 
@@ -153,22 +152,22 @@ class Reader {
   // boolean.
   bool Bool(const XMLElement& e, uint32_t id, const char16_t* name, bool fallback) const {
     const XMLAttribute* a = Attr(e, id, name);
-    if (a == nullptr || a->type != android::kValueBoolean) return fallback;
+    if (a == nullptr || a->type != kValueBoolean) return fallback;
     return a->data != 0;
   }
 
  private:
-  android::APKArchive& archive_;
+  APKArchive& archive_;
   const XMLDocument& doc_;
   PackageSummary& s_;
-  android::ResourceTable table_;
+  ResourceTable table_;
   std::string tableWhy_;
   bool tried_ = false;
   bool loaded_ = false;
 };
 
-android::ResConfig ForLocale(const android::ResConfig& c) {
-  android::ResConfig want;
+ResConfig ForLocale(const ResConfig& c) {
+  ResConfig want;
   want.language = c.language;
   want.region = c.region;
   want.script = c.script;
@@ -176,61 +175,61 @@ android::ResConfig ForLocale(const android::ResConfig& c) {
   return want;
 }
 
-void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const SummaryOptions& options,
+void ReadManifest(APKArchive& archive, const XMLDocument& doc, const SummaryOptions& options,
                   PackageSummary& s) {
   Reader reader(archive, doc, s);
   // The identity needs none of the manifest's data beyond its first fields.
   const JSON m = options.identityOnly ? JSON() : apkdata::ManifestData(doc);
   std::u16string package;
-  android::ReadPackageName(doc, &package);
-  s.package = android::ToUTF8(package);
+  ReadPackageName(doc, &package);
+  s.package = ToUTF8(package);
   std::u16string split;
   const XMLAttribute* splitName = doc.FindAttribute(doc.Elements()[0], nullptr, u"split");
-  if (splitName != nullptr && doc.RawString(*splitName, &split)) s.split = android::ToUTF8(split);
+  if (splitName != nullptr && doc.RawString(*splitName, &split)) s.split = ToUTF8(split);
   const XMLElement& root = doc.Elements()[0];
   std::string code;
-  if (android::ReadVersionCode(doc, &code) && reader.Attr(root, android::kAttrVersionCode, u"versionCode") != nullptr) {
+  if (ReadVersionCode(doc, &code) && reader.Attr(root, kAttrVersionCode, u"versionCode") != nullptr) {
     const int64_t low = std::stoll(code);
     const std::optional<int32_t> major = reader.Int(root, kAttrVersionCodeMajor, u"versionCodeMajor");
     s.versionCode = major && *major != 0 ? (int64_t{*major} << 32) | static_cast<uint32_t>(low) : low;
-  } else if (reader.Attr(root, android::kAttrVersionCode, u"versionCode") != nullptr) {
+  } else if (reader.Attr(root, kAttrVersionCode, u"versionCode") != nullptr) {
     reader.Problem("versionCode: not an integer");
   }
-  s.versionName = reader.Text(reader.Attr(root, android::kAttrVersionName, u"versionName"), "versionName");
+  s.versionName = reader.Text(reader.Attr(root, kAttrVersionName, u"versionName"), "versionName");
 
-  s.minSDK = android::MinSDKVersion(doc);
+  s.minSDK = MinSDKVersion(doc);
   s.targetSDK = s.minSDK;
   std::vector<size_t> application;
   for (size_t i : doc.Children(0)) {
     const XMLElement& e = doc.Elements()[i];
     if (options.identityOnly && !doc.NameIs(e, u"uses-sdk")) continue;
     if (doc.NameIs(e, u"uses-sdk")) {
-      const XMLAttribute* t = reader.Attr(e, android::kAttrTargetSDKVersion, u"targetSdkVersion");
+      const XMLAttribute* t = reader.Attr(e, kAttrTargetSDKVersion, u"targetSdkVersion");
       int32_t v = 0;
       std::u16string text;
-      if (t != nullptr && android::IntegerValue(doc, *t, &v)) {
+      if (t != nullptr && IntegerValue(doc, *t, &v)) {
         s.targetSDK = v;
       } else if (t != nullptr && doc.RawString(*t, &text) && !text.empty()) {
-        s.targetSDK = android::kCodenameSDK;
+        s.targetSDK = kCodenameSDK;
       }
-      if (!s.maxSDK) s.maxSDK = reader.Int(e, android::kAttrMaxSDKVersion, u"maxSdkVersion");
+      if (!s.maxSDK) s.maxSDK = reader.Int(e, kAttrMaxSDKVersion, u"maxSdkVersion");
     } else if (doc.NameIs(e, u"uses-permission") || doc.NameIs(e, u"uses-permission-sdk-23") ||
                doc.NameIs(e, u"uses-permission-sdk-m")) {
       PackageSummary::Permission p;
-      const std::optional<std::string> name = reader.Text(reader.Attr(e, android::kAttrName, u"name"), nullptr);
+      const std::optional<std::string> name = reader.Text(reader.Attr(e, kAttrName, u"name"), nullptr);
       if (!name) continue;
       p.name = *name;
-      p.maxSDK = reader.Int(e, android::kAttrMaxSDKVersion, u"maxSdkVersion");
+      p.maxSDK = reader.Int(e, kAttrMaxSDKVersion, u"maxSdkVersion");
       p.sdk23 = !doc.NameIs(e, u"uses-permission");
       s.usesPermissions.push_back(std::move(p));
     } else if (doc.NameIs(e, u"permission")) {
       PackageSummary::Declared p;
-      const std::optional<std::string> name = reader.Text(reader.Attr(e, android::kAttrName, u"name"), nullptr);
+      const std::optional<std::string> name = reader.Text(reader.Attr(e, kAttrName, u"name"), nullptr);
       if (!name) continue;
       p.name = *name;
-      const XMLAttribute* level = reader.Attr(e, android::kAttrProtectionLevel, u"protectionLevel");
+      const XMLAttribute* level = reader.Attr(e, kAttrProtectionLevel, u"protectionLevel");
       int32_t v = 0;
-      if (level != nullptr && android::IntegerValue(doc, *level, &v)) {
+      if (level != nullptr && IntegerValue(doc, *level, &v)) {
         p.protectionLevel = ProtectionText(static_cast<uint32_t>(v));
       } else if (level != nullptr) {
         p.protectionLevel = reader.Text(level, nullptr);
@@ -238,7 +237,7 @@ void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const Su
       s.permissions.push_back(std::move(p));
     } else if (doc.NameIs(e, u"uses-feature")) {
       PackageSummary::Feature f;
-      const std::optional<std::string> name = reader.Text(reader.Attr(e, android::kAttrName, u"name"), nullptr);
+      const std::optional<std::string> name = reader.Text(reader.Attr(e, kAttrName, u"name"), nullptr);
       const std::optional<int32_t> gl = reader.Int(e, kAttrGlEsVersion, u"glEsVersion");
       if (!name && !gl) continue;
       if (name) f.name = *name;
@@ -256,13 +255,13 @@ void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const Su
   if (m["application"].is_object()) s.components = m["application"]["components"];
 
   // The label, for the default locale and each locale that gives its own.
-  const XMLAttribute* label = reader.Attr(app, android::kAttrLabel, u"label");
-  android::ResolvedValue resolved;
-  s.label = reader.Text(label, "label", android::ResConfig(), &resolved);
-  const android::ResourceTable* table = nullptr;
+  const XMLAttribute* label = reader.Attr(app, kAttrLabel, u"label");
+  ResolvedValue resolved;
+  s.label = reader.Text(label, "label", ResConfig(), &resolved);
+  const ResourceTable* table = nullptr;
   if (label != nullptr && resolved.finalId != 0 && (table = reader.Table()) != nullptr) {
     std::set<std::string> tried;
-    for (const android::ResConfig& c : table->Configs()) {
+    for (const ResConfig& c : table->Configs()) {
       const std::string locale = c.Locale();
       if (locale.empty() || !tried.insert(locale).second) continue;
       // Each locale costs a resolution over the type's configurations: a
@@ -271,7 +270,7 @@ void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const Su
         reader.Problem("label: more than " + std::to_string(kMaxLocales) + " locales; the first ones read");
         break;
       }
-      android::ResolvedValue v;
+      ResolvedValue v;
       const std::optional<std::string> text = reader.Text(label, nullptr, ForLocale(c), &v);
       if (text && !v.config.Locale().empty()) s.labels[locale] = *text;
     }
@@ -279,18 +278,18 @@ void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const Su
 
   // The icon: what a device of no particular density takes (medium), and
   // the path at each density of the table.
-  const XMLAttribute* icon = reader.Attr(app, android::kAttrIcon, u"icon");
+  const XMLAttribute* icon = reader.Attr(app, kAttrIcon, u"icon");
   s.icon = reader.Text(icon, "icon");
   if (icon != nullptr && s.icon && (table = reader.Table()) != nullptr) {
     std::set<uint16_t> densities;
-    for (const android::ResConfig& c : table->Configs())
-      densities.insert(c.density == 0 ? android::kDensityMedium : c.density);
+    for (const ResConfig& c : table->Configs())
+      densities.insert(c.density == 0 ? kDensityMedium : c.density);
     for (uint16_t d : densities) {
       if (s.icons.size() >= kMaxDensities) {
         reader.Problem("icon: more than " + std::to_string(kMaxDensities) + " densities; the first ones read");
         break;
       }
-      android::ResConfig want;
+      ResConfig want;
       want.density = d;
       const std::optional<std::string> path = reader.Text(icon, nullptr, want);
       if (path) s.icons[d] = *path;
@@ -302,7 +301,7 @@ void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const Su
     const XMLElement& e = doc.Elements()[i];
     if (doc.NameIs(e, u"uses-library")) {
       PackageSummary::Library l;
-      const std::optional<std::string> name = reader.Text(reader.Attr(e, android::kAttrName, u"name"), nullptr);
+      const std::optional<std::string> name = reader.Text(reader.Attr(e, kAttrName, u"name"), nullptr);
       if (!name) continue;
       l.name = *name;
       l.required = reader.Bool(e, kAttrRequired, u"required", true);
@@ -310,14 +309,14 @@ void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const Su
       continue;
     }
     if (s.launchableActivity || !(doc.NameIs(e, u"activity") || doc.NameIs(e, u"activity-alias"))) continue;
-    if (!reader.Bool(e, android::kAttrEnabled, u"enabled", true)) continue;
+    if (!reader.Bool(e, kAttrEnabled, u"enabled", true)) continue;
     bool launcher = false;
     for (size_t f : doc.Children(i)) {
       if (!doc.NameIs(doc.Elements()[f], u"intent-filter")) continue;
       bool main = false, category = false;
       for (size_t k : doc.Children(f)) {
         const XMLElement& item = doc.Elements()[k];
-        const std::optional<std::string> name = reader.Text(reader.Attr(item, android::kAttrName, u"name"), nullptr);
+        const std::optional<std::string> name = reader.Text(reader.Attr(item, kAttrName, u"name"), nullptr);
         if (!name) continue;
         if (doc.NameIs(item, u"action") && *name == "android.intent.action.MAIN") main = true;
         if (doc.NameIs(item, u"category") && *name == "android.intent.category.LAUNCHER") category = true;
@@ -325,11 +324,11 @@ void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const Su
       launcher = launcher || (main && category);
     }
     if (!launcher) continue;
-    const std::optional<std::string> name = reader.Text(reader.Attr(e, android::kAttrName, u"name"), nullptr);
+    const std::optional<std::string> name = reader.Text(reader.Attr(e, kAttrName, u"name"), nullptr);
     if (!name) continue;
     PackageSummary::Launchable a;
     a.name = apkdata::ClassName(s.package, *name);
-    const XMLAttribute* own = reader.Attr(e, android::kAttrLabel, u"label");
+    const XMLAttribute* own = reader.Attr(e, kAttrLabel, u"label");
     // The activity's own label, as aapt reports it (a launcher shows the
     // application's when the activity has none).
     a.label = reader.Text(own, nullptr);
@@ -340,9 +339,9 @@ void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const Su
   if ((table = reader.Table()) != nullptr) {
     std::set<std::string> locales;
     std::set<uint16_t> densities;
-    for (const android::ResConfig& c : table->Configs()) {
+    for (const ResConfig& c : table->Configs()) {
       locales.insert(c.Locale());
-      densities.insert(c.density == 0 ? android::kDensityMedium : c.density);
+      densities.insert(c.density == 0 ? kDensityMedium : c.density);
     }
     s.locales.assign(locales.begin(), locales.end());
     s.densities.assign(densities.begin(), densities.end());
@@ -350,9 +349,9 @@ void ReadManifest(android::APKArchive& archive, const XMLDocument& doc, const Su
 }
 
 // Native code and dex files, from the entries' names.
-void ReadEntries(const android::APKArchive& archive, PackageSummary& s) {
+void ReadEntries(const APKArchive& archive, PackageSummary& s) {
   std::set<std::string> abis, names;
-  for (const android::APKEntry& e : archive.Entries()) {
+  for (const APKEntry& e : archive.Entries()) {
     if (e.name.compare(0, 4, "lib/") == 0) {
       const size_t slash = e.name.find('/', 4);
       if (slash != std::string::npos && slash > 4 && slash + 1 < e.name.size()) abis.emplace(e.name.substr(4, slash - 4));
@@ -366,27 +365,27 @@ void ReadEntries(const android::APKArchive& archive, PackageSummary& s) {
 }
 
 void ReadSigning(ByteSource& source, const SummaryOptions& options, PackageSummary& s) {
-  signing::SigningOptions o;
+  SigningOptions o;
   o.verify = options.verify;
   o.threads = options.verifyThreads;
   o.minSDK = options.signingMinSDK;
-  const signing::SigningReport report = signing::ReadAPKSigning(source, o);
+  const SigningReport report = ReadAPKSigning(source, o);
   if (!report.error.empty()) {
     s.problems.push_back("signing: " + report.error);
     s.verdict = "unsigned";
     return;
   }
-  if (report.v1Result.status != signing::SchemeStatus::kAbsent) s.schemes.push_back("v1");
-  if (report.v2Result.status != signing::SchemeStatus::kAbsent) s.schemes.push_back("v2");
-  if (report.v3Result.status != signing::SchemeStatus::kAbsent) s.schemes.push_back("v3");
-  if (report.v31Result.status != signing::SchemeStatus::kAbsent) s.schemes.push_back("v3.1");
-  for (const signing::CertificateSummary* c : signing::AndroidSigners(report))
+  if (report.v1Result.status != SchemeStatus::kAbsent) s.schemes.push_back("v1");
+  if (report.v2Result.status != SchemeStatus::kAbsent) s.schemes.push_back("v2");
+  if (report.v3Result.status != SchemeStatus::kAbsent) s.schemes.push_back("v3");
+  if (report.v31Result.status != SchemeStatus::kAbsent) s.schemes.push_back("v3.1");
+  for (const CertificateSummary* c : AndroidSigners(report))
     if (c != nullptr) s.signers.push_back(c->sha256);
   s.verdict = report.verdict;
   if (report.stamp.hasCertificate) {
     s.stampSigner = report.stamp.certificate.sha256;
-    if (report.stamp.check.status == signing::SchemeStatus::kVerified) s.stampVerdict = "verified";
-    if (report.stamp.check.status == signing::SchemeStatus::kFailed) s.stampVerdict = "failed";
+    if (report.stamp.check.status == SchemeStatus::kVerified) s.stampVerdict = "verified";
+    if (report.stamp.check.status == SchemeStatus::kFailed) s.stampVerdict = "failed";
   }
 }
 
@@ -396,7 +395,7 @@ PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options
   PackageSummary s;
   s.fileSize = source.Size();
   if (options.digests && !Digests(source, s)) s.problems.push_back("digests: the file could not be read whole");
-  android::APKArchive own;
+  APKArchive own;
   if (scanned.opened == nullptr) {
     if (const Status opened = own.Open(&source, scanned.walked); !opened.ok()) {
       s.error = failure::kNotZip;
@@ -404,13 +403,13 @@ PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options
       return s;
     }
   }
-  android::APKArchive& archive = scanned.opened != nullptr ? *scanned.opened : own;
-  if (android::IsContainer(archive)) {
+  APKArchive& archive = scanned.opened != nullptr ? *scanned.opened : own;
+  if (IsContainer(archive)) {
     SummarizeContainer(source, options, s);
     return s;
   }
   std::vector<uint8_t> manifest;
-  if (const Status r = android::ExtractManifest(archive, kMaxManifest, &manifest, nullptr, scanned.manifest); !r.ok()) {
+  if (const Status r = ExtractManifest(archive, kMaxManifest, &manifest, nullptr, scanned.manifest); !r.ok()) {
     const bool tooLarge = r.code() == Status::Code::kTooLarge;
     s.error = tooLarge ? failure::kManifestTooLarge : failure::kNoManifest;
     if (!tooLarge && r.code() != Status::Code::kNotFound) s.errorDetail = r.message();
@@ -422,7 +421,7 @@ PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options
     s.errorDetail = loaded.message();
     return s;
   }
-  if (android::ManifestRoot(doc) == nullptr) {
+  if (ManifestRoot(doc) == nullptr) {
     s.error = failure::kDamagedManifest;
     s.errorDetail = "its root element is not <manifest>";
     return s;
@@ -436,7 +435,7 @@ PackageSummary SummarizeSource(ByteSource& source, const SummaryOptions& options
 
 PackageSummary SummarizeFile(const std::string& path, const SummaryOptions& options) {
   Wide wide = WideFromPath(path);
-  android::FileSource source(wide.c_str());
+  FileSource source(wide.c_str());
   if (wide.empty() || !source.IsOpen()) {
     PackageSummary s;
     s.error = failure::kCannotOpen;
@@ -538,3 +537,5 @@ JSON SummaryJSON(const PackageSummary& s, const std::string* path) {
   j["problems"] = s.problems;
   return j;
 }
+
+}  // namespace apkinfo

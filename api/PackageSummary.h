@@ -21,6 +21,8 @@
 #include "android/APKArchive.h"
 #include "common/Status.h"
 
+namespace apkinfo {
+
 class ByteSource;
 struct ZipHandle;
 
@@ -30,7 +32,7 @@ struct SummaryOptions {
   // Only the identity (package, versions, SDK levels): no signing view, no
   // resource table unless the version name is a reference.
   bool identityOnly = false;
-  unsigned verifyThreads = 0;  // as signing::SigningOptions::threads
+  unsigned verifyThreads = 0;  // as SigningOptions::threads
   // Judge the signatures at this minimum SDK (0: the manifest's): a split
   // carries no uses-sdk and installs at its base's.
   int signingMinSDK = 0;
@@ -157,9 +159,9 @@ struct PackageSummary {
 // What a scan that has read the same bytes hands a summary of them, so that
 // nothing is read or decoded twice; the summary is the same without any of it.
 struct ScannedArchive {
-  ZipHandle* walked = nullptr;            // the scan's open archive: its entries (android::APKArchive::Open)
-  android::APKArchive* opened = nullptr;  // Android's view the scan opened over the same source, when it did
-  android::KnownBytes manifest;           // the manifest's bytes it extracted (android::ExtractManifest)
+  ZipHandle* walked = nullptr;            // the scan's open archive: its entries (APKArchive::Open)
+  APKArchive* opened = nullptr;  // Android's view the scan opened over the same source, when it did
+  KnownBytes manifest;           // the manifest's bytes it extracted (ExtractManifest)
 };
 
 // The summary of the package in source (read only during the call).
@@ -178,5 +180,7 @@ nlohmann::ordered_json SummaryJSON(const PackageSummary& summary, const std::str
 // "minSdkVersion", "targetSdkVersion"), as scan --json carries it under
 // "apk"; null when no package could be read.
 nlohmann::ordered_json IdentityJSON(const PackageSummary& summary);
+
+}  // namespace apkinfo
 
 #endif

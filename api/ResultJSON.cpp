@@ -7,6 +7,8 @@
 #include "parser/RecordSet.h"
 #include "signing/SigningJSON.h"
 
+namespace apkinfo {
+
 std::string ResultJSON(const std::string* path, const ScanOutcome& outcome, const char* error) {
   nlohmann::ordered_json j;
   j["format"] = kScanJSONFormat;
@@ -55,8 +57,10 @@ std::string ResultJSON(const std::string* path, const ScanOutcome& outcome, cons
     anomalies.push_back(std::move(one));
   }
   j["anomalies"] = std::move(anomalies);
-  if (outcome.signers) j["signers"] = signing::SigningJSON(*outcome.signers);
+  if (outcome.signers) j["signers"] = SigningJSON(*outcome.signers);
   if (outcome.summary) j["summary"] = SummaryJSON(*outcome.summary, nullptr);
   // Every string is valid UTF-8 already; replace is the guard, not the rule.
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+}  // namespace apkinfo

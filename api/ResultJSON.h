@@ -11,10 +11,14 @@
 
 #include "api/ScanOutcome.h"
 
+namespace apkinfo {
+
 // The object on one line, without a line end. path: the input's path (ANSI
 // code-page bytes), or null for a scan of memory, written as JSON null.
 // error: the text written as "error" when the outcome is not ok (normally
 // FailureText(outcome); the tool gives its own for inputs it does not scan).
 std::string ResultJSON(const std::string* path, const ScanOutcome& outcome, const char* error);
+
+}  // namespace apkinfo
 
 #endif

@@ -5,10 +5,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "android/APKArchive.h"
 #include "common/Text.h"
 #include "parser/AndroidReading.h"
 #include "zip/ArchiveSource.h"
-#include "signing/APKArchive.h"
+
+namespace apkinfo {
 
 namespace {
 
@@ -91,7 +93,7 @@ ScanOutcome ScanPathOnce(const std::string& path, size_t recordLimit, bool withA
   ScanOptions options{withAnomalies ? &diag : nullptr, recordLimit, distinct ? &repeats : nullptr};
   std::optional<PackageSummary> identity;
   if (withIdentity)
-    options.whileOpen = [&identity](ZipHandle* archive, const KnownItems* known, android::APKArchive* opened) {
+    options.whileOpen = [&identity](ZipHandle* archive, const KnownItems* known, APKArchive* opened) {
       ArchiveSource bytes(archive);
       if (!WithinMemory([&] {
             identity = SummarizeSource(bytes, IdentityOnly(), ScannedArchive{archive, opened, KnownManifest(known)});
@@ -143,19 +145,19 @@ void AddIdentity(ScanOutcome& outcome, const uint8_t* data, size_t size) {
 
 namespace {
 
-signing::SigningReport Signing(signing::ByteSource* source, const std::string& path, bool verify,
+SigningReport Signing(ByteSource* source, const std::string& path, bool verify,
                                std::vector<Anomaly>* anomalies, unsigned threads = 0) {
   Diagnostics diag;
-  signing::SigningOptions options;
+  SigningOptions options;
   options.verify = verify;
   options.threads = threads;
   Diagnostics* sink = anomalies != nullptr ? &diag : nullptr;
-  signing::SigningReport report;
+  SigningReport report;
   if (!WithinMemory([&] {
-        report = source != nullptr ? signing::ReadAPKSigning(*source, options, sink)
-                                   : signing::ReadAPKSigningFile(path, options, sink);
+        report = source != nullptr ? ReadAPKSigning(*source, options, sink)
+                                   : ReadAPKSigningFile(path, options, sink);
       })) {
-    report = signing::SigningReport();
+    report = SigningReport();
     report.error = ScanStatusText(ScanStatus::kOutOfMemory);
   }
   if (anomalies != nullptr) anomalies->insert(anomalies->end(), diag.Items().begin(), diag.Items().end());
@@ -164,27 +166,27 @@ signing::SigningReport Signing(signing::ByteSource* source, const std::string& p
 
 }  // namespace
 
-signing::SigningReport SigningOfFile(const std::string& path, bool verify, std::vector<Anomaly>* anomalies,
+SigningReport SigningOfFile(const std::string& path, bool verify, std::vector<Anomaly>* anomalies,
                                      unsigned threads) {
   return Signing(nullptr, path, verify, anomalies, threads);
 }
 
-signing::SigningReport SigningOfFile(const std::string& path, const signing::SigningOptions& options,
+SigningReport SigningOfFile(const std::string& path, const SigningOptions& options,
                                      std::vector<Anomaly>* anomalies) {
   Diagnostics diag;
-  signing::SigningReport report;
-  if (!WithinMemory([&] { report = signing::ReadAPKSigningFile(path, options, anomalies != nullptr ? &diag : nullptr); })) {
-    report = signing::SigningReport();
+  SigningReport report;
+  if (!WithinMemory([&] { report = ReadAPKSigningFile(path, options, anomalies != nullptr ? &diag : nullptr); })) {
+    report = SigningReport();
     report.error = ScanStatusText(ScanStatus::kOutOfMemory);
   }
   if (anomalies != nullptr) anomalies->insert(anomalies->end(), diag.Items().begin(), diag.Items().end());
   return report;
 }
 
-signing::SigningReport SigningOfMemory(const uint8_t* data, size_t size, bool verify,
+SigningReport SigningOfMemory(const uint8_t* data, size_t size, bool verify,
                                        std::vector<Anomaly>* anomalies) {
   static const uint8_t kEmpty[1] = {0};
-  signing::MemorySource source(data != nullptr ? data : kEmpty, size);
+  MemorySource source(data != nullptr ? data : kEmpty, size);
   return Signing(&source, std::string(), verify, anomalies);
 }
 
@@ -202,3 +204,5 @@ void ConvertToUTF8(ScanOutcome& outcome) {
 }
 
 const char* FailureText(const ScanOutcome& outcome) { return ScanStatusText(outcome.status); }
+
+}  // namespace apkinfo

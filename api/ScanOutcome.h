@@ -19,6 +19,8 @@
 #include "parser/Scan.h"
 #include "signing/APKSigning.h"
 
+namespace apkinfo {
+
 // ok is exactly what ParseFile (ParseBuffer) would answer: the scan succeeded
 // and gave at least one record. When ok is false, records is empty and status
 // is never kOk (a walk that gave no digest is kNoDigest).
@@ -27,7 +29,7 @@ struct ScanOutcome {
   ScanStatus status = ScanStatus::kCannotOpen;
   std::vector<APKInfo> records;
   std::vector<Anomaly> anomalies;  // the malformations met, when asked for
-  std::optional<signing::SigningReport> signers;  // the signing view, when asked for
+  std::optional<SigningReport> signers;  // the signing view, when asked for
   std::vector<uint32_t> repeats;   // with distinct: how often each record occurred
   std::optional<PackageSummary> apk;  // the package's identity (SummaryOptions::identityOnly), when asked for
   std::optional<PackageSummary> summary;  // the whole summary, when asked for (the C API)
@@ -64,18 +66,18 @@ void AddIdentity(ScanOutcome& outcome, const uint8_t* data, size_t size);
 
 // The signing report of the file at path (verify: every signature checked,
 // which reads every entry); its anomalies (sign.*) are appended to anomalies
-// when given. threads: what verification may use (signing::SigningOptions;
+// when given. threads: what verification may use (SigningOptions;
 // a caller reading several files at once gives 1).
-signing::SigningReport SigningOfFile(const std::string& path, bool verify, std::vector<Anomaly>* anomalies,
+SigningReport SigningOfFile(const std::string& path, bool verify, std::vector<Anomaly>* anomalies,
                                      unsigned threads = 0);
 
 // The same with every signing option (a v4 signature named, a minimum SDK
 // given for a split).
-signing::SigningReport SigningOfFile(const std::string& path, const signing::SigningOptions& options,
+SigningReport SigningOfFile(const std::string& path, const SigningOptions& options,
                                      std::vector<Anomaly>* anomalies);
 
 // The same for an APK of size bytes at data, only read during the call.
-signing::SigningReport SigningOfMemory(const uint8_t* data, size_t size, bool verify,
+SigningReport SigningOfMemory(const uint8_t* data, size_t size, bool verify,
                                        std::vector<Anomaly>* anomalies);
 
 // Every text of the outcome (the records' fields, the anomalies' places and
@@ -86,5 +88,7 @@ void ConvertToUTF8(ScanOutcome& outcome);
 // The text of a failed scan's status ("not a zip archive"), as the JSON
 // object and the tool's text print it.
 const char* FailureText(const ScanOutcome& outcome);
+
+}  // namespace apkinfo
 
 #endif

@@ -13,6 +13,8 @@
 #include "fileaccess/FileSource.h"
 #include "signing/APKSigning.h"
 
+namespace apkinfo {
+
 namespace {
 
 using JSON = nlohmann::ordered_json;
@@ -91,9 +93,9 @@ JSON Findings(const std::vector<SplitPackageFinding>& list) {
   return out;
 }
 
-std::vector<SplitPackageFinding> Copy(const std::vector<android::SplitFinding>& list) {
+std::vector<SplitPackageFinding> Copy(const std::vector<SplitFinding>& list) {
   std::vector<SplitPackageFinding> out;
-  for (const android::SplitFinding& f : list) out.push_back({f.code, f.apk, f.detail});
+  for (const SplitFinding& f : list) out.push_back({f.code, f.apk, f.detail});
   return out;
 }
 
@@ -103,7 +105,7 @@ namespace {
 
 // s (fileSize and digests set, of the whole) from the package p whose APKs'
 // bytes bytes(i) gives: the base's summary and splitPackage.
-void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<ByteSource*(size_t)>& bytes,
+void SummarizeSplitPackage(const SplitPackage& p, const std::function<ByteSource*(size_t)>& bytes,
                            const SummaryOptions& options, PackageSummary& s) {
   SplitPackageSummary out;
   out.format = p.format;
@@ -137,7 +139,7 @@ void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<B
   const int32_t baseSDK = s.minSDK;
   bool allVerified = options.verify, anyFailed = false;
   for (size_t i = 0; i < p.apks.size(); ++i) {
-    const android::InnerAPK& a = p.apks[i];
+    const InnerAPK& a = p.apks[i];
     SplitAPKSummary one;
     one.name = a.name;
     one.size = a.size;
@@ -145,7 +147,7 @@ void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<B
     one.read = a.read;
     if (a.read.ok()) {
       if (!a.split.empty()) one.split = a.split;
-      one.kind = android::SplitKindText(a.kind);
+      one.kind = SplitKindText(a.kind);
       one.serves = a.serves;
       one.package = a.package;
       try {
@@ -183,8 +185,8 @@ void SummarizeSplitPackage(const android::SplitPackage& p, const std::function<B
 
 void SummarizeContainer(ByteSource& source, const SummaryOptions& options, PackageSummary& s) {
   PagedSource paged(source);
-  android::SplitContainer container;
-  if (const Status opened = container.Open(&paged, android::SplitLimits()); !opened.ok()) {
+  SplitContainer container;
+  if (const Status opened = container.Open(&paged, SplitLimits()); !opened.ok()) {
     s.error = "not a split package (" + opened.message() + ")";
     return;
   }
@@ -205,19 +207,19 @@ PackageSummary SummarizeSet(const std::vector<std::string>& paths, const Summary
     set.emplace_back(path, file.get());
     files.push_back(std::move(file));
   }
-  const android::SplitPackage p = android::ReadInstallSet(set, android::SplitLimits());
+  const SplitPackage p = ReadInstallSet(set, SplitLimits());
   SummarizeSplitPackage(p, [&](size_t i) { return set[i].second; }, options, s);
   return s;
 }
 
-bool SigningOfContainer(const std::string& path, const signing::SigningOptions& options, bool withAnomalies,
+bool SigningOfContainer(const std::string& path, const SigningOptions& options, bool withAnomalies,
                         std::string* format, std::vector<InnerSigning>* out) {
   std::unique_ptr<FileSource> source;
   if (!FileSource::Open(path, &source).ok()) return false;
   PagedSource paged(*source);
-  android::SplitContainer container;
-  if (!container.Open(&paged, android::SplitLimits()).ok()) return false;
-  const android::SplitPackage& p = container.Package();
+  SplitContainer container;
+  if (!container.Open(&paged, SplitLimits()).ok()) return false;
+  const SplitPackage& p = container.Package();
   *format = p.format;
   const int baseSDK = p.Base() != nullptr ? p.Base()->minSDK : 0;
   for (size_t i = 0; i < p.apks.size(); ++i) {
@@ -227,11 +229,11 @@ bool SigningOfContainer(const std::string& path, const signing::SigningOptions& 
     if (bytes == nullptr) {
       one.report.error = p.apks[i].read.message();
     } else {
-      signing::SigningOptions o = options;
+      SigningOptions o = options;
       o.minSDK = static_cast<int>(i) == p.base ? 0 : baseSDK;
       o.hasV4Signature = false;
       Diagnostics diag;
-      one.report = signing::ReadAPKSigning(*bytes, o, withAnomalies ? &diag : nullptr);
+      one.report = ReadAPKSigning(*bytes, o, withAnomalies ? &diag : nullptr);
       one.anomalies = diag.Items();
     }
     out->push_back(std::move(one));
@@ -287,3 +289,5 @@ JSON SplitPackageJSON(const SplitPackageSummary& p) {
   j["notes"] = Findings(p.notes);
   return j;
 }
+
+}  // namespace apkinfo

@@ -14,6 +14,8 @@
 #include "common/Diagnostics.h"
 #include "signing/APKSigning.h"
 
+namespace apkinfo {
+
 // Fills s (fileSize and digests already set, of the container) from the
 // container in source: the base's summary and splitPackage. A container
 // whose APKs cannot be read, or that has no base and no APK that reads, gives
@@ -28,7 +30,7 @@ PackageSummary SummarizeSet(const std::vector<std::string>& paths, const Summary
 // One inner APK of a container as the signing view reads it.
 struct InnerSigning {
   std::string name;  // its entry's name
-  signing::SigningReport report;  // error set when it could not be read (why)
+  SigningReport report;  // error set when it could not be read (why)
   std::vector<Anomaly> anomalies;
 };
 
@@ -36,10 +38,12 @@ struct InnerSigning {
 // order, the splits judged at the base's minimum SDK (options.minSDK is
 // ignored); format receives the container's ("apks", ...). False when the
 // file is no container (out untouched). Anomalies are kept when withAnomalies.
-bool SigningOfContainer(const std::string& path, const signing::SigningOptions& options, bool withAnomalies,
+bool SigningOfContainer(const std::string& path, const SigningOptions& options, bool withAnomalies,
                         std::string* format, std::vector<InnerSigning>* out);
 
 // The "splitPackage" object of info --json.
 nlohmann::ordered_json SplitPackageJSON(const SplitPackageSummary& p);
+
+}  // namespace apkinfo
 
 #endif

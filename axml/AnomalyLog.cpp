@@ -6,6 +6,8 @@
 
 #include "common/Text.h"
 
+namespace apkinfo {
+
 void AnomalyLog::Report(const char* code, std::string where, std::string detail) {
   if (sink_ != nullptr) sink_->Report(code, std::move(where), std::move(detail));
 }
@@ -34,3 +36,5 @@ std::string AnomalyText(const char16_t* units, size_t n) {
 }
 
 std::string AnomalyText(const WideText& text) { return AnomalyText(text.data(), text.size()); }
+
+}  // namespace apkinfo

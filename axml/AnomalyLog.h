@@ -14,6 +14,8 @@
 #include "axml/WideText.h"
 #include "common/Diagnostics.h"
 
+namespace apkinfo {
+
 class AnomalyLog {
  public:
   explicit AnomalyLog(Diagnostics* sink = nullptr) : sink_(sink) {}
@@ -47,5 +49,7 @@ std::string AnomalyText(const char* format, ...)
 // A decoded text as UTF-8 for anomaly fields, cut after 64 units.
 std::string AnomalyText(const WideText& text);
 std::string AnomalyText(const char16_t* units, size_t n);
+
+}  // namespace apkinfo
 
 #endif

@@ -7,6 +7,8 @@
 #include "common/Bytes.h"
 #include "common/Diagnostics.h"
 
+namespace apkinfo {
+
 namespace {
 
 const char16_t kXMLDeclaration[] = u"<?xml version=\"1.0\" encoding=\"utf-8\"?>";
@@ -54,7 +56,7 @@ void Number(WideText* out, const char16_t* format, FragmentArg arg) {
 
 // Ends the decode's use of its tables and output on every return.
 struct DecodeScope {
-  StringPool& strings;
+  UTF16StringPool& strings;
   ResourceIdMap& resourceIds;
   TextConsumer*& out;
   AnomalyLog*& log;
@@ -142,37 +144,37 @@ void BinaryXMLDecoder::ReportDocumentHeader(axml::DocumentHeaderRead read, const
 
 bool BinaryXMLDecoder::ReadPool(const uint8_t* data, size_t size) {
   const size_t poolOffset = cursor_.Position();
-  const StringPool::ReadStatus read = strings_.Read(cursor_);
+  const UTF16StringPool::ReadStatus read = strings_.Read(cursor_);
   if (log_) ReportPool(read, data, size, poolOffset);
-  return read == StringPool::ReadStatus::kOk;
+  return read == UTF16StringPool::ReadStatus::kOk;
 }
 
-void BinaryXMLDecoder::ReportPool(StringPool::ReadStatus read, const uint8_t* data, size_t size,
+void BinaryXMLDecoder::ReportPool(UTF16StringPool::ReadStatus read, const uint8_t* data, size_t size,
                                   size_t poolOffset) {
   // Formatted only for a report: most pools make none.
   const auto where = [poolOffset] { return AnomalyText("offset 0x%zx string pool", poolOffset); };
   // Past a short header the pool's 28 bytes are there to quote.
   switch (read) {
-    case StringPool::ReadStatus::kOk: {
+    case UTF16StringPool::ReadStatus::kOk: {
       const StringPoolHeader& h = strings_.header();
-      if (h.headerSize != StringPool::kHeaderBytes)
+      if (h.headerSize != UTF16StringPool::kHeaderBytes)
         log_->Report(anomaly::kAxmlHeaderSize, where(),
                      AnomalyText("headerSize %u, usual 28", static_cast<unsigned>(h.headerSize)));
-      if (h.flags & StringPool::kUTF8Flag)
+      if (h.flags & UTF16StringPool::kUTF8Flag)
         log_->Report(anomaly::kAxmlUtf8Pool, where(), "UTF-8 flag 0x100 set; strings read as UTF-16");
       if (h.sizeOutside)
         log_->Report(anomaly::kAxmlPoolSizeOutside, where(),
                      AnomalyText("size %u from 0x%zx passes the end at 0x%zx", h.size, poolOffset, size));
       break;
     }
-    case StringPool::ReadStatus::kHeaderTooShort:
+    case UTF16StringPool::ReadStatus::kHeaderTooShort:
       log_->Report(anomaly::kAxmlBadStringPool, where(), AnomalyText("%zu bytes left, header needs 28", size - poolOffset));
       break;
-    case StringPool::ReadStatus::kWrongType:
+    case UTF16StringPool::ReadStatus::kWrongType:
       log_->Report(anomaly::kAxmlBadStringPool, where(),
                    AnomalyText("type 0x%04x, not 0x0001", ChunkCursor::ParseHeader(data + poolOffset).type));
       break;
-    case StringPool::ReadStatus::kOffsetsPastEnd:
+    case UTF16StringPool::ReadStatus::kOffsetsPastEnd:
       log_->Report(anomaly::kAxmlBadStringPool, where(),
                    AnomalyText("%u offsets do not fit in %zu bytes", bytes::LoadLE32(data + poolOffset + 8),
                                cursor_.Remaining()));
@@ -261,7 +263,7 @@ void BinaryXMLDecoder::Walk() {
     if (output_ == Output::kWrite && out_->Satisfied()) {
       if (log_ == nullptr) return;
       if (rootSeen_) {
-        const StringPool::Survey pool = strings_.Surveyed();
+        const UTF16StringPool::Survey pool = strings_.Surveyed();
         output_ = pool.longest <= kShortString ? Output::kCheck : Output::kMeasure;
         // Every string lies in the document: a lookup can fail only by its index.
         poolInside_ = pool.allInside;
@@ -678,3 +680,5 @@ std::string BinaryXMLDecoder::Where() const {
   }
   return where;
 }
+
+}  // namespace apkinfo

@@ -18,9 +18,11 @@
 #include "axml/NamespaceTable.h"
 #include "axml/Nodes.h"
 #include "axml/ResourceIdMap.h"
-#include "axml/StringPool.h"
+#include "axml/UTF16StringPool.h"
 #include "axml/TextConsumer.h"
 #include "axml/WideText.h"
+
+namespace apkinfo {
 
 class ByteBuffer;
 class Diagnostics;
@@ -59,7 +61,7 @@ class BinaryXMLDecoder {
   // limit units of a pool string. False only for an attribute reference that
   // the resource-identifier map lacks; out is then empty.
   bool FormatValue(uint8_t dataType, uint32_t data, WideText* out,
-                   size_t limit = StringPool::kWholeString) const {
+                   size_t limit = UTF16StringPool::kWholeString) const {
     return FormatValueInternal(dataType, data, out, limit, nullptr);
   }
 
@@ -96,7 +98,7 @@ class BinaryXMLDecoder {
   bool ReadDocumentChunk(size_t size);
   void ReportDocumentHeader(axml::DocumentHeaderRead read, const ChunkHeader& doc, size_t size);
   bool ReadPool(const uint8_t* data, size_t size);
-  void ReportPool(StringPool::ReadStatus read, const uint8_t* data, size_t size, size_t poolOffset);
+  void ReportPool(UTF16StringPool::ReadStatus read, const uint8_t* data, size_t size, size_t poolOffset);
   bool ReadResourceMap();
   bool Emit(const char16_t* units, size_t n);
   void Walk();
@@ -146,7 +148,7 @@ class BinaryXMLDecoder {
 
   ChunkCursor cursor_;
   NamespaceTable namespaces_;
-  StringPool strings_;
+  UTF16StringPool strings_;
   ResourceIdMap resourceIds_;
   TextConsumer* out_ = nullptr;
   size_t outBase_ = 0;  // bytes the output held before the decode
@@ -176,5 +178,7 @@ class BinaryXMLDecoder {
   bool elementIsEnd_ = false;
   uint32_t elementName_ = 0;
 };
+
+}  // namespace apkinfo
 
 #endif

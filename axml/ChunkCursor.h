@@ -12,6 +12,8 @@
 #include "common/ByteReader.h"
 #include "common/Bytes.h"
 
+namespace apkinfo {
+
 // The 8 bytes that open every chunk and every tree node.
 struct ChunkHeader {
   uint16_t type = 0;
@@ -72,5 +74,7 @@ class ChunkCursor {
  private:
   ByteReader reader_;
 };
+
+}  // namespace apkinfo
 
 #endif

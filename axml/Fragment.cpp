@@ -1,5 +1,7 @@
 #include "axml/Fragment.h"
 
+namespace apkinfo {
+
 namespace {
 
 // The fragment being written: at most cap - 1 units and a terminator; with
@@ -85,3 +87,5 @@ bool FormatWide(char16_t* out, size_t cap, const char16_t* format, const Fragmen
   *length = text.Finish();
   return true;
 }
+
+}  // namespace apkinfo

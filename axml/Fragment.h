@@ -11,6 +11,8 @@
 
 #include "axml/WideText.h"
 
+namespace apkinfo {
+
 struct FragmentArg {
   enum Kind { kText, kSigned, kUnsigned };
 
@@ -51,5 +53,7 @@ struct FragmentArg {
 // the text arguments' units are not read.
 bool FormatWide(char16_t* out, size_t cap, const char16_t* format, const FragmentArg* args, size_t argCount,
                 size_t* length);
+
+}  // namespace apkinfo
 
 #endif

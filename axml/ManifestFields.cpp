@@ -10,6 +10,8 @@
 #include "common/Text.h"
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 namespace {
 
 const char16_t kVersionCodeKey[] = u"android:versionCode=\"";
@@ -191,3 +193,5 @@ bool ReadManifestFields(const uint8_t* manifest, size_t size, APKInfo* record, D
   log.Flush();
   return true;
 }
+
+}  // namespace apkinfo

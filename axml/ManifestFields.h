@@ -12,6 +12,8 @@
 
 #include "common/APKInfo.h"
 
+namespace apkinfo {
+
 class Diagnostics;
 
 // The longest value either field may have, in UTF-16 units: as long as the
@@ -29,5 +31,7 @@ constexpr size_t kMaxFieldUnits = 65535;
 // both values are known (with diag given it goes on, to gather every
 // "axml.*" anomaly).
 bool ReadManifestFields(const uint8_t* manifest, size_t size, APKInfo* record, Diagnostics* diag = nullptr);
+
+}  // namespace apkinfo
 
 #endif

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+namespace apkinfo {
+
 class NamespaceTable {
  public:
   typedef std::pair<uint32_t, uint32_t> Binding;  // (prefix index, URI index)
@@ -64,5 +66,7 @@ class NamespaceTable {
   std::map<uint32_t, uint32_t> uriToPrefix_;
   std::vector<Binding> pending_;
 };
+
+}  // namespace apkinfo
 
 #endif

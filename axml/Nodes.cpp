@@ -2,6 +2,8 @@
 
 #include "common/Bytes.h"
 
+namespace apkinfo {
+
 namespace axml {
 
 namespace {
@@ -77,7 +79,6 @@ bool ReadAttribute(ChunkCursor& cursor, AttributeRecord* out) {
   return true;
 }
 
-
 bool ReadEndElement(ChunkCursor& cursor, EndElementNode* out) {
   NodeHeader header;
   if (!ReadNodeHeader(cursor, &header, false, 0)) return false;
@@ -99,3 +100,5 @@ bool ReadCharData(ChunkCursor& cursor, NodeHeader* out) {
 }
 
 }  // namespace axml
+
+}  // namespace apkinfo

@@ -11,6 +11,8 @@
 #include "axml/NamespaceTable.h"
 #include "common/Bytes.h"
 
+namespace apkinfo {
+
 namespace axml {
 
 constexpr uint16_t kDocumentType = 0x0003;
@@ -114,5 +116,7 @@ bool ReadEndElement(ChunkCursor& cursor, EndElementNode* out);
 bool ReadCharData(ChunkCursor& cursor, NodeHeader* out);
 
 }  // namespace axml
+
+}  // namespace apkinfo
 
 #endif

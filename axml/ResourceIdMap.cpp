@@ -4,6 +4,8 @@
 
 #include "common/Bytes.h"
 
+namespace apkinfo {
+
 ResourceIdMap::ReadStatus ResourceIdMap::Read(ChunkCursor& cursor) {
   ChunkHeader h;
   uint8_t raw[8];
@@ -44,3 +46,5 @@ int32_t ResourceIdMap::Find(int32_t identifier) const {
   if (it == entries_.end() || it->first != identifier) return -1;
   return it->second;
 }
+
+}  // namespace apkinfo

@@ -11,6 +11,8 @@
 
 #include "axml/ChunkCursor.h"
 
+namespace apkinfo {
+
 class ResourceIdMap {
  public:
   static constexpr uint16_t kChunkType = 0x0180;
@@ -36,5 +38,7 @@ class ResourceIdMap {
   // Sorted by identifier, one entry per identifier: its first position.
   std::vector<std::pair<int32_t, int32_t>> entries_;
 };
+
+}  // namespace apkinfo
 
 #endif

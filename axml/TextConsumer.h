@@ -8,6 +8,8 @@
 
 #include <stddef.h>
 
+namespace apkinfo {
+
 class TextConsumer {
  public:
   virtual ~TextConsumer() = default;
@@ -21,5 +23,7 @@ class TextConsumer {
   // walk early; what Decode answers does not depend on it.
   virtual bool Satisfied() const { return false; }
 };
+
+}  // namespace apkinfo
 
 #endif

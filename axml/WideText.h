@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace apkinfo {
+
 class WideText {
  public:
   static constexpr size_t kInlineUnits = 1024;
@@ -69,5 +71,7 @@ class WideText {
   std::unique_ptr<char16_t[]> heap_;
   size_t size_ = 0;
 };
+
+}  // namespace apkinfo
 
 #endif

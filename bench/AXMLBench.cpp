@@ -10,7 +10,7 @@
 #include "common/ByteBuffer.h"
 #include "common/APKInfo.h"
 
-namespace bench {
+namespace apkinfo {
 
 namespace {
 
@@ -59,4 +59,5 @@ void RegisterAXMLBenchmarks() {
   RegisterManifest("large", APKDirectory() + "/large.axml");
 }
 
-}  // namespace bench
+}  // namespace apkinfo
+

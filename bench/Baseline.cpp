@@ -9,7 +9,7 @@
 #include "common/Bytes.h"
 #include "fileaccess/ReadableFile.h"
 
-namespace bench {
+namespace apkinfo {
 
 namespace {
 
@@ -248,4 +248,5 @@ BaselineResult BaselineFromFile(const std::u16string& path, FileOpener& files) {
   return r;
 }
 
-}  // namespace bench
+}  // namespace apkinfo
+

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-class FileOpener;
+namespace apkinfo {
 
-namespace bench {
+class FileOpener;
 
 struct BaselineResult {
   bool ok = false;               // an end record and a manifest were found
@@ -31,6 +31,6 @@ BaselineResult BaselineFromMemory(const uint8_t* data, size_t size);
 // one 64 KiB block at a time.
 BaselineResult BaselineFromFile(const std::u16string& path, FileOpener& files);
 
-}  // namespace bench
+}  // namespace apkinfo
 
 #endif

@@ -14,9 +14,9 @@
 #include "platform/win32.h"
 #include "support/ZipWriter.h"
 
-namespace fs = std::filesystem;
+namespace apkinfo {
 
-namespace bench {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -69,7 +69,7 @@ Bytes ReadWholeFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::u16string Wide(const std::string& utf8) {
+std::u16string WidePath(const std::string& utf8) {
   if (utf8.empty()) return std::u16string();
   const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::u16string out(static_cast<size_t>(n), u'\0');
@@ -128,7 +128,7 @@ const Archive& GeneratedArchive(uint32_t items) {
     out.write(reinterpret_cast<const char*>(a.bytes.data()), static_cast<std::streamsize>(a.bytes.size()));
   }
   Temps().paths.push_back(a.path);
-  a.widePath = Wide(a.path);
+  a.widePath = WidePath(a.path);
   ReadDirectoryFigures(&a);
   return a;
 }
@@ -142,7 +142,7 @@ const Archive* FileArchive(const std::string& name, const std::string& path) {
   std::unique_ptr<Archive> a(new Archive);
   a->name = name;
   a->path = path;
-  a->widePath = Wide(path);
+  a->widePath = WidePath(path);
   a->bytes = ReadWholeFile(path);
   ReadDirectoryFigures(a.get());
   Archive* result = a->bytes.empty() ? nullptr : a.get();
@@ -150,4 +150,5 @@ const Archive* FileArchive(const std::string& name, const std::string& path) {
   return result;
 }
 
-}  // namespace bench
+}  // namespace apkinfo
+

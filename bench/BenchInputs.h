@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace apkinfo {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -27,7 +27,7 @@ struct Archive {
 Bytes ReadWholeFile(const std::string& path);
 
 // A UTF-8 path as the module's wide text.
-std::u16string Wide(const std::string& utf8);
+std::u16string WidePath(const std::string& utf8);
 
 // tests/fixtures/<relative> of this checkout.
 std::string FixturePath(const std::string& relative);
@@ -48,6 +48,6 @@ const Archive& GeneratedArchive(uint32_t items);
 // A file's archive, loaded once; null when the file cannot be read.
 const Archive* FileArchive(const std::string& name, const std::string& path);
 
-}  // namespace bench
+}  // namespace apkinfo
 
 #endif

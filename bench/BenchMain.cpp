@@ -13,6 +13,8 @@
 #include "BenchInputs.h"
 #include "BenchRegistry.h"
 
+namespace apkinfo {
+
 namespace {
 
 struct Measured {
@@ -187,12 +189,16 @@ void PrintTargets(const SummaryReporter& r) {
 
 }  // namespace
 
+}  // namespace apkinfo
+
+using namespace apkinfo;
+
 int main(int argc, char** argv) {
   // --apks=DIR is ours; Google Benchmark takes the rest.
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     if (strncmp(argv[i], "--apks=", 7) == 0)
-      bench::SetAPKDirectory(argv[i] + 7);
+      SetAPKDirectory(argv[i] + 7);
     else
       args.push_back(argv[i]);
   }
@@ -200,12 +206,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&count, args.data());
   if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
 
-  bench::RegisterMD5Benchmarks();
-  bench::RegisterAXMLBenchmarks();
-  bench::RegisterScanBenchmarks();
-  bench::RegisterFloorBenchmarks();
-  bench::RegisterSigningBenchmarks();
-  bench::RegisterSplitsBenchmarks();
+  RegisterMD5Benchmarks();
+  RegisterAXMLBenchmarks();
+  RegisterScanBenchmarks();
+  RegisterFloorBenchmarks();
+  RegisterSigningBenchmarks();
+  RegisterSplitsBenchmarks();
 
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -2,7 +2,7 @@
 #ifndef APKINFO_BENCH_BENCHREGISTRY_H
 #define APKINFO_BENCH_BENCHREGISTRY_H
 
-namespace bench {
+namespace apkinfo {
 
 void RegisterMD5Benchmarks();
 void RegisterAXMLBenchmarks();
@@ -11,6 +11,6 @@ void RegisterFloorBenchmarks();
 void RegisterSigningBenchmarks();
 void RegisterSplitsBenchmarks();
 
-}  // namespace bench
+}  // namespace apkinfo
 
 #endif

@@ -26,7 +26,7 @@
 #include "fileaccess/ReadableFile.h"
 #include "parser/Scan.h"
 
-namespace bench {
+namespace apkinfo {
 
 namespace {
 
@@ -186,7 +186,7 @@ std::vector<FloorInput>* CorpusInputs(const std::string& dir) {
                             std::to_string(std::filesystem::hard_link_count(p, ec));
     auto it = byTarget.find(key);
     if (it == byTarget.end()) it = byTarget.emplace(key, NeededRanges(ReadWholeFile(p))).first;
-    inputs->push_back({Wide(p), it->second});
+    inputs->push_back({WidePath(p), it->second});
   }
   return inputs;
 }
@@ -216,4 +216,5 @@ void RegisterFloorBenchmarks() {
   }
 }
 
-}  // namespace bench
+}  // namespace apkinfo
+

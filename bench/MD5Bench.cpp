@@ -9,7 +9,7 @@
 #include "BenchRegistry.h"
 #include "common/MD5.h"
 
-namespace bench {
+namespace apkinfo {
 
 namespace {
 
@@ -66,4 +66,5 @@ void RegisterMD5Benchmarks() {
   }
 }
 
-}  // namespace bench
+}  // namespace apkinfo
+

@@ -15,7 +15,7 @@
 #include "parser/Scan.h"
 #include "support/CountingOpener.h"
 
-namespace bench {
+namespace apkinfo {
 
 namespace {
 
@@ -156,4 +156,5 @@ void RegisterScanBenchmarks() {
   RegisterArchive(FileArchive("large.apk", APKDirectory() + "/large.apk"));
 }
 
-}  // namespace bench
+}  // namespace apkinfo
+

@@ -22,14 +22,14 @@
 #include "signing/APKSigning.h"
 #include "signing/SchemeCrypto.h"
 
-namespace bench {
+namespace apkinfo {
 
 namespace {
 
 void Read(benchmark::State& state, const Archive* a) {
   for (auto _ : state) {
     Diagnostics diag;
-    signing::SigningReport r = signing::ReadAPKSigningFile(a->path, {}, &diag);
+    SigningReport r = ReadAPKSigningFile(a->path, {}, &diag);
     if (!r.error.empty()) {
       state.SkipWithError(r.error.c_str());
       return;
@@ -43,17 +43,17 @@ void ScanWithSigners(benchmark::State& state, const Archive* a) {
     std::vector<APKInfo> records;
     Diagnostics diag;
     ScanFile(reinterpret_cast<const WCHAR*>(a->widePath.c_str()), records, {&diag});
-    signing::SigningReport r = signing::ReadAPKSigningFile(a->path, {}, &diag);
+    SigningReport r = ReadAPKSigningFile(a->path, {}, &diag);
     benchmark::DoNotOptimize(records.data());
     benchmark::DoNotOptimize(r.verdict.data());
   }
 }
 
 void Verify(benchmark::State& state, const Archive* a) {
-  signing::SigningOptions options;
+  SigningOptions options;
   options.verify = true;
   for (auto _ : state) {
-    signing::SigningReport r = signing::ReadAPKSigningFile(a->path, options);
+    SigningReport r = ReadAPKSigningFile(a->path, options);
     if (r.verdict != "verified") {
       state.SkipWithError(("not verified: " + r.verdictReason).c_str());
       return;
@@ -82,32 +82,32 @@ void SHA256File(benchmark::State& state, const Archive* a) {
 }
 
 void ContentDigests(benchmark::State& state, const Archive* a) {
-  signing::MemorySource source(a->bytes.data(), a->bytes.size());
-  signing::APKLayout layout;
-  signing::SigningBlock block;
-  if (!signing::ReadLayout(source, &layout).ok() || !signing::ReadSigningBlock(source, layout, &block).ok()) {
+  MemorySource source(a->bytes.data(), a->bytes.size());
+  APKLayout layout;
+  SigningBlock block;
+  if (!ReadLayout(source, &layout).ok() || !ReadSigningBlock(source, layout, &block).ok()) {
     state.SkipWithError("no signing block");
     return;
   }
   for (auto _ : state) {
     std::vector<uint8_t> sha256;
-    (void)signing::ComputeContentDigests(source, layout, block.offset, &sha256, nullptr);
+    (void)ComputeContentDigests(source, layout, block.offset, &sha256, nullptr);
     benchmark::DoNotOptimize(sha256.data());
   }
 }
 
 void V1Entries(benchmark::State& state, const Archive* a) {
-  signing::MemorySource source(a->bytes.data(), a->bytes.size());
-  signing::APKLayout layout;
-  if (const Status read = signing::ReadLayout(source, &layout); !read.ok()) {
+  MemorySource source(a->bytes.data(), a->bytes.size());
+  APKLayout layout;
+  if (const Status read = ReadLayout(source, &layout); !read.ok()) {
     state.SkipWithError(read.message().c_str());
     return;
   }
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
   for (auto _ : state) {
-    for (const signing::ZipEntry& e : layout.entries) {
+    for (const APKEntry& e : layout.entries) {
       EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-      (void)signing::ReadEntry(source, e, [&](const uint8_t* p, size_t n) { return EVP_DigestUpdate(ctx, p, n) == 1; });
+      (void)ReadEntry(source, e, [&](const uint8_t* p, size_t n) { return EVP_DigestUpdate(ctx, p, n) == 1; });
       unsigned char digest[EVP_MAX_MD_SIZE];
       unsigned int n = 0;
       EVP_DigestFinal_ex(ctx, digest, &n);
@@ -138,4 +138,5 @@ void RegisterSigningBenchmarks() {
   RegisterSigning(FileArchive("large.apk", APKDirectory() + "/large.apk"));
 }
 
-}  // namespace bench
+}  // namespace apkinfo
+

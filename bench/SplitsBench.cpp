@@ -26,7 +26,7 @@
 #include "signing/V4Signature.h"
 #include "support/ZipWriter.h"
 
-namespace bench {
+namespace apkinfo {
 
 namespace {
 
@@ -89,20 +89,20 @@ Bytes ReadFile(const std::string& path) { return ReadWholeFile(path); }
 
 void V4Verify(benchmark::State& state, const Archive* a) {
   const Bytes idsig = ReadFile(a->path + ".idsig");
-  signing::SigningOptions options;
+  SigningOptions options;
   options.verify = true;
-  const signing::SigningReport report = signing::ReadAPKSigningFile(a->path, options);
-  const signing::BlockSigner* signer = report.v3.signers.empty() ? nullptr : &report.v3.signers.front();
-  if (report.v4Result.status != signing::SchemeStatus::kVerified || signer == nullptr) {
+  const SigningReport report = ReadAPKSigningFile(a->path, options);
+  const BlockSigner* signer = report.v3.signers.empty() ? nullptr : &report.v3.signers.front();
+  if (report.v4Result.status != SchemeStatus::kVerified || signer == nullptr) {
     state.SkipWithError("the fixture's v4 signature does not verify");
     return;
   }
   for (auto _ : state) {
     const Bytes apk = ReadFile(a->path);
-    signing::V4Signature v4;
+    V4Signature v4;
     MemorySource source(apk.data(), apk.size());
-    if (!signing::ParseV4Signature(idsig.data(), idsig.size(), idsig.size(), &v4).ok() ||
-        !signing::VerifyV4Signature(source, v4, signer).ok()) {
+    if (!ParseV4Signature(idsig.data(), idsig.size(), idsig.size(), &v4).ok() ||
+        !VerifyV4Signature(source, v4, signer).ok()) {
       state.SkipWithError("the v4 signature does not verify");
       return;
     }
@@ -115,7 +115,7 @@ void V4Tree(benchmark::State& state, const Archive* a) {
     const Bytes apk = ReadFile(a->path);
     MemorySource source(apk.data(), apk.size());
     std::vector<uint8_t> root;
-    benchmark::DoNotOptimize(signing::ComputeVerityRootHash(source, {}, &root).ok());
+    benchmark::DoNotOptimize(ComputeVerityRootHash(source, {}, &root).ok());
     benchmark::DoNotOptimize(root.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * a->bytes.size()));
@@ -159,4 +159,5 @@ void RegisterSplitsBenchmarks() {
   }
 }
 
-}  // namespace bench
+}  // namespace apkinfo
+

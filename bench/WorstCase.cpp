@@ -33,6 +33,8 @@
 #include "support/HostileInputs.h"
 #include "support/V1Signer.h"
 
+namespace apkinfo {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -460,11 +462,11 @@ Bytes Container(const Bytes& apk, uint32_t count, const std::function<std::strin
 // ScanOnce): every inner APK read, the set checked.
 int SplitOnce(const Bytes& input) {
   MemorySource source(input.data(), input.size());
-  android::SplitContainer container;
-  const bool ok = container.Open(&source, android::SplitLimits()).ok();
-  const android::SplitPackage& p = container.Package();
+  SplitContainer container;
+  const bool ok = container.Open(&source, SplitLimits()).ok();
+  const SplitPackage& p = container.Package();
   size_t refused = 0;
-  for (const android::InnerAPK& a : p.apks) refused += a.read.ok() ? 0 : 1;
+  for (const InnerAPK& a : p.apks) refused += a.read.ok() ? 0 : 1;
   printf("container: %s, %zu APKs (%zu not read), %zu problems, %zu not opened%s%s\n", ok ? "read" : "refused",
          p.apks.size(), refused, p.problems.size(), p.notOpened.size(),
          p.problems.empty() ? "" : "; first: ", p.problems.empty() ? "" : p.problems[0].detail.c_str());
@@ -472,6 +474,10 @@ int SplitOnce(const Bytes& input) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo
+
+using namespace apkinfo;
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -4,6 +4,8 @@
 #include "common/AnomalyCodes.h"
 #include "common/Diagnostics.h"
 
+namespace apkinfo {
+
 namespace {
 
 // The tree's one lenient rule (see cert/DER.h): a high tag number is read
@@ -321,3 +323,5 @@ bool ASN1Tree::Load(const uint8_t* data, uint32_t count, Diagnostics* diag) {
   stream.policy = ASN1LoadPolicy();
   return ok;
 }
+
+}  // namespace apkinfo

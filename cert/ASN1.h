@@ -44,6 +44,8 @@
 #include "common/Text.h"
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 class Diagnostics;
 class ASN1Node;
 class ASN1OIDNode;
@@ -232,5 +234,7 @@ bool ReadLength(ASN1Stream& s, uint32_t* length, bool* indefinite);
 // The dotted decimal text of count OBJECT IDENTIFIER content bytes: the first
 // byte split by 40, then base-128 arcs held in 32 bits. Empty for count 0.
 WideString DecodeOID(const uint8_t* contents, uint32_t count);
+
+}  // namespace apkinfo
 
 #endif

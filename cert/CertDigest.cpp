@@ -8,6 +8,8 @@
 #include "common/Diagnostics.h"
 #include "common/Status.h"
 
+namespace apkinfo {
+
 namespace {
 
 constexpr uint8_t kInteger = 2;
@@ -235,3 +237,5 @@ bool ComputeCertDigest(const uint8_t* data, uint32_t count, std::string& certDig
   if (diag) ReportCertificateDoubts(signedData, cert, diag);
   return true;
 }
+
+}  // namespace apkinfo

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace apkinfo {
+
 class ASN1Node;
 class Diagnostics;
 
@@ -40,5 +42,7 @@ bool FirstCertificateBytes(const uint8_t* data, uint32_t count, std::vector<uint
 // The first certificate of a SignedData node, or null when its version,
 // digestAlgorithms, contentInfo or certificates field does not fit.
 const ASN1Node* FindCertInSignedData(const ASN1Node* signedData);
+
+}  // namespace apkinfo
 
 #endif

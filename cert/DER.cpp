@@ -1,5 +1,7 @@
 #include "cert/DER.h"
 
+namespace apkinfo {
+
 DERHeaderFault ReadDERLength(ByteReader& in, const DERHeaderRules& rules, DERHeader* out) {
   const size_t start = in.Offset();
   auto fail = [&](DERHeaderFault fault) {
@@ -130,3 +132,5 @@ bool IsOneMinimalDERElement(Span span, uint8_t identifier) {
   return ReadDERHeader(r, kWalkRules, &h) == DERHeaderFault::kNone && h.identifier == identifier &&
          h.MinimalLength() && h.length == r.Remaining();
 }
+
+}  // namespace apkinfo

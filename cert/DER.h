@@ -22,6 +22,8 @@
 
 #include "common/ByteReader.h"
 
+namespace apkinfo {
+
 // Identifiers as stored (class, constructed bit, tag number).
 constexpr uint8_t kDERBoolean = 0x01;
 constexpr uint8_t kDERInteger = 0x02;
@@ -129,5 +131,7 @@ class DERReader {
 // Whether span is exactly one element of identifier whose length is in its
 // shortest form, and nothing after it: the outline of a certificate.
 bool IsOneMinimalDERElement(Span span, uint8_t identifier);
+
+}  // namespace apkinfo
 
 #endif

@@ -1,5 +1,7 @@
 #include "cert/SignedData.h"
 
+namespace apkinfo {
+
 bool ReadSignedData(Span contentInfo, SignedDataFields* out) {
   DERReader top(contentInfo), info, wrapper, signedData;
   if (!top.ReadTag(kDERSequence, &info) || !info.ReadElement(&out->contentType) ||
@@ -32,3 +34,5 @@ bool ReadCertificateFields(Span certificate, CertificateFields* out) {
   return out->rest.ReadTag(kDERInteger, &out->serial) && out->rest.ReadElement(&out->signature) &&
          out->rest.ReadElement(&out->issuer);
 }
+
+}  // namespace apkinfo

@@ -8,6 +8,8 @@
 
 #include "cert/DER.h"
 
+namespace apkinfo {
+
 struct SignedDataFields {
   DERElement contentType;  // the ContentInfo's first element (an OBJECT IDENTIFIER in any real file)
   DERElement version, digestAlgorithms, encapsulatedContent;
@@ -35,5 +37,7 @@ struct CertificateFields {
 // Reads Certificate { TBSCertificate { [0] version OPTIONAL, serialNumber
 // INTEGER, signature, issuer, ... }, ... }. False when these do not read.
 bool ReadCertificateFields(Span certificate, CertificateFields* out);
+
+}  // namespace apkinfo
 
 #endif

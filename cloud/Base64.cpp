@@ -1,5 +1,7 @@
 #include "cloud/Base64.h"
 
+namespace apkinfo {
+
 namespace {
 
 // 0-63 for the base64 alphabet, -1 for every byte that is skipped.
@@ -42,3 +44,5 @@ bool decodeBase64(const char* text, size_t textLength, uint8_t* out, size_t* len
   *length = count;
   return fitted;
 }
+
+}  // namespace apkinfo

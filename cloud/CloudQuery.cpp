@@ -8,6 +8,8 @@
 #include "common/Bytes.h"
 #include "common/MD5.h"
 
+namespace apkinfo {
+
 namespace {
 
 constexpr size_t kQueryReservation = 4096;
@@ -90,3 +92,5 @@ bool releaseQueryPacket(uint8_t* data, uint32_t length) {
   delete[] block;
   return true;
 }
+
+}  // namespace apkinfo

@@ -13,6 +13,8 @@
 #include "cloud/RecordCodec.h"
 #include "cloud/ResultBlob.h"
 
+namespace apkinfo {
+
 // The header's fixed numbers and texts are those the cloud service has always
 // received; they are kept for compatibility with it, not chosen.
 struct QueryHeader {
@@ -56,5 +58,7 @@ bool buildQueryPacket(APKInfoBlob* const* blobs, uint32_t count, int32_t flag, Q
 // length, and answers whether it did; a null packet or any other block is
 // left alone.
 bool releaseQueryPacket(uint8_t* data, uint32_t length);
+
+}  // namespace apkinfo
 
 #endif

@@ -3,6 +3,8 @@
 #include "cloud/Inflate.h"
 #include "cloud/RecordCodec.h"
 
+namespace apkinfo {
+
 bool parseReply(const uint8_t* data, size_t size, bool compressed, std::vector<ReplyEntry>& entries) {
   std::vector<uint8_t> inflated;
   if (compressed) {
@@ -34,3 +36,5 @@ bool parseReply(const uint8_t* data, size_t size, bool compressed, std::vector<R
   entries.swap(read);
   return true;
 }
+
+}  // namespace apkinfo

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace apkinfo {
+
 struct ReplyEntry {
   std::string key;
   int32_t level = 0;
@@ -24,5 +26,7 @@ struct ReplyEntry {
 // length. A list head of zero or less yields no entries; bytes after the last
 // entry read are ignored. The reply bytes are only borrowed.
 bool parseReply(const uint8_t* data, size_t size, bool compressed, std::vector<ReplyEntry>& entries);
+
+}  // namespace apkinfo
 
 #endif

@@ -10,6 +10,8 @@
 
 #include "cloud/Base64.h"
 
+namespace apkinfo {
+
 bool decodeDescription(const std::string& descriptionData, WCHAR out[kDescriptionUnits]) {
   out[0] = 0;
   size_t decoded = descriptionData.size();
@@ -36,3 +38,5 @@ bool decodeDescription(const std::string& descriptionData, WCHAR out[kDescriptio
   out[n] = 0;
   return true;
 }
+
+}  // namespace apkinfo

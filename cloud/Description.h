@@ -10,6 +10,8 @@
 
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 // The units a description holds, its terminator included.
 constexpr size_t kDescriptionUnits = 256;
 
@@ -18,5 +20,7 @@ constexpr size_t kDescriptionUnits = 256;
 // out[0] = 0, when a step fails, either mark is missing or the text has 256
 // characters or more.
 bool decodeDescription(const std::string& descriptionData, WCHAR out[kDescriptionUnits]);
+
+}  // namespace apkinfo
 
 #endif

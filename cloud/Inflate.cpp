@@ -3,6 +3,8 @@
 #include <limits.h>
 #include <zlib.h>
 
+namespace apkinfo {
+
 bool inflateReply(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   // An empty stream cannot inflate, and starting from capacity 0 would leave
   // the doubling below without progress.
@@ -23,3 +25,5 @@ bool inflateReply(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
     capacity *= 2;
   }
 }
+
+}  // namespace apkinfo

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+namespace apkinfo {
+
 // The bound on regrowth of the inflate buffer.
 constexpr size_t kInflateBound = 65536;
 
@@ -16,5 +18,7 @@ constexpr size_t kInflateBound = 65536;
 // success out holds exactly the inflated bytes. False (out then holds no result) for an
 // empty input, a zlib error, or output that outgrows the bound.
 bool inflateReply(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+
+}  // namespace apkinfo
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "common/Bytes.h"
 
+namespace apkinfo {
+
 namespace {
 
 bool putHead(RecordWriter& w, uint8_t tag, uint32_t v) {
@@ -108,3 +110,5 @@ bool RecordReader::getString(std::string& out) {
   in_ = field;
   return true;
 }
+
+}  // namespace apkinfo

@@ -14,6 +14,8 @@
 #include "common/ByteBuffer.h"
 #include "common/ByteReader.h"
 
+namespace apkinfo {
+
 enum : uint8_t {
   kTagByte = 0x01,
   kTagInt = 0x02,
@@ -88,5 +90,7 @@ class RecordReader {
 
   ByteReader in_;
 };
+
+}  // namespace apkinfo
 
 #endif

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <unordered_map>
 
+namespace apkinfo {
+
 bool matchReply(APKInfoBlob* const* blobs, uint32_t count, const uint8_t* reply, size_t size, bool compressed,
                 ReplyMatch& match) {
   for (uint32_t i = 0; i < count; ++i)
@@ -28,3 +30,5 @@ bool matchReply(APKInfoBlob* const* blobs, uint32_t count, const uint8_t* reply,
   match.byBlob = std::move(byBlob);
   return true;
 }
+
+}  // namespace apkinfo

@@ -11,6 +11,8 @@
 #include "cloud/CloudReply.h"
 #include "cloud/ResultBlob.h"
 
+namespace apkinfo {
+
 // For blob i, byBlob[i] is its entry, or null when the reply does not answer
 // it. The pointers lead into entries, hence no copies.
 struct ReplyMatch {
@@ -28,5 +30,7 @@ struct ReplyMatch {
 // not valid or the reply does not read.
 bool matchReply(APKInfoBlob* const* blobs, uint32_t count, const uint8_t* reply, size_t size, bool compressed,
                 ReplyMatch& match);
+
+}  // namespace apkinfo
 
 #endif

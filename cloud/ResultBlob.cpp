@@ -8,6 +8,8 @@
 #include "common/ByteBuffer.h"
 #include "common/Bytes.h"
 
+namespace apkinfo {
+
 namespace {
 
 constexpr size_t kVersionOffset = 4;
@@ -76,3 +78,5 @@ void freeBlob(APKInfoBlob* blob) {
   if (!isValidBlob(blob)) return;
   delete[] reinterpret_cast<uint8_t*>(blob);
 }
+
+}  // namespace apkinfo

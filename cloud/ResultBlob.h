@@ -24,6 +24,8 @@
 // A blob is the block itself; hosts hold it as an opaque pointer of this name.
 struct APKInfoBlob;
 
+namespace apkinfo {
+
 constexpr uint32_t kBlobMagic = 0x41504B49;
 constexpr size_t kBlobKeyOffset = 16;
 constexpr size_t kBlobKeyArea = 33;
@@ -50,5 +52,7 @@ uint32_t blobPayloadLength(const APKInfoBlob* blob);
 // The valid blob's key: the text of the 33-byte key area up to its NUL, never
 // beyond the area even when a damaged blob has no terminator there.
 std::string blobKey(const APKInfoBlob* blob);
+
+}  // namespace apkinfo
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+namespace apkinfo {
+
 bool LoadRiskTable(RiskTable& table, HINSTANCE instance) {
   for (unsigned i = 0; i < RiskTable::kRiskCount; ++i) {
     table.masks[i] = uint32_t{1} << i;
@@ -30,3 +32,5 @@ bool CopyRiskDescription(const RiskTable& table, uint32_t mask, WCHAR* out, uint
   out[n] = 0;
   return true;
 }
+
+}  // namespace apkinfo

@@ -12,6 +12,8 @@
 #include "common/Text.h"
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 struct RiskTable {
   static const unsigned kRiskCount = 24;
   static const UINT kFirstStringId = 101;
@@ -33,5 +35,7 @@ WideString Join(const RiskTable& table, uint32_t mask);
 // NUL-terminated. Capacity 0, a capacity above 2^31 - 1 (negative for the
 // host) or a null out write nothing. Always true.
 bool CopyRiskDescription(const RiskTable& table, uint32_t mask, WCHAR* out, uint32_t capacity);
+
+}  // namespace apkinfo
 
 #endif

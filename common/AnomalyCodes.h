@@ -85,6 +85,8 @@
   X(kSignStrippingProtection, "sign.stripping-protection", "a `.SF`'s `X-Android-APK-Signed` names v2 or v3, or the v2 signer's stripping-protection attribute names v3, and that scheme's signature is absent: a newer signature was stripped") \
   X(kSignSignersDiffer, "sign.signers-differ", "the v1 signers and the v2 signers are not the same certificates, or the v3 signer (the oldest certificate of its lineage) is not the v2 signer")
 
+namespace apkinfo {
+
 namespace anomaly {
 
 #define APKINFO_ANOMALY_CONSTANT(name, code, meaning) constexpr char name[] = code;
@@ -103,5 +105,7 @@ constexpr CodeRow kCodes[] = {APKINFO_ANOMALY_CODES(APKINFO_ANOMALY_ROW)};
 constexpr size_t kCodeCount = sizeof kCodes / sizeof kCodes[0];
 
 }  // namespace anomaly
+
+}  // namespace apkinfo
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <new>
 
+namespace apkinfo {
+
 ByteBuffer::~ByteBuffer() { delete[] begin_; }
 
 bool ByteBuffer::reserve(size_t n) {
@@ -31,3 +33,5 @@ bool ByteBuffer::append(const void* data, size_t n) {
   }
   return true;
 }
+
+}  // namespace apkinfo

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+namespace apkinfo {
+
 class ByteBuffer {
  public:
   ByteBuffer() = default;
@@ -32,5 +34,7 @@ class ByteBuffer {
   uint8_t* end_ = nullptr;
   uint8_t* limit_ = nullptr;
 };
+
+}  // namespace apkinfo
 
 #endif

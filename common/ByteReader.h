@@ -19,6 +19,8 @@
 
 #include "common/Bytes.h"
 
+namespace apkinfo {
+
 // A borrowed byte range; valid while the bytes it points at are.
 struct Span {
   const uint8_t* data = nullptr;
@@ -197,5 +199,7 @@ class ByteReader::Chain {
   ByteReader& r_;
   bool ok_ = true;
 };
+
+}  // namespace apkinfo
 
 #endif

@@ -9,6 +9,8 @@
 #include <stdint.h>
 #include <string.h>
 
+namespace apkinfo {
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -36,5 +38,7 @@ class MemorySource : public ByteSource {
   const uint8_t* data_;
   uint64_t size_;
 };
+
+}  // namespace apkinfo
 
 #endif

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+namespace apkinfo {
+
 namespace bytes {
 
 inline uint16_t LoadLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -63,5 +65,7 @@ inline void AppendLE32Prefixed(std::vector<uint8_t>& out, const std::vector<uint
 }
 
 }  // namespace bytes
+
+}  // namespace apkinfo
 
 #endif

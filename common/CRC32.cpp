@@ -6,6 +6,8 @@
 #include <zlib.h>
 #endif
 
+namespace apkinfo {
+
 uint32_t CRC32Update(uint32_t crc, const uint8_t* data, size_t count) {
 #if APKINFO_HAVE_LIBDEFLATE
   return libdeflate_crc32(crc, data, count);
@@ -20,3 +22,5 @@ uint32_t CRC32Update(uint32_t crc, const uint8_t* data, size_t count) {
   return crc;
 #endif
 }
+
+}  // namespace apkinfo

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+namespace apkinfo {
+
 // The CRC-32 of no bytes: where a running value starts.
 constexpr uint32_t kCRC32Empty = 0;
 
@@ -14,5 +16,7 @@ constexpr uint32_t kCRC32Empty = 0;
 // of a followed by b. Folds with carry-less multiplication where the build
 // has libdeflate and the processor the instructions; zlib's tables otherwise.
 uint32_t CRC32Update(uint32_t crc, const uint8_t* data, size_t count);
+
+}  // namespace apkinfo
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+namespace apkinfo {
+
 Diagnostics::Tally& Diagnostics::TallyOf(const char* code, size_t length) {
   for (Tally& t : tallies_)
     if (t.code.size() == length && memcmp(t.code.data(), code, length) == 0) return t;
@@ -49,3 +51,5 @@ bool Diagnostics::Has(const std::string& code) const {
     if (t.code == code) return t.listed > 0 || t.omitted > 0;
   return false;
 }
+
+}  // namespace apkinfo

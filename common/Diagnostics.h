@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+namespace apkinfo {
+
 // "0x1f4": how offsets and values are written in reports.
 inline std::string HexText(uint64_t v) {
   char text[24];
@@ -74,5 +76,7 @@ class Diagnostics {
   std::vector<Anomaly> items_;
   std::vector<Tally> tallies_;
 };
+
+}  // namespace apkinfo
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+namespace apkinfo {
+
 class ErrorBase {
  public:
   ErrorBase() : errorCode_(0) {}
@@ -17,5 +19,7 @@ class ErrorBase {
  protected:
   uint32_t errorCode_;
 };
+
+}  // namespace apkinfo
 
 #endif

@@ -8,6 +8,8 @@
 #ifndef APKINFO_COMMON_FAILURE_H
 #define APKINFO_COMMON_FAILURE_H
 
+namespace apkinfo {
+
 namespace failure {
 
 inline constexpr char kCannotOpen[] = "cannot open";              // no such file, no permission
@@ -28,5 +30,7 @@ inline constexpr char kOutOfMemory[] = "out of memory";          // this input a
 inline constexpr char kNameTooLong[] = "name too long (more than 4095 bytes)";  // a listed path past PATH_MAX
 
 }  // namespace failure
+
+}  // namespace apkinfo
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "common/Bytes.h"
 
+namespace apkinfo {
+
 namespace {
 
 inline uint32_t Rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
@@ -126,3 +128,5 @@ void DigestToHex(const uint8_t digest[16], char* out) {
     out[2 * i + 1] = kHex[digest[i] & 0x0F];
   }
 }
+
+}  // namespace apkinfo

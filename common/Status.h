@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+namespace apkinfo {
+
 class Status {
  public:
   enum class Code : uint8_t {
@@ -52,5 +54,7 @@ class Status {
   Code code_ = Code::kOk;
   std::string message_;
 };
+
+}  // namespace apkinfo
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace apkinfo {
+
 namespace {
 
 // The code-page calls take int counts; longer UTF-16 texts (a rendered
@@ -55,7 +57,6 @@ std::string UTF8FromWide(const WCHAR* text, size_t n) {
 
 std::string UTF8FromANSI(const std::string& text) { return UTF8FromWide(WideFromANSI(text)); }
 
-
 std::string WideToNarrow(const char16_t* text) {
   // Sized by asking the conversion first: a fixed two bytes per unit falls
   // short for characters that take three bytes in a UTF-8 code page.
@@ -69,3 +70,5 @@ std::string WideToNarrow(const char16_t* text) {
   while (n < static_cast<size_t>(got) && narrow[n] != 0) ++n;
   return std::string(narrow.data(), n);
 }
+
+}  // namespace apkinfo

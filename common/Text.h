@@ -12,6 +12,8 @@
 
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 typedef std::basic_string<WCHAR> WideString;
 using Wide = WideString;  // the short name of the module's users
 
@@ -43,5 +45,7 @@ std::string UTF8FromANSI(const std::string& text);
 // characters the code page lacks replaced as the platform does; empty when
 // the conversion fails.
 std::string WideToNarrow(const char16_t* text);
+
+}  // namespace apkinfo
 
 #endif

@@ -12,6 +12,8 @@
 
 #include "common/Bytes.h"
 
+namespace apkinfo {
+
 class WordHash {
  public:
   // Mixes in the next word: eight bytes of the string, the first lowest. The
@@ -45,5 +47,7 @@ class WordHash {
   static constexpr uint64_t kMultiplier = 0xFF51AFD7ED558CCDull;
   uint64_t h_ = 0x9E3779B97F4A7C15ull;
 };
+
+}  // namespace apkinfo
 
 #endif

@@ -5,6 +5,8 @@
 
 #include <new>
 
+namespace apkinfo {
+
 namespace {
 
 // The exports the engine must offer, in table order: entry i holds name i.
@@ -188,3 +190,5 @@ void BindEngineOnce() {
   gBindingAttempted.store(1, std::memory_order_relaxed);
   TryBind();
 }
+
+}  // namespace apkinfo

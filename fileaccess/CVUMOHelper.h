@@ -7,6 +7,8 @@
 
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 // Entry indices of the engine table that the module calls.
 enum EngineEntry : unsigned {
   kStartCore = 0,
@@ -66,5 +68,7 @@ void TryBind();
 // The one binding attempt per process, made under the binding lock; called by
 // every CreateParser, does its work only the first time.
 void BindEngineOnce();
+
+}  // namespace apkinfo
 
 #endif

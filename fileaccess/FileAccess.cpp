@@ -2,6 +2,8 @@
 
 #include "fileaccess/CVUMOHelper.h"
 
+namespace apkinfo {
+
 namespace {
 
 typedef HANDLE(WINAPI* CreateFileFn)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
@@ -41,3 +43,5 @@ BOOL FileAccess::Close(HANDLE file) {
   if (CloseHandleFn fn = Entry<CloseHandleFn>(kVfCloseHandle)) return fn(file);
   return CloseHandle(file);
 }
+
+}  // namespace apkinfo

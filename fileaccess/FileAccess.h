@@ -6,6 +6,8 @@
 
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 struct FileAccess {
   // CreateFileW / VfCreateFileW.
   static HANDLE Open(LPCWSTR path, DWORD access, DWORD shareMode, LPSECURITY_ATTRIBUTES security,
@@ -42,5 +44,7 @@ class FileAccessHandle {
  private:
   HANDLE file_;
 };
+
+}  // namespace apkinfo
 
 #endif

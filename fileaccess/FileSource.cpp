@@ -9,6 +9,8 @@
 #include "common/Text.h"
 #include "fileaccess/FileAccess.h"
 
+namespace apkinfo {
+
 FileSource::FileSource(const WCHAR* path)
     : file_(FileAccess::Open(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                              nullptr)) {
@@ -76,3 +78,5 @@ bool FileSource::ReadLocked(uint64_t offset, void* out, size_t n) {
   }
   return true;
 }
+
+}  // namespace apkinfo

@@ -16,6 +16,8 @@
 #include "common/Status.h"
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 class FileSource : public ByteSource {
  public:
   // Opens path; a file that cannot be opened, is no disk file or cannot be
@@ -42,5 +44,7 @@ class FileSource : public ByteSource {
   CRITICAL_SECTION turn_;           // over the file pointer
   uint64_t position_ = UINT64_MAX;  // where the file pointer stands, when known
 };
+
+}  // namespace apkinfo
 
 #endif

@@ -5,6 +5,8 @@
 #include "fileaccess/FileAccess.h"
 #include "fileaccess/CVUMOHelper.h"
 
+namespace apkinfo {
+
 namespace {
 
 // Between two wanted ranges, a gap up to this size is read through rather
@@ -139,3 +141,5 @@ FileOpener& FileOpener::Default() {
   static DefaultOpener opener;
   return opener;
 }
+
+}  // namespace apkinfo

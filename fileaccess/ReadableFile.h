@@ -13,6 +13,8 @@
 
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 class ReadableFile {
  public:
   virtual ~ReadableFile() = default;
@@ -60,5 +62,7 @@ FileOpener& FileAccessOpener();
 // read-only mapping from which bytes are copied under a guard, so that a
 // file cut short while it is read yields a failed read, never a fault.
 FileOpener& SystemFileOpener();
+
+}  // namespace apkinfo
 
 #endif

@@ -17,7 +17,7 @@
     }                                                                           \
   } while (0)
 
-namespace fuzz {
+namespace apkinfo {
 
 // Control values read from the first bytes of an input, which the target
 // also hands to the code under test unchanged: a zip archive tolerates bytes
@@ -40,6 +40,6 @@ class Controls {
   size_t pos_ = 0;
 };
 
-}  // namespace fuzz
+}  // namespace apkinfo
 
 #endif

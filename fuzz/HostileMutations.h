@@ -15,6 +15,8 @@
 
 #include "common/Bytes.h"
 
+namespace apkinfo {
+
 namespace hostilemutation {
 
 // A small generator seeded from libFuzzer's seed: the same seed gives the
@@ -263,5 +265,7 @@ inline size_t DERMalformation(uint8_t* data, size_t size, Random& random) {
 }
 
 }  // namespace hostilemutation
+
+}  // namespace apkinfo
 
 #endif

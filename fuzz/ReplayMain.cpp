@@ -18,6 +18,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
 
+namespace apkinfo {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,6 +39,10 @@ bool RunFile(const fs::path& path) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo
+
+using namespace apkinfo;
 
 int main(int argc, char** argv) {
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);

@@ -7,6 +7,8 @@
 #include "parser/Scan.h"
 #include "zip/ZipRecords.h"
 
+namespace apkinfo {
+
 void DestroyParser(APKInfoParser* parser) {
   // Hosts call Release on a null object and expect nothing to happen. Reached
   // from a member function, the pointer is `this`, which a compiler may take
@@ -69,3 +71,5 @@ bool APKINFO_CALL APKInfoParser::GetRiskDescription(uint32_t riskMask, APKINFO_W
 void APKINFO_CALL APKInfoParser::FreeBlob(APKInfoBlob* blob) { freeBlob(blob); }
 
 void APKINFO_CALL APKInfoParser::FreeCloudQuery(CloudPacket* packet) { freeCloudQuery(packet); }
+
+}  // namespace apkinfo

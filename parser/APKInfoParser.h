@@ -8,6 +8,8 @@
 #include "cloud/RiskTable.h"
 #include "common/ErrorBase.h"
 
+namespace apkinfo {
+
 class APKInfoParser final : public IAPKParser, public ErrorBase {
  public:
   APKInfoParser() = default;
@@ -48,5 +50,7 @@ void DestroyParser(APKInfoParser* parser);
 // (50 4B 03 04), read through FileAccess; the file is closed again on every
 // path. False when it cannot be opened or read or is shorter than 4 bytes.
 bool SniffZipFile(const WCHAR* path);
+
+}  // namespace apkinfo
 
 #endif

@@ -19,6 +19,8 @@
 #include "parser/ScanLimits.h"
 #include "zip/StoredItem.h"
 
+namespace apkinfo {
+
 namespace {
 
 using scanlimits::kManifestBytes;
@@ -62,7 +64,7 @@ bool Retried(ScanStatus s) {
 }
 
 // Whether entry, its data at dataOffset, is the data described by where.
-bool SameData(const ZipItemData& where, const android::APKEntry& entry, uint64_t dataOffset) {
+bool SameData(const ZipItemData& where, const APKEntry& entry, uint64_t dataOffset) {
   return where.dataOffset == dataOffset && where.method == entry.method &&
          where.compressedSize == entry.compressedSize && where.uncompressedSize == entry.uncompressedSize &&
          where.crc32 == entry.crc32;
@@ -101,22 +103,22 @@ bool BlockRecords(ByteSource& source, const AndroidPackage& android, bool androi
                   std::vector<APKInfo>& records, size_t recordLimit, std::vector<uint32_t>* repeats,
                   Diagnostics* reports) {
   if (!android.opened || ((own == nullptr || !own->read) && !androidRead)) return false;
-  android::SigningBlock block;
-  if (!android::ReadSigningBlock(source, android.directoryOffset, &block, android::kMaxScannedSigningBlock).ok())
+  SigningBlock block;
+  if (!ReadSigningBlock(source, android.directoryOffset, &block, kMaxScannedSigningBlock).ok())
     return false;
-  std::vector<android::IdentitySigner> signers;
-  if (!android::ReadIdentitySigners(block, &signers).ok()) return false;
+  std::vector<IdentitySigner> signers;
+  if (!ReadIdentitySigners(block, &signers).ok()) return false;
   const bool ownFields = own != nullptr && own->read;
   const std::string& packageName = ownFields ? own->fields.packageName : android.packageName;
   const std::string& versionCode = ownFields ? own->fields.versionCode : android.versionCode;
   std::vector<std::string> digests;
-  for (const android::IdentitySigner& s : signers) digests.push_back(s.certDigest);
+  for (const IdentitySigner& s : signers) digests.push_back(s.certDigest);
   AppendRecords(packageName, versionCode, digests, records, recordLimit, repeats);
   if (reports == nullptr) return true;
   for (size_t i = 0; i < signers.size() && i < recordLimit; ++i) {
-    const android::IdentitySigner& s = signers[i];
+    const IdentitySigner& s = signers[i];
     reports->Report(anomaly::kApkSigningBlockUsed,
-                    "signing block at offset " + HexText(block.offset) + ", " + android::PairName(s.scheme) +
+                    "signing block at offset " + HexText(block.offset) + ", " + PairName(s.scheme) +
                         " signer " + std::to_string(s.number),
                     std::string("no v1 signature file; the record's certificate is ") +
                         (s.fromLineage ? "the first (oldest) of the signer's proof-of-rotation lineage, the key "
@@ -143,9 +145,9 @@ bool BlockRecords(ByteSource& source, const AndroidPackage& android, bool androi
 // record is counted once: the inner APKs are packages of their own.
 bool ContainerRecords(ByteSource& source, std::vector<APKInfo>& records, size_t recordLimit,
                       std::vector<uint32_t>* repeats, Diagnostics* reports) {
-  android::SplitContainer container;
-  if (!container.Open(&source, android::SplitLimits()).ok()) return false;
-  const android::SplitPackage& p = container.Package();
+  SplitContainer container;
+  if (!container.Open(&source, SplitLimits()).ok()) return false;
+  const SplitPackage& p = container.Package();
   std::vector<size_t> order;
   if (p.base >= 0) order.push_back(static_cast<size_t>(p.base));
   for (size_t i = 0; i < p.apks.size(); ++i)
@@ -187,9 +189,9 @@ bool ContainerRecords(ByteSource& source, std::vector<APKInfo>& records, size_t 
 
 }  // namespace
 
-android::KnownBytes KnownManifest(const KnownItems* known) {
+KnownBytes KnownManifest(const KnownItems* known) {
   if (known == nullptr || !known->hasManifest) return {};
-  return [known](const android::APKEntry& e, uint64_t data, Span* bytes) {
+  return [known](const APKEntry& e, uint64_t data, Span* bytes) {
     if (!SameData(known->manifest, e, data)) return false;
     *bytes = Span{known->manifestBytes.get(), known->manifest.uncompressedSize};
     return true;
@@ -197,10 +199,10 @@ android::KnownBytes KnownManifest(const KnownItems* known) {
 }
 
 bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known, ZipHandle* walked,
-                   android::APKArchive* keep) {
+                   APKArchive* keep) {
   *out = AndroidPackage();
-  android::APKArchive own;
-  android::APKArchive& archive = keep != nullptr ? *keep : own;
+  APKArchive own;
+  APKArchive& archive = keep != nullptr ? *keep : own;
   if (const Status opened = archive.Open(source, walked); !opened.ok())
     return Refuse(out, opened.Context("not a zip archive"));
   // Where the entries are the scan's items, index for index, and its walk
@@ -211,7 +213,7 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
                                            : nullptr;
   std::vector<size_t> signatureItems;
   if (among == nullptr) {
-    const std::vector<android::APKEntry>& all = archive.Entries();
+    const std::vector<APKEntry>& all = archive.Entries();
     for (size_t i = 0; i < all.size(); ++i)
       if (IsSignatureItem(all[i].name)) signatureItems.push_back(i);
   } else {
@@ -234,7 +236,7 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
   std::vector<uint8_t> extractedBytes;
   Span manifest;
   size_t manifestIndex = 0;
-  const Status extracted = android::ExtractManifest(archive, kManifestBytes, &manifest, &extractedBytes,
+  const Status extracted = ExtractManifest(archive, kManifestBytes, &manifest, &extractedBytes,
                                                     &manifestIndex, KnownManifest(known), among);
   switch (extracted.code()) {
     case Status::Code::kOk: break;
@@ -243,15 +245,15 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
     default: return refuse(extracted.Context("no manifest"));
   }
   // Only the root's attributes are read; every node is checked all the same.
-  android::XMLDocument doc;
-  if (const Status loaded = doc.View(manifest, android::XMLDocument::Keep::kRoot); !loaded.ok())
+  XMLDocument doc;
+  if (const Status loaded = doc.View(manifest, XMLDocument::Keep::kRoot); !loaded.ok())
     return refuse(loaded.Context("manifest refused"));
   std::u16string package;
-  if (!android::ReadPackageName(doc, &package))
-    return refuse(Status::Malformed(android::ManifestRoot(doc) == nullptr ? "the manifest's root is not <manifest>"
+  if (!ReadPackageName(doc, &package))
+    return refuse(Status::Malformed(ManifestRoot(doc) == nullptr ? "the manifest's root is not <manifest>"
                                                                           : "the manifest has no package name"));
   std::string version;
-  if (!android::ReadVersionCode(doc, &version))
+  if (!ReadVersionCode(doc, &version))
     return refuse(Status::Malformed("the manifest's version code is no integer"));
   out->packageName = WideToNarrow(package.c_str());
   out->versionCode = version;
@@ -260,7 +262,7 @@ bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* kn
   // digested once.
   StoredItemMap<std::string> digestOf;  // "" for none
   for (size_t i : signatureItems) {
-    const android::APKEntry& e = archive.Entry(i);
+    const APKEntry& e = archive.Entry(i);
     out->hasSignatureFile = true;
     if (known != nullptr && !known->signatures.empty()) {
       uint64_t data = 0;
@@ -305,9 +307,9 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
 
   std::unique_ptr<ByteSource> source;
   if (through_ == nullptr && path_ != nullptr) {
-    source.reset(new android::FileSource(path_));
+    source.reset(new FileSource(path_));
   } else if (through_ == nullptr) {
-    source.reset(new android::MemorySource(data_, size_));
+    source.reset(new MemorySource(data_, size_));
   }
   ByteSource* bytes = through_ != nullptr ? through_ : source.get();
   AndroidPackage android;
@@ -344,3 +346,5 @@ bool AndroidStep::After(bool ok, ScanStatus* status, std::vector<APKInfo>& recor
   if (!differences.empty()) reports->Report(anomaly::kApkAndroidReadingDiffers, "package", differences);
   return ok;
 }
+
+}  // namespace apkinfo

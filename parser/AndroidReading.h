@@ -29,6 +29,8 @@
 #include "platform/win32.h"
 #include "zip/ZipArchive.h"
 
+namespace apkinfo {
+
 class ByteSource;
 
 // What Android's reading takes from a package: true with the package name
@@ -80,10 +82,10 @@ struct KnownItems {
   uint32_t walked = 0;
 };
 
-// The manifest in known (null: none), for android::ExtractManifest: its
+// The manifest in known (null: none), for ExtractManifest: its
 // bytes for the entry whose stored data they came from; empty when known
 // holds no manifest.
-android::KnownBytes KnownManifest(const KnownItems* known);
+KnownBytes KnownManifest(const KnownItems* known);
 
 // known (null: none) as above; walked (null: none) the scan's open archive
 // over the same bytes, whose central entries Android's view then takes from
@@ -91,7 +93,7 @@ android::KnownBytes KnownManifest(const KnownItems* known);
 // without either. keep, when given, is the archive the reading opens in
 // (it reads source for as long as it is used).
 bool ReadAsAndroid(ByteSource* source, AndroidPackage* out, const KnownItems* known = nullptr,
-                   ZipHandle* walked = nullptr, android::APKArchive* keep = nullptr);
+                   ZipHandle* walked = nullptr, APKArchive* keep = nullptr);
 
 // The scan's step after its own reading. ok and *status are what the scan's
 // reading gave, records[before...] the records it appended. When that
@@ -139,14 +141,14 @@ class AndroidStep {
   // Android's view of the archive as After opened it through the source of
   // ReadThrough (null when it did not: no reading, another source, or the
   // archive did not open), until the step ends.
-  android::APKArchive* Opened() { return opened_ ? &archive_ : nullptr; }
+  APKArchive* Opened() { return opened_ ? &archive_ : nullptr; }
 
  private:
   ByteSource* through_ = nullptr;
   const KnownItems* known_ = nullptr;
   const UnsignedFields* unsigned_ = nullptr;
   ZipHandle* walked_ = nullptr;
-  android::APKArchive archive_;  // read through through_
+  APKArchive archive_;  // read through through_
   bool opened_ = false;
   const WCHAR* path_ = nullptr;
   const uint8_t* data_ = nullptr;
@@ -154,5 +156,6 @@ class AndroidStep {
   bool off_ = false;
 };
 
+}  // namespace apkinfo
 
 #endif

@@ -4,6 +4,8 @@
 #include "cloud/Description.h"
 #include "cloud/ReplyMatch.h"
 
+namespace apkinfo {
+
 namespace {
 
 constexpr uint32_t kResultSize = sizeof(CloudResult);
@@ -49,3 +51,5 @@ void freeCloudQuery(CloudPacket* packet) {
   packet->data = nullptr;
   packet->length = 0;
 }
+
+}  // namespace apkinfo

@@ -8,6 +8,8 @@
 
 #include "apkinfo/IAPKParser.h"
 
+namespace apkinfo {
+
 // Slot 6. On success stores {packet, length} in out. False, with out untouched
 // and nothing allocated, when blobs or out is null, count is 0, any blob fails
 // isValidBlob or the packet would not fit a 32-bit length.
@@ -23,5 +25,7 @@ bool parseCloudReply(APKInfoBlob* const* blobs, uint32_t count, const CloudPacke
 // Slot 10. Frees the block when its prefix holds the magic and the pair's
 // length, then sets the pair to {null, 0}; anything else is left alone.
 void freeCloudQuery(CloudPacket* packet);
+
+}  // namespace apkinfo
 
 #endif

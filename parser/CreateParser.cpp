@@ -12,6 +12,8 @@
 #define APKINFO_EXPORT __attribute__((visibility("default")))
 #endif
 
+namespace apkinfo {
+
 HINSTANCE gModuleInstance = nullptr;
 
 namespace {
@@ -21,6 +23,10 @@ struct ParserDestroyer {
 };
 
 }  // namespace
+
+}  // namespace apkinfo
+
+using namespace apkinfo;
 
 extern "C" APKINFO_EXPORT int32_t APKINFO_CALL CreateParser(IAPKParser** out) {
   // Nowhere to put a parser: fail instead of writing through null. The

@@ -6,6 +6,8 @@
 
 #include "common/WordHash.h"
 
+namespace apkinfo {
+
 namespace {
 
 // Names are copied into blocks of this size (a longer one gets its own).
@@ -61,3 +63,5 @@ void ItemNameIndex::Grow() {
     slots_[at] = static_cast<uint32_t>(i);
   }
 }
+
+}  // namespace apkinfo

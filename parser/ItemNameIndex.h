@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+namespace apkinfo {
+
 class ItemNameIndex {
  public:
   // The first index recorded under name (n units); otherwise records index
@@ -69,5 +71,7 @@ class ItemNameIndex {
   char* blockNext_ = nullptr;
   size_t blockLeft_ = 0;
 };
+
+}  // namespace apkinfo
 
 #endif

@@ -1,5 +1,7 @@
 #include "parser/ItemNames.h"
 
+namespace apkinfo {
+
 namespace {
 
 char16_t FoldASCII(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
@@ -57,3 +59,5 @@ bool CouldMatch(const char* name, uint32_t length, const char* pattern, uint32_t
 bool CertainlyIgnoredName(const char* name, uint32_t length) {
   return !CouldMatch(name, length, "AndroidManifest.xml", 19, true) && !CouldMatch(name, length, "META-INF/", 9, false);
 }
+
+}  // namespace apkinfo

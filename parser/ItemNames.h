@@ -9,6 +9,8 @@
 
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 // The whole name is AndroidManifest.xml in any ASCII letter case.
 bool IsManifestName(const WCHAR* name);
 
@@ -25,5 +27,7 @@ bool IsSignatureName(const WCHAR* name);
 // whatever the ANSI code page makes of it. False leaves the question to the
 // functions above, on the converted name.
 bool CertainlyIgnoredName(const char* name, uint32_t length);
+
+}  // namespace apkinfo
 
 #endif

@@ -6,6 +6,10 @@
 
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 extern HINSTANCE gModuleInstance;
+
+}  // namespace apkinfo
 
 #endif

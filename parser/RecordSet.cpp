@@ -2,6 +2,8 @@
 
 #include "common/MD5.h"
 
+namespace apkinfo {
+
 APKInfo MakeRecord(const std::string& packageName, const std::string& versionCode, const std::string& digest) {
   APKInfo record;
   record.packageName = packageName;
@@ -50,3 +52,5 @@ std::vector<DistinctRecord> DistinctRecords(const std::vector<APKInfo>& records,
   }
   return out;
 }
+
+}  // namespace apkinfo

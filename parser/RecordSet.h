@@ -12,6 +12,8 @@
 
 #include "common/APKInfo.h"
 
+namespace apkinfo {
+
 // The record of a package, version code and digest, keyed as every record.
 APKInfo MakeRecord(const std::string& packageName, const std::string& versionCode, const std::string& digest);
 
@@ -58,5 +60,7 @@ struct DistinctRecord {
 // occurrences stand for (RecordRepeats).
 std::vector<DistinctRecord> DistinctRecords(const std::vector<APKInfo>& records,
                                             const std::vector<uint32_t>& repeats);
+
+}  // namespace apkinfo
 
 #endif

@@ -21,6 +21,8 @@
 #include "zip/StoredItem.h"
 #include "zip/ZipArchive.h"
 
+namespace apkinfo {
+
 namespace {
 
 using scanlimits::kItems;
@@ -333,3 +335,5 @@ bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& record
   if (status != nullptr) *status = why;
   return ok;
 }
+
+}  // namespace apkinfo

@@ -15,10 +15,10 @@
 #include "common/APKInfo.h"
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 class FileOpener;
-namespace android {
 class APKArchive;
-}
 struct KnownItems;
 struct ZipHandle;
 
@@ -74,7 +74,7 @@ struct ScanOptions {
   // sink), for that caller to take instead of extracting it again; opened:
   // Android's view of the archive when Android's reading opened it through
   // the scan's source (null otherwise), for that caller to read in.
-  std::function<void(ZipHandle* archive, const KnownItems* known, android::APKArchive* opened)> whileOpen;
+  std::function<void(ZipHandle* archive, const KnownItems* known, APKArchive* opened)> whileOpen;
 };
 
 // The manifest item the scan takes from an open archive: the last item
@@ -111,5 +111,7 @@ bool ScanFile(const WCHAR* path, std::vector<APKInfo>& records, const ScanOption
 // The same over size bytes at data, which are only read, only during the call.
 bool ScanBuffer(const uint8_t* data, uint32_t size, std::vector<APKInfo>& records, const ScanOptions& options = {},
                 ScanStatus* status = nullptr);
+
+}  // namespace apkinfo
 
 #endif

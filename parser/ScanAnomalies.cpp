@@ -8,6 +8,8 @@
 #include "parser/SigningBlockShape.h"
 #include "zip/ZipArchive.h"
 
+namespace apkinfo {
+
 void ScanAnomalies::PlaceItem(int32_t index, const WCHAR* name) {
   if (!active()) return;
   const std::string where = item_.Items().empty() ? std::string() : ItemWhere(index, name);
@@ -94,3 +96,5 @@ void ScanAnomalies::Finish() {
   sink_->Conclude("archive");
   gathered_ = Diagnostics();
 }
+
+}  // namespace apkinfo

@@ -23,6 +23,8 @@
 #include "platform/win32.h"
 #include "zip/ZipArchive.h"
 
+namespace apkinfo {
+
 struct ZipHandle;
 
 class ScanAnomalies {
@@ -95,5 +97,7 @@ class ScanAnomalies {
   ItemNameIndex firstByName_;
   int32_t firstManifest_ = -1;
 };
+
+}  // namespace apkinfo
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+namespace apkinfo {
+
 namespace scanlimits {
 
 // A manifest declared larger fails the scan (manifest too large).
@@ -16,5 +18,7 @@ constexpr uint32_t kSignatureBytes = 0x10000;  // 64 KiB
 constexpr int32_t kItems = 10000;
 
 }  // namespace scanlimits
+
+}  // namespace apkinfo
 
 #endif

@@ -8,16 +8,18 @@
 #include "zip/ArchiveSource.h"
 #include "zip/ZipArchive.h"
 
+namespace apkinfo {
+
 namespace {
 
 // The pairs named in a report at most; a block holds a handful.
-constexpr size_t kMaxPairs = android::kMaxListedPairs;
+constexpr size_t kMaxPairs = kMaxListedPairs;
 
 // The pairs' IDs as text ("v2, v3"), at most kMaxPairs of them.
-std::string PairList(const android::SigningBlock& block) {
+std::string PairList(const SigningBlock& block) {
   std::string list;
   for (size_t i = 0; i < block.pairs.size() && i < kMaxPairs; ++i) {
-    const std::string name = android::PairName(block.pairs[i].id);
+    const std::string name = PairName(block.pairs[i].id);
     if (!list.empty()) list += ", ";
     list += name.empty() ? "id " + HexText(block.pairs[i].id) : name;
   }
@@ -31,8 +33,8 @@ bool DescribeSigningBlock(ZipHandle* archive, SigningBlockShape* out) {
   uint64_t directory = 0;
   if (!GetDirectoryStartForReport(archive, &directory)) return false;
   ArchiveSource source(archive, ArchiveSource::Reads::kReportPeek);
-  android::SigningBlock block;
-  const Status read = android::ReadSigningBlock(source, directory, &block, android::kMaxScannedSigningBlock);
+  SigningBlock block;
+  const Status read = ReadSigningBlock(source, directory, &block, kMaxScannedSigningBlock);
   if (read.code() == Status::Code::kNotFound) return false;
   if (!read.ok()) {
     out->where = "offset " + HexText(directory - 24) + " (signing block footer)";
@@ -45,3 +47,5 @@ bool DescribeSigningBlock(ZipHandle* archive, SigningBlockShape* out) {
                (pairs.empty() ? std::string("no pairs") : pairs) + ")";
   return true;
 }
+
+}  // namespace apkinfo

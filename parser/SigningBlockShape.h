@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace apkinfo {
+
 struct ZipHandle;
 
 struct SigningBlockShape {
@@ -18,5 +20,7 @@ struct SigningBlockShape {
 // directory are a signing block footer (its size and the magic); false, out
 // untouched, when they are not, or the archive was opened without a sink.
 bool DescribeSigningBlock(ZipHandle* archive, SigningBlockShape* out);
+
+}  // namespace apkinfo
 
 #endif

@@ -17,7 +17,7 @@
 #include "signing/V1Scheme.h"
 #include "signing/Verdict.h"
 
-namespace signing {
+namespace apkinfo {
 
 namespace {
 
@@ -69,18 +69,18 @@ class WholeReadShare {
 
 // The target SDK: android:targetSdkVersion of the first <uses-sdk>, the
 // minimum when it names none.
-int TargetSDKVersion(const android::XMLDocument& doc, int minSDK) {
-  if (android::ManifestRoot(doc) == nullptr) return minSDK;
+int TargetSDKVersion(const XMLDocument& doc, int minSDK) {
+  if (ManifestRoot(doc) == nullptr) return minSDK;
   for (size_t i : doc.Children(0)) {
-    const android::XMLElement& e = doc.Elements()[i];
+    const XMLElement& e = doc.Elements()[i];
     if (!doc.NameIs(e, u"uses-sdk")) continue;
-    const android::XMLAttribute* a =
-        doc.FindAndroidAttribute(e, android::kAttrTargetSDKVersion, u"targetSdkVersion");
+    const XMLAttribute* a =
+        doc.FindAndroidAttribute(e, kAttrTargetSDKVersion, u"targetSdkVersion");
     int32_t v = 0;
     if (a == nullptr) return minSDK;
-    if (android::IntegerValue(doc, *a, &v)) return v;
+    if (IntegerValue(doc, *a, &v)) return v;
     std::u16string text;
-    return doc.RawString(*a, &text) && !text.empty() ? android::kCodenameSDK : minSDK;
+    return doc.RawString(*a, &text) && !text.empty() ? kCodenameSDK : minSDK;
   }
   return minSDK;
 }
@@ -89,24 +89,24 @@ int TargetSDKVersion(const android::XMLDocument& doc, int minSDK) {
 // why when it cannot be read.
 void ReadSDKLevels(SigningContext& c) {
   SigningReport& r = c.report;
-  for (const ZipEntry& e : c.layout.entries) {
+  for (const APKEntry& e : c.layout.entries) {
     if (e.name != "AndroidManifest.xml") continue;
     std::vector<uint8_t> xml;
     if (const Status read = ReadEntryBytes(c.source, e, kMaxManifestXML, &xml); !read.ok()) {
       r.minSDKSource = "AndroidManifest.xml cannot be read: " + read.message();
       return;
     }
-    android::XMLDocument doc;
+    XMLDocument doc;
     if (const Status loaded = doc.Load(xml.data(), xml.size()); !loaded.ok()) {
       r.minSDKSource = "AndroidManifest.xml does not read: " + loaded.message();
       return;
     }
-    r.minSDK = android::MinSDKVersion(doc);
+    r.minSDK = MinSDKVersion(doc);
     r.targetSDK = TargetSDKVersion(doc, r.minSDK);
-    if (const android::XMLElement* root = android::ManifestRoot(doc)) {
-      const android::XMLAttribute* a = doc.FindAndroidAttribute(*root, kAttrTargetSandboxVersion, u"targetSandboxVersion");
+    if (const XMLElement* root = ManifestRoot(doc)) {
+      const XMLAttribute* a = doc.FindAndroidAttribute(*root, kAttrTargetSandboxVersion, u"targetSandboxVersion");
       int32_t v = 0;
-      if (a != nullptr && android::IntegerValue(doc, *a, &v)) r.targetSandboxVersion = v;
+      if (a != nullptr && IntegerValue(doc, *a, &v)) r.targetSandboxVersion = v;
     }
     r.minSDKSource = "manifest";
     return;
@@ -302,4 +302,5 @@ SigningReport ReadAPKSigningFile(const std::string& path, const SigningOptions& 
   return ReadAPKSigning(*file, withV4, diag);
 }
 
-}  // namespace signing
+}  // namespace apkinfo
+

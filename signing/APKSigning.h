@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "android/APKArchive.h"
 #include "common/Status.h"
-#include "signing/APKArchive.h"
 #include "signing/Certificate.h"
 #include "signing/JarManifest.h"
 #include "signing/Scheme.h"
@@ -20,9 +20,9 @@
 #include "signing/SourceStamp.h"
 #include "signing/V4Signature.h"
 
-class Diagnostics;
+namespace apkinfo {
 
-namespace signing {
+class Diagnostics;
 
 // One v1 signer: a META-INF/<name>.RSA|.DSA|.EC block and its .SF.
 struct JarSigner {
@@ -141,6 +141,6 @@ std::vector<const CertificateSummary*> AndroidSigners(const SigningReport& repor
 SigningReport ReadAPKSigningFile(const std::string& path, const SigningOptions& options,
                                  Diagnostics* diag = nullptr);
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

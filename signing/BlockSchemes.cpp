@@ -6,12 +6,12 @@
 #include "common/Bytes.h"
 #include "signing/SchemeCrypto.h"
 
-namespace signing {
+namespace apkinfo {
 
 namespace {
 
 // At most this many signers per scheme (Android's limit).
-constexpr size_t kMaxSigners = android::kMaxBlockSigners;
+constexpr size_t kMaxSigners = kMaxBlockSigners;
 // A v3 signer's additional attribute: key rotation from this SDK on, in a
 // v3.1 block (uint32).
 constexpr uint32_t kRotationMinSDKId = 0x559f8b02;
@@ -190,4 +190,5 @@ Status BlockSchemes::Verify(Scheme scheme) {
   return Status::Ok();
 }
 
-}  // namespace signing
+}  // namespace apkinfo
+

@@ -12,7 +12,7 @@
 #include "common/Status.h"
 #include "signing/SigningContext.h"
 
-namespace signing {
+namespace apkinfo {
 
 class BlockSchemes {
  public:
@@ -49,6 +49,6 @@ class BlockSchemes {
   Status digestStatus_;
 };
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

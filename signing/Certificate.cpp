@@ -18,7 +18,7 @@
 #include "signing/SchemeCrypto.h"
 #include "signing/CryptoPtr.h"
 
-namespace signing {
+namespace apkinfo {
 
 namespace {
 
@@ -281,4 +281,5 @@ CertificateSummary SummarizeCertificate(const uint8_t* der, size_t n, const X509
   return s;
 }
 
-}  // namespace signing
+}  // namespace apkinfo
+

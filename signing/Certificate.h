@@ -15,7 +15,7 @@
 
 #include "common/Status.h"
 
-namespace signing {
+namespace apkinfo {
 
 struct CertificateSummary {
   std::vector<uint8_t> der;  // the certificate as stored
@@ -59,6 +59,6 @@ std::string HexOf(const uint8_t* p, size_t n);
 // where.
 Status CheckMinimalDER(const uint8_t* p, size_t n);
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

@@ -13,7 +13,7 @@
 
 #include "common/ByteReader.h"
 
-namespace signing {
+namespace apkinfo {
 
 template <auto Free>
 struct CryptoFree {
@@ -41,6 +41,6 @@ Ptr Decoded(Span der) {
   return Ptr(Decode(nullptr, &p, static_cast<long>(der.size)));
 }
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

@@ -14,7 +14,8 @@
 
 #include "signing/CryptoPtr.h"
 
-namespace signing {
+namespace apkinfo {
+
 namespace {
 
 constexpr size_t kDigestBlock = 1 << 20;
@@ -121,4 +122,5 @@ bool FileDigests(ByteSource& source, std::string* md5Out, std::string* sha1Out, 
   return true;
 }
 
-}  // namespace signing
+}  // namespace apkinfo
+

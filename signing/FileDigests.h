@@ -6,13 +6,13 @@
 
 #include "common/ByteSource.h"
 
-namespace signing {
+namespace apkinfo {
 
 // MD5, SHA-1 and SHA-256 of every byte of source, in lower-case hex, read
 // once in blocks (MD5 on a thread of its own). False when the source does not
 // read whole.
 bool FileDigests(ByteSource& source, std::string* md5, std::string* sha1, std::string* sha256);
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 #include <string.h>
 
-namespace signing {
+namespace apkinfo {
 
 namespace {
 
@@ -150,4 +150,5 @@ bool DecodeBase64(const std::string& text, std::vector<uint8_t>* out) {
   return true;
 }
 
-}  // namespace signing
+}  // namespace apkinfo
+

@@ -16,7 +16,7 @@
 #include "common/ByteReader.h"
 #include "common/Status.h"
 
-namespace signing {
+namespace apkinfo {
 
 struct ManifestSection {
   size_t offset = 0;  // of its first byte in the file's bytes
@@ -59,6 +59,6 @@ std::string DigestAttributeAlgorithm(const std::string& name, const std::string&
 // Base64 text to bytes; false for text that is not base64.
 bool DecodeBase64(const std::string& text, std::vector<uint8_t>* out);
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

@@ -13,7 +13,7 @@
 #include "cert/SignedData.h"
 #include "signing/CryptoPtr.h"
 
-namespace signing {
+namespace apkinfo {
 
 namespace {
 
@@ -387,4 +387,5 @@ Status VerifyJarSignatureBlock(const JarSigner& signer, int minSDK) {
   return Status::Ok();
 }
 
-}  // namespace signing
+}  // namespace apkinfo
+

@@ -9,7 +9,7 @@
 
 #include "signing/APKSigning.h"
 
-namespace signing {
+namespace apkinfo {
 
 // Fills the certificates, signer and algorithms of signer from its
 // blockBytes (certificates summarised through cache when given); sets
@@ -26,6 +26,6 @@ Status VerifyJarSignatureBlock(const JarSigner& signer, int minSDK);
 // certificates does not read; an absent field gives true and no ranges.
 bool SignedDataCertificates(Span contentInfo, std::vector<Span>* certificates);
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

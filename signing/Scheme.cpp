@@ -2,7 +2,7 @@
 
 #include "common/Bytes.h"
 
-namespace signing {
+namespace apkinfo {
 
 const char* SchemeName(Scheme s) {
   static const char* const kNames[kSchemeCount] = {"v1", "v2", "v3", "v3.1"};
@@ -53,4 +53,5 @@ std::vector<Scheme> ClaimedSchemes(const BlockSigner& v2Signer) {
   return out;
 }
 
-}  // namespace signing
+}  // namespace apkinfo
+

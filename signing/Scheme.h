@@ -13,7 +13,7 @@
 
 #include "signing/SigningBlock.h"
 
-namespace signing {
+namespace apkinfo {
 
 enum class Scheme : uint8_t { kV1, kV2, kV3, kV31 };
 constexpr size_t kSchemeCount = 4;
@@ -67,6 +67,6 @@ std::vector<Scheme> ClaimedSchemes(const std::string& apkSigned);
 // scheme is left out).
 std::vector<Scheme> ClaimedSchemes(const BlockSigner& v2Signer);
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

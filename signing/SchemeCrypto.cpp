@@ -15,7 +15,7 @@
 #include "cert/DER.h"
 #include "signing/CryptoPtr.h"
 
-namespace signing {
+namespace apkinfo {
 
 namespace {
 
@@ -275,4 +275,5 @@ Status VerifyLineage(const std::vector<LineageNode>& lineage, const CertificateS
   return Status::Ok();
 }
 
-}  // namespace signing
+}  // namespace apkinfo
+

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "signing/APKArchive.h"
-#include "signing/SigningBlock.h"
+#include "android/APKArchive.h"
 #include "common/ByteReader.h"
 #include "common/Status.h"
+#include "signing/SigningBlock.h"
 
-namespace signing {
+namespace apkinfo {
 
 // How an algorithm ID's content digest is made.
 enum class ContentDigestKind { kUnknown, kChunkedSHA256, kChunkedSHA512, kVerity };
@@ -77,6 +77,6 @@ std::string OIDText(const ASN1_OBJECT* object);
 // empty (and *nid untouched) when it does not decode.
 std::string OIDText(Span oid, int* nid = nullptr);
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

@@ -2,19 +2,19 @@
 
 #include <stdint.h>
 
-namespace signing {
+namespace apkinfo {
 
 Status ReadSigningBlock(ByteSource& source, const APKLayout& layout, SigningBlock* out) {
   // Verification reads every entry of the file anyway: the block is bounded
   // only by the file that holds it.
-  return android::ReadSigningBlock(source, layout.cdOffset, out, UINT64_MAX);
+  return ReadSigningBlock(source, layout.cdOffset, out, UINT64_MAX);
 }
 
 Status ReadBlockSigners(Span value, bool withSDKRange, std::vector<BlockSigner>* out, CertificateCache* cache) {
-  std::vector<android::BlockSigner> signers;
-  const Status read = android::ReadBlockSigners(value, withSDKRange, &signers);
-  for (const android::BlockSigner& s : signers)
-    out->push_back(android::WithCertificates<CertificateSummary>(s, [cache](android::BlockBytes cert) {
+  std::vector<StoredBlockSigner> signers;
+  const Status read = ReadBlockSigners(value, withSDKRange, &signers);
+  for (const StoredBlockSigner& s : signers)
+    out->push_back(WithCertificates<CertificateSummary>(s, [cache](BlockBytes cert) {
       return cache != nullptr ? cache->Get(cert.data, cert.size) : SummarizeCertificate(cert.data, cert.size);
     }));
   return read;
@@ -36,4 +36,5 @@ std::string SignatureAlgorithmName(uint32_t id) {
   }
 }
 
-}  // namespace signing
+}  // namespace apkinfo
+

@@ -10,39 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "android/APKArchive.h"
 #include "android/SigningBlock.h"
-#include "signing/APKArchive.h"
-#include "signing/Certificate.h"
 #include "common/ByteReader.h"
+#include "signing/Certificate.h"
 
-namespace signing {
-
-using android::kV2SchemeId;
-using android::kV3SchemeId;
-using android::kV31SchemeId;
-using android::kVerityPaddingId;
-using android::kSourceStampV1Id;
-using android::kSourceStampV2Id;
-using android::kProofOfRotationId;
-using android::kStrippingProtectionId;
-using android::PairName;
-using android::BlockPair;
-using android::BlockStatus;
-using android::BlockStatusOf;
-using android::kMaxListedSignerRecords;
-
-using android::AlgorithmBytes;
-using android::AttributeValue;
-using android::SigningBlock;
+namespace apkinfo {
 
 // Looks for the block in front of the central directory at layout.cdOffset,
-// as android::ReadSigningBlock does (with no bound but the file's).
+// as the reading at a central directory offset (android/SigningBlock.h)
+// does, with no bound but the file's.
 Status ReadSigningBlock(ByteSource& source, const APKLayout& layout, SigningBlock* out);
 
 // android/'s lineage nodes and signers (spans into the block's bytes) with
 // each certificate summarised.
-using LineageNode = android::BasicLineageNode<CertificateSummary>;
-using BlockSigner = android::BasicBlockSigner<CertificateSummary>;
+using LineageNode = BasicLineageNode<CertificateSummary>;
+using BlockSigner = BasicBlockSigner<CertificateSummary>;
 
 // Reads the signers of a scheme value (v2 when withSDKRange is false, v3 or
 // v3.1 when true). Malformed, saying why, when the value's outer sequence
@@ -54,6 +37,6 @@ Status ReadBlockSigners(Span value, bool withSDKRange, std::vector<BlockSigner>*
 // "RSASSA-PSS with SHA2-256" and the like; empty for an unknown ID.
 std::string SignatureAlgorithmName(uint32_t id);
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

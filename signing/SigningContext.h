@@ -18,7 +18,7 @@
 #include "signing/APKSigning.h"
 #include "signing/Scheme.h"
 
-namespace signing {
+namespace apkinfo {
 
 // Starts work on a thread of its own; where the system starts no more
 // threads, runs it at once on this one, so that a process out of threads
@@ -71,6 +71,6 @@ inline std::string ItemWhere(size_t index, const std::string& name) {
 // "signing block at offset 0x1f4": the block named in reports.
 inline std::string BlockWhere(const SigningReport& r) { return "signing block at offset " + HexText(r.block.offset); }
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

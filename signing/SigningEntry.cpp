@@ -4,18 +4,20 @@
 #include "signing/SigningJSON.h"
 #include "signing/SigningModule.h"
 
-extern "C" __attribute__((visibility("default"))) const signing::SigningFunctions* apkinfo_signing_functions() {
-  static const signing::SigningFunctions table = [] {
-    signing::SigningFunctions f = signing::SigningStamp(APKINFO_VERSION_TEXT);
-    f.readAPKSigning = &signing::ReadAPKSigning;
-    f.readAPKSigningFile = &signing::ReadAPKSigningFile;
-    f.androidSigners = &signing::AndroidSigners;
-    f.signingJSON = &signing::SigningJSON;
-    f.certificateJSON = &signing::CertificateJSON;
-    f.fileDigests = &signing::FileDigests;
-    f.schemeStatusText = &signing::SchemeStatusText;
-    f.signatureAlgorithmName = &signing::SignatureAlgorithmName;
-    f.idText = &signing::IdText;
+using namespace apkinfo;
+
+extern "C" __attribute__((visibility("default"))) const SigningFunctions* apkinfo_signing_functions() {
+  static const SigningFunctions table = [] {
+    SigningFunctions f = SigningStamp(APKINFO_VERSION_TEXT);
+    f.readAPKSigning = &ReadAPKSigning;
+    f.readAPKSigningFile = &ReadAPKSigningFile;
+    f.androidSigners = &AndroidSigners;
+    f.signingJSON = &SigningJSON;
+    f.certificateJSON = &CertificateJSON;
+    f.fileDigests = &FileDigests;
+    f.schemeStatusText = &SchemeStatusText;
+    f.signatureAlgorithmName = &SignatureAlgorithmName;
+    f.idText = &IdText;
     return f;
   }();
   return &table;

@@ -6,7 +6,7 @@
 
 #include "signing/SchemeCrypto.h"
 
-namespace signing {
+namespace apkinfo {
 
 namespace {
 
@@ -15,7 +15,7 @@ using JSON = nlohmann::ordered_json;
 // The first kMaxListedSignerRecords of records; *notListed gets how many more there are.
 JSON AlgorithmsJSON(const std::vector<AlgorithmBytes>& records, size_t* notListed) {
   JSON out = JSON::array();
-  *notListed = records.size() - std::min(records.size(), android::kMaxListedSignerRecords);
+  *notListed = records.size() - std::min(records.size(), kMaxListedSignerRecords);
   for (size_t i = 0; i < records.size() - *notListed; ++i) {
     const AlgorithmBytes& a = records[i];
     JSON one;
@@ -50,15 +50,15 @@ JSON BlockSignerJSON(const BlockSigner& s) {
     j["publicKeySha256"] = HexOf(d.data(), d.size());
   }
   JSON attributes = JSON::array();
-  for (size_t i = 0; i < s.attributes.size() && i < android::kMaxListedSignerRecords; ++i) {
+  for (size_t i = 0; i < s.attributes.size() && i < kMaxListedSignerRecords; ++i) {
     JSON one;
     one["id"] = IdText(s.attributes[i].id);
     one["size"] = s.attributes[i].value.size;
     attributes.push_back(std::move(one));
   }
   j["attributes"] = std::move(attributes);
-  if (s.attributes.size() > android::kMaxListedSignerRecords)
-    j["attributesNotListed"] = s.attributes.size() - android::kMaxListedSignerRecords;
+  if (s.attributes.size() > kMaxListedSignerRecords)
+    j["attributesNotListed"] = s.attributes.size() - kMaxListedSignerRecords;
   if (!s.lineage.empty() || !s.lineageRead.ok()) {
     JSON lineage = JSON::array();
     for (const LineageNode& n : s.lineage) {
@@ -232,4 +232,5 @@ JSON SigningJSON(const SigningReport& r) {
   return j;
 }
 
-}  // namespace signing
+}  // namespace apkinfo
+

@@ -9,7 +9,7 @@
 
 #include "signing/APKSigning.h"
 
-namespace signing {
+namespace apkinfo {
 
 nlohmann::ordered_json CertificateJSON(const CertificateSummary& c);
 
@@ -19,6 +19,6 @@ nlohmann::ordered_json SigningJSON(const SigningReport& report);
 // "0x7109871a": how IDs are written in JSON and text.
 std::string IdText(uint32_t id, int digits = 8);
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

@@ -17,7 +17,8 @@
 #include "signing/SigningJSON.h"
 #include "signing/SigningModule.h"
 
-namespace signing {
+namespace apkinfo {
+
 namespace {
 
 struct Loaded {
@@ -145,4 +146,5 @@ std::string IdText(uint32_t id, int digits) {
   return f != nullptr ? f->idText(id, digits) : std::string();
 }
 
-}  // namespace signing
+}  // namespace apkinfo
+

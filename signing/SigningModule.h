@@ -15,7 +15,7 @@
 
 #include "signing/APKSigning.h"
 
-namespace signing {
+namespace apkinfo {
 
 // The file name of the signing module, looked for beside the object that
 // calls it and, from a program's directory, in the library directory.
@@ -53,6 +53,6 @@ inline SigningFunctions SigningStamp(const char* version) {
 
 using SigningEntry = const SigningFunctions* (*)();
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

@@ -6,7 +6,7 @@
 #include "common/Bytes.h"
 #include "signing/SchemeCrypto.h"
 
-namespace signing {
+namespace apkinfo {
 
 namespace {
 
@@ -73,11 +73,11 @@ Status VerifySignatures(ByteReader records, const CertificateSummary& cert, Span
 // The stamp key's lineage, as a v3 signer's is stored, each certificate
 // summarised.
 Status ReadStampLineage(const ByteReader& r, StampReport* out, CertificateCache* cache) {
-  std::vector<android::LineageNode> nodes;
-  const Status read = android::ReadLineage(r.Rest(), &nodes, "stamp lineage");
-  for (const android::LineageNode& n : nodes)
-    out->lineage.push_back(android::WithCertificate<CertificateSummary>(
-        n, [cache](android::BlockBytes cert) { return cache->Get(cert.data, cert.size); }));
+  std::vector<StoredLineageNode> nodes;
+  const Status read = ReadLineage(r.Rest(), &nodes, "stamp lineage");
+  for (const StoredLineageNode& n : nodes)
+    out->lineage.push_back(WithCertificate<CertificateSummary>(
+        n, [cache](BlockBytes cert) { return cache->Get(cert.data, cert.size); }));
   return read;
 }
 
@@ -205,7 +205,7 @@ uint32_t StampDigestOf(uint32_t signatureAlgorithm) {
 StampReport ReadSourceStamp(ByteSource& source, const APKLayout& layout, const SigningBlock* block,
                             const SchemeDigests& digests, bool verify, CertificateCache* cache) {
   StampReport out;
-  for (const ZipEntry& e : layout.entries) {
+  for (const APKEntry& e : layout.entries) {
     if (e.name != kStampEntry) continue;
     out.hasEntry = true;
     std::vector<uint8_t> bytes;
@@ -228,4 +228,5 @@ StampReport ReadSourceStamp(ByteSource& source, const APKLayout& layout, const S
   return out;
 }
 
-}  // namespace signing
+}  // namespace apkinfo
+

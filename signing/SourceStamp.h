@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "android/APKArchive.h"
 #include "common/Status.h"
-#include "signing/APKArchive.h"
 #include "signing/Certificate.h"
 #include "signing/Scheme.h"
 #include "signing/SigningBlock.h"
 
-namespace signing {
+namespace apkinfo {
 
 // The scheme numbers the stamp signs digests under.
 constexpr uint32_t kStampSchemeV1 = 1, kStampSchemeV2 = 2, kStampSchemeV3 = 3;
@@ -60,6 +60,6 @@ uint32_t StampDigestOf(uint32_t signatureAlgorithm);
 StampReport ReadSourceStamp(ByteSource& source, const APKLayout& layout, const SigningBlock* block,
                             const SchemeDigests& digests, bool verify, CertificateCache* cache);
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

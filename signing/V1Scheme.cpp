@@ -13,7 +13,7 @@
 #include "signing/SchemeCrypto.h"
 #include "zip/StoredItem.h"
 
-namespace signing {
+namespace apkinfo {
 
 namespace {
 
@@ -110,7 +110,7 @@ bool DigestHolds(const std::pair<std::string, std::string>& a, const std::string
 // One entry's digests as MANIFEST.MF states them, and the stored item
 // (index into the items) whose reading gives its content.
 struct EntryCheck {
-  const ZipEntry* entry = nullptr;
+  const APKEntry* entry = nullptr;
   struct Expected {
     std::string attribute;  // e.g. "SHA-256-Digest"
     const EVP_MD* md = nullptr;
@@ -123,7 +123,7 @@ struct EntryCheck {
 // One stored item read once for every entry naming it: the digests its
 // entries ask for, and what reading it gave.
 struct ItemCheck {
-  const ZipEntry* entry = nullptr;  // the first entry naming it
+  const APKEntry* entry = nullptr;  // the first entry naming it
   std::vector<const EVP_MD*> mds;
   std::vector<std::vector<uint8_t>> digests;  // one per md, once read
   Status read;                                // why it cannot be read
@@ -194,11 +194,11 @@ Status TooManySections(const std::string& file, const JarManifest& text, size_t 
 
 // What checking an entry costs, in bytes: its content is hashed whole and,
 // when deflated, produced by inflation, which costs about as much again.
-uint64_t Work(const ZipEntry& e) { return uint64_t{e.uncompressedSize} * (e.method == 0 ? 1 : 2); }
+uint64_t Work(const APKEntry& e) { return uint64_t{e.uncompressedSize} * (e.method == 0 ? 1 : 2); }
 
 }  // namespace
 
-Status V1Scheme::ReadHeld(const ZipEntry& entry, size_t limit, std::vector<uint8_t>* out,
+Status V1Scheme::ReadHeld(const APKEntry& entry, size_t limit, std::vector<uint8_t>* out,
                           const std::function<bool(const std::vector<uint8_t>&)>& enough) {
   if (entry.uncompressedSize <= limit && entry.uncompressedSize > kMaxV1Held - held_)
     return Status::TooLarge(std::to_string(entry.uncompressedSize) + " bytes, past the " +
@@ -211,7 +211,7 @@ Status V1Scheme::ReadHeld(const ZipEntry& entry, size_t limit, std::vector<uint8
 
 void V1Scheme::Read() {
   SigningReport& r = c_.report;
-  const std::vector<ZipEntry>& entries = c_.layout.entries;
+  const std::vector<APKEntry>& entries = c_.layout.entries;
   // Every name v1 looks up lies directly in META-INF/; the first entry of a
   // name is the one taken.
   std::map<std::string, size_t> byName;
@@ -231,7 +231,7 @@ void V1Scheme::Read() {
     }
   }
   for (size_t i = 0; i < entries.size(); ++i) {
-    const ZipEntry& e = entries[i];
+    const APKEntry& e = entries[i];
     std::string base;
     if (!IsSignatureBlock(e.name, &base)) continue;
     JarSigner signer;
@@ -314,7 +314,7 @@ Status V1Scheme::VerifyEntries() {
   std::unordered_map<StoredReading, size_t, StoredReadingHash> itemOf;
   uint64_t totalBytes = 0;
   uint64_t inflated = 0;  // the content of every distinct item
-  for (const ZipEntry& e : c_.layout.entries) {
+  for (const APKEntry& e : c_.layout.entries) {
     const auto added = seen.emplace(e.name);
     const std::string& name = *added.first;
     if (!added.second) return Status::Rejected("entry '" + name + "' is stored twice");
@@ -469,7 +469,7 @@ Status V1Scheme::Verify() {
   // the sections).
   for (size_t i = 0; i < r.v1.size(); ++i) {
     if (r.v1[i].sigFileName.empty()) continue;
-    for (const ZipEntry& e : c_.layout.entries) {
+    for (const APKEntry& e : c_.layout.entries) {
       const std::string name(e.name);
       if (NeedsSigning(name) && covered[i].count(name) == 0)
         return Status::Rejected("entry '" + name + "' is not signed by " + r.v1[i].sigFileName);
@@ -478,4 +478,5 @@ Status V1Scheme::Verify() {
   return Status::Ok();
 }
 
-}  // namespace signing
+}  // namespace apkinfo
+

@@ -16,7 +16,7 @@
 #include "signing/JarManifest.h"
 #include "signing/SigningContext.h"
 
-namespace signing {
+namespace apkinfo {
 
 // Verification reads at most this many bytes of content for each byte of
 // the file (real APKs hold a few times their size; deflate's own bound is
@@ -49,7 +49,7 @@ class V1Scheme {
  private:
   // Reads entry whole (at most limit bytes) into out, as ReadEntryBytes does,
   // within what v1 holds of one package at most, all its files together.
-  Status ReadHeld(const ZipEntry& entry, size_t limit, std::vector<uint8_t>* out,
+  Status ReadHeld(const APKEntry& entry, size_t limit, std::vector<uint8_t>* out,
                   const std::function<bool(const std::vector<uint8_t>&)>& enough = nullptr);
   Status VerifyEntries();
   // Checks signer's .SF against the manifest for every span of SDK levels
@@ -63,6 +63,6 @@ class V1Scheme {
   uint64_t held_ = 0;  // the bytes of the files read whole so far
 };
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

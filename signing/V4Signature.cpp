@@ -13,7 +13,7 @@
 #include "signing/SigningBlock.h"
 #include "signing/CryptoPtr.h"
 
-namespace signing {
+namespace apkinfo {
 
 namespace {
 
@@ -265,4 +265,5 @@ Status VerifyV4Signature(ByteSource& source, const V4Signature& v4, const BlockS
   return Status::Ok();
 }
 
-}  // namespace signing
+}  // namespace apkinfo
+

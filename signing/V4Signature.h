@@ -17,7 +17,7 @@
 #include "signing/Certificate.h"
 #include "signing/SigningBlock.h"
 
-namespace signing {
+namespace apkinfo {
 
 // The fields of an .idsig file, copied out of it (the Merkle tree it may
 // carry is only measured: the tree is computed again from the APK).
@@ -54,12 +54,11 @@ std::vector<uint8_t> V4SignedData(uint64_t apkSize, const V4Signature& v4);
 // error when a read fails.
 Status ComputeVerityRootHash(ByteSource& source, const std::vector<uint8_t>& salt, std::vector<uint8_t>* root);
 
-
 // Checks v4 against the APK in source and the block signer whose digest,
 // certificate and key it must repeat (null: the APK has no v2/v3 signer).
 // Ok when every check holds; otherwise the first that does not.
 Status VerifyV4Signature(ByteSource& source, const V4Signature& v4, const BlockSigner* signer);
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <set>
 
-namespace signing {
+namespace apkinfo {
 
 namespace {
 
@@ -132,4 +132,5 @@ std::vector<const CertificateSummary*> AndroidSigners(const SigningReport& r) {
   return out;
 }
 
-}  // namespace signing
+}  // namespace apkinfo
+

@@ -10,7 +10,7 @@
 #include "common/Status.h"
 #include "signing/SigningContext.h"
 
-namespace signing {
+namespace apkinfo {
 
 // Reports schemes present side by side that name different signers (only
 // signers that read are compared).
@@ -26,6 +26,6 @@ Status PlanSchemes(SigningContext& c);
 // PlanSchemes returned.
 void Conclude(SigningContext& c, const Status& planned);
 
-}  // namespace signing
+}  // namespace apkinfo
 
 #endif

@@ -15,6 +15,8 @@
 #include "common/ByteSource.h"
 #include "zip/ZipArchive.h"
 
+namespace apkinfo {
+
 class ArchiveSource : public ByteSource {
  public:
   enum class Reads { kThroughSource, kReportPeek };
@@ -41,5 +43,7 @@ class ArchiveSource : public ByteSource {
   Reads reads_;
   uint64_t size_;
 };
+
+}  // namespace apkinfo
 
 #endif

@@ -16,6 +16,8 @@
 
 #include <unordered_map>
 
+namespace apkinfo {
+
 struct StoredItem {
   uint64_t dataOffset = 0;  // where the stored bytes start in the source
   uint64_t length = 0;      // how many bytes are stored (the compressed size)
@@ -58,5 +60,7 @@ struct StoredReadingHash {
 // The first outcome of each stored item, for later entries naming it.
 template <typename Outcome>
 using StoredItemMap = std::unordered_map<StoredItem, Outcome, StoredItemHash>;
+
+}  // namespace apkinfo
 
 #endif

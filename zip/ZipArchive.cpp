@@ -13,6 +13,8 @@
 #include "fileaccess/ReadableFile.h"
 #include "zip/ZipReader.h"
 
+namespace apkinfo {
+
 std::atomic<int32_t> ZipLastError{0};
 
 uint32_t ZipAttributes(uint32_t external) {
@@ -508,3 +510,5 @@ bool GetDirectoryPlace(ZipHandle* handle, ZipDirectoryPlace* out) {
   *out = ZipDirectoryPlace{d.endPos, d.bytesBefore, d.cdOffset, d.cdSize, d.entryCount};
   return true;
 }
+
+}  // namespace apkinfo

@@ -13,6 +13,8 @@
 #include "platform/win32.h"
 #include "zip/ZipRecords.h"
 
+namespace apkinfo {
+
 class Diagnostics;
 class FileOpener;
 class ZipReader;
@@ -214,5 +216,7 @@ struct ZipDirectoryPlace {
   uint32_t entryCount;
 };
 bool GetDirectoryPlace(ZipHandle* handle, ZipDirectoryPlace* out);
+
+}  // namespace apkinfo
 
 #endif

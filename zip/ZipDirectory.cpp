@@ -10,6 +10,8 @@
 #include "common/Diagnostics.h"
 #include "zip/ZipReader.h"
 
+namespace apkinfo {
+
 namespace {
 
 constexpr uint32_t kEndSignature = ZipEndRecord::kSignature;
@@ -620,3 +622,5 @@ std::string ZipDirectory::ItemWhere(int32_t itemIndex) {
                 std::min<uint32_t>(entry.nameLength, sizeof name - 1));
   return "item " + std::to_string(itemIndex) + " '" + name + "'";
 }
+
+}  // namespace apkinfo

@@ -10,6 +10,8 @@
 #include "common/Diagnostics.h"
 #include "zip/ZipReader.h"
 
+namespace apkinfo {
+
 std::unique_ptr<ZipItemStream> ZipItemStream::Open(ZipDirectory& dir, int32_t itemIndex) {
   if (!dir.entryValid) return nullptr;
   LocalHeader local;
@@ -216,3 +218,5 @@ bool ZipItemStream::NoteDataBeyond() {
     if (code != Z_OK) return false;
   }
 }
+
+}  // namespace apkinfo

@@ -16,6 +16,8 @@
 #include "zip/ZipRecords.h"
 #include "zip/ZipSource.h"
 
+namespace apkinfo {
+
 class Diagnostics;
 
 // The fields of one central directory entry, in the order they are stored.
@@ -300,5 +302,7 @@ bool ParseExtendedTimestamp(const uint8_t* extra, uint32_t length, NarrowItemInf
 // A time_t-style value (seconds since 1970 UTC, signed 32-bit) as a FILETIME;
 // a negative value gives 2012-01-01 00:00:00.
 FILETIME UnixTimeToFileTime(int32_t seconds);
+
+}  // namespace apkinfo
 
 #endif

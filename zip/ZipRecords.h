@@ -12,6 +12,8 @@
 
 #include "common/ByteReader.h"
 
+namespace apkinfo {
+
 struct ZipEndRecord {
   static constexpr uint32_t kSignature = 0x06054b50;
   static constexpr size_t kSize = 22;
@@ -101,5 +103,7 @@ struct ZipLocalHeader : ZipEntryFields {
     return false;
   }
 };
+
+}  // namespace apkinfo
 
 #endif

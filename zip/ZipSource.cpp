@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace apkinfo {
+
 ZipSource::ZipSource(const uint8_t* data, uint32_t length)
     : isFile_(false), canSeek_(true), data_(data), length_(length) {}
 
@@ -224,3 +226,5 @@ const ZipSource::Extent* ZipSource::Fill(uint64_t p, uint32_t n, bool* failed) {
   }
   return &extents_[index];
 }
+
+}  // namespace apkinfo

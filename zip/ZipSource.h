@@ -20,6 +20,8 @@
 
 #include "fileaccess/ReadableFile.h"
 
+namespace apkinfo {
+
 class ZipSource {
  public:
   // The reader is given 32-bit signed positions (SetFilePointer with no high
@@ -152,5 +154,7 @@ class ZipSource {
   // A short read shows where the file ends; nothing is asked beyond it.
   uint64_t knownEnd_ = UINT64_MAX;
 };
+
+}  // namespace apkinfo
 
 #endif

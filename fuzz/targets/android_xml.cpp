@@ -14,22 +14,24 @@
 #include "android/BinaryXML.h"
 #include "android/Manifest.h"
 
+using namespace apkinfo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  android::XMLDocument doc;
+  XMLDocument doc;
   const Status loaded = doc.Load(data, size);
-  android::XMLDocument root;
-  const Status viewed = root.View(Span{data, size}, android::XMLDocument::Keep::kRoot);
+  XMLDocument root;
+  const Status viewed = root.View(Span{data, size}, XMLDocument::Keep::kRoot);
   FUZZ_CHECK(viewed.code() == loaded.code() && viewed.message() == loaded.message());
   if (!loaded.ok()) {
     FUZZ_CHECK(!loaded.message().empty() && doc.Root() == nullptr && doc.Elements().empty());
     return 0;
   }
   FUZZ_CHECK(root.Elements().size() == 1);
-  const std::vector<android::XMLElement>& elements = doc.Elements();
+  const std::vector<XMLElement>& elements = doc.Elements();
   FUZZ_CHECK(!elements.empty());
   size_t attributes = 0;
   for (size_t i = 0; i < elements.size(); ++i) {
-    const android::XMLElement& e = elements[i];
+    const XMLElement& e = elements[i];
     if (e.parent < 0) {
       FUZZ_CHECK(e.depth == 0);
     } else {
@@ -38,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(e.firstAttribute == attributes);
     attributes += e.attributeCount;
     FUZZ_CHECK(e.offset < size);
-    const android::XMLAttribute* a = doc.Attributes(e);
+    const XMLAttribute* a = doc.Attributes(e);
     for (size_t k = 0; k < e.attributeCount; ++k) {
       std::u16string text;
       if (doc.String(a[k].name, &text)) FUZZ_CHECK(text.size() <= size);
@@ -50,16 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(doc.Children(i).size() == named);
   }
   std::u16string package, rootPackage;
-  FUZZ_CHECK(android::ReadPackageName(doc, &package) == android::ReadPackageName(root, &rootPackage) &&
+  FUZZ_CHECK(ReadPackageName(doc, &package) == ReadPackageName(root, &rootPackage) &&
              package == rootPackage);
   std::string version, rootVersion;
-  FUZZ_CHECK(android::ReadVersionCode(doc, &version) == android::ReadVersionCode(root, &rootVersion) &&
+  FUZZ_CHECK(ReadVersionCode(doc, &version) == ReadVersionCode(root, &rootVersion) &&
              version == rootVersion);
-  if (android::ReadVersionCode(doc, &version)) {
+  if (ReadVersionCode(doc, &version)) {
     FUZZ_CHECK(!version.empty() && version.size() <= 11);
     for (size_t i = 0; i < version.size(); ++i)
       FUZZ_CHECK((version[i] >= '0' && version[i] <= '9') || (i == 0 && version[i] == '-'));
   }
-  android::MinSDKVersion(doc);
+  MinSDKVersion(doc);
   return 0;
 }

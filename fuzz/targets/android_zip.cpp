@@ -17,9 +17,11 @@
 #include "parser/AndroidReading.h"
 #include "zip/ZipArchive.h"
 
+namespace apkinfo {
+
 namespace {
 
-bool SameEntry(const android::APKEntry& a, const android::APKEntry& b) {
+bool SameEntry(const APKEntry& a, const APKEntry& b) {
   return a.name == b.name && a.flags == b.flags && a.method == b.method && a.crc32 == b.crc32 &&
          a.compressedSize == b.compressedSize && a.uncompressedSize == b.uncompressedSize &&
          a.localHeaderOffset == b.localHeaderOffset && a.position == b.position;
@@ -27,17 +29,21 @@ bool SameEntry(const android::APKEntry& a, const android::APKEntry& b) {
 
 }  // namespace
 
+}  // namespace apkinfo
+
+using namespace apkinfo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::Controls controls(data, size);
+  Controls controls(data, size);
   const uint32_t limit = controls.Byte() < 128 ? 0x100000 : 64;
-  android::MemorySource source(data, size);
-  android::APKArchive archive;
+  MemorySource source(data, size);
+  APKArchive archive;
   if (const Status opened = archive.Open(&source); !opened.ok()) {
     FUZZ_CHECK(!opened.message().empty() && archive.Entries().empty());
   } else {
     FUZZ_CHECK(archive.Entries().size() <= archive.DeclaredEntries());
     for (size_t i = 0; i < archive.Entries().size() && i < 256; ++i) {
-      const android::APKEntry& e = archive.Entries()[i];
+      const APKEntry& e = archive.Entries()[i];
       FUZZ_CHECK(e.position >= archive.DirectoryOffset() && e.position < archive.EndRecordPosition());
       std::vector<uint8_t> out;
       const Status r = archive.Extract(i, limit, &out);
@@ -67,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZipItemInfo info;
     for (int32_t i = 0, r = kZipOk; i < walk / 2 && (r == kZipOk || r == kZipItemDamaged); ++i)
       r = GetItemInfo(h, i, &info);
-    android::APKArchive own, view;
+    APKArchive own, view;
     const Status ownOpened = own.Open(&source);
     const Status viewOpened = view.Open(&source, h);
     FUZZ_CHECK(ownOpened.code() == viewOpened.code() && ownOpened.message() == viewOpened.message());
@@ -76,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(own.Entries().size() == view.Entries().size());
     for (size_t i = 0; i < own.Entries().size() && i < view.Entries().size(); ++i)
       FUZZ_CHECK(SameEntry(own.Entries()[i], view.Entries()[i]));
-    android::APKArchive oneByOne;
+    APKArchive oneByOne;
     FUZZ_CHECK(oneByOne.Open(&source, h).code() == ownOpened.code());
     for (size_t i = oneByOne.Count(); i-- > 0;)
       if (i < oneByOne.Count()) FUZZ_CHECK(i < own.Entries().size() && SameEntry(oneByOne.Entry(i), own.Entries()[i]));

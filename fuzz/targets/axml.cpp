@@ -16,6 +16,8 @@
 #include "common/Text.h"
 #include "common/APKInfo.h"
 
+namespace apkinfo {
+
 namespace {
 
 std::u16string Units(const ByteBuffer& text) {
@@ -49,6 +51,10 @@ bool ReferenceFields(const std::u16string& text, std::string* versionCode, std::
 }
 
 }  // namespace
+
+}  // namespace apkinfo
+
+using namespace apkinfo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ByteBuffer plain;

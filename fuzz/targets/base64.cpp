@@ -13,6 +13,8 @@
 #include "cloud/Base64.h"
 #include "cloud/Description.h"
 
+namespace apkinfo {
+
 namespace {
 
 std::string Encode(const uint8_t* data, size_t size) {
@@ -45,6 +47,10 @@ void CheckDescription(const std::string& text) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo
+
+using namespace apkinfo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* text = reinterpret_cast<const char*>(data);

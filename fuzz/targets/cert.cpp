@@ -15,6 +15,8 @@
 #include "common/MD5.h"
 #include "common/Diagnostics.h"
 
+namespace apkinfo {
+
 namespace {
 
 // An explicit stack: the tree's own depth bound is one of the properties.
@@ -43,6 +45,10 @@ bool IsLowerHex(const std::string& s) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo
+
+using namespace apkinfo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0x100000) return 0;

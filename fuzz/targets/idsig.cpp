@@ -14,10 +14,12 @@
 #include "common/Bytes.h"
 #include "signing/V4Signature.h"
 
+namespace apkinfo {
+
 namespace {
 
 // The signed parts of v, written as the file holds them.
-std::vector<uint8_t> Write(const signing::V4Signature& v) {
+std::vector<uint8_t> Write(const V4Signature& v) {
   std::vector<uint8_t> hashing, signing, out;
   bytes::AppendLE32(hashing, v.hashAlgorithm);
   hashing.push_back(v.log2BlockSize);
@@ -53,23 +55,27 @@ class Streamed : public ByteSource {
 
 }  // namespace
 
+}  // namespace apkinfo
+
+using namespace apkinfo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  signing::V4Signature v4;
-  const Status parsed = signing::ParseV4Signature(data, size, size, &v4);
+  V4Signature v4;
+  const Status parsed = ParseV4Signature(data, size, size, &v4);
   if (parsed.ok()) {
     // Bytes after the fields inside hashing_info or signing_info are
     // skipped, so what is written again may be shorter.
     const std::vector<uint8_t> written = Write(v4);
     FUZZ_CHECK(written.size() <= size);
-    signing::V4Signature again;
-    FUZZ_CHECK(signing::ParseV4Signature(written.data(), written.size(), written.size(), &again).ok());
+    V4Signature again;
+    FUZZ_CHECK(ParseV4Signature(written.data(), written.size(), written.size(), &again).ok());
     FUZZ_CHECK(again.rootHash == v4.rootHash && again.salt == v4.salt && again.apkDigest == v4.apkDigest &&
                again.certificate == v4.certificate && again.publicKey == v4.publicKey &&
                again.signature == v4.signature && again.signatureAlgorithm == v4.signatureAlgorithm &&
                !again.hasMerkleTree);
     FUZZ_CHECK(!v4.hasMerkleTree || v4.merkleTreeSize <= size - 4);
     MemorySource apk(data, size);
-    const Status verified = signing::VerifyV4Signature(apk, v4, nullptr);
+    const Status verified = VerifyV4Signature(apk, v4, nullptr);
     FUZZ_CHECK(!verified.ok() && !verified.message().empty());
   } else {
     FUZZ_CHECK(!parsed.message().empty());
@@ -77,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemorySource memory(data, size);
   Streamed streamed(data, size);
   std::vector<uint8_t> a, b;
-  FUZZ_CHECK(signing::ComputeVerityRootHash(memory, {}, &a).ok());
-  FUZZ_CHECK(signing::ComputeVerityRootHash(streamed, {}, &b).ok());
+  FUZZ_CHECK(ComputeVerityRootHash(memory, {}, &a).ok());
+  FUZZ_CHECK(ComputeVerityRootHash(streamed, {}, &b).ok());
   FUZZ_CHECK(a == b && a.size() == 32);
   return 0;
 }

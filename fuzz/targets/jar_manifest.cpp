@@ -16,25 +16,27 @@
 #include "signing/APKSigning.h"
 #include "signing/JarManifest.h"
 
+namespace apkinfo {
+
 namespace {
 
 void CheckParse(const uint8_t* data, size_t size) {
-  signing::JarManifest m;
-  const Status parsed = signing::ParseJarManifest(Span{data, size}, &m);
+  JarManifest m;
+  const Status parsed = ParseJarManifest(Span{data, size}, &m);
   if (!parsed.ok()) {
     FUZZ_CHECK(!parsed.message().empty());
     return;
   }
   FUZZ_CHECK(m.main.offset == 0 && m.main.length <= size);
   size_t end = m.main.length;
-  for (const signing::ManifestSection& s : m.sections) {
+  for (const ManifestSection& s : m.sections) {
     FUZZ_CHECK(s.offset >= end && s.length <= size - s.offset && s.length > 0);
     FUZZ_CHECK(s.Get("Name") != nullptr);
     end = s.offset + s.length;
   }
   for (const auto& a : m.main.attributes) {
     std::vector<uint8_t> decoded;
-    if (signing::DecodeBase64(a.second, &decoded)) FUZZ_CHECK(decoded.size() <= a.second.size() / 4 * 3);
+    if (DecodeBase64(a.second, &decoded)) FUZZ_CHECK(decoded.size() <= a.second.size() / 4 * 3);
   }
 }
 
@@ -82,6 +84,10 @@ class StoredZip {
 
 }  // namespace
 
+}  // namespace apkinfo
+
+using namespace apkinfo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* zero = static_cast<const uint8_t*>(memchr(data, 0, size));
   const size_t manifestSize = zero != nullptr ? static_cast<size_t>(zero - data) : size;
@@ -98,13 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   zip.Add("META-INF/CERT.RSA", kJunk, sizeof kJunk);
   zip.Add("a.txt", kEntry, sizeof kEntry - 1);
   const std::vector<uint8_t> apk = zip.Build();
-  signing::MemorySource source(apk.data(), apk.size());
-  signing::SigningOptions verify;
+  MemorySource source(apk.data(), apk.size());
+  SigningOptions verify;
   verify.verify = true;
   verify.threads = 1;  // one input at a time: no threads to start for each
   Diagnostics diag;
-  const signing::SigningReport a = signing::ReadAPKSigning(source, verify, nullptr);
-  const signing::SigningReport b = signing::ReadAPKSigning(source, verify, &diag);
+  const SigningReport a = ReadAPKSigning(source, verify, nullptr);
+  const SigningReport b = ReadAPKSigning(source, verify, &diag);
   FUZZ_CHECK(a.error.empty());
   FUZZ_CHECK(a.verdict == b.verdict && a.verdictReason == b.verdictReason);
   FUZZ_CHECK(a.verdict == "failed");

@@ -16,6 +16,8 @@
 #include "common/APKInfo.h"
 #include "parser/CloudCalls.h"
 
+namespace apkinfo {
+
 namespace {
 
 const uint32_t kBlobCount = 3;
@@ -69,6 +71,10 @@ bool Parse(APKInfoBlob* const* blobs, const uint8_t* data, size_t size, int32_t 
 }
 
 }  // namespace
+
+}  // namespace apkinfo
+
+using namespace apkinfo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Blobs blobs;

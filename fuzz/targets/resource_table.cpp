@@ -9,27 +9,29 @@
 #include "FuzzSupport.h"
 #include "android/ResourceTable.h"
 
+using namespace apkinfo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  android::ResourceTable table;
+  ResourceTable table;
   const Status loaded = table.Load(std::vector<uint8_t>(data, data + size));
   if (!loaded.ok()) {
     FUZZ_CHECK(!loaded.message().empty() && table.PackageCount() == 0);
     return 0;
   }
   FUZZ_CHECK(table.PackageCount() > 0);
-  const std::vector<android::ResConfig> configs = table.Configs();
+  const std::vector<ResConfig> configs = table.Configs();
   const uint32_t package = table.PackageId(0);
   // The first entries of the first types, in every configuration and for
   // a device of each locale and density the table has.
   for (uint32_t type = 1; type <= 4; ++type) {
     for (uint32_t entry = 0; entry < 4; ++entry) {
       const uint32_t id = (package << 24) | (type << 16) | entry;
-      for (const android::ResEntry& e : table.Entries(id)) {
+      for (const ResEntry& e : table.Entries(id)) {
         FUZZ_CHECK(e.id == id);
         FUZZ_CHECK(e.items.size() <= size);
       }
-      android::ResolvedValue v;
-      const Status resolved = table.Resolve(id, android::ResConfig(), &v);
+      ResolvedValue v;
+      const Status resolved = table.Resolve(id, ResConfig(), &v);
       if (resolved.ok()) {
         FUZZ_CHECK(v.value.type != 0x01 && v.value.type != 0x07);
         FUZZ_CHECK(v.text.size() <= size);

@@ -20,6 +20,8 @@
 #include "common/APKInfo.h"
 #include "parser/Scan.h"
 
+namespace apkinfo {
+
 namespace {
 
 bool Same(const std::vector<APKInfo>& a, const std::vector<APKInfo>& b) {
@@ -41,6 +43,10 @@ IAPKParser* Parser() {
 }
 
 }  // namespace
+
+}  // namespace apkinfo
+
+using namespace apkinfo;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xFFFFFFFFu) return 0;

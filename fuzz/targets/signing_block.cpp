@@ -17,6 +17,8 @@
 #include "common/Diagnostics.h"
 #include "signing/APKSigning.h"
 
+namespace apkinfo {
+
 namespace {
 
 std::vector<uint8_t> Archive(const uint8_t* data, size_t size) {
@@ -42,38 +44,42 @@ bool Inside(const Span& s, const std::vector<uint8_t>& block) {
                          static_cast<size_t>(s.data - block.data()) <= block.size() - s.size);
 }
 
-void CheckReport(const signing::SigningReport& r, uint64_t cdOffset) {
-  if (r.blockStatus() == signing::BlockStatus::kFound) {
+void CheckReport(const SigningReport& r, uint64_t cdOffset) {
+  if (r.blockStatus() == BlockStatus::kFound) {
     FUZZ_CHECK(r.block.offset + r.block.size == cdOffset);
     FUZZ_CHECK(r.block.bytes.size() == r.block.size);
-    for (const signing::BlockPair& p : r.block.pairs)
+    for (const BlockPair& p : r.block.pairs)
       FUZZ_CHECK(p.offset >= r.block.offset && p.offset + p.size <= cdOffset);
   }
-  for (const signing::SchemeSigners* s : {&r.v2, &r.v3, &r.v31})
-    for (const signing::BlockSigner& b : s->signers) {
+  for (const SchemeSigners* s : {&r.v2, &r.v3, &r.v31})
+    for (const BlockSigner& b : s->signers) {
       FUZZ_CHECK(Inside(b.signedData, r.block.bytes) && Inside(b.publicKey, r.block.bytes));
       for (const auto& sig : b.signatures) FUZZ_CHECK(Inside(sig.bytes, r.block.bytes));
       for (const auto& d : b.digests) FUZZ_CHECK(Inside(d.bytes, r.block.bytes));
     }
   if (r.verdict == "verified") {
-    for (const signing::SchemeResult* s : {&r.v1Result, &r.v2Result, &r.v3Result, &r.v31Result})
-      FUZZ_CHECK(!s->usedByAndroid || s->status == signing::SchemeStatus::kVerified);
+    for (const SchemeResult* s : {&r.v1Result, &r.v2Result, &r.v3Result, &r.v31Result})
+      FUZZ_CHECK(!s->usedByAndroid || s->status == SchemeStatus::kVerified);
   }
 }
 
 }  // namespace
 
+}  // namespace apkinfo
+
+using namespace apkinfo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> apk = Archive(data, size);
   const uint64_t cdOffset = apk.size() - 22;
-  signing::MemorySource source(apk.data(), apk.size());
-  signing::SigningOptions verify;
+  MemorySource source(apk.data(), apk.size());
+  SigningOptions verify;
   verify.verify = true;
   verify.threads = 1;  // one input at a time: no threads to start for each
   Diagnostics diag;
-  const signing::SigningReport plain = signing::ReadAPKSigning(source, {}, nullptr);
-  const signing::SigningReport reported = signing::ReadAPKSigning(source, {}, &diag);
-  const signing::SigningReport verified = signing::ReadAPKSigning(source, verify, nullptr);
+  const SigningReport plain = ReadAPKSigning(source, {}, nullptr);
+  const SigningReport reported = ReadAPKSigning(source, {}, &diag);
+  const SigningReport verified = ReadAPKSigning(source, verify, nullptr);
   FUZZ_CHECK(plain.error.empty());
   FUZZ_CHECK(plain.verdict == reported.verdict && plain.verdictReason == reported.verdictReason);
   FUZZ_CHECK(plain.blockStatus() == reported.blockStatus() && plain.blockRead.message() == reported.blockRead.message());
@@ -81,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(plain.v2.signers.size() == verified.v2.signers.size());
   CheckReport(plain, cdOffset);
   CheckReport(verified, cdOffset);
-  if (plain.blockStatus() == signing::BlockStatus::kUnreadable) FUZZ_CHECK(diag.Has("sign.block-unreadable"));
+  if (plain.blockStatus() == BlockStatus::kUnreadable) FUZZ_CHECK(diag.Has("sign.block-unreadable"));
   return 0;
 }
 

@@ -12,24 +12,26 @@
 #include "FuzzSupport.h"
 #include "android/SplitPackage.h"
 
+using namespace apkinfo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemorySource source(data, size);
-  android::SplitLimits limits;
+  SplitLimits limits;
   limits.maxAPKs = 64;  // a smaller bound, reached by smaller inputs
-  android::SplitContainer container;
-  android::APKArchive archive;
+  SplitContainer container;
+  APKArchive archive;
   const bool isArchive = archive.Open(&source).ok();
   const Status opened = container.Open(&source, limits);
-  FUZZ_CHECK(opened.ok() == (isArchive && android::IsContainer(archive)));
+  FUZZ_CHECK(opened.ok() == (isArchive && IsContainer(archive)));
   if (!opened.ok()) {
     FUZZ_CHECK(!opened.message().empty());
     return 0;
   }
-  const android::SplitPackage& p = container.Package();
+  const SplitPackage& p = container.Package();
   FUZZ_CHECK(p.apks.size() <= limits.maxAPKs);
   std::vector<std::string> names;
   for (size_t i = 0; i < p.apks.size(); ++i) {
-    const android::InnerAPK& a = p.apks[i];
+    const InnerAPK& a = p.apks[i];
     names.push_back(a.name);
     ByteSource* bytes = container.APKSource(i);
     FUZZ_CHECK((bytes == nullptr) == !a.read.ok());
@@ -38,12 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a.stored) FUZZ_CHECK(bytes->Data() >= data && bytes->Data() + a.size <= data + size);
     if (a.split.empty() && static_cast<int>(i) != p.base) {
       bool named = false;
-      for (const android::SplitFinding& f : p.problems) named = named || (f.code == "split.two-bases" && f.apk == a.name);
+      for (const SplitFinding& f : p.problems) named = named || (f.code == "split.two-bases" && f.apk == a.name);
       FUZZ_CHECK(named);
     }
-    android::InnerAPK again;
+    InnerAPK again;
     again.name = a.name;
-    android::ReadInnerAPK(*bytes, limits, &again);
+    ReadInnerAPK(*bytes, limits, &again);
     FUZZ_CHECK(again.read.code() == a.read.code() && again.read.message() == a.read.message() &&
                again.package == a.package && again.split == a.split && again.versionCode == a.versionCode &&
                again.certificates == a.certificates);
@@ -53,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(p.Base()->split.empty() && p.Base()->read.ok());
   }
   for (const auto* list : {&p.problems, &p.notes})
-    for (const android::SplitFinding& f : *list) {
+    for (const SplitFinding& f : *list) {
       FUZZ_CHECK(!f.code.empty() && !f.detail.empty());
       bool known = f.apk.empty() || f.apk == p.metadata.file;
-      for (const android::APKEntry& e : archive.Entries()) known = known || e.name == f.apk;
+      for (const APKEntry& e : archive.Entries()) known = known || e.name == f.apk;
       FUZZ_CHECK(known);
     }
   return 0;

@@ -13,6 +13,8 @@
 #include "common/Diagnostics.h"
 #include "zip/ZipArchive.h"
 
+namespace apkinfo {
+
 namespace {
 
 const size_t kGuard = 16;
@@ -66,9 +68,13 @@ void Extract(Pair& p, int32_t index, uint32_t piece, bool interleave, size_t* bu
 
 }  // namespace
 
+}  // namespace apkinfo
+
+using namespace apkinfo;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 0xFFFFFFFFu) return 0;
-  fuzz::Controls controls(data, size);
+  Controls controls(data, size);
   const uint8_t order = controls.Byte();
   const uint8_t pieceChoice = controls.Byte();
   const uint8_t flags = controls.Byte();

@@ -32,9 +32,9 @@
 #include "python/src/PyResult.h"
 #include "python/src/ScanMany.h"
 
-namespace py = pybind11;
+namespace apkinfo {
 
-namespace apkinfopy {
+namespace py = pybind11;
 
 namespace {
 
@@ -285,7 +285,7 @@ std::tuple<bool, std::string> ManifestDataOf(ByteSource& source, const std::stri
 std::tuple<bool, std::string> ManifestDataOfFile(const std::string& path) {
   py::gil_scoped_release release;
   Wide wide = WideFromPath(path);
-  android::FileSource source(wide.c_str());
+  FileSource source(wide.c_str());
   if (wide.empty() || !source.IsOpen()) return {false, "cannot open"};
   return ManifestDataOf(source, &path);
 }
@@ -394,10 +394,11 @@ py::object ParseReply(const py::list& blobs, py::handle reply, bool compressed) 
 
 }  // namespace
 
-}  // namespace apkinfopy
+}  // namespace apkinfo
+
+using namespace apkinfo;
 
 PYBIND11_MODULE(_native, m) {
-  using namespace apkinfopy;
   m.doc() = "The compiled half of apkinfo; use the functions of the apkinfo package.";
   if (CreateParser(&gParser) != S_OK || gParser == nullptr) throw py::import_error("the module cannot make a parser");
   DefineResultTypes(m);

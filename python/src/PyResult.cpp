@@ -7,7 +7,7 @@
 #include "api/ResultJSON.h"
 #include "signing/SigningJSON.h"
 
-namespace apkinfopy {
+namespace apkinfo {
 
 namespace {
 
@@ -47,7 +47,7 @@ PyResult MakeResult(ScanOutcome outcome, bool fromFile, std::string pathBytes, p
   r.path = fromFile ? std::move(original) : py::none();
   r.signers = py::none();
   if (r.outcome->signers)
-    r.signers = gJSONLoads(signing::SigningJSON(*r.outcome->signers)
+    r.signers = gJSONLoads(SigningJSON(*r.outcome->signers)
                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return r;
 }
@@ -195,4 +195,5 @@ void DefineResultTypes(py::module_& m) {
           }));
 }
 
-}  // namespace apkinfopy
+}  // namespace apkinfo
+

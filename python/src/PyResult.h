@@ -10,7 +10,7 @@
 
 #include "api/ScanOutcome.h"
 
-namespace apkinfopy {
+namespace apkinfo {
 
 namespace py = pybind11;
 
@@ -33,6 +33,6 @@ PyResult MakeResult(ScanOutcome outcome, bool fromFile, std::string pathBytes, p
 // Defines Result, Record and Anomaly in module m.
 void DefineResultTypes(py::module_& m);
 
-}  // namespace apkinfopy
+}  // namespace apkinfo
 
 #endif

@@ -13,7 +13,7 @@
 #include "api/ScanOutcome.h"
 #include "python/src/PyResult.h"
 
-namespace apkinfopy {
+namespace apkinfo {
 
 namespace {
 
@@ -209,4 +209,5 @@ void DefineScanMany(py::module_& m) {
       .def("__next__", &ScanMany::Next);
 }
 
-}  // namespace apkinfopy
+}  // namespace apkinfo
+

@@ -6,11 +6,11 @@
 
 #include <pybind11/pybind11.h>
 
-namespace apkinfopy {
+namespace apkinfo {
 
 // Defines ScanMany in module m.
 void DefineScanMany(pybind11::module_& m);
 
-}  // namespace apkinfopy
+}  // namespace apkinfo
 
 #endif

@@ -16,6 +16,8 @@
 #include "support/ZipWriter.h"
 #include "zip/ZipArchive.h"
 
+namespace apkinfo {
+
 namespace {
 
 using Code = Status::Code;
@@ -33,8 +35,8 @@ ZipWriter Three() {
 
 struct Opened {
   ByteVec bytes;
-  android::MemorySource source{nullptr, 0};
-  android::APKArchive archive;
+  MemorySource source{nullptr, 0};
+  APKArchive archive;
   bool ok = false;
   explicit Opened(ByteVec b) : bytes(std::move(b)), source(bytes.data(), bytes.size()) {
     ok = archive.Open(&source).ok();
@@ -169,7 +171,7 @@ TEST(AndroidZip, EntriesPastTenThousandAndAWindowedDirectory) {
   EXPECT_EQ(o.archive.Entries()[12345].name, "assets/" + std::string(40, 'n') + "12345");
   std::vector<uint8_t> manifest;
   size_t index = 0;
-  EXPECT_TRUE(android::ExtractManifest(o.archive, 0x100000, &manifest, &index).ok());
+  EXPECT_TRUE(ExtractManifest(o.archive, 0x100000, &manifest, &index).ok());
   EXPECT_EQ(index, 20000u);
   EXPECT_EQ(manifest, ziptest::Bytes("the manifest"));
 }
@@ -204,7 +206,7 @@ TEST(AndroidZip, TheManifestIsTheLastExactNameThatExtracts) {
     ASSERT_TRUE(o.ok);
     std::vector<uint8_t> manifest;
     size_t index = 0;
-    const Status extracted = android::ExtractManifest(o.archive, 0x100000, &manifest, &index);
+    const Status extracted = ExtractManifest(o.archive, 0x100000, &manifest, &index);
     EXPECT_EQ(extracted.code(), c.result);
     EXPECT_EQ(extracted.message(), c.message);
     if (c.result == Code::kOk) {
@@ -214,7 +216,7 @@ TEST(AndroidZip, TheManifestIsTheLastExactNameThatExtracts) {
 }
 
 // The points where Android's installer and apksigner read one archive
-// differently, each read both ways: the table above android::APKArchive.
+// differently, each read both ways: the table above APKArchive.
 TEST(AndroidZip, TheInstallerAndApksignerRulesApart) {
   struct Case {
     const char* what;
@@ -242,8 +244,8 @@ TEST(AndroidZip, TheInstallerAndApksignerRulesApart) {
     c.edit(w);
     Opened o(w.Build());
     EXPECT_EQ(o.archive.Entries().size(), c.installerEntries);
-    android::APKLayout layout;
-    const Status read = android::ReadLayout(o.source, &layout);
+    APKLayout layout;
+    const Status read = ReadLayout(o.source, &layout);
     EXPECT_EQ(read.ok(), c.apksignerReads) << read.message();
     if (!c.apksignerReads) {
       EXPECT_EQ(read.message(), c.apksignerWhy);
@@ -263,18 +265,18 @@ TEST(AndroidZip, TheInstallerAndApksignerRulesApart) {
   std::vector<uint8_t> bytes;
   EXPECT_EQ(o.Extract(0).message(), "its local CRC-32 differs from the central one");
   EXPECT_EQ(o.Extract(1).message(), "its CRC-32 263127477 differs from the stored 5");
-  android::APKLayout layout;
-  const Status read = android::ReadLayout(o.source, &layout);
+  APKLayout layout;
+  const Status read = ReadLayout(o.source, &layout);
   ASSERT_TRUE(read.ok()) << read.message();
   for (size_t i : {0u, 1u}) {
-    const Status entry = android::ReadEntryBytes(o.source, layout.entries[i], 1000, &bytes);
+    const Status entry = ReadEntryBytes(o.source, layout.entries[i], 1000, &bytes);
     EXPECT_TRUE(entry.ok()) << entry.message();
   }
   EXPECT_EQ(bytes, ziptest::Bytes("stored text"));
 }
 
 // Counts the bytes read at or past from.
-class CountingSource : public android::ByteSource {
+class CountingSource : public ByteSource {
  public:
   CountingSource(const ByteVec& bytes, uint64_t from) : bytes_(bytes), from_(from) {}
   uint64_t Size() const override { return bytes_.size(); }
@@ -307,14 +309,14 @@ TEST(AndroidZip, OneStoredItemIsDecodedOnceForAnyNumberOfEntries) {
   const ByteVec zip = w.Build();
   const uint64_t dataStart = 30 + 19;
   CountingSource source(zip, dataStart);
-  android::APKArchive archive;
+  APKArchive archive;
   ASSERT_TRUE(archive.Open(&source).ok());
   ASSERT_EQ(archive.Entries().size(), 2000u);
   const uint64_t stored = archive.Entries()[0].compressedSize;
   source.counted = 0;
   std::vector<uint8_t> out;
   size_t index = 99;
-  EXPECT_TRUE(android::ExtractManifest(archive, 0x100000, &out, &index).ok());
+  EXPECT_TRUE(ExtractManifest(archive, 0x100000, &out, &index).ok());
   EXPECT_EQ(index, 0u);
   EXPECT_EQ(out, manifest);
   // The stored bytes, twice; the rest is the 30-byte local header and name
@@ -372,8 +374,8 @@ TEST(AndroidZip, TheScansWalkGivesTheViewItsOwnReadingGives) {
     c.edit(w);
     ByteVec bytes = w.Build();
     bytes.resize(bytes.size() - c.cutShort);
-    android::MemorySource source(bytes.data(), bytes.size());
-    android::APKArchive own;
+    MemorySource source(bytes.data(), bytes.size());
+    APKArchive own;
     const Status ownOpened = own.Open(&source);
 
     Diagnostics diag;
@@ -383,7 +385,7 @@ TEST(AndroidZip, TheScansWalkGivesTheViewItsOwnReadingGives) {
     ZipItemInfo info;
     for (int32_t i = 0, r = 0; (c.walk < 0 || i < c.walk) && (r == kZipOk || r == kZipItemDamaged); ++i)
       r = GetItemInfo(h, i, &info);
-    android::APKArchive view;
+    APKArchive view;
     const Status viewOpened = view.Open(&source, h);
 
     EXPECT_EQ(viewOpened.code(), ownOpened.code());
@@ -393,8 +395,8 @@ TEST(AndroidZip, TheScansWalkGivesTheViewItsOwnReadingGives) {
     EXPECT_EQ(view.DeclaredEntries(), own.DeclaredEntries());
     EXPECT_EQ(view.Entries().size(), own.Entries().size());
     for (size_t i = 0; i < std::min(own.Entries().size(), view.Entries().size()); ++i) {
-      const android::APKEntry& a = view.Entries()[i];
-      const android::APKEntry& b = own.Entries()[i];
+      const APKEntry& a = view.Entries()[i];
+      const APKEntry& b = own.Entries()[i];
       EXPECT_EQ(a.name, b.name) << i;
       EXPECT_EQ(std::make_tuple(a.flags, a.method, a.crc32, a.compressedSize, a.uncompressedSize,
                                 a.localHeaderOffset, a.position),
@@ -409,12 +411,12 @@ TEST(AndroidZip, TheScansWalkGivesTheViewItsOwnReadingGives) {
       EXPECT_EQ(fromView, fromOwn) << i;
     }
     // Asked for one entry at a time, last first, before the whole list: the same entries.
-    android::APKArchive oneByOne;
+    APKArchive oneByOne;
     EXPECT_EQ(oneByOne.Open(&source, h).code(), ownOpened.code());
     ASSERT_EQ(oneByOne.Count(), own.Entries().size());
     for (size_t i = oneByOne.Count(); i-- > 0;) {
-      const android::APKEntry& a = oneByOne.Entry(i);
-      const android::APKEntry& b = own.Entries()[i];
+      const APKEntry& a = oneByOne.Entry(i);
+      const APKEntry& b = own.Entries()[i];
       EXPECT_EQ(std::make_tuple(a.name, a.crc32, a.compressedSize, a.localHeaderOffset, a.position),
                 std::make_tuple(b.name, b.crc32, b.compressedSize, b.localHeaderOffset, b.position))
           << i;
@@ -431,3 +433,5 @@ TEST(AndroidZip, TheScansWalkGivesTheViewItsOwnReadingGives) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

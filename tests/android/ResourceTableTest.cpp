@@ -14,11 +14,10 @@
 #include "support/ArscWriter.h"
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 namespace {
 
-using android::ResConfig;
-using android::ResolvedValue;
-using android::ResourceTable;
 using arsctest::Config;
 using arsctest::Entry;
 using arsctest::Table;
@@ -80,7 +79,7 @@ std::string Resolve(const ResourceTable& table, uint32_t id, const ResConfig& wa
     if (why != nullptr) *why = resolved.message();
     return "(none)";
   }
-  return android::ToUTF8(v.text);
+  return ToUTF8(v.text);
 }
 
 ResConfig Want(const std::string& language, const std::string& region = "", uint16_t density = 0) {
@@ -117,7 +116,7 @@ TEST(ResourceTable, ChoosesTheConfigurationADeviceTakes) {
   for (const auto& c : cases) EXPECT_EQ(Resolve(table, c.id, c.want), c.expected) << c.why;
 
   Table any = Localized();
-  any.types.push_back(TypeOf(2, {"", "", android::kDensityAny, 26, 0}, {Str(0, 7)}));
+  any.types.push_back(TypeOf(2, {"", "", kDensityAny, 26, 0}, {Str(0, 7)}));
   ASSERT_TRUE(Loaded(table, any.Build()));
   EXPECT_EQ(Resolve(table, kIcon, Want("", "", 480)), "res/any.xml") << "anydpi suits every density";
 
@@ -160,7 +159,7 @@ TEST(ResourceTable, OffsetLayoutsAndEntryKinds) {
   t.types = {TypeOf(1, {}, {style})};
   ResourceTable table;
   ASSERT_TRUE(Loaded(table, t.Build()));
-  const std::vector<android::ResEntry> entries = table.Entries(0x7f010000);
+  const std::vector<ResEntry> entries = table.Entries(0x7f010000);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_TRUE(entries[0].complex);
   EXPECT_EQ(entries[0].parent, 0x01030005u);
@@ -334,8 +333,8 @@ TEST(ResourceTable, TheFixturesTablesRead) {
   for (const char* apk : {"summary/labels.apk", "summary/adaptive.apk", "summary/split-fr.apk", "real/npm/unlock.apk"}) {
     SCOPED_TRACE(apk);
     const std::vector<unsigned char> file = testpaths::ReadFile(testpaths::Fixture(apk));
-    android::MemorySource source(file.data(), file.size());
-    android::APKArchive archive;
+    MemorySource source(file.data(), file.size());
+    APKArchive archive;
     ASSERT_TRUE(archive.Open(&source).ok());
     const std::vector<size_t> arsc = archive.NamedLastFirst("resources.arsc");
     ASSERT_EQ(arsc.size(), 1u);
@@ -350,3 +349,5 @@ TEST(ResourceTable, TheFixturesTablesRead) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

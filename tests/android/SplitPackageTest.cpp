@@ -18,11 +18,9 @@
 #include "support/Paths.h"
 #include "support/ZipWriter.h"
 
-namespace {
+namespace apkinfo {
 
-using android::SplitContainer;
-using android::SplitKind;
-using android::SplitPackage;
+namespace {
 
 std::vector<uint8_t> Fixture(const std::string& name) {
   const std::vector<unsigned char> b = testpaths::ReadFile(testpaths::Fixture("splits/" + name));
@@ -55,7 +53,7 @@ struct Opened {
   std::string why;
 };
 
-std::unique_ptr<Opened> Open(std::vector<uint8_t> bytes, const android::SplitLimits& limits = {}) {
+std::unique_ptr<Opened> Open(std::vector<uint8_t> bytes, const SplitLimits& limits = {}) {
   std::unique_ptr<Opened> o(new Opened);
   o->bytes = std::move(bytes);
   o->source.reset(new MemorySource(o->bytes.data(), o->bytes.size()));
@@ -92,7 +90,7 @@ TEST(SplitPackage, EveryContainerAsAaptSaysIt) {
     ASSERT_EQ(p.apks.size(), 3u);
     EXPECT_EQ(p.base, 0);
     for (int i = 0; i < 3; ++i) {
-      const android::InnerAPK& a = p.apks[i];
+      const InnerAPK& a = p.apks[i];
       SCOPED_TRACE(a.name);
       EXPECT_EQ(a.name, c.names[i]);
       EXPECT_EQ(a.stored, c.stored);
@@ -228,7 +226,7 @@ TEST(SplitPackage, InstallSetAsContainer) {
     sources.emplace_back(new MemorySource(files[i].data(), files[i].size()));
     set.emplace_back("f" + std::to_string(i) + ".apk", sources.back().get());
   }
-  const SplitPackage p = android::ReadInstallSet(set, {});
+  const SplitPackage p = ReadInstallSet(set, {});
   EXPECT_EQ(p.format, "set");
   EXPECT_EQ(p.base, 0);
   ASSERT_EQ(p.problems.size(), 1u);
@@ -259,14 +257,14 @@ std::vector<uint8_t> APK(const std::vector<std::array<std::string, 3>>& attribut
   return z.Build();
 }
 
-android::SplitPackage Set(const std::vector<std::vector<uint8_t>>& apks) {
+SplitPackage Set(const std::vector<std::vector<uint8_t>>& apks) {
   std::vector<std::unique_ptr<MemorySource>> sources;
   std::vector<std::pair<std::string, ByteSource*>> set;
   for (size_t i = 0; i < apks.size(); ++i) {
     sources.emplace_back(new MemorySource(apks[i].data(), apks[i].size()));
     set.emplace_back("a" + std::to_string(i) + ".apk", sources.back().get());
   }
-  return android::ReadInstallSet(set, {});
+  return ReadInstallSet(set, {});
 }
 
 }  // namespace splitset
@@ -382,3 +380,5 @@ TEST(SplitPackage, V1OnlySignersCompared) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -11,9 +11,10 @@
 
 #include "android/StringPool.h"
 
+namespace apkinfo {
+
 namespace {
 
-using android::StringPool;
 using Rules = StringPool::Rules;
 
 void PutLE16(std::vector<uint8_t>& b, uint16_t v) {
@@ -105,3 +106,5 @@ TEST(AndroidStringPool, AMalformedPoolIsNamedByItsOffsetAndLeftEmpty) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -12,6 +12,8 @@
 #include "support/AXMLWriter.h"
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 namespace {
 
 using namespace axmltest;
@@ -329,18 +331,18 @@ TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::vector<uint8_t> bytes = row.build();
-    android::XMLDocument doc;
+    XMLDocument doc;
     const Status loaded = doc.Load(bytes.data(), bytes.size());
     ASSERT_EQ(loaded.ok(), row.loads) << loaded.message();
     // Keeping the root alone answers the same, and the root reads the same.
-    android::XMLDocument root;
-    const Status viewed = root.View(Span{bytes.data(), bytes.size()}, android::XMLDocument::Keep::kRoot);
+    XMLDocument root;
+    const Status viewed = root.View(Span{bytes.data(), bytes.size()}, XMLDocument::Keep::kRoot);
     EXPECT_EQ(viewed.code(), loaded.code());
     EXPECT_EQ(viewed.message(), loaded.message());
     std::u16string rootPackage;
     std::string rootVersion;
-    EXPECT_EQ(android::ReadPackageName(root, &rootPackage), row.package.has_value());
-    EXPECT_EQ(android::ReadVersionCode(root, &rootVersion), row.version.has_value());
+    EXPECT_EQ(ReadPackageName(root, &rootPackage), row.package.has_value());
+    EXPECT_EQ(ReadVersionCode(root, &rootVersion), row.version.has_value());
     if (row.package) EXPECT_EQ(rootPackage, *row.package);
     if (row.version) EXPECT_EQ(rootVersion, *row.version);
     if (!row.loads) {
@@ -350,12 +352,12 @@ TEST(AndroidXML, ReadsManifestsAsAndroidDoes) {
       continue;
     }
     std::u16string package;
-    EXPECT_EQ(android::ReadPackageName(doc, &package), row.package.has_value());
+    EXPECT_EQ(ReadPackageName(doc, &package), row.package.has_value());
     if (row.package) {
       EXPECT_EQ(package, *row.package);
     }
     std::string version;
-    EXPECT_EQ(android::ReadVersionCode(doc, &version), row.version.has_value());
+    EXPECT_EQ(ReadVersionCode(doc, &version), row.version.has_value());
     if (row.version) {
       EXPECT_EQ(version, *row.version);
     }
@@ -376,29 +378,29 @@ TEST(AndroidXML, GivesTheTreeWithTypedAttributes) {
   w.EndElement("application");
   w.EndElement("manifest");
   const std::vector<uint8_t> bytes = w.Build();
-  android::XMLDocument doc;
+  XMLDocument doc;
   ASSERT_TRUE(doc.Load(bytes.data(), bytes.size()));
   ASSERT_EQ(doc.Elements().size(), 4u);
   EXPECT_EQ(doc.Children(0), (std::vector<size_t>{1, 2}));
   EXPECT_EQ(doc.Children(2), (std::vector<size_t>{3}));
   EXPECT_EQ(doc.Elements()[3].depth, 2u);
   EXPECT_EQ(doc.Elements()[3].parent, 2);
-  const android::XMLElement& app = doc.Elements()[2];
+  const XMLElement& app = doc.Elements()[2];
   ASSERT_EQ(app.attributeCount, 1u);
-  const android::XMLAttribute& label = doc.Attributes(app)[0];
-  EXPECT_EQ(label.type, android::kValueReference);
+  const XMLAttribute& label = doc.Attributes(app)[0];
+  EXPECT_EQ(label.type, kValueReference);
   EXPECT_EQ(label.data, 0x7f040001u);
-  EXPECT_EQ(doc.Text(label.ns), android::kAndroidNamespace);
+  EXPECT_EQ(doc.Text(label.ns), kAndroidNamespace);
   EXPECT_EQ(doc.Text(label.name), u"label");
   EXPECT_EQ(doc.Attributes(doc.Elements()[1])[0].resourceId, kMinSDKId);
-  EXPECT_EQ(android::MinSDKVersion(doc), 24);
+  EXPECT_EQ(MinSDKVersion(doc), 24);
 }
 
 TEST(AndroidXML, MinSDKVersionDefaultsAndCodenames) {
   const std::vector<uint8_t> none = MinimalManifest("a.b", 1);
-  android::XMLDocument doc;
+  XMLDocument doc;
   ASSERT_TRUE(doc.Load(none.data(), none.size()));
-  EXPECT_EQ(android::MinSDKVersion(doc), 1);
+  EXPECT_EQ(MinSDKVersion(doc), 1);
 
   AXMLWriter w;
   w.StartNamespace("p", kAndroidURI);
@@ -408,7 +410,7 @@ TEST(AndroidXML, MinSDKVersionDefaultsAndCodenames) {
   w.EndElement("manifest");
   const std::vector<uint8_t> codename = w.Build();
   ASSERT_TRUE(doc.Load(codename.data(), codename.size()));
-  EXPECT_EQ(android::MinSDKVersion(doc), android::kCodenameSDK);
+  EXPECT_EQ(MinSDKVersion(doc), kCodenameSDK);
 }
 
 // Every prefix of a real manifest either loads or is refused; none reads
@@ -418,13 +420,15 @@ TEST(AndroidXML, EveryTruncationStaysInBounds) {
       testpaths::ReadFile(testpaths::Fixture("real/manifests/sample.axml"));
   for (size_t n = 0; n <= apkManifest.size(); ++n) {
     std::vector<uint8_t> cut(apkManifest.begin(), apkManifest.begin() + n);
-    android::XMLDocument doc;
+    XMLDocument doc;
     const Status loaded = doc.Load(cut.data(), cut.size());
     EXPECT_TRUE(loaded.ok() || !loaded.message().empty()) << n;
-    android::XMLDocument root;
-    EXPECT_EQ(root.View(Span{cut.data(), cut.size()}, android::XMLDocument::Keep::kRoot).message(), loaded.message())
+    XMLDocument root;
+    EXPECT_EQ(root.View(Span{cut.data(), cut.size()}, XMLDocument::Keep::kRoot).message(), loaded.message())
         << n;
   }
 }
 
 }  // namespace
+
+}  // namespace apkinfo

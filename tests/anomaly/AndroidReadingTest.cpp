@@ -15,6 +15,8 @@
 #include "support/Paths.h"
 #include "support/RealFixtures.h"
 
+namespace apkinfo {
+
 namespace {
 
 using namespace anomalykit;
@@ -372,11 +374,11 @@ TEST(AndroidReading, KnownItemsTakenOnlyForTheSameData) {
   AndroidPackage fresh;
   ASSERT_TRUE(ReadAsAndroid(&source, &fresh));
   ASSERT_EQ(fresh.digests.size(), 1u);
-  android::APKArchive archive;
+  APKArchive archive;
   ASSERT_TRUE(archive.Open(&source).ok());
   auto described = [&archive](const std::string& name) {
     const size_t i = archive.NamedLastFirst(name).at(0);
-    const android::APKEntry& e = archive.Entries()[i];
+    const APKEntry& e = archive.Entries()[i];
     uint64_t data = 0;
     EXPECT_TRUE(archive.Locate(i, UINT32_MAX, &data).ok()) << name;
     return ZipItemData{data, e.compressedSize, e.uncompressedSize, e.crc32, e.method};
@@ -450,3 +452,5 @@ TEST(AndroidReading, SameReportsWhetherOrNotTheScansItemsAreTaken) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -7,6 +7,8 @@
 #include "common/Bytes.h"
 #include "support/TempFile.h"
 
+namespace apkinfo {
+
 namespace anomalykit {
 
 using namespace der;
@@ -85,7 +87,7 @@ ziptest::ZipWriter APK(const ByteVec& manifest, const ByteVec& signature) {
   return w;
 }
 
-ByteVec SigningBlock(const std::vector<std::pair<uint32_t, ByteVec>>& pairs) {
+ByteVec SigningBlockBytes(const std::vector<std::pair<uint32_t, ByteVec>>& pairs) {
   auto put64 = [](ByteVec& out, uint64_t v) {
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
@@ -202,3 +204,5 @@ std::string Listing(const std::vector<Anomaly>& anomalies) {
 }
 
 }  // namespace anomalykit
+
+}  // namespace apkinfo

@@ -20,6 +20,8 @@
 #include "support/DERWriter.h"
 #include "support/ZipWriter.h"
 
+namespace apkinfo {
+
 namespace anomalykit {
 
 using ziptest::ByteVec;
@@ -72,7 +74,7 @@ ziptest::ZipWriter APK(const ByteVec& manifest = Manifest(), const ByteVec& sign
 
 // An APK signing block as apksigner writes one: size, pairs (id, value),
 // size, "APK Sig Block 42".
-ByteVec SigningBlock(const std::vector<std::pair<uint32_t, ByteVec>>& pairs);
+ByteVec SigningBlockBytes(const std::vector<std::pair<uint32_t, ByteVec>>& pairs);
 
 // Scanning.
 
@@ -110,5 +112,7 @@ std::set<std::string> SigningRowCodes();
 std::string Listing(const std::vector<Anomaly>& anomalies);
 
 }  // namespace anomalykit
+
+}  // namespace apkinfo
 
 #endif

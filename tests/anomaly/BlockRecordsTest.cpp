@@ -18,15 +18,17 @@
 #include "support/RealFixtures.h"
 #include "support/SigningBlockWriter.h"
 
+namespace apkinfo {
+
 namespace {
 
 using namespace anomalykit;
 using ziptest::ZipWriter;
 namespace st = signtest;
 
-constexpr uint32_t kV2 = android::kV2SchemeId;
-constexpr uint32_t kV3 = android::kV3SchemeId;
-constexpr uint32_t kV31 = android::kV31SchemeId;
+constexpr uint32_t kV2 = kV2SchemeId;
+constexpr uint32_t kV3 = kV3SchemeId;
+constexpr uint32_t kV31 = kV31SchemeId;
 
 std::string MD5(const ByteVec& b) { return md5text::MD5Hex(b.data(), b.size()); }
 
@@ -149,7 +151,7 @@ ByteVec V3Value(const std::vector<ByteVec>& certificates, const std::vector<Byte
 TEST(BlockRecords, SchemeAndCertificateChosenAsAndroidKeepsTheKey) {
   const ByteVec a = Cert("Key A", 1), b = Cert("Key B", 2), c = Cert("Key C", 3);
   const ByteVec broken = st::V2Value({st::U32(400)});  // a signer whose signed data runs past it
-  const ByteVec rotated = V3Value({b}, {st::Attribute(android::kProofOfRotationId, st::Lineage({a, b}))});
+  const ByteVec rotated = V3Value({b}, {st::Attribute(kProofOfRotationId, st::Lineage({a, b}))});
   struct Case {
     const char* what;
     ByteVec block;
@@ -173,7 +175,7 @@ TEST(BlockRecords, SchemeAndCertificateChosenAsAndroidKeepsTheKey) {
       {"a rotated v3 signer: the lineage's first", st::Block({st::Pair(kV3, rotated)}), {a}, "v3 signer 1"},
       // A lineage that does not read is a signer Android refuses.
       {"a v3 lineage cut short",
-       st::Block({st::Pair(kV3, V3Value({b}, {st::Attribute(android::kProofOfRotationId,
+       st::Block({st::Pair(kV3, V3Value({b}, {st::Attribute(kProofOfRotationId,
                                                             st::Cat({st::U32(1), st::U32(50)}))}))}),
        {}, ""},
       {"v3.1 beside v3 whose signer does not read", st::Block({st::Pair(kV3, broken), st::Pair(kV31, V3Value({c}))}),
@@ -183,15 +185,15 @@ TEST(BlockRecords, SchemeAndCertificateChosenAsAndroidKeepsTheKey) {
       {"an empty certificate", st::Block({st::Pair(kV2, st::OneV2Signer({}))}), {}, ""},
       {"more signers than the scan reads",
        st::Block({st::Pair(kV2, st::V2Value(std::vector<ByteVec>(
-                                    android::kMaxBlockSigners + 1,
+                                    kMaxBlockSigners + 1,
                                     st::V2Signer(st::SignedData({}, {a}, {}), {st::Signature(1, {9})}, {7}))))}),
        {}, ""},
       {"as many signers as the scan reads",
        st::Block({st::Pair(kV2, st::V2Value(std::vector<ByteVec>(
-                                    android::kMaxBlockSigners,
+                                    kMaxBlockSigners,
                                     st::V2Signer(st::SignedData({}, {a}, {}), {st::Signature(1, {9})}, {7}))))}),
-       std::vector<ByteVec>(android::kMaxBlockSigners, a), "v2 signer 1"},
-      {"only pairs of other schemes", st::Block({st::Pair(android::kVerityPaddingId, ByteVec(100))}), {}, ""},
+       std::vector<ByteVec>(kMaxBlockSigners, a), "v2 signer 1"},
+      {"only pairs of other schemes", st::Block({st::Pair(kVerityPaddingId, ByteVec(100))}), {}, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -217,9 +219,9 @@ TEST(BlockRecords, SchemeAndCertificateChosenAsAndroidKeepsTheKey) {
 // A block larger than the scan reads is not read (nothing of its size is
 // allocated): no record, the old failure.
 TEST(BlockRecords, BlockAboveTheBoundIsNotRead) {
-  const ByteVec padding(static_cast<size_t>(android::kMaxScannedSigningBlock), 0);
+  const ByteVec padding(static_cast<size_t>(kMaxScannedSigningBlock), 0);
   const ByteVec block = st::Block({st::Pair(kV2, st::OneV2Signer(st::LeafCertificate())),
-                                   st::Pair(android::kVerityPaddingId, padding)});
+                                   st::Pair(kVerityPaddingId, padding)});
   const ByteVec apk = WithoutV1(block);
   std::vector<APKInfo> records;
   ScanStatus status = ScanStatus::kOk;
@@ -227,7 +229,7 @@ TEST(BlockRecords, BlockAboveTheBoundIsNotRead) {
   EXPECT_EQ(status, ScanStatus::kNoSignature);
   // Just below the bound it reads.
   const ByteVec smaller = WithoutV1(st::Block({st::Pair(kV2, st::OneV2Signer(st::LeafCertificate())),
-                                               st::Pair(android::kVerityPaddingId, ByteVec(padding.size() / 2))}));
+                                               st::Pair(kVerityPaddingId, ByteVec(padding.size() / 2))}));
   EXPECT_TRUE(ScanBuffer(smaller.data(), static_cast<uint32_t>(smaller.size()), records, {}, &status));
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].certDigest, MD5(st::LeafCertificate()));
@@ -276,3 +278,5 @@ TEST(BlockRecords, OwnFieldsKeptWhereTheReadingsDiffer) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

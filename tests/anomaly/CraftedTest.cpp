@@ -21,6 +21,8 @@
 #include "support/HostileBlocks.h"
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 namespace {
 
 using namespace anomalykit;
@@ -390,18 +392,18 @@ std::vector<Row> PackageRows() {
       {"a v2 signing block and no v1 signature file", [] {
          return Built([](ZipWriter& w) {
            w.entries.pop_back();
-           w.beforeDirectory = SigningBlock({{kV2, ziptest::Bytes("signer")}});
+           w.beforeDirectory = SigningBlockBytes({{kV2, ziptest::Bytes("signer")}});
          });
        }, {"apk.signing-block-without-v1"}, "offset 0x"},
       {"a v2 signing block whose signer reads, and no v1 signature file", [] {
          return Built([](ZipWriter& w) {
            w.entries.pop_back();
-           w.beforeDirectory = SigningBlock({{kV2, signtest::OneV2Signer(Certificate("Block signer", 5))}});
+           w.beforeDirectory = SigningBlockBytes({{kV2, signtest::OneV2Signer(Certificate("Block signer", 5))}});
          });
        }, {"apk.signing-block-used"}, "v2 signer 1"},
       {"a v2 signing block, and a v1 signature file that is no ContentInfo", [] {
          ZipWriter w = APK(Manifest(), der::Seq({der::Integer(1)}));
-         w.beforeDirectory = SigningBlock({{kV2, ziptest::Bytes("signer")}});
+         w.beforeDirectory = SigningBlockBytes({{kV2, ziptest::Bytes("signer")}});
          return w.Build();
        }, {"apk.signing-block-without-v1", "cert.no-digest"}, "offset 0x"},
       {"an archive of APKs without a manifest of its own: a split package", [] {
@@ -463,7 +465,7 @@ TEST(Crafted, ProducerTraitsAreNotReported) {
          e.centralExtra = ziptest::ExtendedTimestamp(1, {1700000000});
        }},
       {"apksigner: a v2 signing block beside a v1 record", [](ZipWriter& w) {
-         w.beforeDirectory = SigningBlock({{kV2, ziptest::Bytes("signer")}, {0x42726577, ByteVec(20)}});
+         w.beforeDirectory = SigningBlockBytes({{kV2, ziptest::Bytes("signer")}, {0x42726577, ByteVec(20)}});
        }},
       {"an archive comment and item comments", [](ZipWriter& w) {
          w.comment = ziptest::Bytes("made by a tool");
@@ -573,3 +575,5 @@ TEST(Crafted, CertificateCodes) { CheckRows(CertRows()); }
 TEST(Crafted, PackageCodes) { CheckRows(PackageRows()); }
 
 }  // namespace
+
+}  // namespace apkinfo

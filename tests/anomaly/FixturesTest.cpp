@@ -16,6 +16,8 @@
 #include "support/Paths.h"
 #include "support/RealFixtures.h"
 
+namespace apkinfo {
+
 namespace {
 
 using namespace anomalykit;
@@ -193,3 +195,5 @@ TEST(Fixtures, SinkChangesNoResultOfAnyReader) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -10,6 +10,8 @@
 #include "support/Paths.h"
 #include "support/SigningBlockWriter.h"
 
+namespace apkinfo {
+
 namespace anomalykit {
 
 namespace {
@@ -78,16 +80,18 @@ std::set<std::string> SigningRowCodes() {
 TEST(Crafted, SigningCodes) {
   for (const SigningRow& row : SigningRows()) {
     SCOPED_TRACE(row.what);
-    signing::MemorySource source(row.apk.data(), row.apk.size());
+    MemorySource source(row.apk.data(), row.apk.size());
     Diagnostics diag;
-    const signing::SigningReport with = signing::ReadAPKSigning(source, {}, &diag);
+    const SigningReport with = ReadAPKSigning(source, {}, &diag);
     ASSERT_TRUE(with.error.empty()) << with.error;
     EXPECT_EQ(Codes(diag.Items()), row.codes) << Listing(diag.Items());
     // The sink changes nothing of the report.
-    const signing::SigningReport without = signing::ReadAPKSigning(source, {}, nullptr);
+    const SigningReport without = ReadAPKSigning(source, {}, nullptr);
     EXPECT_EQ(with.verdict, without.verdict);
     EXPECT_EQ(with.verdictReason, without.verdictReason);
   }
 }
 
 }  // namespace anomalykit
+
+}  // namespace apkinfo

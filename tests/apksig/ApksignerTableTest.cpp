@@ -22,10 +22,9 @@
 #include "signing/APKSigning.h"
 #include "support/Paths.h"
 
-namespace {
+namespace apkinfo {
 
-using signing::SchemeStatus;
-using signing::SigningReport;
+namespace {
 
 std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> out;
@@ -134,7 +133,7 @@ std::set<std::string> SchemesOfErrors(const std::string& errors) {
 
 const char* const kSchemes[] = {"v1", "v2", "v3"};
 
-const signing::SchemeResult& ResultOf(const SigningReport& r, const std::string& scheme) {
+const SchemeResult& ResultOf(const SigningReport& r, const std::string& scheme) {
   return scheme == "v1" ? r.v1Result : scheme == "v2" ? r.v2Result : r.v3Result;
 }
 
@@ -149,10 +148,10 @@ struct Ours {
 };
 
 Ours Verify(const std::string& path) {
-  signing::SigningOptions options;
+  SigningOptions options;
   options.verify = true;
   options.threads = 1;
-  const SigningReport r = signing::ReadAPKSigningFile(path, options);
+  const SigningReport r = ReadAPKSigningFile(path, options);
   Ours o;
   o.verifies = r.error.empty() && r.verdict == "verified";
   o.reason = !r.error.empty() ? r.error : r.verdict + (r.verdictReason.empty() ? "" : ": " + r.verdictReason);
@@ -160,7 +159,7 @@ Ours Verify(const std::string& path) {
     if (ResultOf(r, s).status == SchemeStatus::kVerified) o.schemes.insert(s);
     else if (ResultOf(r, s).status == SchemeStatus::kFailed) o.failed.insert(s);
   if (o.verifies)
-    for (const auto* c : signing::AndroidSigners(r)) o.signers.push_back(c != nullptr ? c->sha256 : "(none)");
+    for (const auto* c : AndroidSigners(r)) o.signers.push_back(c != nullptr ? c->sha256 : "(none)");
   const size_t colon = r.verdictReason.find(": ");
   if (!o.verifies && colon != std::string::npos && colon <= 4) o.failedScheme = r.verdictReason.substr(0, colon);
   return o;
@@ -260,3 +259,5 @@ TEST(ApksignerTable, NewerRulesNameRecordedRows) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -15,6 +15,8 @@
 #include "support/AXMLWriter.h"
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 namespace axmltest {
 
 const char16_t kDeclaration[] = u"<?xml version=\"1.0\" encoding=\"utf-8\"?>";
@@ -43,5 +45,7 @@ inline Rendered Render(const std::vector<uint8_t>& doc, Diagnostics* diag = null
 inline std::u16string U(const std::string& utf8) { return testpaths::Wide(utf8); }
 
 }  // namespace axmltest
+
+}  // namespace apkinfo
 
 #endif

@@ -7,6 +7,8 @@
 #include "axml/ManifestFields.h"
 #include "tests/axml/AXMLTestUtil.h"
 
+namespace apkinfo {
+
 namespace axmltest {
 namespace {
 
@@ -296,3 +298,5 @@ TEST(AXMLDiagnostics, AFloodIsCountedNotListed) {
 
 }  // namespace
 }  // namespace axmltest
+
+}  // namespace apkinfo

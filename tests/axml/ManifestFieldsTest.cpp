@@ -7,6 +7,8 @@
 #include "axml/ManifestFields.h"
 #include "tests/axml/AXMLTestUtil.h"
 
+namespace apkinfo {
+
 namespace axmltest {
 namespace {
 
@@ -217,3 +219,5 @@ TEST(ManifestFields, TruncationAtEveryLengthNeverTouchesAFailedRecord) {
 
 }  // namespace
 }  // namespace axmltest
+
+}  // namespace apkinfo

@@ -8,8 +8,10 @@
 #include "axml/NamespaceTable.h"
 #include "axml/Nodes.h"
 #include "axml/ResourceIdMap.h"
-#include "axml/StringPool.h"
+#include "axml/UTF16StringPool.h"
 #include "tests/axml/AXMLTestUtil.h"
+
+namespace apkinfo {
 
 namespace axmltest {
 namespace {
@@ -22,7 +24,7 @@ ChunkCursor AtPool(const std::vector<uint8_t>& doc) {
   return c;
 }
 
-std::u16string Get(const StringPool& pool, uint32_t index) {
+std::u16string Get(const UTF16StringPool& pool, uint32_t index) {
   WideText t;
   EXPECT_TRUE(pool.GetString(index, &t)) << "index " << index;
   return t.ToString();
@@ -77,7 +79,7 @@ TEST(DocumentHeader, Cases) {
   }
 }
 
-TEST(StringPool, ReadsStringsAndRefusesIndicesOutOfRange) {
+TEST(UTF16StringPool, ReadsStringsAndRefusesIndicesOutOfRange) {
   AXMLWriter w;
   w.Intern("manifest");
   w.Intern("");
@@ -85,8 +87,8 @@ TEST(StringPool, ReadsStringsAndRefusesIndicesOutOfRange) {
   w.AddString(std::u16string(u"x\0y", 3));   // a zero unit ends the text
   std::vector<uint8_t> doc = w.Build();
   ChunkCursor c = AtPool(doc);
-  StringPool pool;
-  ASSERT_EQ(pool.Read(c), StringPool::ReadStatus::kOk);
+  UTF16StringPool pool;
+  ASSERT_EQ(pool.Read(c), UTF16StringPool::ReadStatus::kOk);
   EXPECT_EQ(pool.count(), 4u);
   EXPECT_EQ(c.Position(), doc.size()) << "moved to the end of the pool by its size";
   EXPECT_EQ(Get(pool, 0), u"manifest");
@@ -107,7 +109,7 @@ TEST(StringPool, ReadsStringsAndRefusesIndicesOutOfRange) {
   EXPECT_FALSE(pool.GetString(0, &t)) << "a cleared pool has no table";
 }
 
-TEST(StringPool, LongStringsComeOutWhole) {
+TEST(UTF16StringPool, LongStringsComeOutWhole) {
   // 1023 units fit the fixed buffer, 1024 and more go through the heap, and
   // the high bit of a length is part of the count.
   for (size_t len : {size_t(1023), size_t(1024), size_t(0x8000), size_t(65535)}) {
@@ -118,8 +120,8 @@ TEST(StringPool, LongStringsComeOutWhole) {
     w.AddString(s);
     std::vector<uint8_t> doc = w.Build();
     ChunkCursor c = AtPool(doc);
-    StringPool pool;
-    ASSERT_EQ(pool.Read(c), StringPool::ReadStatus::kOk);
+    UTF16StringPool pool;
+    ASSERT_EQ(pool.Read(c), UTF16StringPool::ReadStatus::kOk);
     EXPECT_EQ(Get(pool, 0), s) << len << " units";
     WideText capped;
     EXPECT_EQ(pool.Lookup(0, &capped, 1023), StringStatus::kOk);
@@ -127,7 +129,7 @@ TEST(StringPool, LongStringsComeOutWhole) {
   }
 }
 
-TEST(StringPool, EntriesOutsideTheDocumentReadEmpty) {
+TEST(UTF16StringPool, EntriesOutsideTheDocumentReadEmpty) {
   AXMLWriter w;
   w.Intern("good");                                   // 0
   w.Intern("move");                                   // 1: offset set far away below
@@ -140,8 +142,8 @@ TEST(StringPool, EntriesOutsideTheDocumentReadEmpty) {
   w.pool().offsets[2] = static_cast<uint32_t>(doc.size() - 8 - dataStart - 1);
   doc = w.Build();
   ChunkCursor c = AtPool(doc);
-  StringPool pool;
-  ASSERT_EQ(pool.Read(c), StringPool::ReadStatus::kOk);
+  UTF16StringPool pool;
+  ASSERT_EQ(pool.Read(c), UTF16StringPool::ReadStatus::kOk);
   struct Row {
     uint32_t index;
     StringStatus status;
@@ -155,7 +157,7 @@ TEST(StringPool, EntriesOutsideTheDocumentReadEmpty) {
   for (const Row& r : rows) {
     WideText t;
     t.Assign(u"stale", 5);
-    EXPECT_EQ(pool.Lookup(r.index, &t, StringPool::kWholeString), r.status) << r.why;
+    EXPECT_EQ(pool.Lookup(r.index, &t, UTF16StringPool::kWholeString), r.status) << r.why;
     if (r.status != StringStatus::kOk) {
       EXPECT_TRUE(t.empty()) << r.why << ": empty text";
       EXPECT_TRUE(pool.GetString(r.index, &t)) << r.why << ": still a success";
@@ -165,11 +167,11 @@ TEST(StringPool, EntriesOutsideTheDocumentReadEmpty) {
   // The same bytes claiming 3 units read whole.
   doc[doc.size() - 8] = 0x03;
   ChunkCursor again = AtPool(doc);
-  ASSERT_EQ(pool.Read(again), StringPool::ReadStatus::kOk);
+  ASSERT_EQ(pool.Read(again), UTF16StringPool::ReadStatus::kOk);
   EXPECT_EQ(Get(pool, 3), u"abc");
 }
 
-TEST(StringPool, UTF8FlagIsNotHonoured) {
+TEST(UTF16StringPool, UTF8FlagIsNotHonoured) {
   // "AB" as a UTF-8 entry: two length bytes 2, 2, then the bytes. Read as
   // UTF-16 its length is 0x0202 units.
   for (bool roomFor514 : {false, true}) {
@@ -179,27 +181,27 @@ TEST(StringPool, UTF8FlagIsNotHonoured) {
     if (roomFor514) w.pool().trailer.assign(1100, 0);
     std::vector<uint8_t> doc = w.Build();
     ChunkCursor c = AtPool(doc);
-    StringPool pool;
-    ASSERT_EQ(pool.Read(c), StringPool::ReadStatus::kOk) << "the flag fails nothing";
+    UTF16StringPool pool;
+    ASSERT_EQ(pool.Read(c), UTF16StringPool::ReadStatus::kOk) << "the flag fails nothing";
     EXPECT_EQ(Get(pool, 0), roomFor514 ? std::u16string(1, char16_t(0x4241)) : u"")
         << "the bytes as UTF-16 units, up to the first zero unit";
   }
 }
 
-TEST(StringPool, StringsOffsetWrapsModulo32Bits) {
+TEST(UTF16StringPool, StringsOffsetWrapsModulo32Bits) {
   AXMLWriter w;
   w.Intern("wrapped");
   w.pool().stringsStart = 28 + 4 + 0x80000000u;
   w.pool().offsets[0] = 0x80000000u;
   std::vector<uint8_t> doc = w.Build();
   ChunkCursor c = AtPool(doc);
-  StringPool pool;
-  ASSERT_EQ(pool.Read(c), StringPool::ReadStatus::kOk);
+  UTF16StringPool pool;
+  ASSERT_EQ(pool.Read(c), UTF16StringPool::ReadStatus::kOk);
   EXPECT_EQ(pool.stringsOffset(), 8u + 28 + 4 + 0x80000000u);
   EXPECT_EQ(Get(pool, 0), u"wrapped") << "8 + stringsStart + offset lands on the data modulo 2^32";
 }
 
-TEST(StringPool, SizeFieldMovesTheCursor) {
+TEST(UTF16StringPool, SizeFieldMovesTheCursor) {
   AXMLWriter base;
   base.Intern("abc");  // entry 2 + 6 + 2 = 10 bytes, padded to 12
   const size_t afterTable = 8 + 28 + 4;
@@ -220,21 +222,21 @@ TEST(StringPool, SizeFieldMovesTheCursor) {
     w.pool().size = k.size;
     std::vector<uint8_t> doc = w.Build();
     ChunkCursor c = AtPool(doc);
-    StringPool pool;
-    ASSERT_EQ(pool.Read(c), StringPool::ReadStatus::kOk) << k.why;
+    UTF16StringPool pool;
+    ASSERT_EQ(pool.Read(c), UTF16StringPool::ReadStatus::kOk) << k.why;
     EXPECT_EQ(c.Position(), k.position) << k.why;
     EXPECT_EQ(pool.header().sizeOutside, k.position == afterTable) << k.why;
   }
 }
 
-TEST(StringPool, FailuresLeaveNoTable) {
-  using Status = StringPool::ReadStatus;
+TEST(UTF16StringPool, FailuresLeaveNoTable) {
+  using Status = UTF16StringPool::ReadStatus;
   AXMLWriter base;
   base.Intern("abc");  // after the header: 4 bytes of offsets, 12 of data
   struct Case {
     std::function<void(AXMLWriter&)> damage;
     size_t keep;  // bytes of the document kept; 0: all
-    StringPool::ReadStatus status;
+    UTF16StringPool::ReadStatus status;
     size_t position;
     const char* why;
   } cases[] = {
@@ -252,7 +254,7 @@ TEST(StringPool, FailuresLeaveNoTable) {
     std::vector<uint8_t> doc = w.Build();
     if (k.keep) doc.resize(k.keep);
     ChunkCursor c = AtPool(doc);
-    StringPool pool;
+    UTF16StringPool pool;
     EXPECT_EQ(pool.Read(c), k.status) << k.why;
     EXPECT_EQ(c.Position(), k.position) << k.why;
     EXPECT_EQ(pool.count(), k.status == Status::kOk ? 4u : 0u) << k.why;
@@ -264,9 +266,9 @@ TEST(StringPool, FailuresLeaveNoTable) {
   bad.pool().type = 0x0002;
   std::vector<uint8_t> wrong = bad.Build();
   ChunkCursor c1 = AtPool(good), c2 = AtPool(wrong);
-  StringPool pool;
-  ASSERT_EQ(pool.Read(c1), StringPool::ReadStatus::kOk);
-  EXPECT_EQ(pool.Read(c2), StringPool::ReadStatus::kWrongType);
+  UTF16StringPool pool;
+  ASSERT_EQ(pool.Read(c1), UTF16StringPool::ReadStatus::kOk);
+  EXPECT_EQ(pool.Read(c2), UTF16StringPool::ReadStatus::kWrongType);
   EXPECT_EQ(Get(pool, 0), u"abc");
 }
 
@@ -460,3 +462,5 @@ TEST(NodeReaders, StartElementAndAttributes) {
 
 }  // namespace
 }  // namespace axmltest
+
+}  // namespace apkinfo

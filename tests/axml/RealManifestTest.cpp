@@ -6,6 +6,8 @@
 #include "support/RealFixtures.h"
 #include "tests/axml/AXMLTestUtil.h"
 
+namespace apkinfo {
+
 namespace axmltest {
 namespace {
 
@@ -57,3 +59,5 @@ TEST(RealManifests, TruncationAtEveryLength) {
 
 }  // namespace
 }  // namespace axmltest
+
+}  // namespace apkinfo

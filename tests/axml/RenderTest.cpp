@@ -7,6 +7,8 @@
 #include "axml/Fragment.h"
 #include "tests/axml/AXMLTestUtil.h"
 
+namespace apkinfo {
+
 namespace axmltest {
 namespace {
 
@@ -515,3 +517,5 @@ TEST(Render, CorruptedBytesAndTheSinkChangeNothingElse) {
 
 }  // namespace
 }  // namespace axmltest
+
+}  // namespace apkinfo

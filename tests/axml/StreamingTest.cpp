@@ -10,6 +10,8 @@
 #include "axml/TextConsumer.h"
 #include "tests/axml/AXMLTestUtil.h"
 
+namespace apkinfo {
+
 namespace axmltest {
 namespace {
 
@@ -212,3 +214,5 @@ TEST(FieldSearch, ReportsPastTheFieldsAreThoseOfTheWholeRendering) {
 
 }  // namespace
 }  // namespace axmltest
+
+}  // namespace apkinfo

@@ -7,6 +7,8 @@
 #include "common/Diagnostics.h"
 #include "support/DERWriter.h"
 
+namespace apkinfo {
+
 namespace {
 
 using der::Bytes;
@@ -262,3 +264,5 @@ TEST(ASN1Tree, WideTreeOf64KiB) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -11,6 +11,8 @@
 #include "support/Paths.h"
 #include "support/RealFixtures.h"
 
+namespace apkinfo {
+
 namespace {
 
 using der::Bytes;
@@ -323,3 +325,5 @@ TEST_F(Variants, FindCertificateGivesTheCertificateBytes) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -8,6 +8,8 @@
 #include "cert/SignedData.h"
 #include "support/DERWriter.h"
 
+namespace apkinfo {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -185,3 +187,5 @@ TEST(CertificateFields, TheWalkFindsSerialAndIssuerWithOrWithoutAVersion) {
     EXPECT_TRUE(SameBytes(next.whole, SpanOf(validity)));
   }
 }
+
+}  // namespace apkinfo

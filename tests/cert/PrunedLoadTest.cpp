@@ -11,6 +11,8 @@
 #include "support/DERWriter.h"
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 namespace {
 
 using der::Bytes;
@@ -128,3 +130,5 @@ TEST(ASN1TreePruned, DroppedSubtreesAreStillChecked) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -7,6 +7,8 @@
 #include "cloud/Base64.h"
 #include "cloud/Description.h"
 
+namespace apkinfo {
+
 namespace {
 
 TEST(Base64, Decodes) {
@@ -52,3 +54,5 @@ TEST(Base64, CapacityNullDestinationAndMissingArguments) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

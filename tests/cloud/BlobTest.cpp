@@ -8,6 +8,8 @@
 #include "CloudHost.h"
 #include "cloud/ResultBlob.h"
 
+namespace apkinfo {
+
 namespace {
 
 using cloudtest::Blob;
@@ -168,3 +170,5 @@ TEST(ResultBlob, FreeBlobReleasesOnlySoundBlobs) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -13,6 +13,8 @@
 #include "cloud/ResultBlob.h"
 #include "common/APKInfo.h"
 
+namespace apkinfo {
+
 namespace cloudtest {
 
 // A parser made as a host makes one; null (and a failed test) when
@@ -74,5 +76,7 @@ class Blob {
 };
 
 }  // namespace cloudtest
+
+}  // namespace apkinfo
 
 #endif

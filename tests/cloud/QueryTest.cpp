@@ -8,6 +8,8 @@
 #include "CloudHost.h"
 #include "support/MD5Text.h"
 
+namespace apkinfo {
+
 namespace {
 
 using cloudtest::Blob;
@@ -189,3 +191,5 @@ TEST(CloudQuery, FreeCloudQueryChecksThePrefix) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

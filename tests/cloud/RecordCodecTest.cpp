@@ -9,6 +9,8 @@
 #include "cloud/RecordCodec.h"
 #include "support/ReplyWriter.h"
 
+namespace apkinfo {
+
 namespace {
 
 using testkit::Bytes;
@@ -171,3 +173,5 @@ TEST(RecordReader, NullBytesReadAsEmpty) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -8,6 +8,8 @@
 #include "CloudHost.h"
 #include "support/ReplyWriter.h"
 
+namespace apkinfo {
+
 namespace {
 
 using cloudtest::Blob;
@@ -335,3 +337,5 @@ TEST(CloudReply, RefusedArgumentsLeaveTheResultsAlone) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -8,6 +8,8 @@
 #include "CloudHost.h"
 #include "support/ReplyWriter.h"
 
+namespace apkinfo {
+
 namespace {
 
 using cloudtest::Blob;
@@ -84,3 +86,5 @@ TEST(CloudThreads, ManyThreadsOnOneParserAgreeWithOne) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

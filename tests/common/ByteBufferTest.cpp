@@ -6,6 +6,8 @@
 
 #include "common/ByteBuffer.h"
 
+namespace apkinfo {
+
 namespace {
 
 TEST(ByteBuffer, StartsEmptyWithoutBlock) {
@@ -68,3 +70,5 @@ TEST(ByteBuffer, ReserveShrinksAndKeepsContent) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -6,6 +6,8 @@
 
 #include "common/ByteReader.h"
 
+namespace apkinfo {
+
 namespace {
 
 // Six bytes, each field annotated: a little-endian 16-bit 0x0201, a 32-bit
@@ -192,3 +194,5 @@ TEST(ByteReader, AChainStopsAtTheFirstFailureAndIsCheckedOnce) {
   EXPECT_FALSE(c2.ok());
   EXPECT_EQ(r2.Offset(), 4u) << "no read after the failure moved the reader";
 }
+
+}  // namespace apkinfo

@@ -8,6 +8,8 @@
 
 #include "common/CRC32.h"
 
+namespace apkinfo {
+
 namespace {
 
 uint32_t Whole(const std::string& s) {
@@ -45,3 +47,5 @@ TEST(CRC32, AgreesWithZlibAtEveryLengthAlignmentAndSplit) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -6,6 +6,8 @@
 
 #include "common/Diagnostics.h"
 
+namespace apkinfo {
+
 namespace {
 
 size_t Listed(const Diagnostics& d, const std::string& code) {
@@ -64,3 +66,5 @@ TEST(Diagnostics, ConcludeAddsOneEntryPerCodeCutShort) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -7,6 +7,8 @@
 #include "common/MD5.h"
 #include "support/MD5Text.h"
 
+namespace apkinfo {
+
 namespace {
 
 using md5text::MD5Hex;
@@ -66,3 +68,5 @@ TEST(DigestToHex, LowerCaseHighNibbleFirst) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

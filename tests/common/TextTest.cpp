@@ -4,6 +4,8 @@
 
 #include "common/Text.h"
 
+namespace apkinfo {
+
 namespace {
 
 WideString WideOf(const std::u16string& text) { return WideString(text.begin(), text.end()); }
@@ -70,3 +72,5 @@ TEST(WideFromANSI, Conversions) {
   };
   for (const Case& c : cases) EXPECT_EQ(WideFromANSI(c.ansi), WideOf(c.wide)) << c.why;
 }
+
+}  // namespace apkinfo

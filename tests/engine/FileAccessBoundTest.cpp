@@ -17,6 +17,8 @@
 #include "fileaccess/CVUMOHelper.h"
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 namespace {
 
 // One directory per process: ctest runs each test in a process of its own,
@@ -101,3 +103,5 @@ TEST_F(BoundFileAccess, EngineFailuresComeBackUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -9,6 +9,8 @@
 #include "platform/win32.h"
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 namespace {
 
 const int kSentinel = 4242;
@@ -118,3 +120,5 @@ TEST(ModuleCalls, LoadFailures) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -14,6 +14,8 @@
 #include "support/Paths.h"
 #include "support/RealFixtures.h"
 
+namespace apkinfo {
+
 namespace {
 
 using realfixtures::ExpectedAPK;
@@ -156,3 +158,5 @@ TEST(RealFixtures, NothingInTheFolderIsUnlisted) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -16,6 +16,8 @@
 #include "support/TempFile.h"
 #include "support/ZipWriter.h"
 
+namespace apkinfo {
+
 namespace {
 
 // The sample's manifest first, 2,000 stored items of noise, its signature
@@ -70,3 +72,5 @@ TEST(ParseFileCutShort, AnswersWhileTheFileChanges) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

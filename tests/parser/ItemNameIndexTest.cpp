@@ -13,6 +13,8 @@
 #include "parser/ScanAnomalies.h"
 #include "zip/ZipArchive.h"
 
+namespace apkinfo {
+
 namespace {
 
 TEST(ItemNameIndex, OneNameWhicheverWayItIsGiven) {
@@ -111,3 +113,5 @@ TEST(ScanAnomaliesStoredNames, TheNameUpToItsFirstZeroWhenPlain) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -10,6 +10,8 @@
 #include "parser/APKInfoParser.h"
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 namespace {
 
 // The 24 risk texts in id order (101 to 124), as the module must give them.
@@ -181,3 +183,5 @@ TEST_F(Parser, IsZipFileSniffsTheFirstFourBytes) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

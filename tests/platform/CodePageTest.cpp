@@ -4,6 +4,8 @@
 
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 namespace {
 
 std::u16string Decode(const std::string& bytes) {
@@ -84,3 +86,5 @@ TEST(PathFindExtension, LastDotOfTheName) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

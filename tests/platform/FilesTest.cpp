@@ -11,6 +11,8 @@
 #include "platform/win32.h"
 #include "support/TempFile.h"
 
+namespace apkinfo {
+
 namespace {
 
 TEST(Files, OpenWithStandardInputClosed) {
@@ -41,3 +43,5 @@ TEST(Files, OpenWithStandardInputClosed) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -12,6 +12,8 @@
 #include "platform/win32.h"
 #include "support/TempFile.h"
 
+namespace apkinfo {
+
 namespace {
 
 std::u16string ToWide(const std::string& name) {
@@ -82,3 +84,5 @@ TEST(Paths, TextConversionStillReplaces) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

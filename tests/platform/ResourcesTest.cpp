@@ -6,6 +6,8 @@
 
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 namespace {
 
 TEST(LoadString, RiskTextsAreInTheTable) {
@@ -49,3 +51,5 @@ TEST(LoadString, ZeroSizeGivesThePointerToTheText) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

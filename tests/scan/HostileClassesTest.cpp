@@ -13,6 +13,8 @@
 #include "support/Paths.h"
 #include "support/RealFixtures.h"
 
+namespace apkinfo {
+
 namespace {
 
 using hostile::Bytes;
@@ -136,3 +138,5 @@ TEST(HostileClasses, EndTagsNamingOneLongText) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -13,6 +13,8 @@
 #include "support/TempFile.h"
 #include "support/ZipWriter.h"
 
+namespace apkinfo {
+
 namespace {
 
 std::string IdentityText(const PackageSummary& s) { return IdentityJSON(s).dump() + " error=" + s.error; }
@@ -50,3 +52,5 @@ TEST(ScanIdentity, AnArchiveTheScanCannotOpenIsReadAlone) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -20,6 +20,8 @@
 #include "support/TempFile.h"
 #include "support/ZipWriter.h"
 
+namespace apkinfo {
+
 namespace {
 
 using namespace realfixtures;
@@ -589,3 +591,5 @@ TEST_F(RealAPKs, ManyThreadsShareOneParser) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

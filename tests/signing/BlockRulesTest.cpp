@@ -17,6 +17,8 @@
 #include "support/SigningBlockWriter.h"
 #include "support/ZipWriter.h"
 
+namespace apkinfo {
+
 namespace {
 
 using namespace signtest;
@@ -126,15 +128,15 @@ ByteVec V3SignerOf(const TestKey& key, const ByteVec& digest, uint32_t minSDK, u
   return V3Signer(signedData, {Signature(key.algorithm, Sign(key, signedData))}, key.publicKey, minSDK, maxSDK);
 }
 
-signing::SigningReport Verify(const ByteVec& apk) {
-  signing::MemorySource source(apk.data(), apk.size());
-  signing::SigningOptions options;
+SigningReport Verify(const ByteVec& apk) {
+  MemorySource source(apk.data(), apk.size());
+  SigningOptions options;
   options.verify = true;
-  return signing::ReadAPKSigning(source, options);
+  return ReadAPKSigning(source, options);
 }
 
 // Expects the verdict verified, or failed with reason containing words.
-void ExpectVerdict(const signing::SigningReport& r, const char* words) {
+void ExpectVerdict(const SigningReport& r, const char* words) {
   ASSERT_TRUE(r.error.empty()) << r.error;
   if (words == nullptr) {
     EXPECT_EQ(r.verdict, "verified") << r.verdictReason;
@@ -186,9 +188,9 @@ TEST(BlockRules, TenSignersAtMost) {
       for (size_t i = 0; i < n; ++i) signers.push_back(V2SignerOf(keys[i], digest));
       return Block({Pair(kV2, V2Value(signers))});
     });
-    const signing::SigningReport r = Verify(apk);
+    const SigningReport r = Verify(apk);
     ExpectVerdict(r, n <= 10 ? nullptr : "signers");
-    if (n <= 10) EXPECT_EQ(signing::AndroidSigners(r).size(), n);
+    if (n <= 10) EXPECT_EQ(AndroidSigners(r).size(), n);
   }
 }
 
@@ -240,7 +242,7 @@ TEST(BlockRules, AlgorithmsByTheSDKTheyAreAcceptedAt) {
     const ByteVec apk = SignedAPK(minSDK, [&](const ByteVec& digest) {
       return Block({Pair(kV2, V2Value({V2SignerOf(key, digest, kVerityECDSASHA256)}))});
     });
-    const signing::SigningReport r = Verify(apk);
+    const SigningReport r = Verify(apk);
     ASSERT_TRUE(r.error.empty());
     EXPECT_EQ(r.minSDK, minSDK);
     EXPECT_EQ(r.verdict, "failed") << r.verdictReason;
@@ -248,3 +250,5 @@ TEST(BlockRules, AlgorithmsByTheSDKTheyAreAcceptedAt) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

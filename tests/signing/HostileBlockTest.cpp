@@ -14,27 +14,28 @@
 #include "support/SigningBlockWriter.h"
 #include "support/V1Signer.h"
 
+namespace apkinfo {
+
 namespace {
 
 using namespace signtest;
-using signing::BlockStatus;
 
 constexpr uint32_t kV2 = 0x7109871a;
 
 // The report of apk read from memory with verification.
-signing::SigningReport Verified(const ByteVec& apk, Diagnostics* diag = nullptr) {
-  signing::MemorySource source(apk.data(), apk.size());
-  signing::SigningOptions options;
+SigningReport Verified(const ByteVec& apk, Diagnostics* diag = nullptr) {
+  MemorySource source(apk.data(), apk.size());
+  SigningOptions options;
   options.verify = true;
-  return signing::ReadAPKSigning(source, options, diag);
+  return ReadAPKSigning(source, options, diag);
 }
 
-std::string ProblemOf(const signing::SigningReport& r) {
+std::string ProblemOf(const SigningReport& r) {
   if (r.blockStatus() == BlockStatus::kUnreadable) return r.blockRead.message();
   if (!r.v2.valueRead.ok()) return r.v2.valueRead.message();
   if (!r.v3.valueRead.ok()) return r.v3.valueRead.message();
   for (const auto* s : {&r.v2, &r.v3})
-    for (const signing::BlockSigner& b : s->signers)
+    for (const BlockSigner& b : s->signers)
       if (!b.recordRead.ok()) return b.recordRead.message();
   return std::string();
 }
@@ -43,11 +44,11 @@ TEST(HostileBlocks, EachGivesItsReason) {
   for (const HostileBlockCase& c : HostileBlockCases()) {
     SCOPED_TRACE(c.what);
     const ByteVec apk = APKWithBlock(c.block);
-    signing::MemorySource source(apk.data(), apk.size());
+    MemorySource source(apk.data(), apk.size());
     Diagnostics diag;
-    signing::SigningOptions options;
+    SigningOptions options;
     options.verify = true;
-    const signing::SigningReport r = signing::ReadAPKSigning(source, options, &diag);
+    const SigningReport r = ReadAPKSigning(source, options, &diag);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_EQ(r.blockStatus(), c.status) << r.blockRead.message();
     const std::string problem = ProblemOf(r);
@@ -68,12 +69,12 @@ TEST(HostileBlocks, EachGivesItsReason) {
 TEST(HostileBlocks, ManyCopiesOfAnExpensiveSignatureCostOneLook) {
   const ByteVec certificate = testpaths::ReadFile(testpaths::Fixture("cert/leaf.der"));
   const ByteVec apk = hostile::ManySignaturesAPK(200, hostile::RSAKeyWithExponent(3067), certificate);
-  signing::MemorySource source(apk.data(), apk.size());
-  signing::SigningOptions options;
+  MemorySource source(apk.data(), apk.size());
+  SigningOptions options;
   options.verify = true;
-  const signing::SigningReport r = signing::ReadAPKSigning(source, options, nullptr);
+  const SigningReport r = ReadAPKSigning(source, options, nullptr);
   ASSERT_TRUE(r.error.empty()) << r.error;
-  EXPECT_EQ(r.v2Result.status, signing::SchemeStatus::kFailed);
+  EXPECT_EQ(r.v2Result.status, SchemeStatus::kFailed);
   EXPECT_NE(r.v2Result.reason.find("an RSA key of 2048 bits with a public exponent of 3067 bits, larger than Android "
                                    "verifies with (16,384 and 33)"),
             std::string::npos)
@@ -95,7 +96,7 @@ TEST(HostileBlocks, ManyPairsAndSignaturesAreListedUpToACapAndCounted) {
                         Case{hostile::ManySignaturesAPK(200, key, certificate), 1, 200}}) {
     SCOPED_TRACE(c.pairs);
     Diagnostics diag;
-    const signing::SigningReport r = Verified(c.apk, &diag);
+    const SigningReport r = Verified(c.apk, &diag);
     ASSERT_TRUE(r.error.empty()) << r.error;
     ASSERT_EQ(r.blockStatus(), BlockStatus::kFound);
     EXPECT_EQ(r.block.pairCount, c.pairs);
@@ -103,8 +104,8 @@ TEST(HostileBlocks, ManyPairsAndSignaturesAreListedUpToACapAndCounted) {
     ASSERT_EQ(r.v2.signers.size(), 1u);
     EXPECT_EQ(r.v2.signers[0].signatures.size(), c.signatures);
     // The signature is made up: it is checked, and fails.
-    EXPECT_EQ(r.v2Result.status, signing::SchemeStatus::kFailed);
-    const nlohmann::ordered_json j = signing::SigningJSON(r);
+    EXPECT_EQ(r.v2Result.status, SchemeStatus::kFailed);
+    const nlohmann::ordered_json j = SigningJSON(r);
     const auto& block = j["signingBlock"];
     EXPECT_EQ(block["pairs"].size(), std::min<size_t>(c.pairs, 32));
     EXPECT_EQ(block.value("pairsNotListed", size_t{0}), c.pairs - std::min<size_t>(c.pairs, 32));
@@ -127,16 +128,16 @@ TEST(HostileBlocks, TextsOfMoreSectionsThanEntriesAreRefusedUnkept) {
   const hostile::V1Signer signer;
   struct Case {
     size_t manifestBytes, sfSections;
-    signing::SchemeStatus status;
+    SchemeStatus status;
     const char* reason;
   };
-  for (const Case& c : {Case{0, 1, signing::SchemeStatus::kVerified, ""},
-                        Case{4096, 1, signing::SchemeStatus::kFailed,
+  for (const Case& c : {Case{0, 1, SchemeStatus::kVerified, ""},
+                        Case{4096, 1, SchemeStatus::kFailed,
                              "META-INF/MANIFEST.MF has 61 individual sections, more than the 5 entries of the APK"},
-                        Case{0, 10, signing::SchemeStatus::kFailed,
+                        Case{0, 10, SchemeStatus::kFailed,
                              "META-INF/CERT.SF has 11 individual sections, more than the 5 entries of the APK"}}) {
     SCOPED_TRACE(c.manifestBytes + c.sfSections);
-    const signing::SigningReport r = Verified(hostile::ManySectionsV1APK(c.manifestBytes, c.sfSections, signer));
+    const SigningReport r = Verified(hostile::ManySectionsV1APK(c.manifestBytes, c.sfSections, signer));
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_EQ(r.v1Result.status, c.status) << r.v1Result.reason;
     EXPECT_NE(r.v1Result.reason.find(c.reason), std::string::npos) << r.v1Result.reason;
@@ -151,14 +152,14 @@ TEST(HostileBlocks, SignatureBlocksAreHeldWithinOneBudget) {
   const ByteVec apk = hostile::ManySignatureBlocksAPK(60);
   for (bool verify : {false, true}) {
     SCOPED_TRACE(verify);
-    signing::MemorySource source(apk.data(), apk.size());
-    signing::SigningOptions options;
+    MemorySource source(apk.data(), apk.size());
+    SigningOptions options;
     options.verify = verify;
-    const signing::SigningReport r = signing::ReadAPKSigning(source, options, nullptr);
+    const SigningReport r = ReadAPKSigning(source, options, nullptr);
     ASSERT_TRUE(r.error.empty()) << r.error;
     ASSERT_EQ(r.v1.size(), 60u);
     size_t held = 0, refused = 0;
-    for (const signing::JarSigner& s : r.v1) {
+    for (const JarSigner& s : r.v1) {
       held += s.blockBytes.size();
       if (s.read.code() == Status::Code::kTooLarge &&
           s.read.message().find("bytes, past the 50331648 bytes v1 reads of one package") != std::string::npos)
@@ -166,7 +167,7 @@ TEST(HostileBlocks, SignatureBlocksAreHeldWithinOneBudget) {
     }
     EXPECT_LE(held, 48u << 20);
     EXPECT_EQ(refused, 60u - 48u);
-    EXPECT_NE(r.v1Result.status, signing::SchemeStatus::kVerified);
+    EXPECT_NE(r.v1Result.status, SchemeStatus::kVerified);
   }
 }
 
@@ -179,14 +180,14 @@ TEST(HostileBlocks, V1EntriesSharingOneStreamReadItOnceWithinABudget) {
   struct Case {
     size_t entries;
     uint64_t zeros;
-    signing::SchemeStatus status;
+    SchemeStatus status;
     const char* reason;
   };
-  for (const Case& c : {Case{100, 1 << 20, signing::SchemeStatus::kVerified, ""},
-                        Case{4, 64 << 20, signing::SchemeStatus::kFailed,
+  for (const Case& c : {Case{100, 1 << 20, SchemeStatus::kVerified, ""},
+                        Case{4, 64 << 20, SchemeStatus::kFailed,
                              "the signed entries hold 67109048 bytes, more than 128 times the file's "}}) {
     SCOPED_TRACE(c.entries);
-    const signing::SigningReport r = Verified(hostile::SharedZerosV1APK(c.entries, c.zeros, signer));
+    const SigningReport r = Verified(hostile::SharedZerosV1APK(c.entries, c.zeros, signer));
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_EQ(r.v1Result.status, c.status) << r.v1Result.reason;
     EXPECT_NE(r.v1Result.reason.find(c.reason), std::string::npos) << r.v1Result.reason;
@@ -200,11 +201,13 @@ TEST(HostileBlocks, TruncatedValuesNeverReadOutside) {
   const ByteVec value = OneV2Signer(LeafCertificate());
   for (size_t n = 0; n < value.size(); n += 7) {
     const ByteVec apk = APKWithBlock(Block({Pair(kV2, ByteVec(value.begin(), value.begin() + n))}));
-    signing::MemorySource source(apk.data(), apk.size());
-    const signing::SigningReport r = signing::ReadAPKSigning(source, {}, nullptr);
+    MemorySource source(apk.data(), apk.size());
+    const SigningReport r = ReadAPKSigning(source, {}, nullptr);
     ASSERT_EQ(r.blockStatus(), BlockStatus::kFound) << n;
     EXPECT_FALSE(ProblemOf(r).empty()) << n;
   }
 }
 
 }  // namespace
+
+}  // namespace apkinfo

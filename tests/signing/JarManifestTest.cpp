@@ -7,9 +7,9 @@
 
 #include "signing/JarManifest.h"
 
-namespace {
+namespace apkinfo {
 
-using signing::JarManifest;
+namespace {
 
 Span SpanOf(const std::string& text) {
   return Span{reinterpret_cast<const uint8_t*>(text.data()), text.size()};
@@ -44,7 +44,7 @@ TEST(JarManifest, SectionsAndTheirBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     JarManifest m;
-    const Status parsed = signing::ParseJarManifest(SpanOf(c.text), &m);
+    const Status parsed = ParseJarManifest(SpanOf(c.text), &m);
     ASSERT_EQ(parsed.ok(), c.ok) << parsed.message();
     if (!c.ok) {
       EXPECT_EQ(parsed.code(), Status::Code::kMalformed);
@@ -62,7 +62,7 @@ TEST(JarManifest, SectionsAndTheirBytes) {
 
 TEST(JarManifest, AttributeNamesIgnoreCaseAndDigestNames) {
   JarManifest m;
-  ASSERT_TRUE(signing::ParseJarManifest(SpanOf("x-android-apk-signed: 2, 3\n"), &m).ok());
+  ASSERT_TRUE(ParseJarManifest(SpanOf("x-android-apk-signed: 2, 3\n"), &m).ok());
   ASSERT_NE(m.main.Get("X-Android-APK-Signed"), nullptr);
   EXPECT_EQ(*m.main.Get("X-Android-APK-Signed"), "2, 3");
   EXPECT_EQ(m.main.length, 27u);
@@ -79,7 +79,7 @@ TEST(JarManifest, AttributeNamesIgnoreCaseAndDigestNames) {
       {"-Digest", "-Digest", ""},
   };
   for (const auto& n : names)
-    EXPECT_EQ(signing::DigestAttributeAlgorithm(n.name, n.suffix), n.algorithm) << n.name;
+    EXPECT_EQ(DigestAttributeAlgorithm(n.name, n.suffix), n.algorithm) << n.name;
 }
 
 // What a parse keeps of a text: the first maxSections sections (the rest
@@ -92,7 +92,7 @@ TEST(JarManifest, KeepsWhatVerificationReadsWithinItsBounds) {
   for (int i = 0; i < 5; ++i)
     text += "Name: e" + std::to_string(i) + "\r\nX-Junk: 1\r\n ABC\r\nSHA-256-Digest: Q\r\n ==\r\n\r\n";
   JarManifest m;
-  ASSERT_TRUE(signing::ParseJarManifest(SpanOf(text), &m, 3).ok());
+  ASSERT_TRUE(ParseJarManifest(SpanOf(text), &m, 3).ok());
   ASSERT_EQ(m.sections.size(), 3u);
   EXPECT_EQ(m.sectionsNotKept, 2u);
   using Attributes = std::vector<std::pair<std::string, std::string>>;
@@ -111,19 +111,21 @@ TEST(JarManifest, KeepsWhatVerificationReadsWithinItsBounds) {
   };
   for (const auto& f : faults) {
     JarManifest faulty;
-    EXPECT_EQ(signing::ParseJarManifest(SpanOf(f.text), &faulty, 3).message(), f.why);
+    EXPECT_EQ(ParseJarManifest(SpanOf(f.text), &faulty, 3).message(), f.why);
   }
 }
 
 TEST(JarManifest, Base64) {
   std::vector<uint8_t> out;
-  ASSERT_TRUE(signing::DecodeBase64("YWJj", &out));
+  ASSERT_TRUE(DecodeBase64("YWJj", &out));
   EXPECT_EQ(std::string(out.begin(), out.end()), "abc");
-  ASSERT_TRUE(signing::DecodeBase64("YQ==", &out));
+  ASSERT_TRUE(DecodeBase64("YQ==", &out));
   EXPECT_EQ(std::string(out.begin(), out.end()), "a");
-  ASSERT_TRUE(signing::DecodeBase64("YWI=", &out));
+  ASSERT_TRUE(DecodeBase64("YWI=", &out));
   EXPECT_EQ(std::string(out.begin(), out.end()), "ab");
-  for (const char* bad : {"", "YWJ", "Y=Jj", "YW!j", "Y==="}) EXPECT_FALSE(signing::DecodeBase64(bad, &out)) << bad;
+  for (const char* bad : {"", "YWJ", "Y=Jj", "YW!j", "Y==="}) EXPECT_FALSE(DecodeBase64(bad, &out)) << bad;
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -18,10 +18,9 @@
 #include "signing/SigningJSON.h"
 #include "support/Paths.h"
 
-namespace {
+namespace apkinfo {
 
-using signing::SchemeStatus;
-using signing::SigningReport;
+namespace {
 
 // What apksigner printed.
 struct Apksigner {
@@ -132,10 +131,10 @@ TEST(RealFixtures, AsApksignerSaysFieldByField) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.apk);
     const Apksigner expected = ReadExpected(c.apk);
-    signing::SigningOptions options;
+    SigningOptions options;
     options.verify = true;
     const SigningReport r =
-        signing::ReadAPKSigningFile(testpaths::Fixture(std::string("signing/") + c.apk + ".apk"), options);
+        ReadAPKSigningFile(testpaths::Fixture(std::string("signing/") + c.apk + ".apk"), options);
     ASSERT_TRUE(r.error.empty()) << r.error;
     EXPECT_EQ(r.verdict == "verified", expected.verifies) << r.verdict << ": " << r.verdictReason;
     if (!expected.verifies) {
@@ -151,7 +150,7 @@ TEST(RealFixtures, AsApksignerSaysFieldByField) {
     for (const auto& scheme : expected.schemes)
       EXPECT_EQ(StatusOf(r, scheme.first) == SchemeStatus::kVerified, scheme.second) << scheme.first;
     // apksigner lists the signers of the newest scheme it verified.
-    const auto signers = signing::AndroidSigners(r);
+    const auto signers = AndroidSigners(r);
     ASSERT_EQ(signers.size(), expected.signers.size());
     for (size_t i = 0; i < signers.size(); ++i) {
       ASSERT_NE(signers[i], nullptr);
@@ -173,12 +172,12 @@ TEST(RealFixtures, ThreadsChangeNothing) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.apk);
     const std::string path = testpaths::Fixture(std::string("signing/") + c.apk + ".apk");
-    signing::SigningOptions one, four;
+    SigningOptions one, four;
     one.verify = four.verify = true;
     one.threads = 1;
     four.threads = 4;
-    const SigningReport a = signing::ReadAPKSigningFile(path, one);
-    const SigningReport b = signing::ReadAPKSigningFile(path, four);
+    const SigningReport a = ReadAPKSigningFile(path, one);
+    const SigningReport b = ReadAPKSigningFile(path, four);
     EXPECT_EQ(a.verdict, b.verdict);
     EXPECT_EQ(a.verdictReason, b.verdictReason);
     for (const std::string scheme : {"v1", "v2", "v3"}) EXPECT_EQ(StatusOf(a, scheme), StatusOf(b, scheme));
@@ -192,7 +191,7 @@ TEST(RealFixtures, WithoutVerificationNothingIsClaimed) {
   for (const char* apk : {"v1v2v3", "rotated", "entry-byte"}) {
     SCOPED_TRACE(apk);
     const SigningReport r =
-        signing::ReadAPKSigningFile(testpaths::Fixture(std::string("signing/") + apk + ".apk"), {});
+        ReadAPKSigningFile(testpaths::Fixture(std::string("signing/") + apk + ".apk"), {});
     EXPECT_EQ(r.verdict, "not verified");
     EXPECT_EQ(r.v1Result.status, SchemeStatus::kNotChecked);
     EXPECT_EQ(r.v3Result.status, SchemeStatus::kNotChecked);
@@ -206,12 +205,12 @@ TEST(RealFixtures, WithoutVerificationNothingIsClaimed) {
 // The rotated key: v1 and v2 by the old key, v3 by the new one with the
 // lineage old -> new; the schemes still agree (no sign.signers-differ).
 TEST(RealFixtures, RotationLineage) {
-  signing::SigningOptions options;
+  SigningOptions options;
   options.verify = true;
   Diagnostics diag;
-  const SigningReport r = signing::ReadAPKSigningFile(testpaths::Fixture("signing/rotated.apk"), options, &diag);
+  const SigningReport r = ReadAPKSigningFile(testpaths::Fixture("signing/rotated.apk"), options, &diag);
   ASSERT_EQ(r.v3.signers.size(), 1u);
-  const signing::BlockSigner& v3 = r.v3.signers[0];
+  const BlockSigner& v3 = r.v3.signers[0];
   ASSERT_EQ(v3.lineage.size(), 2u);
   EXPECT_EQ(v3.lineage[0].certificate.subject, "CN=Fixture RSA,O=apkinfo fixtures,C=DE");
   EXPECT_EQ(v3.lineage[1].certificate.sha256, v3.certificates.front().sha256);
@@ -221,9 +220,9 @@ TEST(RealFixtures, RotationLineage) {
 
 // The summary of one certificate, beside what openssl x509 prints of it.
 TEST(RealFixtures, CertificateSummary) {
-  const SigningReport r = signing::ReadAPKSigningFile(testpaths::Fixture("signing/ec.apk"), {});
+  const SigningReport r = ReadAPKSigningFile(testpaths::Fixture("signing/ec.apk"), {});
   ASSERT_EQ(r.v1.size(), 1u);
-  const signing::CertificateSummary* c = r.v1[0].Signer();
+  const CertificateSummary* c = r.v1[0].Signer();
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->issuer, "CN=Fixture EC,O=apkinfo fixtures,C=DE");
   EXPECT_EQ(c->serial, "55f7db6238417a28");
@@ -254,12 +253,12 @@ TEST(JarSignatureBlock, StructureAndLibcryptoAgree) {
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const std::vector<unsigned char> bytes = testpaths::ReadFile(testpaths::Fixture(file));
-    signing::JarSigner structural, decoded;
+    JarSigner structural, decoded;
     structural.blockBytes.assign(bytes.begin(), bytes.end());
     decoded.blockBytes = structural.blockBytes;
-    signing::CertificateCache cache;
-    signing::ReadJarSignatureBlock(&structural, &cache);
-    signing::ReadJarSignatureBlock(&decoded, nullptr);
+    CertificateCache cache;
+    ReadJarSignatureBlock(&structural, &cache);
+    ReadJarSignatureBlock(&decoded, nullptr);
     EXPECT_EQ(structural.read.message(), decoded.read.message());
     EXPECT_EQ(structural.signerIndex, decoded.signerIndex);
     EXPECT_EQ(structural.signerId, decoded.signerId);
@@ -289,18 +288,18 @@ TEST(CertificateSummary, StructureAndLibcryptoAgree) {
     certs.emplace_back(der.begin(), der.end());
   }
   for (const char* apk : {"dsa", "ec", "rotated"}) {
-    const SigningReport r = signing::ReadAPKSigningFile(testpaths::Fixture(std::string("signing/") + apk + ".apk"), {});
-    for (const signing::BlockSigner& s : r.v3.signers)
-      for (const signing::LineageNode& n : s.lineage) certs.push_back(n.certificate.der);
-    for (const signing::JarSigner& j : r.v1)
-      for (const signing::CertificateSummary& c : j.certificates) certs.push_back(c.der);
+    const SigningReport r = ReadAPKSigningFile(testpaths::Fixture(std::string("signing/") + apk + ".apk"), {});
+    for (const BlockSigner& s : r.v3.signers)
+      for (const LineageNode& n : s.lineage) certs.push_back(n.certificate.der);
+    for (const JarSigner& j : r.v1)
+      for (const CertificateSummary& c : j.certificates) certs.push_back(c.der);
   }
   for (const std::vector<uint8_t>& der : certs) {
-    const signing::CertificateSummary structural = signing::SummarizeCertificate(der.data(), der.size());
+    const CertificateSummary structural = SummarizeCertificate(der.data(), der.size());
     const unsigned char* p = der.data();
     X509* x = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
     ASSERT_NE(x, nullptr);
-    const signing::CertificateSummary decoded = signing::SummarizeCertificate(der.data(), der.size(), x);
+    const CertificateSummary decoded = SummarizeCertificate(der.data(), der.size(), x);
     X509_free(x);
     SCOPED_TRACE(decoded.subject);
     EXPECT_TRUE(structural.decoded.ok() && decoded.decoded.ok()) << structural.decoded.message();
@@ -321,16 +320,16 @@ TEST(CertificateSummary, StructureAndLibcryptoAgree) {
 // summary and its JSON alike; a summary never made is not a decoded one.
 TEST(CertificateSummary, UndecodableSaysWhyAndKeepsDigests) {
   const uint8_t notCertificate[] = {0x30, 0x03, 0x02, 0x01, 0x05};  // SEQUENCE { INTEGER 5 }
-  const signing::CertificateSummary c = signing::SummarizeCertificate(notCertificate, sizeof notCertificate);
+  const CertificateSummary c = SummarizeCertificate(notCertificate, sizeof notCertificate);
   EXPECT_EQ(c.decoded.code(), Status::Code::kMalformed);
   EXPECT_EQ(c.decoded.message(), "not an X.509 certificate");
   EXPECT_EQ(c.sha256.size(), 64u);
   EXPECT_TRUE(c.subject.empty());
-  const nlohmann::ordered_json j = signing::CertificateJSON(c);
+  const nlohmann::ordered_json j = CertificateJSON(c);
   EXPECT_EQ(j.value("problem", ""), "not an X.509 certificate");
   EXPECT_FALSE(j.contains("subject"));
   EXPECT_EQ(j.value("sha256", ""), c.sha256);
-  EXPECT_FALSE(signing::CertificateSummary().decoded.ok());
+  EXPECT_FALSE(CertificateSummary().decoded.ok());
 }
 
 // A SignerInfo names its certificate's issuer by RFC 5280's comparison, not
@@ -368,10 +367,10 @@ TEST(JarSignatureBlock, IssuerComparedAsRfc5280Names) {
     bytes[at] = c.tag;
     std::copy(c.text, c.text + cn.size(), bytes.begin() + static_cast<long>(at + 2));
     for (bool structural : {true, false}) {
-      signing::JarSigner signer;
+      JarSigner signer;
       signer.blockBytes.assign(bytes.begin(), bytes.end());
-      signing::CertificateCache cache;
-      signing::ReadJarSignatureBlock(&signer, structural ? &cache : nullptr);
+      CertificateCache cache;
+      ReadJarSignatureBlock(&signer, structural ? &cache : nullptr);
       EXPECT_EQ(signer.signerIndex, c.named ? 0 : -1) << (structural ? "structure" : "libcrypto");
       EXPECT_EQ(signer.read.ok(), c.named) << signer.read.message();
     }
@@ -379,3 +378,5 @@ TEST(JarSignatureBlock, IssuerComparedAsRfc5280Names) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

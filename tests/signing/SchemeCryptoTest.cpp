@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "android/APKArchive.h"
 #include "common/ByteSource.h"
-#include "signing/APKArchive.h"
 #include "signing/SchemeCrypto.h"
 #include "support/DERWriter.h"
 #include "support/Paths.h"
 #include "support/ZipWriter.h"
+
+namespace apkinfo {
 
 namespace {
 
@@ -91,17 +93,17 @@ TEST(SchemeCrypto, EveryAlgorithmIdVerifiesWhatItNames) {
     SCOPED_TRACE(c.id);
     const std::vector<uint8_t> key = PublicKey(c.key);
     std::vector<uint8_t> sig = Sign(c.key, c.md, c.pss, data);
-    const Status good = signing::VerifySchemeSignature(c.id, SpanOf(key), SpanOf(data), SpanOf(sig));
+    const Status good = VerifySchemeSignature(c.id, SpanOf(key), SpanOf(data), SpanOf(sig));
     EXPECT_TRUE(good.ok()) << good.message();
     std::vector<uint8_t> changed = data;
     changed[0] ^= 1;
-    EXPECT_EQ(signing::VerifySchemeSignature(c.id, SpanOf(key), SpanOf(changed), SpanOf(sig)).message(), "the signature does not verify");
+    EXPECT_EQ(VerifySchemeSignature(c.id, SpanOf(key), SpanOf(changed), SpanOf(sig)).message(), "the signature does not verify");
     const std::vector<uint8_t> other = PublicKey(c.otherKey);
-    EXPECT_EQ(signing::VerifySchemeSignature(c.id, SpanOf(other), SpanOf(data), SpanOf(sig)).message(), "the public key does not fit the signature algorithm");
+    EXPECT_EQ(VerifySchemeSignature(c.id, SpanOf(other), SpanOf(data), SpanOf(sig)).message(), "the public key does not fit the signature algorithm");
   }
   const std::vector<uint8_t> key = PublicKey(rsa.get());
-  EXPECT_EQ(signing::VerifySchemeSignature(0x0999, SpanOf(key), SpanOf(data), SpanOf(data)).message(), "unknown signature algorithm 2457");
-  EXPECT_EQ(signing::VerifySchemeSignature(0x0103, SpanOf(data), SpanOf(data), SpanOf(data)).message(), "the public key does not decode");
+  EXPECT_EQ(VerifySchemeSignature(0x0999, SpanOf(key), SpanOf(data), SpanOf(data)).message(), "unknown signature algorithm 2457");
+  EXPECT_EQ(VerifySchemeSignature(0x0103, SpanOf(data), SpanOf(data), SpanOf(data)).message(), "the public key does not decode");
 }
 
 // An RSA SubjectPublicKeyInfo of modulus n and exponent e (big-endian
@@ -158,7 +160,7 @@ TEST(SchemeCrypto, KeysOfAbsurdSizesAreRefusedBeforeAnyArithmetic) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Status verified = signing::VerifySchemeSignature(0x0103, SpanOf(c.key), SpanOf(data), SpanOf(sig));
+    const Status verified = VerifySchemeSignature(0x0103, SpanOf(c.key), SpanOf(data), SpanOf(sig));
     EXPECT_EQ(verified.ok(), c.verifies);
     if (!c.verifies) {
       EXPECT_EQ(verified.message(), c.why);
@@ -167,7 +169,7 @@ TEST(SchemeCrypto, KeysOfAbsurdSizesAreRefusedBeforeAnyArithmetic) {
 }
 
 std::vector<uint8_t> SHA256(const std::vector<uint8_t>& data) {
-  return signing::DigestBytes("SHA256", data.data(), data.size());
+  return DigestBytes("SHA256", data.data(), data.size());
 }
 
 // The digest written out: 0xa5, the chunk's length, the chunk, per 1 MiB
@@ -180,8 +182,8 @@ TEST(SchemeCrypto, ContentDigestOverChunksWithTheDirectoryOffsetReplaced) {
   w.beforeDirectory = ziptest::ByteVec(64, 0xee);  // stands for the signing block
   const ziptest::ByteVec apk = w.Build();
   MemorySource source(apk.data(), apk.size());
-  signing::APKLayout layout;
-  const Status read = signing::ReadLayout(source, &layout);
+  APKLayout layout;
+  const Status read = ReadLayout(source, &layout);
   ASSERT_TRUE(read.ok()) << read.message();
   const uint64_t blockOffset = layout.cdOffset - 64;
 
@@ -205,10 +207,12 @@ TEST(SchemeCrypto, ContentDigestOverChunksWithTheDirectoryOffsetReplaced) {
   EXPECT_EQ(count, 4u);  // two chunks of entries, the directory, the end record
   top[1] = static_cast<uint8_t>(count);
   std::vector<uint8_t> sha256, sha512;
-  const Status digested = signing::ComputeContentDigests(source, layout, blockOffset, &sha256, &sha512);
+  const Status digested = ComputeContentDigests(source, layout, blockOffset, &sha256, &sha512);
   ASSERT_TRUE(digested.ok()) << digested.message();
   EXPECT_EQ(sha256, SHA256(top));
   EXPECT_EQ(sha512.size(), 64u);
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -16,10 +16,9 @@
 #include "signing/V4Signature.h"
 #include "support/Paths.h"
 
-namespace {
+namespace apkinfo {
 
-using signing::SchemeStatus;
-using signing::SigningReport;
+namespace {
 
 struct Apksigner {
   bool verifies = false;
@@ -50,10 +49,10 @@ Apksigner ReadExpected(const std::string& name) {
 }
 
 SigningReport Verify(const std::string& apk, int minSDK) {
-  signing::SigningOptions options;
+  SigningOptions options;
   options.verify = true;
   options.minSDK = minSDK;
-  return signing::ReadAPKSigningFile(testpaths::Fixture("splits/apk/" + apk), options);
+  return ReadAPKSigningFile(testpaths::Fixture("splits/apk/" + apk), options);
 }
 
 bool Verified(SchemeStatus s) { return s == SchemeStatus::kVerified; }
@@ -92,7 +91,7 @@ TEST(V4AndStamp, EveryFixtureAsApksignerSaysIt) {
     } else {
       EXPECT_EQ(r.stamp.blockVersion, 0);
     }
-    const std::vector<const signing::CertificateSummary*> signers = signing::AndroidSigners(r);
+    const std::vector<const CertificateSummary*> signers = AndroidSigners(r);
     ASSERT_EQ(signers.size(), 1u);
     EXPECT_EQ(signers[0]->sha256, want.signerSHA256);
   }
@@ -142,7 +141,7 @@ TEST(V4AndStamp, StampLineage) {
     ASSERT_EQ(r.stamp.lineage.size(), 2u);
     EXPECT_EQ(r.stamp.lineage[0].certificate.subject, "CN=Fixture RSA,O=apkinfo fixtures,C=DE");
     EXPECT_EQ(r.stamp.lineage[1].certificate.subject, c.newest);
-    EXPECT_EQ(r.stamp.attributes, std::vector<uint32_t>{signing::kStampLineageAttributeId});
+    EXPECT_EQ(r.stamp.attributes, std::vector<uint32_t>{kStampLineageAttributeId});
   }
 }
 
@@ -217,19 +216,19 @@ TEST(V4AndStamp, SplitAloneIsJudgedAtSDKOne) {
 // An explicit .idsig: another APK's fails v4, a missing one fails it with
 // the reason, and without verification nothing is checked.
 TEST(V4AndStamp, NamedIdsig) {
-  signing::SigningOptions options;
+  SigningOptions options;
   options.verify = true;
   options.v4SignaturePath = testpaths::Fixture("splits/apk/split_config.de.apk.idsig");
-  SigningReport r = signing::ReadAPKSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
+  SigningReport r = ReadAPKSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
   EXPECT_EQ(r.v4Result.status, SchemeStatus::kFailed);
   EXPECT_EQ(r.verdict, "verified");
   options.v4SignaturePath = testpaths::Fixture("splits/apk/no-such.idsig");
-  r = signing::ReadAPKSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
+  r = ReadAPKSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
   EXPECT_EQ(r.v4Result.status, SchemeStatus::kFailed);
   EXPECT_NE(r.v4Result.reason.find("cannot open"), std::string::npos);
   options.verify = false;
   options.v4SignaturePath.clear();
-  r = signing::ReadAPKSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
+  r = ReadAPKSigningFile(testpaths::Fixture("splits/apk/base.apk"), options);
   EXPECT_EQ(r.v4Result.status, SchemeStatus::kAbsent);
   EXPECT_EQ(r.stamp.check.status, SchemeStatus::kNotChecked);
   EXPECT_EQ(r.stamp.blockVersion, 2);
@@ -246,13 +245,13 @@ TEST(V4AndStamp, MerkleRootOfOneAndTwoLevels) {
   for (const char* apk : {"base.apk", "big.apk"}) {
     SCOPED_TRACE(apk);
     const std::vector<uint8_t> idsig = Idsig(apk);
-    signing::V4Signature v4;
-    ASSERT_TRUE(signing::ParseV4Signature(idsig.data(), idsig.size(), idsig.size(), &v4).ok());
+    V4Signature v4;
+    ASSERT_TRUE(ParseV4Signature(idsig.data(), idsig.size(), idsig.size(), &v4).ok());
     EXPECT_TRUE(v4.hasMerkleTree);
     const std::vector<unsigned char> bytes = testpaths::ReadFile(testpaths::Fixture("splits/apk/" + std::string(apk)));
     MemorySource source(bytes.data(), bytes.size());
     std::vector<uint8_t> root;
-    const Status hashed = signing::ComputeVerityRootHash(source, v4.salt, &root);
+    const Status hashed = ComputeVerityRootHash(source, v4.salt, &root);
     ASSERT_TRUE(hashed.ok()) << hashed.message();
     EXPECT_EQ(root, v4.rootHash);
   }
@@ -262,21 +261,21 @@ TEST(V4AndStamp, MerkleRootOfOneAndTwoLevels) {
 // refuses are named.
 TEST(V4AndStamp, IdsigReaderRefusesDamage) {
   const std::vector<uint8_t> good = Idsig("base.apk");
-  signing::V4Signature v4;
-  ASSERT_TRUE(signing::ParseV4Signature(good.data(), good.size(), good.size(), &v4).ok());
+  V4Signature v4;
+  ASSERT_TRUE(ParseV4Signature(good.data(), good.size(), good.size(), &v4).ok());
   const size_t signedParts = good.size() - 4 - v4.merkleTreeSize;
   for (size_t n = 0; n < signedParts; ++n) {
-    const Status cut = signing::ParseV4Signature(good.data(), n, n, &v4);
+    const Status cut = ParseV4Signature(good.data(), n, n, &v4);
     EXPECT_EQ(cut.code(), Status::Code::kMalformed) << n;
     EXPECT_FALSE(cut.message().empty()) << n;
   }
   // The tree cut short: its length runs past the file.
-  const Status shortTree = signing::ParseV4Signature(good.data(), good.size() - 1, good.size() - 1, &v4);
+  const Status shortTree = ParseV4Signature(good.data(), good.size() - 1, good.size() - 1, &v4);
   EXPECT_NE(shortTree.message().find("Merkle tree"), std::string::npos) << shortTree.message();
   // A negative length.
   std::vector<uint8_t> bad = good;
   bad[7] = 0x80;  // hashing_info's size: 0x80xxxxxx
-  EXPECT_FALSE(signing::ParseV4Signature(bad.data(), bad.size(), bad.size(), &v4).ok());
+  EXPECT_FALSE(ParseV4Signature(bad.data(), bad.size(), bad.size(), &v4).ok());
 
   struct Field {
     size_t offset;
@@ -292,12 +291,14 @@ TEST(V4AndStamp, IdsigReaderRefusesDamage) {
   for (const Field& f : fields) {
     bad = good;
     bad[f.offset] = f.value;
-    ASSERT_TRUE(signing::ParseV4Signature(bad.data(), bad.size(), bad.size(), &v4).ok());
+    ASSERT_TRUE(ParseV4Signature(bad.data(), bad.size(), bad.size(), &v4).ok());
     MemorySource source(apk.data(), apk.size());
-    const Status verified = signing::VerifyV4Signature(source, v4, nullptr);
+    const Status verified = VerifyV4Signature(source, v4, nullptr);
     EXPECT_EQ(verified.code(), Status::Code::kRejected);
     EXPECT_NE(verified.message().find(f.reason), std::string::npos) << verified.message();
   }
 }
 
 }  // namespace
+
+}  // namespace apkinfo

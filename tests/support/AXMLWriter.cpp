@@ -3,6 +3,8 @@
 #include "common/Bytes.h"
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 namespace axmltest {
 
 const char kAndroidURI[] = "http://schemas.android.com/apk/res/android";
@@ -318,3 +320,5 @@ void SetLE16(std::vector<uint8_t>& doc, size_t offset, uint16_t value) { bytes::
 void SetLE32(std::vector<uint8_t>& doc, size_t offset, uint32_t value) { bytes::StoreLE32(&doc.at(offset + 3) - 3, value); }
 
 }  // namespace axmltest
+
+}  // namespace apkinfo

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace apkinfo {
+
 namespace axmltest {
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
@@ -191,5 +193,7 @@ void SetLE16(std::vector<uint8_t>& doc, size_t offset, uint16_t value);
 void SetLE32(std::vector<uint8_t>& doc, size_t offset, uint32_t value);
 
 }  // namespace axmltest
+
+}  // namespace apkinfo
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace apkinfo {
+
 namespace arsctest {
 
 namespace {
@@ -209,3 +211,5 @@ ByteVec Table::Build() const {
 }
 
 }  // namespace arsctest
+
+}  // namespace apkinfo

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace apkinfo {
+
 namespace arsctest {
 
 using ByteVec = std::vector<uint8_t>;
@@ -65,5 +67,7 @@ struct Table {
 };
 
 }  // namespace arsctest
+
+}  // namespace apkinfo
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace apkinfo {
+
 class CountingOpener::File : public ReadableFile {
  public:
   File(CountingOpener& owner, size_t index, std::unique_ptr<ReadableFile> inner)
@@ -98,3 +100,5 @@ void CountingOpener::BeforeRead(uint64_t read, std::function<void()> hook) {
   hookAt_ = readNumber_ + read;
   hook_ = std::move(hook);
 }
+
+}  // namespace apkinfo

@@ -15,6 +15,8 @@
 
 #include "fileaccess/ReadableFile.h"
 
+namespace apkinfo {
+
 class CountingOpener : public FileOpener {
  public:
   struct Counts {
@@ -62,5 +64,7 @@ class CountingOpener : public FileOpener {
   // Per file opened since the last Reset: the ranges delivered.
   std::vector<std::vector<std::pair<uint64_t, uint64_t>>> delivered_;
 };
+
+}  // namespace apkinfo
 
 #endif

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace apkinfo {
+
 namespace der {
 
 Length Minimal() { return Length(); }
@@ -146,3 +148,5 @@ Bytes Hex(const char* text) {
 }
 
 }  // namespace der
+
+}  // namespace apkinfo

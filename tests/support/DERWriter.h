@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace apkinfo {
+
 namespace der {
 
 typedef std::vector<uint8_t> Bytes;
@@ -54,5 +56,7 @@ Bytes Nest(uint8_t identifier, size_t levels, const Bytes& inner);
 Bytes Hex(const char* text);
 
 }  // namespace der
+
+}  // namespace apkinfo
 
 #endif

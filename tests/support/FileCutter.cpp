@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace apkinfo {
+
 namespace {
 
 void WriteAll(const std::string& path, const std::vector<uint8_t>& content) {
@@ -38,3 +40,5 @@ void FileCutter::Run() {
     ++changes_;
   }
 }
+
+}  // namespace apkinfo

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+namespace apkinfo {
+
 class FileCutter {
  public:
   // path holds content now; lengths are the cuts, each below content's size.
@@ -34,5 +36,7 @@ class FileCutter {
   std::atomic<uint64_t> changes_{0};
   std::thread thread_;
 };
+
+}  // namespace apkinfo
 
 #endif

@@ -6,12 +6,14 @@
 
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 namespace signtest {
 
 namespace {
 
-constexpr uint32_t kV2 = android::kV2SchemeId;
-constexpr uint32_t kV3 = android::kV3SchemeId;
+constexpr uint32_t kV2 = kV2SchemeId;
+constexpr uint32_t kV3 = kV3SchemeId;
 
 // The leaf certificate with its outer length in one octet more than DER allows.
 ByteVec NonMinimalCertificate() {
@@ -35,7 +37,6 @@ ByteVec OneV2Signer(const ByteVec& cert) {
 }
 
 std::vector<HostileBlockCase> HostileBlockCases() {
-  using android::BlockStatus;
   const ByteVec v2 = Pair(kV2, OneV2Signer(LeafCertificate()));
   return {
       {"a block that reads", Block({v2}), BlockStatus::kFound, "", {}, true},
@@ -73,3 +74,5 @@ std::vector<HostileBlockCase> HostileBlockCases() {
 }
 
 }  // namespace signtest
+
+}  // namespace apkinfo

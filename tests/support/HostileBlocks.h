@@ -13,6 +13,8 @@
 #include "android/SigningBlock.h"
 #include "support/SigningBlockWriter.h"
 
+namespace apkinfo {
+
 namespace signtest {
 
 // A real certificate (tests/fixtures/cert/leaf.der).
@@ -24,7 +26,7 @@ ByteVec OneV2Signer(const ByteVec& cert);
 struct HostileBlockCase {
   const char* what;
   ByteVec block;
-  android::BlockStatus status;
+  BlockStatus status;
   const char* reason;           // in the signing report's block problem, or the v2 problem, or a v2 signer's
   std::set<std::string> codes;  // the signing view's
   bool givesRecord;             // a signer reads: the scan makes a record of LeafCertificate()
@@ -33,5 +35,7 @@ struct HostileBlockCase {
 std::vector<HostileBlockCase> HostileBlockCases();
 
 }  // namespace signtest
+
+}  // namespace apkinfo
 
 #endif

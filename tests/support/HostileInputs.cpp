@@ -8,6 +8,8 @@
 #include "support/V1Signer.h"
 #include "support/ZipWriter.h"
 
+namespace apkinfo {
+
 namespace hostile {
 
 namespace {
@@ -375,3 +377,5 @@ Bytes ManySignatureBlocksAPK(size_t count) {
 }
 
 }  // namespace hostile
+
+}  // namespace apkinfo

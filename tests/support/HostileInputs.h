@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace apkinfo {
+
 namespace hostile {
 
 using Bytes = std::vector<uint8_t>;
@@ -99,5 +101,7 @@ Bytes ManySectionsV1APK(size_t manifestBytes, size_t sfSections, const V1Signer&
 Bytes ManySignatureBlocksAPK(size_t count);
 
 }  // namespace hostile
+
+}  // namespace apkinfo
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "common/MD5.h"
 
+namespace apkinfo {
+
 namespace md5text {
 
 std::string MD5Hex(const uint8_t* data, size_t n) {
@@ -22,3 +24,5 @@ std::string RecordKey(const std::string& packageName, const std::string& version
 }
 
 }  // namespace md5text
+
+}  // namespace apkinfo

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace apkinfo {
+
 namespace md5text {
 
 // The 32 lower-case hexadecimal characters of the MD5 of n bytes at data.
@@ -20,5 +22,7 @@ std::string RecordKey(const std::string& packageName, const std::string& version
                       const std::string& certDigest);
 
 }  // namespace md5text
+
+}  // namespace apkinfo
 
 #endif

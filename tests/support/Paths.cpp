@@ -7,6 +7,8 @@
 
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 namespace testpaths {
 
 std::string SourceDir() { return APKINFO_SOURCE_DIR; }
@@ -29,3 +31,5 @@ std::u16string Wide(const std::string& utf8) {
 }
 
 }  // namespace testpaths
+
+}  // namespace apkinfo

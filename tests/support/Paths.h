@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace apkinfo {
+
 namespace testpaths {
 
 // The checkout's root and the build tree's root.
@@ -21,5 +23,7 @@ std::vector<unsigned char> ReadFile(const std::string& path);
 std::u16string Wide(const std::string& utf8);
 
 }  // namespace testpaths
+
+}  // namespace apkinfo
 
 #endif

@@ -6,6 +6,8 @@
 
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 namespace realfixtures {
 
 namespace {
@@ -101,3 +103,5 @@ std::vector<ExpectedAPK> LoadExpectedAPKs(const std::string& list) {
 }
 
 }  // namespace realfixtures
+
+}  // namespace apkinfo

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace apkinfo {
+
 namespace realfixtures {
 
 enum class RowKind {
@@ -56,5 +58,7 @@ std::vector<ExpectedAPK> LoadExpectedAPKs(const std::string& list = "expected.ts
 inline const char* SampleAPK() { return "sample.apk"; }
 
 }  // namespace realfixtures
+
+}  // namespace apkinfo
 
 #endif

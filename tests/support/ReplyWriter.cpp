@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+namespace apkinfo {
+
 namespace testkit {
 
 namespace {
@@ -141,3 +143,5 @@ std::u16string UTF16(const std::string& utf8) {
 }
 
 }  // namespace testkit
+
+}  // namespace apkinfo

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace apkinfo {
+
 namespace testkit {
 
 using Bytes = std::vector<uint8_t>;
@@ -69,5 +71,7 @@ Bytes Compress(const Bytes& bytes, int level = 9);
 std::u16string UTF16(const std::string& utf8);
 
 }  // namespace testkit
+
+}  // namespace apkinfo
 
 #endif

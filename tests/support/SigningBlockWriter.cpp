@@ -4,6 +4,8 @@
 
 #include "support/ZipWriter.h"
 
+namespace apkinfo {
+
 namespace signtest {
 
 ByteVec U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
@@ -88,3 +90,5 @@ ByteVec APKWithBlock(const ByteVec& block) {
 }
 
 }  // namespace signtest
+
+}  // namespace apkinfo

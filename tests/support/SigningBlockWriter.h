@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+namespace apkinfo {
+
 namespace signtest {
 
 using ByteVec = std::vector<uint8_t>;
@@ -63,5 +65,7 @@ ByteVec Lineage(const std::vector<ByteVec>& certificates);
 ByteVec APKWithBlock(const ByteVec& block);
 
 }  // namespace signtest
+
+}  // namespace apkinfo
 
 #endif

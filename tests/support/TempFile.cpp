@@ -9,6 +9,8 @@
 
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 std::string TempFile::UniquePath(const std::string& suffix) {
   static std::atomic<unsigned> counter{0};
   static const unsigned long long processTag = std::random_device{}() * 0x10000ull + std::random_device{}();
@@ -29,3 +31,5 @@ TempFile::~TempFile() {
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
 }
+
+}  // namespace apkinfo

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace apkinfo {
+
 class TempFile {
  public:
   explicit TempFile(const std::vector<uint8_t>& bytes, const std::string& suffix = ".zip");
@@ -26,5 +28,7 @@ class TempFile {
   std::string path_;
   std::u16string wide_;
 };
+
+}  // namespace apkinfo
 
 #endif

@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+namespace apkinfo {
+
 namespace hostile {
 
 struct V1Signer::Keys {
@@ -86,3 +88,5 @@ std::vector<uint8_t> V1Signer::Sign(const std::vector<uint8_t>& sf) const {
 }
 
 }  // namespace hostile
+
+}  // namespace apkinfo

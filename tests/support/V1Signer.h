@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace apkinfo {
+
 namespace hostile {
 
 class V1Signer {
@@ -29,5 +31,7 @@ class V1Signer {
 };
 
 }  // namespace hostile
+
+}  // namespace apkinfo
 
 #endif

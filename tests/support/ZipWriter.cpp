@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+namespace apkinfo {
+
 namespace ziptest {
 
 namespace {
@@ -171,3 +173,5 @@ ByteVec ZipWriter::Build() const {
 ByteVec EmptyArchive() { return ZipWriter().Build(); }
 
 }  // namespace ziptest
+
+}  // namespace apkinfo

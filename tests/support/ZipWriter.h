@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace apkinfo {
+
 namespace ziptest {
 
 using ByteVec = std::vector<uint8_t>;
@@ -118,5 +120,7 @@ class ZipWriter {
 ByteVec EmptyArchive();
 
 }  // namespace ziptest
+
+}  // namespace apkinfo
 
 #endif

@@ -12,6 +12,8 @@
 #include "support/Paths.h"
 #include "support/ZipWriter.h"
 
+namespace apkinfo {
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -125,3 +127,5 @@ TEST(ToolAnomalies, AnomaliesAndJSONExcludeEachOther) {
 
 }  // namespace
 }  // namespace tooltest
+
+}  // namespace apkinfo

@@ -10,6 +10,8 @@
 #include "common/Bytes.h"
 #include "support/ReplyWriter.h"
 
+namespace apkinfo {
+
 using nlohmann::json;
 
 namespace tooltest {
@@ -163,3 +165,5 @@ TEST(ToolReply, CommittedExampleReply) {
 
 }  // namespace
 }  // namespace tooltest
+
+}  // namespace apkinfo

@@ -13,6 +13,8 @@
 #include "support/ReplyWriter.h"
 #include "support/ZipWriter.h"
 
+namespace apkinfo {
+
 namespace tooltest {
 namespace {
 
@@ -241,3 +243,5 @@ TEST(ToolUsage, ParserErrorsSpeakInTheToolsVoice) {
 
 }  // namespace
 }  // namespace tooltest
+
+}  // namespace apkinfo

@@ -12,6 +12,8 @@
 #include "support/Paths.h"
 #include "support/ZipWriter.h"
 
+namespace apkinfo {
+
 namespace tooltest {
 namespace {
 
@@ -43,3 +45,5 @@ TEST(ToolCutShort, ExitsWithAStatusWhileTheFilesChange) {
 
 }  // namespace
 }  // namespace tooltest
+
+}  // namespace apkinfo

@@ -9,6 +9,8 @@
 #include "ToolRunner.h"
 #include "common/Failure.h"
 
+namespace apkinfo {
+
 namespace tooltest {
 namespace {
 
@@ -54,3 +56,5 @@ TEST(ToolFailures, TheSameInputFailsWithTheSameWordsInEveryCommand) {
 
 }  // namespace
 }  // namespace tooltest
+
+}  // namespace apkinfo

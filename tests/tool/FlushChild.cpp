@@ -6,8 +6,9 @@
 
 #include "tools/apkinfo/Console.h"
 
+using namespace apkinfo;
+
 int main() {
-  using namespace apkinfotool;
   SetUpStdout();
   TimedFlush flush;
   Out("a finished result\n");

@@ -23,6 +23,8 @@
 #include "support/Paths.h"
 #include "support/ZipWriter.h"
 
+namespace apkinfo {
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -352,3 +354,5 @@ TEST(ToolHostile, LongManifestRendersAsTheModuleDoes) {
 
 }  // namespace
 }  // namespace tooltest
+
+}  // namespace apkinfo

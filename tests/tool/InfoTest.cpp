@@ -18,6 +18,8 @@
 #include "ToolRunner.h"
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 namespace tooltest {
 namespace {
 
@@ -372,7 +374,6 @@ TEST(ToolInfo, TextManyInputsDigestsAndFailures) {
   EXPECT_NE(none.err.find("info: no PATH given"), std::string::npos) << none.err;
 }
 
-
 TEST(ToolScanIdentity, EveryLineCarriesThePackageFailedScansIncluded) {
   // unsigned.apk fails the scan (no signature file) and still names its
   // package; a file that is no archive has none; the identity is info's.
@@ -402,3 +403,5 @@ TEST(ToolScanIdentity, EveryLineCarriesThePackageFailedScansIncluded) {
 
 }  // namespace
 }  // namespace tooltest
+
+}  // namespace apkinfo

@@ -10,6 +10,8 @@
 
 #include "ToolRunner.h"
 
+namespace apkinfo {
+
 namespace tooltest {
 namespace {
 
@@ -202,3 +204,5 @@ TEST(ToolManifestJSON, TypedValuesAndFailures) {
 
 }  // namespace
 }  // namespace tooltest
+
+}  // namespace apkinfo

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace apkinfo {
 
-using apkinfotool::RunOrdered;
+namespace {
 
 struct Slot {
   size_t item = SIZE_MAX;
@@ -135,11 +135,13 @@ TEST(OrderedRunner, FinishedItemsAreHandedOverWhileAWorkerWaitsForTheList) {
         moved.notify_all();
       };
       auto stop = [] { return false; };
-      size_t done = withKnown ? apkinfotool::RunOrderedWhile<Slot>(exists, threads, work, consume, stop, [] {},
+      size_t done = withKnown ? RunOrderedWhile<Slot>(exists, threads, work, consume, stop, [] {},
                                                                    [](size_t i) { return i < 3; })
-                              : apkinfotool::RunOrderedWhile<Slot>(exists, threads, work, consume, stop, [] {});
+                              : RunOrderedWhile<Slot>(exists, threads, work, consume, stop, [] {});
       EXPECT_EQ(done, 3u);
       EXPECT_TRUE(released);
     }
   }
 }
+
+}  // namespace apkinfo

@@ -13,6 +13,8 @@
 #include "ToolRunner.h"
 #include "support/RealFixtures.h"
 
+namespace apkinfo {
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 using realfixtures::ExpectedAPK;
@@ -350,3 +352,5 @@ TEST(ToolScan, FilesFromAndExtensions) {
 
 }  // namespace
 }  // namespace tooltest
+
+}  // namespace apkinfo

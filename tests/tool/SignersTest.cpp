@@ -9,6 +9,8 @@
 #include "signing/SigningJSON.h"
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 namespace tooltest {
 namespace {
 
@@ -20,9 +22,9 @@ TEST(ToolSigners, JSONIsTheLibrarysReport) {
     ToolRun run = Tool({"signers", "--json", "--verify", Signing(apk)});
     ASSERT_TRUE(run.exited);
     const nlohmann::ordered_json j = nlohmann::ordered_json::parse(run.out);
-    signing::SigningOptions options;
+    SigningOptions options;
     options.verify = true;
-    nlohmann::ordered_json want = signing::SigningJSON(signing::ReadAPKSigningFile(Signing(apk), options));
+    nlohmann::ordered_json want = SigningJSON(ReadAPKSigningFile(Signing(apk), options));
     for (auto it = want.begin(); it != want.end(); ++it) EXPECT_EQ(j.at(it.key()), it.value()) << it.key();
     EXPECT_EQ(j.at("path"), Signing(apk));
     EXPECT_EQ(run.status, j.at("verdict") == "verified" ? 0 : 1);
@@ -100,3 +102,5 @@ TEST(ToolScanSigners, AddsTheReportAndKeepsTheScan) {
 
 }  // namespace
 }  // namespace tooltest
+
+}  // namespace apkinfo

@@ -15,6 +15,8 @@
 #include "support/Paths.h"
 #include "support/ZipWriter.h"
 
+namespace apkinfo {
+
 namespace tooltest {
 namespace {
 
@@ -261,3 +263,5 @@ TEST(Splits, InstallSet) {
 
 }  // namespace
 }  // namespace tooltest
+
+}  // namespace apkinfo

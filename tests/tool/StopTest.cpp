@@ -19,6 +19,8 @@
 
 extern char** environ;
 
+namespace apkinfo {
+
 namespace fs = std::filesystem;
 
 namespace tooltest {
@@ -227,3 +229,5 @@ TEST(ToolStop, ListOnAFifoIsScannedAsItComesAndASignalEndsTheWait) {
 }
 
 }  // namespace tooltest
+
+}  // namespace apkinfo

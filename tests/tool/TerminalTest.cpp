@@ -6,6 +6,8 @@
 
 #include "ToolRunner.h"
 
+namespace apkinfo {
+
 namespace fs = std::filesystem;
 
 namespace tooltest {
@@ -83,3 +85,5 @@ TEST(ToolTerminal, NoPacketOnATerminal) {
 
 }  // namespace
 }  // namespace tooltest
+
+}  // namespace apkinfo

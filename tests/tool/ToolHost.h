@@ -16,6 +16,8 @@
 #include "platform/win32.h"
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 namespace tooltest {
 
 class Host {
@@ -68,5 +70,7 @@ inline std::string RiskOf(Host& host, uint32_t mask, bool keepSeparators) {
 }
 
 }  // namespace tooltest
+
+}  // namespace apkinfo
 
 #endif

@@ -12,6 +12,8 @@
 
 #include "support/Paths.h"
 
+namespace apkinfo {
+
 namespace fs = std::filesystem;
 
 namespace tooltest {
@@ -121,3 +123,5 @@ std::string ReadText(const std::string& path) {
 std::string Real(const std::string& name) { return testpaths::Fixture("real/" + name); }
 
 }  // namespace tooltest
+
+}  // namespace apkinfo

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace apkinfo {
+
 namespace tooltest {
 
 struct ToolRun {
@@ -53,5 +55,7 @@ std::string ReadText(const std::string& path);
 std::string Real(const std::string& name);
 
 }  // namespace tooltest
+
+}  // namespace apkinfo
 
 #endif

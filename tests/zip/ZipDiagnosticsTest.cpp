@@ -11,6 +11,8 @@
 #include "ZipTestKit.h"
 #include "common/Diagnostics.h"
 
+namespace apkinfo {
+
 using namespace ziptest;
 
 namespace {
@@ -180,3 +182,5 @@ TEST_P(ZipDiagnostics, RealRecordBehindACommentRecordIsNamed) {
 INSTANTIATE_TEST_SUITE_P(Sources, ZipDiagnostics, testing::Values(Source::kFile, Source::kMemory), SourceName);
 
 }  // namespace
+
+}  // namespace apkinfo

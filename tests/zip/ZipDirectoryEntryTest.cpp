@@ -11,6 +11,8 @@
 #include "ZipTestKit.h"
 #include "android/APKArchive.h"
 
+namespace apkinfo {
+
 using namespace ziptest;
 
 namespace {
@@ -34,11 +36,11 @@ struct AndroidEntries {
     EXPECT_TRUE(reading.Open(&source));
   }
   const ByteVec bytes;
-  android::MemorySource source;
-  android::APKArchive reading;
+  MemorySource source;
+  APKArchive reading;
 };
 
-void ExpectEntriesAsStored(ZipHandle* h, const std::vector<android::APKEntry>& expected, uint64_t prefix) {
+void ExpectEntriesAsStored(ZipHandle* h, const std::vector<APKEntry>& expected, uint64_t prefix) {
   for (size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE("entry " + std::to_string(i));
     ZipDirectoryEntry e;
@@ -58,7 +60,7 @@ class ZipDirectoryEntries : public testing::TestWithParam<Source> {};
 TEST_P(ZipDirectoryEntries, EveryEntryAsStoredWhateverTheWalkDidBefore) {
   ZipWriter w = Varied();
   const AndroidEntries android(w.Build());
-  const std::vector<android::APKEntry>& expected = android.reading.Entries();
+  const std::vector<APKEntry>& expected = android.reading.Entries();
   ASSERT_EQ(expected.size(), 5u);
   w.prefix = ByteVec(37, 0xEE);  // the same archive behind 37 bytes
   const ByteVec bytes = w.Build();
@@ -128,3 +130,5 @@ TEST_P(ZipDirectoryEntries, EntriesEndWhereTheWalkerStops) {
 INSTANTIATE_TEST_SUITE_P(Sources, ZipDirectoryEntries, testing::Values(Source::kFile, Source::kMemory), SourceName);
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -7,6 +7,8 @@
 #include "ZipTestKit.h"
 #include "zip/ZipReader.h"
 
+namespace apkinfo {
+
 using namespace ziptest;
 
 namespace {
@@ -243,3 +245,5 @@ TEST_P(ZipExtract, ArgumentChecks) {
 INSTANTIATE_TEST_SUITE_P(Sources, ZipExtract, testing::Values(Source::kFile, Source::kMemory), SourceName);
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -22,6 +22,8 @@
 #include "support/CountingOpener.h"
 #include "zip/ZipSource.h"
 
+namespace apkinfo {
+
 using namespace ziptest;
 
 namespace {
@@ -201,16 +203,16 @@ TEST_P(ZipFileReads, NoByteIsReadTwiceInAnyOrder) {
       ExtractInChunks(h, i, layout[i].size, 65536);
     }
     ArchiveSource through(h);
-    android::APKArchive android;
+    APKArchive android;
     ASSERT_TRUE((fromReader ? android.Open(&through, h) : android.Open(&through)).ok());
     ASSERT_EQ(android.Entries().size(), static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
       std::vector<uint8_t> out;
       EXPECT_TRUE(android.Extract(static_cast<size_t>(i), 0x100000, &out).ok()) << i;
     }
-    signing::SigningOptions options;
+    SigningOptions options;
     options.verify = true;
-    const signing::SigningReport report = signing::ReadAPKSigning(through, options, nullptr);
+    const SigningReport report = ReadAPKSigning(through, options, nullptr);
     EXPECT_TRUE(report.error.empty()) << report.error;
     EXPECT_EQ(CloseArchive(h), kZipOk);
     const CountingOpener::Counts c = counting.Get();
@@ -374,3 +376,5 @@ INSTANTIATE_TEST_SUITE_P(Openers, ZipFileReads, testing::ValuesIn(kOpeners),
                          [](const testing::TestParamInfo<OpenerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace apkinfo

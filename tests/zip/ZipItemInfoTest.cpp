@@ -5,6 +5,8 @@
 
 #include "ZipTestKit.h"
 
+namespace apkinfo {
+
 using namespace ziptest;
 
 namespace {
@@ -333,3 +335,5 @@ INSTANTIATE_TEST_SUITE_P(Sources, ZipItemInfoTest, testing::Values(Source::kFile
                          SourceName);
 
 }  // namespace
+
+}  // namespace apkinfo

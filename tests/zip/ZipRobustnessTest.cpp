@@ -7,6 +7,8 @@
 
 #include "ZipTestKit.h"
 
+namespace apkinfo {
+
 using namespace ziptest;
 
 namespace {
@@ -84,3 +86,5 @@ TEST_P(ZipRobustness, EachByteChanged) {
 INSTANTIATE_TEST_SUITE_P(Sources, ZipRobustness, testing::Values(Source::kFile, Source::kMemory), SourceName);
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -7,6 +7,8 @@
 #include "common/Text.h"
 #include "platform/win32.h"
 
+namespace apkinfo {
+
 namespace ziptest {
 
 Opened::Opened(Source source, const ByteVec& bytes, Diagnostics* diag) : bytes_(bytes) {
@@ -65,3 +67,5 @@ ZipItemInfo Sentinel() {
 bool SameBytes(const ZipItemInfo& a, const ZipItemInfo& b) { return memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace ziptest
+
+}  // namespace apkinfo

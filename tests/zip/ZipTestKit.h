@@ -14,6 +14,8 @@
 #include "support/ZipWriter.h"
 #include "zip/ZipArchive.h"
 
+namespace apkinfo {
+
 class Diagnostics;
 
 namespace ziptest {
@@ -67,5 +69,7 @@ ZipItemInfo Sentinel();
 bool SameBytes(const ZipItemInfo& a, const ZipItemInfo& b);
 
 }  // namespace ziptest
+
+}  // namespace apkinfo
 
 #endif

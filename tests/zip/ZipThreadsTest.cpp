@@ -7,6 +7,8 @@
 
 #include "ZipTestKit.h"
 
+namespace apkinfo {
+
 using namespace ziptest;
 
 namespace {
@@ -44,3 +46,5 @@ TEST(ZipThreads, HandlesOnManyThreads) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

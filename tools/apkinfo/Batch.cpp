@@ -16,7 +16,7 @@
 #include "tools/apkinfo/Signals.h"
 #include "tools/apkinfo/Text.h"
 
-namespace apkinfotool {
+namespace apkinfo {
 
 namespace {
 
@@ -66,7 +66,6 @@ std::string SummaryText(const char* verb, size_t done, size_t ok, const std::map
   if (!reasons.empty()) text += ")";
   return text;
 }
-
 
 void AddInputOptions(CLI::App* command, InputSelection& selection) {
   CLI::Option* recursive =
@@ -261,4 +260,5 @@ int RunBatch(InputFeed& inputs, unsigned jobs, const char* verb,
   return RunBatchOf<BatchResult>(inputs, jobs != 0 ? jobs : DefaultJobs(), verb, work);
 }
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
+

@@ -27,7 +27,7 @@ namespace CLI {
 class App;
 }
 
-namespace apkinfotool {
+namespace apkinfo {
 
 struct InputSelection {
   std::vector<std::string> paths;
@@ -200,6 +200,6 @@ std::string ProgressText(const char* verb, size_t done, size_t total, size_t fai
 std::string SummaryText(const char* verb, size_t done, size_t ok, const std::map<std::string, size_t>& failures,
                         double seconds);
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
 
 #endif

@@ -14,7 +14,7 @@
 #include "tools/apkinfo/OutputFile.h"
 #include "tools/apkinfo/Text.h"
 
-namespace apkinfotool {
+namespace apkinfo {
 
 namespace {
 
@@ -173,4 +173,5 @@ int RunRisk(const std::string& maskText) {
   return FinishOut() ? kExitOk : kExitFailed;
 }
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
+

@@ -9,13 +9,13 @@
 
 #include "tools/apkinfo/Batch.h"
 
-namespace apkinfotool {
+namespace apkinfo {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-struct ScanOptions {
+struct ScanCommandOptions {
   bool json = false;
   bool anomaliesOnly = false;  // only the anomaly lines
   bool noAnomalies = false;    // no anomaly report (nor its cost)
@@ -29,7 +29,7 @@ struct ScanOptions {
   bool nulSeparated = false;  // the list's paths end with NUL bytes
   std::string extensions;  // with -r: "apk,.zip", the walk's files narrowed to these
 };
-int RunScan(const ScanOptions& options);
+int RunScan(const ScanCommandOptions& options);
 
 // The number of threads when -j is not given: one per processor the process
 // may run on, within -j's range of 1 to 1024.
@@ -78,6 +78,6 @@ struct InfoOptions {
 int RunInfo(const InfoOptions& options);
 int RunIsZip(const std::vector<std::string>& files);
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
 
 #endif

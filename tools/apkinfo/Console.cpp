@@ -8,7 +8,7 @@
 #include "platform/win32.h"
 #include "tools/apkinfo/Text.h"
 
-namespace apkinfotool {
+namespace apkinfo {
 
 namespace {
 
@@ -131,4 +131,5 @@ void SummaryLine(const std::string& text) {
   fflush(stderr);
 }
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
+

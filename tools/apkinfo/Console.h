@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-namespace apkinfotool {
+namespace apkinfo {
 
 // Whether standard output / standard error is a terminal.
 bool StdoutIsTerminal();
@@ -71,6 +71,6 @@ void ClearProgress();
 // only while standard error is a terminal.
 void SummaryLine(const std::string& text);
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
 
 #endif

@@ -9,7 +9,7 @@
 #include "tools/apkinfo/Module.h"
 #include "tools/apkinfo/Text.h"
 
-namespace apkinfotool {
+namespace apkinfo {
 
 int RunManifest(const std::string& apk) {
   // Written out piece by piece as it is converted: the text is held once.
@@ -38,4 +38,5 @@ int RunIsZip(const std::vector<std::string>& files) {
   return FinishOut() && all ? kExitOk : kExitFailed;
 }
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
+

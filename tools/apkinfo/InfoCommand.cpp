@@ -13,7 +13,7 @@
 #include "tools/apkinfo/Inputs.h"
 #include "tools/apkinfo/Text.h"
 
-namespace apkinfotool {
+namespace apkinfo {
 
 namespace {
 
@@ -186,4 +186,5 @@ int RunInfo(const InfoOptions& options) {
   });
 }
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
+

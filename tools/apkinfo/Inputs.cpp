@@ -18,9 +18,9 @@
 #include "tools/apkinfo/Console.h"
 #include "tools/apkinfo/Signals.h"
 
-namespace fs = std::filesystem;
+namespace apkinfo {
 
-namespace apkinfotool {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -383,4 +383,5 @@ PathList::Read PathList::Next(std::string& path, std::string& error) {
   return path.empty() ? Read::kEnd : Read::kPath;
 }
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
+

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace apkinfotool {
+namespace apkinfo {
 
 struct Input {
   std::string path;
@@ -111,6 +111,6 @@ struct OpenFailure {
 };
 OpenFailure OpenFailureOf(const std::string& path);
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
 
 #endif

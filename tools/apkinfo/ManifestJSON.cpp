@@ -19,7 +19,7 @@
 #include "tools/apkinfo/Inputs.h"
 #include "tools/apkinfo/Text.h"
 
-namespace apkinfotool {
+namespace apkinfo {
 
 namespace {
 
@@ -29,8 +29,8 @@ namespace {
 bool ManifestOf(const std::string& apk, apkdata::JSON* out, std::string* error, std::string* detail,
                 std::string* errorLine) {
   Wide wide = WideFromPath(apk);
-  std::unique_ptr<android::FileSource> source;
-  if (NotRegularFile(apk).empty()) source.reset(new android::FileSource(wide.c_str()));
+  std::unique_ptr<FileSource> source;
+  if (NotRegularFile(apk).empty()) source.reset(new FileSource(wide.c_str()));
   if (!source || !source->IsOpen()) {
     const OpenFailure why = OpenFailureOf(apk);
     *error = why.words;
@@ -69,4 +69,5 @@ int RunManifestJSON(const InputSelection& selection, unsigned jobs) {
   });
 }
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
+

@@ -8,7 +8,7 @@
 #include "tools/apkinfo/Inputs.h"
 #include "tools/apkinfo/Text.h"
 
-namespace apkinfotool {
+namespace apkinfo {
 
 namespace {
 
@@ -110,4 +110,5 @@ bool BlobInputs::Scan(const std::string& path) {
   return true;
 }
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
+

@@ -15,7 +15,7 @@
 #include "api/ScanOutcome.h"
 #include "common/APKInfo.h"
 
-namespace apkinfotool {
+namespace apkinfo {
 
 // The parser of the run, made on first use. Null (after an error line) when
 // CreateParser fails.
@@ -54,6 +54,6 @@ class BlobInputs {
   std::vector<APKInfoBlob*> blobs_;
 };
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
 
 #endif

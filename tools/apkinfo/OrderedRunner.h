@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace apkinfotool {
+namespace apkinfo {
 
 // work(i, result) fills result for item i on a worker thread (it must be
 // safe to run concurrently for different i); consume(i, result) runs on the
@@ -249,6 +249,6 @@ size_t RunOrderedWhile(Exists exists, unsigned threads, Work work, Consume consu
   return detail::RunOrderedItems<Result>(SIZE_MAX, exists, known, threads, 1, work, consume, stop, started);
 }
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
 
 #endif

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <system_error>
 
-namespace fs = std::filesystem;
+namespace apkinfo {
 
-namespace apkinfotool {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -94,4 +94,5 @@ bool WriteOutputFile(const std::string& target, const void* data, size_t size, s
   return ReplaceRegular(named, data, size, why);
 }
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
+

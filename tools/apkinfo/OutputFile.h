@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace apkinfotool {
+namespace apkinfo {
 
 // Writes size bytes to target. A new name or a regular file is replaced
 // through a temporary file beside it and a rename (a link to a regular file
@@ -17,6 +17,6 @@ namespace apkinfotool {
 // is then as it was and no temporary file is left.
 bool WriteOutputFile(const std::string& target, const void* data, size_t size, std::string& why);
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
 
 #endif

@@ -22,9 +22,9 @@
 #include "tools/apkinfo/Signers.h"
 #include "tools/apkinfo/Text.h"
 
-namespace fs = std::filesystem;
+namespace apkinfo {
 
-namespace apkinfotool {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -57,7 +57,7 @@ std::string AnomalyLines(const std::string& path, const ScanOutcome& s) {
 }
 
 std::string TextBlock(const std::string& path, const ScanOutcome& s, const char* error,
-                      const signing::SigningReport* signers) {
+                      const SigningReport* signers) {
   std::string out = PrintablePath(path);
   if (!s.ok) {
     out += ": failed: ";
@@ -97,7 +97,7 @@ bool IsHexKey(const std::string& key) {
 // Fills r, the slot's previous result, in place: its strings keep their
 // capacity from one result to the next.
 // verifyThreads: what the signature verification of one file may use.
-void ScanOneUnguarded(const Input& input, const ScanOptions& options, unsigned verifyThreads, FileResult& r) {
+void ScanOneUnguarded(const Input& input, const ScanCommandOptions& options, unsigned verifyThreads, FileResult& r) {
   ScanOutcome s;
   const char* error = input.presetError.c_str();
   if (input.presetError.empty()) {
@@ -120,7 +120,7 @@ void ScanOneUnguarded(const Input& input, const ScanOptions& options, unsigned v
       s.apk->error = input.presetError;
     }
   }
-  const signing::SigningReport* signersShown = s.signers ? &*s.signers : nullptr;
+  const SigningReport* signersShown = s.signers ? &*s.signers : nullptr;
   r.ok = s.ok;
   r.reason.clear();
   if (!s.ok) r.reason.assign(error);
@@ -151,7 +151,7 @@ void ScanOneUnguarded(const Input& input, const ScanOptions& options, unsigned v
 
 // ScanOneUnguarded, where memory running out fails this input alone
 // ("out of memory") and the run goes on with the others.
-void ScanOne(const Input& input, const ScanOptions& options, unsigned verifyThreads, FileResult& r) {
+void ScanOne(const Input& input, const ScanCommandOptions& options, unsigned verifyThreads, FileResult& r) {
   try {
     ScanOneUnguarded(input, options, verifyThreads, r);
     return;
@@ -202,7 +202,7 @@ unsigned DefaultJobs() {
   return n < 1 ? 1u : n > 1024 ? 1024u : static_cast<unsigned>(n);
 }
 
-int RunScan(const ScanOptions& options) {
+int RunScan(const ScanCommandOptions& options) {
   // A stop signal ends the run between results. The worker threads never
   // take one (they start with it deferred); the main thread takes it once
   // the first result is out, and defers it while a blob is written.
@@ -237,4 +237,5 @@ int RunScan(const ScanOptions& options) {
       });
 }
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
+

@@ -16,7 +16,7 @@
 
 #include "tools/apkinfo/Console.h"
 
-namespace apkinfotool {
+namespace apkinfo {
 
 namespace {
 
@@ -129,4 +129,5 @@ StopSignalsDeferred::~StopSignalsDeferred() {
   --gUncutWrites;
 }
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
+

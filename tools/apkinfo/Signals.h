@@ -6,7 +6,7 @@
 #ifndef APKINFO_TOOLS_APKINFO_SIGNALS_H
 #define APKINFO_TOOLS_APKINFO_SIGNALS_H
 
-namespace apkinfotool {
+namespace apkinfo {
 
 // Installs the handlers and starts the watch that ends a run 2 s after a
 // stop signal. Call from the main thread, before threads are started.
@@ -32,6 +32,6 @@ class StopSignalsDeferred {
   unsigned char saved_[128];  // the caller's signal mask (a sigset_t)
 };
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
 
 #endif

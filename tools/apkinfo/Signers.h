@@ -8,16 +8,16 @@
 
 #include "signing/APKSigning.h"
 
-namespace apkinfotool {
+namespace apkinfo {
 
 // The text block of `apkinfo signers` for one report, each line indented by
 // indent.
-std::string SigningText(const signing::SigningReport& report, const std::string& indent);
+std::string SigningText(const SigningReport& report, const std::string& indent);
 
 // One line for `apkinfo scan --signers`: the verdict, the schemes and the
 // signing certificates' SHA-256.
-std::string SigningSummaryLine(const signing::SigningReport& report);
+std::string SigningSummaryLine(const SigningReport& report);
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
 
 #endif

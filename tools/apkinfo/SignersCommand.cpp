@@ -17,18 +17,14 @@
 #include "tools/apkinfo/Signers.h"
 #include "tools/apkinfo/Text.h"
 
-namespace apkinfotool {
+namespace apkinfo {
 
 namespace {
 
-using signing::CertificateSummary;
-using signing::SchemeResult;
-using signing::SigningReport;
-
 std::string SchemeLine(const char* name, const SchemeResult& r) {
   std::string line = std::string(name) + std::string(13 - std::string(name).size(), ' ') +
-                     signing::SchemeStatusText(r.status);
-  if (r.status != signing::SchemeStatus::kAbsent)
+                     SchemeStatusText(r.status);
+  if (r.status != SchemeStatus::kAbsent)
     line += r.usedByAndroid ? " (Android uses it)" : " (Android does not use it at this minimum SDK)";
   if (!r.reason.empty()) line += ": " + r.reason;
   return line;
@@ -65,21 +61,21 @@ std::string Certificates(const std::vector<CertificateSummary>& certs, int signe
   return out;
 }
 
-std::string Algorithms(const std::vector<signing::AlgorithmBytes>& records) {
+std::string Algorithms(const std::vector<AlgorithmBytes>& records) {
   std::string out;
-  for (size_t i = 0; i < records.size() && i < signing::kMaxListedSignerRecords; ++i) {
+  for (size_t i = 0; i < records.size() && i < kMaxListedSignerRecords; ++i) {
     if (!out.empty()) out += ", ";
-    const std::string name = signing::SignatureAlgorithmName(records[i].algorithm);
-    out += name.empty() ? signing::IdText(records[i].algorithm, 4) : name;
+    const std::string name = SignatureAlgorithmName(records[i].algorithm);
+    out += name.empty() ? IdText(records[i].algorithm, 4) : name;
   }
-  if (records.size() > signing::kMaxListedSignerRecords)
-    out += " and " + std::to_string(records.size() - signing::kMaxListedSignerRecords) + " more not listed";
+  if (records.size() > kMaxListedSignerRecords)
+    out += " and " + std::to_string(records.size() - kMaxListedSignerRecords) + " more not listed";
   return out;
 }
 
 // A lineage's certificates, oldest first, with the problem that stopped its
 // reading; nothing when there is neither.
-std::string LineageText(const std::vector<signing::LineageNode>& lineage, const std::string& problem,
+std::string LineageText(const std::vector<LineageNode>& lineage, const std::string& problem,
                         const std::string& indent) {
   if (lineage.empty() && problem.empty()) return std::string();
   std::string out = indent + "lineage of " + std::to_string(lineage.size()) + " certificates, oldest first" +
@@ -90,11 +86,11 @@ std::string LineageText(const std::vector<signing::LineageNode>& lineage, const 
   return out;
 }
 
-std::string BlockSigners(const char* scheme, const signing::SchemeSigners& s, const std::string& indent) {
+std::string BlockSigners(const char* scheme, const SchemeSigners& s, const std::string& indent) {
   std::string out;
   if (!s.valueRead.ok()) out += indent + scheme + " signers unreadable: " + s.valueRead.message() + "\n";
   for (size_t i = 0; i < s.signers.size(); ++i) {
-    const signing::BlockSigner& b = s.signers[i];
+    const BlockSigner& b = s.signers[i];
     out += indent + scheme + " signer " + std::to_string(i + 1) + ": " + Algorithms(b.signatures);
     if (b.hasSDKRange) out += "; SDK " + std::to_string(b.minSDK) + " to " + std::to_string(b.maxSDK);
     out += "\n";
@@ -105,9 +101,9 @@ std::string BlockSigners(const char* scheme, const signing::SchemeSigners& s, co
   return out;
 }
 
-std::string StampText(const signing::StampReport& s, const std::string& indent) {
+std::string StampText(const StampReport& s, const std::string& indent) {
   if (s.blockVersion == 0 && !s.hasEntry) return std::string();
-  std::string out = indent + "source stamp " + signing::SchemeStatusText(s.check.status);
+  std::string out = indent + "source stamp " + SchemeStatusText(s.check.status);
   if (!s.check.reason.empty()) out += ": " + Printable(s.check.reason);
   out += "\n";
   if (s.blockVersion != 0) out += indent + "  stamp block version " + std::to_string(s.blockVersion) + "\n";
@@ -137,25 +133,25 @@ std::string SigningText(const SigningReport& r, const std::string& indent) {
   out += indent + Printable(SchemeLine("v2", r.v2Result)) + "\n";
   out += indent + Printable(SchemeLine("v3", r.v3Result)) + "\n";
   out += indent + Printable(SchemeLine("v3.1", r.v31Result)) + "\n";
-  if (r.v4Result.status != signing::SchemeStatus::kAbsent)
-    out += indent + Printable("v4           " + std::string(signing::SchemeStatusText(r.v4Result.status)) + " (" +
+  if (r.v4Result.status != SchemeStatus::kAbsent)
+    out += indent + Printable("v4           " + std::string(SchemeStatusText(r.v4Result.status)) + " (" +
                               r.v4File + ")" + (r.v4Result.reason.empty() ? "" : ": " + r.v4Result.reason)) +
            "\n";
   out += StampText(r.stamp, indent);
-  if (r.blockStatus() == signing::BlockStatus::kUnreadable) {
+  if (r.blockStatus() == BlockStatus::kUnreadable) {
     out += indent + "signing block unreadable: " + r.blockRead.message() + "\n";
-  } else if (r.blockStatus() == signing::BlockStatus::kFound) {
+  } else if (r.blockStatus() == BlockStatus::kFound) {
     out += indent + "signing block at " + HexText(r.block.offset) + ", " + std::to_string(r.block.size) + " bytes:";
-    for (const signing::BlockPair& p : r.block.pairs) {
-      const std::string name = signing::PairName(p.id);
-      out += " " + (name.empty() ? "" : name + " ") + "(" + signing::IdText(p.id) + ", " + std::to_string(p.size) +
+    for (const BlockPair& p : r.block.pairs) {
+      const std::string name = PairName(p.id);
+      out += " " + (name.empty() ? "" : name + " ") + "(" + IdText(p.id) + ", " + std::to_string(p.size) +
              " bytes)";
     }
     if (r.block.pairCount > r.block.pairs.size())
       out += " and " + std::to_string(r.block.pairCount - r.block.pairs.size()) + " more not listed";
     out += "\n";
   }
-  for (const signing::JarSigner& s : r.v1) {
+  for (const JarSigner& s : r.v1) {
     out += indent + "v1 signer " + Printable(s.blockName);
     if (!s.sigFileName.empty()) out += " with " + Printable(s.sigFileName);
     if (!s.digestAlgorithm.empty()) out += "; " + s.digestAlgorithm + " with " + s.signatureAlgorithm;
@@ -179,11 +175,11 @@ std::string SigningSummaryLine(const SigningReport& r) {
   const SchemeResult* results[] = {&r.v1Result, &r.v2Result, &r.v3Result, &r.v31Result};
   const char* names[] = {"v1", "v2", "v3", "v3.1"};
   for (int i = 0; i < 4; ++i)
-    if (results[i]->status != signing::SchemeStatus::kAbsent)
+    if (results[i]->status != SchemeStatus::kAbsent)
       schemes += std::string(schemes.empty() ? "" : " ") + names[i];
   line += " (" + (schemes.empty() ? std::string("no scheme") : schemes) + ")";
   if (!r.verdictReason.empty() && r.verdict != "not verified") line += ": " + r.verdictReason;
-  for (const CertificateSummary* c : signing::AndroidSigners(r))
+  for (const CertificateSummary* c : AndroidSigners(r))
     if (c != nullptr) line += "; signer " + c->sha256 + " " + c->subject;
   return Printable(line);
 }
@@ -224,7 +220,7 @@ void ContainerOutput(const std::string& path, const std::string& format, const s
       j["path"] = UTF8FromANSI(path);
       j["entry"] = UTF8FromANSI(one.name);
       j["splitPackage"] = format;
-      nlohmann::ordered_json s = signing::SigningJSON(r);
+      nlohmann::ordered_json s = SigningJSON(r);
       for (auto it = s.begin(); it != s.end(); ++it) j[it.key()] = it.value();
       j["anomalies"] = AnomalyList(one.anomalies);
       out.text += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -253,7 +249,7 @@ int RunSigners(const SignersOptions& options) {
     } else if (!input.presetError.empty()) {
       report.error = input.presetError;
     } else {
-      signing::SigningOptions signingOptions;
+      SigningOptions signingOptions;
       signingOptions.verify = options.verify;
       signingOptions.threads = verifyThreads;
       signingOptions.v4SignaturePath = options.v4Signature;
@@ -263,8 +259,8 @@ int RunSigners(const SignersOptions& options) {
     std::vector<InnerSigning> inner;
     std::string format;
     if (input.presetError.empty() && report.error.empty() && report.verdict == "unsigned" &&
-        report.blockStatus() == signing::BlockStatus::kAbsent && report.v1.empty()) {
-      signing::SigningOptions signingOptions;
+        report.blockStatus() == BlockStatus::kAbsent && report.v1.empty()) {
+      SigningOptions signingOptions;
       signingOptions.verify = options.verify;
       signingOptions.threads = verifyThreads;
       if (SigningOfContainer(input.path, signingOptions, true, &format, &inner)) {
@@ -282,7 +278,7 @@ int RunSigners(const SignersOptions& options) {
       nlohmann::ordered_json j;
       j["format"] = kSignersJSONFormat;
       j["path"] = UTF8FromANSI(input.path);
-      nlohmann::ordered_json s = signing::SigningJSON(report);
+      nlohmann::ordered_json s = SigningJSON(report);
       for (auto it = s.begin(); it != s.end(); ++it) j[it.key()] = it.value();
       nlohmann::ordered_json list = nlohmann::ordered_json::array();
       for (const Anomaly& a : anomalies)
@@ -308,4 +304,5 @@ int RunSigners(const SignersOptions& options) {
   });
 }
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
+

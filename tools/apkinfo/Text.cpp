@@ -2,7 +2,7 @@
 
 #include <limits.h>
 
-namespace apkinfotool {
+namespace apkinfo {
 
 std::string PrintablePath(const std::string& path) {
   static const char kHex[] = "0123456789abcdef";
@@ -110,4 +110,5 @@ bool ParseSigned32(const std::string& text, int32_t* out) {
   return true;
 }
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
+

@@ -10,13 +10,7 @@
 
 #include "common/Text.h"
 
-namespace apkinfotool {
-
-using ::Wide;
-using ::UTF8FromANSI;
-using ::UTF8FromWide;
-using ::WideFromANSI;
-using ::WideFromPath;
+namespace apkinfo {
 
 // Text for a line meant for people: control characters (below U+0020, and
 // U+007F) written as \xNN, C1 controls (U+0080 to U+009F) and the
@@ -41,6 +35,6 @@ bool ParseUnsigned32(const std::string& text, uint32_t* out);
 // The same with an optional leading '-' for a decimal value, within int32_t.
 bool ParseSigned32(const std::string& text, int32_t* out);
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
 
 #endif

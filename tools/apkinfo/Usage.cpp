@@ -5,7 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
-namespace apkinfotool {
+namespace apkinfo {
 
 namespace {
 
@@ -94,4 +94,5 @@ std::string NoCommandMessage(const CLI::App& app) {
   return "no command given: one of " + names + " (see apkinfo --help)";
 }
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
+

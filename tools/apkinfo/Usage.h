@@ -10,7 +10,7 @@ class App;
 class ParseError;
 }  // namespace CLI
 
-namespace apkinfotool {
+namespace apkinfo {
 
 // The message for a parse error of app (without the "apkinfo: " prefix):
 // "<command>: <what>: <why> (see apkinfo <command> --help)", lower case,
@@ -20,6 +20,6 @@ std::string UsageMessage(const CLI::App& app, const CLI::ParseError& error);
 // The message when no command was given: the commands to choose from.
 std::string NoCommandMessage(const CLI::App& app);
 
-}  // namespace apkinfotool
+}  // namespace apkinfo
 
 #endif

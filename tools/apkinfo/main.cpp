@@ -23,9 +23,9 @@
 #define APKINFO_TOOL_VERSION "0"
 #endif
 
-namespace {
+namespace apkinfo {
 
-using namespace apkinfotool;
+namespace {
 
 int Run(int argc, char** argv) {
   CLI::App app("apkinfo: scan Android packages, build cloud queries, decode replies.", "apkinfo");
@@ -36,7 +36,7 @@ int Run(int argc, char** argv) {
   // whole tree cost more than the rest of a small scan's start-up.
   const auto named = [&](const char* name) { return argc > 1 && strcmp(argv[1], name) == 0; };
 
-  apkinfotool::ScanOptions scan;
+  ScanCommandOptions scan;
   CLI::App* scanCommand = app.add_subcommand("scan", "Scan APK files and list every record.");
   if (named("scan")) {
     CLI::Option* scanJSON =
@@ -216,6 +216,10 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo
+
+using namespace apkinfo;
 
 int main(int argc, char** argv) {
   // Input never makes the tool crash; what is left is running out of memory

@@ -15,6 +15,8 @@
 #include "support/ZipWriter.h"
 #include "zip/ZipArchive.h"
 
+namespace apkinfo {
+
 namespace {
 
 struct Log {
@@ -85,3 +87,5 @@ TEST(ZipThroughEngine, TenThousandItems) {
 }
 
 }  // namespace
+
+}  // namespace apkinfo

@@ -2,8 +2,8 @@
 // is stored here once and referred to by index. Only the offset table is
 // copied; the strings are read from the document on each lookup, always as
 // UTF-16 with a 16-bit length, whatever the pool's flags say.
-#ifndef APKINFO_AXML_STRINGPOOL_H
-#define APKINFO_AXML_STRINGPOOL_H
+#ifndef APKINFO_AXML_UTF16STRINGPOOL_H
+#define APKINFO_AXML_UTF16STRINGPOOL_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -12,6 +12,8 @@
 
 #include "axml/ChunkCursor.h"
 #include "axml/WideText.h"
+
+namespace apkinfo {
 
 // How a lookup went; only kOk and the two empty-text cases succeed.
 enum class StringStatus {
@@ -34,7 +36,7 @@ struct StringPoolHeader {
   bool sizeOutside = false;  // chunk start + size lay outside the document
 };
 
-class StringPool {
+class UTF16StringPool {
  public:
   static constexpr uint16_t kChunkType = 0x0001;
   static constexpr uint32_t kUTF8Flag = 0x100;
@@ -110,5 +112,7 @@ class StringPool {
   std::vector<uint32_t> offsets_;
   StringPoolHeader header_;
 };
+
+}  // namespace apkinfo
 
 #endif

@@ -1,8 +1,10 @@
-#include "axml/StringPool.h"
+#include "axml/UTF16StringPool.h"
 
 #include "common/Bytes.h"
 
-StringPool::ReadStatus StringPool::Read(ChunkCursor& cursor) {
+namespace apkinfo {
+
+UTF16StringPool::ReadStatus UTF16StringPool::Read(ChunkCursor& cursor) {
   const size_t chunkOffset = cursor.Position();
   uint8_t raw[kHeaderBytes];
   if (!cursor.Read(raw, sizeof raw)) return ReadStatus::kHeaderTooShort;
@@ -41,7 +43,7 @@ StringPool::ReadStatus StringPool::Read(ChunkCursor& cursor) {
   return ReadStatus::kOk;
 }
 
-StringStatus StringPool::Lookup(uint32_t index, WideText* out, size_t limit) const {
+StringStatus UTF16StringPool::Lookup(uint32_t index, WideText* out, size_t limit) const {
   const uint8_t* units = nullptr;
   size_t len = 0;
   const StringStatus status = Locate(index, &units, &len);
@@ -62,7 +64,7 @@ StringStatus StringPool::Lookup(uint32_t index, WideText* out, size_t limit) con
   return StringStatus::kOk;
 }
 
-StringStatus StringPool::Measure(uint32_t index, size_t limit, size_t* n) const {
+StringStatus UTF16StringPool::Measure(uint32_t index, size_t limit, size_t* n) const {
   const uint8_t* units = nullptr;
   size_t len = 0;
   const StringStatus status = Locate(index, &units, &len);
@@ -83,7 +85,7 @@ StringStatus StringPool::Measure(uint32_t index, size_t limit, size_t* n) const 
   return StringStatus::kOk;
 }
 
-StringPool::Survey StringPool::Surveyed() const {
+UTF16StringPool::Survey UTF16StringPool::Surveyed() const {
   Survey survey;
   for (uint32_t i = 0; i < count_; ++i) {
     const uint8_t* units = nullptr;
@@ -96,7 +98,7 @@ StringPool::Survey StringPool::Surveyed() const {
   return survey;
 }
 
-void StringPool::Clear() {
+void UTF16StringPool::Clear() {
   doc_ = nullptr;
   docSize_ = 0;
   count_ = 0;
@@ -104,3 +106,5 @@ void StringPool::Clear() {
   std::vector<uint32_t>().swap(offsets_);
   header_ = StringPoolHeader();
 }
+
+}  // namespace apkinfo
